@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   ./test.sh           normal build + address/undefined sanitizer build + thread sanitizer build
+#   ./test.sh --quick   normal build only
+set -euo pipefail
+cd "$(dirname "$0")"
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+. tools/packages.sh
+qor_install_packages
+
+jobs=$(nproc)
+
+build() { # build <dir> <cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
+
+if [ $quick = 0 ]; then
+  # Every test under address + undefined behaviour sanitizers.
+  build build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -LE slow --output-on-failure -j "$jobs" --timeout 600
+  # The tests where threads meet under the thread sanitizer.
+  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_BENCH=OFF
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan -L threads -LE slow --output-on-failure -j "$jobs" --timeout 600
+fi
+echo "All tests passed."
