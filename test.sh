@@ -23,8 +23,10 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
 
 if [ $quick = 0 ]; then
-  # Every test under address + undefined behaviour sanitizers.
-  build build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_BENCH=OFF
+  # Every test, and the fuzz targets, under address + undefined behaviour sanitizers.
+  # Built with clang so that the libFuzzer targets join it; they run a bounded number of iterations.
+  CC=clang CXX=clang++ build build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address \
+    -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_FUZZ=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -LE slow --output-on-failure -j "$jobs" --timeout 600
   # The tests where threads meet under the thread sanitizer.
