@@ -1,0 +1,37 @@
+// Re-entrant lock: the owning thread may enter it again; each enter needs its leave.
+#pragma once
+
+#include <pthread.h>
+
+namespace qor::sys {
+
+class CriticalSection {
+public:
+    // The spin count is accepted for callers that pass one and otherwise ignored.
+    explicit CriticalSection(int spinCount = 4000);
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void enter();
+    // Enters without waiting; false when another thread holds the lock.
+    bool tryEnter();
+    void leave();
+
+private:
+    pthread_mutex_t mutex_;
+};
+
+// Enters the section for the lifetime of the object.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& section) : section_(section) { section_.enter(); }
+    ~ScopedLock() { section_.leave(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& section_;
+};
+
+} // namespace qor::sys

@@ -1,0 +1,91 @@
+#include "Platform/Thread.h"
+
+#include "Platform/SystemError.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+namespace qor::sys {
+
+namespace {
+
+// Lives on the starting thread's stack until the new thread has reported its id.
+struct StartBlock {
+    ThreadEntry entry;
+    void* arg;
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+    uint32_t id = 0;
+    bool reported = false;
+};
+
+void* threadMain(void* param) {
+    StartBlock* block = static_cast<StartBlock*>(param);
+    const ThreadEntry entry = block->entry;
+    void* const arg = block->arg;
+    pthread_mutex_lock(&block->mutex);
+    block->id = currentThreadId();
+    block->reported = true;
+    pthread_cond_signal(&block->cond);
+    pthread_mutex_unlock(&block->mutex);
+    // The block may be gone from here on.
+    entry(arg);
+    return nullptr;
+}
+
+} // namespace
+
+int startThread(ThreadEntry entry, void* arg, ThreadHandle& out) {
+    if (entry == nullptr) {
+        setLastError(EINVAL);
+        return EINVAL;
+    }
+    StartBlock block;
+    block.entry = entry;
+    block.arg = arg;
+    pthread_t thread;
+    const int rc = pthread_create(&thread, nullptr, threadMain, &block);
+    if (rc != 0) {
+        pthread_cond_destroy(&block.cond);
+        pthread_mutex_destroy(&block.mutex);
+        setLastError(rc);
+        return rc;
+    }
+    pthread_mutex_lock(&block.mutex);
+    while (!block.reported)
+        pthread_cond_wait(&block.cond, &block.mutex);
+    pthread_mutex_unlock(&block.mutex);
+    pthread_cond_destroy(&block.cond);
+    pthread_mutex_destroy(&block.mutex);
+    out.thread = thread;
+    out.id = block.id;
+    out.started = true;
+    return 0;
+}
+
+void joinThread(ThreadHandle& handle) {
+    if (!handle.started) return;
+    pthread_join(handle.thread, nullptr);
+    handle.started = false;
+}
+
+bool setThreadTimeCritical(ThreadHandle& handle) {
+    if (!handle.started) {
+        setLastError(EINVAL);
+        return false;
+    }
+    sched_param param{};
+    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    const int rc = pthread_setschedparam(handle.thread, SCHED_FIFO, &param);
+    if (rc != 0) {
+        setLastError(rc);
+        return false;
+    }
+    return true;
+}
+
+uint32_t currentThreadId() {
+    return static_cast<uint32_t>(gettid());
+}
+
+} // namespace qor::sys
