@@ -1,0 +1,89 @@
+// The pool allocator behind the framework's own memory: strings, arrays, tree nodes and every
+// object derived from CCheckedObject.
+//
+// Requests of up to 4080 bytes are served from 255 size classes of 16-byte steps (class c serves
+// blocks of 16 * (c + 1) bytes). Each class keeps a lock-free free list that is refilled in chunks
+// taken from the run-time heap; the chunks of a class grow 1, 2, 4, ... blocks up to 128 (64 for
+// blocks of 2032 bytes and above). Larger requests go straight to malloc with a small header.
+//
+// Every pointer handed out is 16-byte aligned, and the byte just before it tells what it is:
+// 0 to 254 is the size class of a pooled block, 255 marks a large block whose requested size is
+// stored in the 8 bytes before that marker.
+//
+// The process-wide pool is used through the static allocate/release/reallocate. It is constructed
+// before any other static object of ours and destroyed after them, so static strings and containers
+// may release into it at exit. Separate instances can be made (tests do) and are used through the
+// ...Block member functions; a pooled block must go back to the instance it came from.
+//
+// When QOR_POOL_PASSTHROUGH is defined (sanitizer builds) the static API forwards to
+// malloc/free/realloc so that the sanitizer sees every block; separate instances still pool.
+//
+// Out of memory is not returned to the caller: a message goes to stderr and the process aborts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qor {
+
+class CSmallBlockAllocator {
+public:
+    static constexpr int kClassCount = 255;
+    static constexpr uint64_t kMaxPooledSize = 4080;
+    static constexpr uint8_t kLargeMarker = 255;
+
+    // Makes a working pool: the class locks and lists, then the size table.
+    CSmallBlockAllocator();
+    // Frees every chunk; blocks still in use become invalid. Large blocks are not tracked.
+    ~CSmallBlockAllocator();
+    CSmallBlockAllocator(const CSmallBlockAllocator&) = delete;
+    CSmallBlockAllocator& operator=(const CSmallBlockAllocator&) = delete;
+
+    // The process-wide pool. Never returns null; allocate(0) gives a 16-byte block.
+    static void* allocate(uint64_t size);
+    // Null is ignored.
+    static void release(void* block);
+    // Always moves: a new block of the new size holding the old contents up to the smaller size;
+    // the old block is released. A null block just allocates.
+    static void* reallocate(void* block, uint64_t size);
+
+    // The same operations on this instance.
+    void* allocateBlock(uint64_t size);
+    void releaseBlock(void* block);
+    void* reallocateBlock(void* block, uint64_t size);
+
+    // Size class of a request (0 to 254), or -1 when the request is a large block.
+    static int sizeClassOf(uint64_t size) {
+        if (size > kMaxPooledSize) return -1;
+        return size == 0 ? 0 : int((size + 15) / 16) - 1;
+    }
+    // The marker byte before a handed-out block: its class, or kLargeMarker.
+    static int markerOf(const void* block) { return static_cast<const uint8_t*>(block)[-1]; }
+    // Usable size of a handed-out block: the class's block size, or the requested size of a large block.
+    static uint64_t usableSize(const void* block);
+
+    // Reports the failed request on stderr and aborts the process.
+    [[noreturn]] static void outOfMemory(uint64_t size);
+
+    // Diagnostics (tests): the state of one class.
+    int32_t refillCount(int sizeClass) const;
+    int32_t refillMaximum(int sizeClass) const;
+    int32_t stride(int sizeClass) const;
+    // The most recently carved chunk of the class (its run-time heap address), or null.
+    const void* newestChunk(int sizeClass) const;
+    int chunkCount(int sizeClass) const;
+
+private:
+    struct SizeClass;
+
+    void initLocks();
+    void initSizeTable();
+    void shutdown();
+    void* refill(SizeClass& sizeClass);
+    static void* allocateLarge(uint64_t size);
+    static void releaseLarge(void* block);
+
+    SizeClass* m_classes = nullptr;
+};
+
+} // namespace qor
