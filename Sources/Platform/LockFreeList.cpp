@@ -4,12 +4,23 @@ namespace qor::sys {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+#define QOR_LIST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QOR_LIST_TSAN 1
+#endif
+#endif
+
 // The successor of an entry that was the head when it was read. Another thread may have popped the
 // entry meanwhile and be writing to it, so the value may be stale; the tagged swap that follows then
 // fails and the value is discarded. The entry's memory stays mapped (see the header), which makes
 // this unsynchronised read benign; the thread sanitizer is told so.
-#if defined(__SANITIZE_THREAD__)
+// (noipa under GCC: a merely non-inlined function may still have its load moved into the caller.)
+#if defined(QOR_LIST_TSAN) && defined(__clang__)
 __attribute__((no_sanitize("thread"), noinline))
+#elif defined(QOR_LIST_TSAN)
+__attribute__((no_sanitize("thread"), noipa))
 #else
 inline
 #endif

@@ -24,6 +24,7 @@ struct Message {
     uint32_t msg;
     uint64_t wparam;
     int64_t lparam;
+    uint64_t seq; // order of posting within the queue
 };
 
 struct Timer {
@@ -45,6 +46,7 @@ struct ThreadQueue {
     uint32_t threadId = 0;
     int wakeFd = -1; // eventfd, readable while something was posted since the last pump
     std::deque<Message> messages;
+    uint64_t nextSeq = 0;
     std::vector<Timer> timers;
     std::vector<Descriptor> descriptors;
 
@@ -271,7 +273,7 @@ bool postMessage(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lpa
         return false;
     }
     ThreadQueue& queue = *it->second.owner;
-    queue.messages.push_back(Message{window, msg, wparam, lparam});
+    queue.messages.push_back(Message{window, msg, wparam, lparam, queue.nextSeq++});
     queue.wake();
     return true;
 }
@@ -335,24 +337,25 @@ int pumpMessages() {
     const std::vector<Descriptor> descriptors = queue->descriptors;
     for (const Descriptor& d : descriptors) {
         const bool stillRegistered =
-            std::any_of(queue->descriptors.begin(), queue->descriptors.end(),
-                        [&](const Descriptor& r) { return r.fd == d.fd && r.callback == d.callback; });
+            std::any_of(queue->descriptors.begin(), queue->descriptors.end(), [&](const Descriptor& r) {
+                return r.fd == d.fd && r.callback == d.callback && r.context == d.context;
+            });
         if (stillRegistered) delivered += std::max(0, d.callback(d.context));
     }
 
     // Posted messages: those queued now; later ones wait for the next pump, so a procedure that
     // posts to itself cannot keep this call going forever.
-    size_t pending;
+    uint64_t end;
     {
         std::lock_guard<std::mutex> lock(reg.mutex);
-        pending = queue->messages.size();
+        end = queue->nextSeq;
     }
-    for (; pending > 0; --pending) {
+    for (;;) {
         Message m;
         WindowProc proc;
         {
             std::lock_guard<std::mutex> lock(reg.mutex);
-            if (queue->messages.empty()) break;
+            if (queue->messages.empty() || queue->messages.front().seq >= end) break;
             m = queue->messages.front();
             queue->messages.pop_front();
             auto it = reg.windows.find(m.window);
