@@ -376,7 +376,9 @@ int pumpMessages() {
             if (t.due <= now) due.emplace_back(t.window, t.id);
         }
     }
-    for (const auto& [window, id] : due) {
+    for (const auto& entry : due) {
+        const WindowHandle window = entry.first;
+        const uint32_t id = entry.second;
         WindowProc proc;
         {
             std::lock_guard<std::mutex> lock(reg.mutex);
