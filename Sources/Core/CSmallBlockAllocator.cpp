@@ -19,11 +19,6 @@ namespace {
 constexpr uint64_t kHeaderBytes = 25;
 constexpr int32_t kSpinCount = 4000;
 
-// First 16-byte aligned address at least 10 bytes past base (10 to 25 bytes past it).
-inline uint8_t* firstBlockOf(uint8_t* base) {
-    return base + kHeaderBytes - ((reinterpret_cast<uintptr_t>(base) + 9) % 16);
-}
-
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -135,7 +130,7 @@ void* CSmallBlockAllocator::refill(SizeClass& sc) {
     std::memcpy(chunk, &sc.chunks, sizeof(uint8_t*));
     sc.chunks = chunk;
 
-    uint8_t* first = firstBlockOf(chunk);
+    uint8_t* first = static_cast<uint8_t*>(firstBlockOf(chunk));
     first[-1] = sc.classIndex;
     for (int32_t k = 1; k < blocks; ++k) {
         uint8_t* block = first + uint64_t(k) * uint64_t(sc.stride);
@@ -150,11 +145,16 @@ void* CSmallBlockAllocator::refill(SizeClass& sc) {
 void* CSmallBlockAllocator::allocateLarge(uint64_t size) {
     // A request too large to carry its header cannot be served.
     if (size > UINT64_MAX - kHeaderBytes || size + kHeaderBytes > SIZE_MAX) outOfMemory(size);
-    uint8_t* base = static_cast<uint8_t*>(std::malloc(size_t(size + kHeaderBytes)));
+    void* base = std::malloc(size_t(size + kHeaderBytes));
     if (!base) outOfMemory(size + kHeaderBytes);
+    return formatLargeBlock(base, size);
+}
+
+void* CSmallBlockAllocator::formatLargeBlock(void* base, uint64_t size) {
+    uint8_t* bytes = static_cast<uint8_t*>(base);
     for (int i = 0; i < 16; ++i)
-        base[i] = uint8_t(i);
-    uint8_t* block = firstBlockOf(base);
+        bytes[i] = uint8_t(i);
+    uint8_t* block = static_cast<uint8_t*>(firstBlockOf(base));
     // block - 10 keeps its fill byte: its own distance from base. The size is stored little-endian.
     for (int i = 0; i < 8; ++i)
         block[-9 + i] = uint8_t(size >> (8 * i));
@@ -163,8 +163,7 @@ void* CSmallBlockAllocator::allocateLarge(uint64_t size) {
 }
 
 void CSmallBlockAllocator::releaseLarge(void* block) {
-    uint8_t* distanceByte = static_cast<uint8_t*>(block) - 10;
-    std::free(distanceByte - *distanceByte);
+    std::free(largeBlockBase(block));
 }
 
 uint64_t CSmallBlockAllocator::usableSize(const void* block) {

@@ -62,6 +62,19 @@ public:
     // Usable size of a handed-out block: the class's block size, or the requested size of a large block.
     static uint64_t usableSize(const void* block);
 
+    // The first 16-byte aligned address 10 to 25 bytes past base: the first block of a chunk, or the
+    // pointer handed out for a large block.
+    static void* firstBlockOf(void* base) {
+        return static_cast<uint8_t*>(base) + 25 - ((reinterpret_cast<uintptr_t>(base) + 9) % 16);
+    }
+    // Writes the large-block header into a run-time heap block of size + 25 bytes at base and
+    // returns the pointer to hand out; largeBlockBase finds base again from that pointer.
+    static void* formatLargeBlock(void* base, uint64_t size);
+    static void* largeBlockBase(const void* block) {
+        const uint8_t* distance = static_cast<const uint8_t*>(block) - 10;
+        return const_cast<uint8_t*>(distance - *distance);
+    }
+
     // Reports the failed request on stderr and aborts the process.
     [[noreturn]] static void outOfMemory(uint64_t size);
 
