@@ -1,0 +1,112 @@
+#include "Core/COutputStream.h"
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CString.h"
+#include "Core/CZipStream.h"
+
+namespace qor {
+
+namespace {
+
+const char kPath[] = "Core/COutputStream";
+
+// Collects UTF-8 bytes and hands them to the stream 128 at a time.
+class Utf8Stager {
+public:
+    explicit Utf8Stager(COutputStream& stream) : m_stream(stream) {}
+
+    CError* put(uint32_t c) {
+        if (c < 0x80) {
+            if (m_used == kSize)
+                if (CError* error = flush()) return error;
+            m_bytes[m_used++] = static_cast<uint8_t>(c);
+            return nullptr;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) return nullptr; // surrogate units are dropped
+        if (kSize - m_used < 4)
+            if (CError* error = flush()) return error;
+        if (c < 0x800) {
+            m_bytes[m_used++] = static_cast<uint8_t>(0xC0 | c >> 6);
+            m_bytes[m_used++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        } else {
+            m_bytes[m_used++] = static_cast<uint8_t>(0xE0 | c >> 12);
+            m_bytes[m_used++] = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+            m_bytes[m_used++] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        }
+        return nullptr;
+    }
+
+    CError* flush() {
+        if (m_used == 0) return nullptr;
+        const int32_t count = m_used;
+        m_used = 0;
+        return m_stream.write(m_bytes, count);
+    }
+
+private:
+    static constexpr int kSize = 128;
+    COutputStream& m_stream;
+    uint8_t m_bytes[kSize];
+    int m_used = 0;
+};
+
+} // namespace
+
+COutputStream::~COutputStream() = default;
+
+CError* COutputStream::passOn(CError* error, int line) {
+    return addError(error, kPath, line);
+}
+
+CError* COutputStream::writeText(const CString& value, bool terminate) {
+    Utf8Stager stager(*this);
+    // The characters run up to the first character 0; the terminator behind the last one guarantees one.
+    if (value.isWide()) {
+        for (const char16_t* p = value.data16(); *p; ++p)
+            if (CError* error = stager.put(*p)) return passOn(error, __LINE__);
+    } else {
+        for (const char* p = value.data8(); *p; ++p)
+            if (CError* error = stager.put(static_cast<unsigned char>(*p))) return passOn(error, __LINE__);
+    }
+    if (terminate)
+        if (CError* error = stager.put(0)) return passOn(error, __LINE__);
+    if (CError* error = stager.flush()) return passOn(error, __LINE__);
+    return nullptr;
+}
+
+CError* COutputStream::writeString(const CString& value) {
+    // The text is encoded aside first so that its byte count can go in front of it.
+    CMemoryWriteBuffer text(2048);
+    if (CError* error = text.writeText(value, false)) return passOn(error, __LINE__);
+    int64_t size = 0;
+    if (CError* error = text.getSize(size)) return passOn(error, __LINE__);
+    if (CError* error = writeInt(static_cast<int32_t>(size))) return passOn(error, __LINE__);
+    if (CError* error = text.writeTo(*this)) return passOn(error, __LINE__);
+    return nullptr;
+}
+
+CError* COutputStream::writeBuffer(const CByteBuffer& buffer) {
+    if (CError* error = writeInt(buffer.size())) return passOn(error, __LINE__);
+    if (buffer.size() > 0)
+        if (CError* error = write(buffer.data(), buffer.size())) return passOn(error, __LINE__);
+    return nullptr;
+}
+
+CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id) {
+    if (CError* error = writeInt(id)) return passOn(error, __LINE__);
+    CMemoryWriteBuffer sizeBytes(2048);
+    if (CError* error = sizeBytes.writeInt(data.size())) return passOn(error, __LINE__);
+    if (CError* error = sizeBytes.writeTo(*this)) return passOn(error, __LINE__);
+    if (CError* error = writeInt(sizeBytes.getChecksum())) return passOn(error, __LINE__);
+
+    COutputZipStream zip;
+    if (CError* error = zip.open(this, -1)) return passOn(error, __LINE__);
+    if (data.size() > 0)
+        if (CError* error = zip.write(data.data(), data.size())) return passOn(error, __LINE__);
+    if (CError* error = zip.close()) return passOn(error, __LINE__);
+    return nullptr;
+}
+
+} // namespace qor
