@@ -224,7 +224,7 @@ TEST(Allocator, ReleasedBlocksAreReusedLastFirst) {
     EXPECT_EQ(pool.allocateBlock(97), c);
     EXPECT_EQ(pool.allocateBlock(100), a);
     EXPECT_EQ(pool.allocateBlock(110), b);
-    pool.releaseBlock(nullptr); // ignored
+    pool.releaseBlock(nullptr);       // ignored
     EXPECT_EQ(pool.chunkCount(6), 2); // reuse carved nothing: chunks of 1 and 2 blocks
 }
 
@@ -351,9 +351,10 @@ TEST(AllocatorDeathTest, OutOfMemoryIsReportedAndAborts) {
     CSmallBlockAllocator pool;
     // Too large to carry the header: never wraps around into a small block.
     EXPECT_DEATH(pool.allocateBlock(UINT64_MAX - 10), "out of memory");
-    EXPECT_DEATH(CSmallBlockAllocator::allocate(UINT64_MAX), "out of memory");
 #ifndef QOR_SANITIZER_BUILD
-    // The run-time heap refuses (sanitizers report such a request themselves).
+    // (Sanitizers report refused requests to the run-time heap themselves.)
+    EXPECT_DEATH(CSmallBlockAllocator::allocate(UINT64_MAX), "out of memory");
+    // The run-time heap refuses.
     EXPECT_DEATH(pool.allocateBlock(uint64_t(1) << 62), "out of memory");
 #endif
 }
