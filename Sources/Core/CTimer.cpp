@@ -1,0 +1,179 @@
+#include "Core/CTimer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "Platform/FloatingPoint.h"
+#include "Platform/SystemError.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kSourcePath = "Core/CTimer";
+const char* const kMakerName = "Brimsel";
+const char* const kProductName = "Tessarin GEQ";
+const double kPeriodTolerance = 0x1p-52;
+
+void tearDownLibraryTimerClass() {
+    CTimerClass::library().~CTimerClass();
+}
+
+} // namespace
+
+CString windowClassPrefix() {
+    CString prefix(kMakerName);
+    prefix.appendText(" ");
+    prefix.appendText(kProductName);
+    prefix.appendText(" vst ");
+    return prefix;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Period rules
+
+bool timerPeriodsEqual(double a, double b) {
+    return std::fabs(a - b) <= kPeriodTolerance;
+}
+
+double timerPeriodFromFps(double fps) {
+    if (!(fps > 0.0001)) fps = 30; // also catches NaN
+    // The usual user-interface rates have fixed periods of their own (60 gives 10 ms, not 16.7 ms).
+    if (timerPeriodsEqual(fps, 60)) return 0.010;
+    if (timerPeriodsEqual(fps, 40)) return 0.015;
+    if (timerPeriodsEqual(fps, 30)) return 0.020;
+    return std::fabs(1 / fps);
+}
+
+double timerPeriodFromInterval(double interval) {
+    if (!(interval > 0.0001)) return 1.0 / 30; // also catches NaN
+    return interval;
+}
+
+uint32_t timerElapseMs(double period) {
+    const double ms = std::floor(period * 1000 + 0.5);
+    if (!(ms >= 0)) return 0;
+    if (ms >= 2147483647.0) return 2147483647u;
+    return static_cast<uint32_t>(ms);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Timer window class
+
+CTimerClass::~CTimerClass() {
+    if (isRegistered) {
+        sys::unregisterWindowClass(className.toUtf16());
+        isRegistered = false;
+    }
+}
+
+CError* CTimerClass::init(const CString& prefix) {
+    windowProc = &timerWindowProc;
+    className.assign(prefix);
+    if (!className.isWide()) className.widen();
+    className.appendText("Timer");
+
+    const int code = sys::registerWindowClass(className.toUtf16(), windowProc);
+    if (code == 0) {
+        isRegistered = true;
+        if (this == &library()) {
+            // Registered after the platform's window-class table exists, so the teardown runs first.
+            static const bool teardownRegistered = std::atexit(&tearDownLibraryTimerClass) == 0;
+            (void)teardownRegistered;
+        }
+        return nullptr;
+    }
+    if (code == sys::kErrorClassExists) return nullptr; // registered by another copy of the library
+    return addError(
+        nullptr, kSourcePath, 66, CString::empty(),
+        "@qorstr_CTimerClass_init_ClassRegError Unable to register timer window class '%1': error %2.",
+        className, CString::fromInt(code));
+}
+
+CTimerClass& CTimerClass::library() {
+    // Never destroyed by the run-time: the teardown registered by init unregisters the class and
+    // frees the name.
+    alignas(CTimerClass) static unsigned char storage[sizeof(CTimerClass)];
+    static CTimerClass* holder = new (storage) CTimerClass();
+    return *holder;
+}
+
+intptr_t timerWindowProc(sys::WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam) {
+    sys::FpGuard floatingPointMode;
+    CTimerCore* timer = static_cast<CTimerCore*>(sys::windowUserData(window));
+    if (!timer || msg != sys::kTimerMessage) return sys::defaultWindowProc(window, msg, wparam, lparam);
+    // Every timer message of the window is a tick; the timer id is not compared.
+    if (timer->handler) {
+        if (CError* error = timer->handler->timerTick()) {
+            error = addError(error, kSourcePath, 109, timer->handler->timerContext());
+            logError(error);
+            delete error;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Timer
+
+CTimerTickHandler::~CTimerTickHandler() = default;
+
+CString CTimerTickHandler::timerContext() const {
+    return CString::empty();
+}
+
+CTimerCore::~CTimerCore() {
+    destroy();
+}
+
+CString CTimerCore::errorContext() const {
+    return handler ? handler->timerContext() : CString::empty();
+}
+
+CError* CTimerCore::createWindow() {
+    if (window) return nullptr;
+    window = sys::createWindow(CTimerClass::library().className.toUtf16());
+    if (!window)
+        return addError(nullptr, kSourcePath, 118, errorContext(),
+                        "@qorstr_CTimer_init_CreateWindow Timer window creation error %1.",
+                        CString::fromInt(sys::lastError()));
+    sys::setWindowUserData(window, this);
+    period = 0;
+    return nullptr;
+}
+
+CError* CTimerCore::initTimer() {
+    stop();
+    if (!(period > 0)) return nullptr;
+    const uint32_t id = sys::setTimer(window, 0, timerElapseMs(period));
+    timerId = static_cast<int32_t>(id);
+    if (id == 0)
+        return addError(nullptr, kSourcePath, 246, errorContext(),
+                        "@qorstr_CTimer_initTimer_createTimer Timer creation error %1.",
+                        CString::fromInt(sys::lastError()));
+    isRunning = true;
+    return nullptr;
+}
+
+CError* CTimerCore::setPeriod(double newPeriod) {
+    if (timerPeriodsEqual(newPeriod, period)) return nullptr;
+    period = newPeriod;
+    return initTimer();
+}
+
+void CTimerCore::stop() {
+    if (!isRunning) return;
+    sys::killTimer(window, static_cast<uint32_t>(timerId));
+    isRunning = false;
+}
+
+void CTimerCore::destroy() {
+    stop();
+    if (window) {
+        sys::destroyWindow(window);
+        window = 0;
+    }
+}
+
+} // namespace qor
