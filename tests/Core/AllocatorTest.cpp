@@ -312,6 +312,32 @@ TEST(Allocator, ProcessWidePool) {
 
 namespace {
 
+// A static object that uses the process-wide pool from its constructor to its destructor, as static
+// strings and tables do: the pool is set up before it and torn down only after it (a pool destroyed
+// first would crash this program at exit).
+struct StaticUser {
+    void* block;
+    StaticUser() : block(CSmallBlockAllocator::allocate(200)) { std::memset(block, 5, 200); }
+    ~StaticUser() {
+        CSmallBlockAllocator::release(block);
+        CSmallBlockAllocator::release(
+            CSmallBlockAllocator::reallocate(CSmallBlockAllocator::allocate(30), 90));
+    }
+} g_staticUser;
+
+} // namespace
+
+TEST(Allocator, StaticObjectsUseThePoolUntilExit) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(g_staticUser.block);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(bytes[i], 5);
+#ifndef QOR_POOL_PASSTHROUGH
+    EXPECT_EQ(CSmallBlockAllocator::markerOf(bytes), 12);
+#endif
+}
+
+namespace {
+
 struct Pooled : qor::CCheckedObject {
     char bytes[40];
     int value = 7;
