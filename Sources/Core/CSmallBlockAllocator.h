@@ -57,6 +57,8 @@ public:
         if (size > kMaxPooledSize) return -1;
         return size == 0 ? 0 : int((size + 15) / 16) - 1;
     }
+    // Block inspection. Valid for blocks of a pool instance, and for blocks of the static API only
+    // when QOR_POOL_PASSTHROUGH is not defined (the run-time heap's blocks carry no marker).
     // The marker byte before a handed-out block: its class, or kLargeMarker.
     static int markerOf(const void* block) { return static_cast<const uint8_t*>(block)[-1]; }
     // Usable size of a handed-out block: the class's block size, or the requested size of a large block.
