@@ -1,0 +1,314 @@
+#include "Core/CApplicationData.h"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Core/CError.h"
+#include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Platform/AppDataFolders.h"
+
+namespace qor {
+
+namespace {
+
+const char kPath[] = "Core/CApplicationData";
+
+CString joined(const CString& a, const CString& b, const CString& c = CString::empty()) {
+    CString out(a);
+    out.append(b);
+    out.append(c);
+    return out;
+}
+
+CString fromSystem(const std::string& path) {
+    CString out;
+    out.assignUtf8(path.c_str());
+    return out;
+}
+
+bool openFile(CFileReader& file, const CString& path) {
+    if (CError* error = file.open(path, 0)) {
+        delete error;
+        return false;
+    }
+    return true;
+}
+
+void unlinkQuietly(const CString& path) {
+    std::string system;
+    if (streams::systemPath(path, system)) ::unlink(system.c_str());
+}
+
+// Flushes a written file to the disk. The data of a file belongs to the file, not to the descriptor it
+// was written through, so a fresh descriptor serves.
+bool syncFile(const CString& path) {
+    std::string system;
+    if (!streams::systemPath(path, system)) return false;
+    int handle;
+    do {
+        handle = ::open(system.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (handle < 0 && errno == EINTR);
+    if (handle < 0) return false;
+    const bool synced = ::fsync(handle) == 0;
+    ::close(handle);
+    return synced;
+}
+
+// Makes a rename in the folder durable; best effort (some file systems refuse to sync a folder).
+void syncFolder(const CString& folder) {
+    std::string system;
+    if (!streams::systemPath(folder, system)) return;
+    const int handle = ::open(system.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    ::fsync(handle);
+    ::close(handle);
+}
+
+} // namespace
+
+CApplicationData::CApplicationData(const CString& subFolder, const CString& productSubFolder,
+                                   const CString& resourcePrefix)
+    : m_subFolder(subFolder), m_productSubFolder(productSubFolder), m_resourcePrefix(resourcePrefix) {}
+
+CApplicationData::~CApplicationData() {
+    // No bridge may reach the store while its maps and lock are being destroyed.
+    closeSubject();
+}
+
+CError* CApplicationData::checkItemName(const CString& name) {
+    const int length = name.length();
+    bool refused = length == 0 || (length == 1 && name.charAt(0) == '.') ||
+                   (length == 2 && name.charAt(0) == '.' && name.charAt(1) == '.');
+    for (int i = 0; i < length && !refused; ++i) {
+        const uint32_t c = name.charAt(i);
+        refused = c == '/' || c == '\\' || c == 0;
+    }
+    if (!refused) return nullptr;
+    return addError(nullptr, kPath, __LINE__, CString::empty(),
+                    "@qorstr_CApplicationData_checkItemName_InvalidName Invalid application-data item name "
+                    "'%1': it must not be empty, \".\" or \"..\" and must not hold \"/\" or \"\\\".",
+                    name);
+}
+
+CString CApplicationData::fileNameOf(const CString& name) const {
+    return joined(m_resourcePrefix, name);
+}
+
+int64_t CApplicationData::getEventId(intptr_t key) {
+    if (!key) return 0;
+    return eventIdOf(*reinterpret_cast<const CString*>(key));
+}
+
+int32_t CApplicationData::eventIdOf(const CString& name) {
+    sys::ScopedLock lock(m_storeLock);
+    return idOfLocked(name);
+}
+
+int32_t CApplicationData::idOfLocked(const CString& name) {
+    auto* node = m_idsByName.findOrInsert(name);
+    if (node->value == 0) node->value = ++m_lastEventId;
+    return node->value;
+}
+
+bool CApplicationData::getFolder() {
+    const std::string user = sys::userAppDataFolder();
+    if (user.empty()) return false;
+    m_userFolder = joined(fromSystem(user), CString("/"), m_subFolder);
+    const std::string common = sys::commonAppDataFolder();
+    if (!common.empty()) m_commonFolder = joined(fromSystem(common), CString("/"), m_subFolder);
+    return true;
+}
+
+bool CApplicationData::settleFolders(bool forSave) {
+    if (!m_foldersResolved) {
+        m_foldersResolved = true;
+        if (forSave) {
+            m_folderCreateTried = true;
+            m_folderReady = getFolder() && CSystem::createDirectoryPath(m_userFolder);
+        } else if (!getFolder()) {
+            m_folderCreateTried = true;
+            m_folderReady = false;
+        }
+    } else if (forSave && !m_folderCreateTried) {
+        m_folderCreateTried = true;
+        m_folderReady = CSystem::createDirectoryPath(m_userFolder);
+    }
+    return !(m_folderCreateTried && !m_folderReady);
+}
+
+bool CApplicationData::readItem(const CString& fileName, CByteBuffer& out, uint32_t type) {
+    CFileReader file;
+    CResourceReader resource;
+    CInputStream* stream = nullptr;
+    if (openFile(file, joined(m_userFolder, fileName))) {
+        stream = &file;
+    } else if (!m_commonFolder.isEmpty() && openFile(file, joined(m_commonFolder, fileName))) {
+        stream = &file;
+    } else if (!moduleFolder().isEmpty() &&
+               openFile(file, joined(moduleFolder(), m_productSubFolder, fileName))) {
+        stream = &file;
+    } else if (embeddedResourceMap.contains(fileName)) {
+        // Defaults come from the library only; the resource reader's file fallback is not used.
+        if (CError* error = resource.open(fileName))
+            delete error;
+        else if (resource.isEmbedded())
+            stream = &resource;
+    }
+    if (!stream) return false;
+    // The block's sizes are checked by the reader before it allocates.
+    if (CError* error = stream->readCompressedData(out, type)) {
+        delete error;
+        return false;
+    }
+    return true;
+}
+
+bool CApplicationData::writeItem(const CString& fileName, const CByteBuffer& bytes, uint32_t type) {
+    const CString target = joined(m_userFolder, fileName);
+    CString temporary = joined(m_userFolder, CString("."), fileName);
+    temporary.appendText(".tmp.");
+    temporary.append(CString::fromInt(static_cast<int>(::getpid())));
+
+    CFileWriter writer;
+    if (CError* error = writer.open(temporary, 0, false)) {
+        delete error;
+        unlinkQuietly(temporary);
+        return false;
+    }
+    if (CError* error = writer.writeCompressedData(bytes, type)) {
+        delete error;
+        if (CError* closeError = writer.close()) delete closeError;
+        unlinkQuietly(temporary);
+        return false;
+    }
+    if (CError* error = writer.close()) {
+        // The new file may be incomplete: it does not replace the old one. The cache holds the new bytes
+        // and the observers are told, as for a save whose file could be closed.
+        logError(error);
+        delete error;
+        unlinkQuietly(temporary);
+        return true;
+    }
+    std::string from, to;
+    if (!syncFile(temporary) || !streams::systemPath(temporary, from) || !streams::systemPath(target, to) ||
+        ::rename(from.c_str(), to.c_str()) != 0) {
+        unlinkQuietly(temporary);
+        return false;
+    }
+    syncFolder(m_userFolder);
+    return true;
+}
+
+void CApplicationData::load(const CString& name, CByteBuffer& out, uint32_t type, bool reload) {
+    if (CError* refused = checkItemName(name)) {
+        refused = addError(refused, kPath, __LINE__, m_resourcePrefix);
+        logError(refused);
+        delete refused;
+        out.clear();
+        return;
+    }
+    sys::ScopedLock lock(m_storeLock);
+    if (!settleFolders(false)) {
+        out.clear();
+        return;
+    }
+    const int32_t id = idOfLocked(name);
+    auto cached = m_items.find(id);
+    if (cached && !reload) {
+        if (cached->value.type == type)
+            out = cached->value.data;
+        else
+            out.clear();
+        return;
+    }
+    CByteBuffer read;
+    if (!readItem(fileNameOf(name), read, type)) {
+        // A damaged source ends the search: the sources behind it are not consulted.
+        if (reload && cached)
+            out = cached->value.data;
+        else
+            out.clear();
+        return;
+    }
+    CItem& item = cached ? cached->value : m_items[id];
+    item.type = type;
+    item.data = read;
+    out = static_cast<CByteBuffer&&>(read);
+}
+
+void CApplicationData::save(const CString& name, const CByteBuffer& bytes, void* source, uint32_t type) {
+    if (CError* refused = checkItemName(name)) {
+        refused = addError(refused, kPath, __LINE__, m_resourcePrefix);
+        logError(refused);
+        delete refused;
+        return;
+    }
+    CBridgeEvent event;
+    event.source = source;
+    {
+        sys::ScopedLock lock(m_storeLock);
+        if (!settleFolders(true)) return;
+        const int32_t id = idOfLocked(name);
+        CItem& item = m_items[id];
+        item.type = type;
+        item.data = bytes;
+        if (!writeItem(fileNameOf(name), bytes, type)) return;
+        event.id = id;
+    }
+    notifyBridges(&event);
+}
+
+void CApplicationData::resetForTesting() {
+    sys::ScopedLock lock(m_storeLock);
+    m_userFolder = CString::empty();
+    m_commonFolder = CString::empty();
+    m_foldersResolved = false;
+    m_folderCreateTried = false;
+    m_folderReady = false;
+    m_items.clear();
+}
+
+CString CApplicationData::userFolder() const {
+    sys::ScopedLock lock(m_storeLock);
+    return m_userFolder;
+}
+
+CString CApplicationData::commonFolder() const {
+    sys::ScopedLock lock(m_storeLock);
+    return m_commonFolder;
+}
+
+bool CApplicationData::isOutOfUse() const {
+    sys::ScopedLock lock(m_storeLock);
+    return m_folderCreateTried && !m_folderReady;
+}
+
+// The two stores are built after the live-subject registry and destroyed before it; the local store is
+// destroyed first.
+CGlobalData::CGlobalData()
+    : CApplicationData(CString("Brimsel/Audio Plug-Ins/"), CString::empty(), CString("AppDataGlobal_")) {}
+
+CLocalData::CLocalData()
+    : CApplicationData(CString("Brimsel/Audio Plug-Ins/Tessarin GEQ/"), CString("Tessarin GEQ/"),
+                       CString("AppDataLocal_")) {}
+
+namespace {
+__attribute__((init_priority(151))) CGlobalData g_globalData;
+__attribute__((init_priority(152))) CLocalData g_localData;
+} // namespace
+
+CGlobalData& CGlobalData::instance() {
+    return g_globalData;
+}
+
+CLocalData& CLocalData::instance() {
+    return g_localData;
+}
+
+} // namespace qor
