@@ -46,6 +46,7 @@ public:
     // with a ".." step and names left when the folder is unknown are refused. The process's current
     // folder is never consulted.
     CError* open(const CString& name);
+    // True while an inner stream is held (after a failed disk open, the closed file reader).
     bool isOpen() const { return m_inner != nullptr; }
     // True while an embedded resource is served.
     bool isEmbedded() const { return m_embedded; }
