@@ -74,7 +74,10 @@ void syncFolder(const CString& folder) {
 
 CApplicationData::CApplicationData(const CString& subFolder, const CString& productSubFolder,
                                    const CString& resourcePrefix)
-    : m_subFolder(subFolder), m_productSubFolder(productSubFolder), m_resourcePrefix(resourcePrefix) {}
+    : CBridgeBase(CDeferOpen()), m_subFolder(subFolder), m_productSubFolder(productSubFolder),
+      m_resourcePrefix(resourcePrefix) {
+    openSubject();
+}
 
 CApplicationData::~CApplicationData() {
     // No bridge may reach the store while its maps and lock are being destroyed.

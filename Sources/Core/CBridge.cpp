@@ -34,6 +34,15 @@ bool CBridgeBase::isLive(const CBridgeBase* subject) {
 }
 
 CBridgeBase::CBridgeBase() {
+    openSubject();
+}
+
+CBridgeBase::CBridgeBase(CDeferOpen) {}
+
+void CBridgeBase::openSubject() {
+    // Only the constructing thread calls this.
+    if (m_opened || m_closed) return;
+    m_opened = true;
     const int stripe = stripeOf(this);
     sys::ScopedLock stripeLock(g_liveBases.locks[stripe]);
     g_liveBases.sets[stripe].findOrInsert(this);

@@ -10,7 +10,10 @@
 // own lock (CApplicationData). A subject's getEventId runs with the bridge's lock and the stripe lock
 // held. notifyBridges calls onBridgeEvent with the subject's lock held, on the notifying thread.
 //
-// Destruction rules:
+// Construction and destruction rules:
+// - A subject with state of its own (an own getEventId, maps, locks) is built with CDeferOpen and calls
+//   openSubject() last in its constructor, so that a bridge holding a stale pointer to a dead subject
+//   whose address was reused never reaches the new one before it is complete.
 // - A subject with state of its own (maps, locks used by getEventId) calls closeSubject() first in its
 //   destructor, so that no bridge reaches it while that state is being torn down. ~CBridgeBase does it
 //   for subjects that have none.
@@ -46,6 +49,10 @@ public:
 
     // Enters the subject into the live registry.
     CBridgeBase();
+    // Builds the subject without entering the registry; the subclass calls openSubject() at the end of
+    // its constructor.
+    struct CDeferOpen {};
+    explicit CBridgeBase(CDeferOpen);
     // Leaves the registry and detaches every bridge (when closeSubject has not done so already).
     virtual ~CBridgeBase();
     CBridgeBase(const CBridgeBase&) = delete;
@@ -75,6 +82,8 @@ public:
     static int stripeOf(const void* subject);
 
 protected:
+    // Enters the live registry (once; later calls do nothing). From here on bridges may attach.
+    void openSubject();
     // Leaves the live registry and detaches every bridge (their base becomes null). From its return on no
     // bridge operation touches this subject. Runs once; later calls do nothing. Call it first in the
     // destructor of a subclass that has state of its own.
@@ -85,6 +94,7 @@ private:
 
     mutable sys::CriticalSection m_lock;
     CMap<int64_t, CSet<CBridge*>> m_bridgesById; // no id maps to an empty set
+    bool m_opened = false;
     bool m_closed = false;
 };
 
