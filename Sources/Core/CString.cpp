@@ -265,48 +265,65 @@ void CString::assignUtf8(const char* utf8) {
     if (m_wide) narrow();
     if (utf8 == nullptr) return;
 
+    // The loop keeps the storage in locals (stores through a byte pointer could otherwise alias the
+    // fields) and refreshes them after each resize or widen.
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8);
     int count = 0;
+    int reserved = m_length;
+    bool wide = false;
+    unsigned char* bytes = static_cast<unsigned char*>(m_data);
+    char16_t* units = nullptr;
     for (;;) {
         const uint32_t b = *p;
         if (b == 0) break;
         uint32_t cp;
-        int more;
         if (b < 0x80) {
             cp = b;
-            more = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            more = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            more = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            more = 3;
-        } else {
-            ++p; // stray continuation byte or 0xF8..0xFF
-            continue;
-        }
-        ++p;
-        bool cut = false;
-        for (int k = 0; k < more; ++k) {
-            const uint32_t c = *p;
-            if (c == 0) {
-                cut = true;
-                break;
-            }
-            cp = (cp << 6) | (c & 0x3F);
             ++p;
+        } else {
+            int more;
+            if ((b & 0xE0) == 0xC0) {
+                cp = b & 0x1F;
+                more = 1;
+            } else if ((b & 0xF0) == 0xE0) {
+                cp = b & 0x0F;
+                more = 2;
+            } else if ((b & 0xF8) == 0xF0) {
+                cp = b & 0x07;
+                more = 3;
+            } else {
+                ++p; // stray continuation byte or 0xF8..0xFF
+                continue;
+            }
+            ++p;
+            bool cut = false;
+            for (int k = 0; k < more; ++k) {
+                const uint32_t c = *p;
+                if (c == 0) {
+                    cut = true;
+                    break;
+                }
+                cp = (cp << 6) | (c & 0x3F);
+                ++p;
+            }
+            if (cut || cp == 0) break;
         }
-        if (cut || cp == 0) break;
 
-        if (count == m_length) resize(m_length + 32, true);
-        if (!m_wide && cp >= 256) widen();
-        if (m_wide)
-            static_cast<char16_t*>(m_data)[count] = static_cast<char16_t>(cp & 0xFFFF);
+        if (count == reserved) {
+            resize(reserved + 32, true);
+            reserved = m_length;
+            bytes = static_cast<unsigned char*>(m_data);
+            units = static_cast<char16_t*>(m_data);
+        }
+        if (!wide && cp >= 256) {
+            widen();
+            wide = true;
+            units = static_cast<char16_t*>(m_data);
+        }
+        if (wide)
+            units[count] = static_cast<char16_t>(cp & 0xFFFF);
         else
-            static_cast<unsigned char*>(m_data)[count] = static_cast<unsigned char>(cp);
+            bytes[count] = static_cast<unsigned char>(cp);
         ++count;
     }
     resize(count, true);

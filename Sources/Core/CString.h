@@ -100,6 +100,7 @@ public:
 
 private:
     bool pointsIntoStorage(const void* p) const;
+    void appendUnit(uint32_t c);
     void setBlock(int bytes, bool keepContents, int keepBytes);
 
     // Field order is part of the design: inline buffer, data, capacity, length, wide.

@@ -11,18 +11,6 @@ namespace qor {
 
 namespace {
 
-// Appends one character through resize with contents kept, so the text grows by the resize rule;
-// a character of 256 or above widens the text first.
-void appendChar(CString& text, uint32_t c) {
-    if (c >= 256 && !text.isWide()) text.widen();
-    const int n = text.length();
-    text.resize(n + 1, true);
-    if (text.isWide())
-        text.data16()[n] = static_cast<char16_t>(c);
-    else
-        text.data8()[n] = static_cast<char>(c);
-}
-
 bool matchFrom(const CString& text, const CString& pattern, int t, int p) {
     const int textLength = text.length();
     const int patternLength = pattern.length();
@@ -101,6 +89,32 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 
 } // namespace
 
+// Appends one character with the effect of resize(length + 1, keep contents), so the text grows by
+// the resize rule; the common case, where the block does not change, is handled here. A character
+// of 256 or above widens the text first.
+void CString::appendUnit(uint32_t c) {
+    if (c >= 256 && !m_wide) widen();
+    const int n = m_length;
+    const int64_t need = (static_cast<int64_t>(n) + 2) * (m_wide ? 2 : 1);
+    const bool fits = isInline() ? need <= kInlineBytes : (need <= m_capacity && m_capacity < 2 * need);
+    if (fits) {
+        m_length = n + 1;
+        if (m_wide) {
+            static_cast<char16_t*>(m_data)[n] = static_cast<char16_t>(c);
+            static_cast<char16_t*>(m_data)[n + 1] = 0;
+        } else {
+            static_cast<char*>(m_data)[n] = static_cast<char>(c);
+            static_cast<char*>(m_data)[n + 1] = 0;
+        }
+        return;
+    }
+    resize(n + 1, true);
+    if (m_wide)
+        static_cast<char16_t*>(m_data)[n] = static_cast<char16_t>(c);
+    else
+        static_cast<char*>(m_data)[n] = static_cast<char>(c);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Message template: "%1".."%9" insert arguments 1..9 (nothing when missing), "%%" gives "%",
 // a "%" at the end is dropped, and "%" with any other character drops both.
@@ -112,14 +126,14 @@ CString CString::format(const CStringArray& args) const {
         const uint32_t c = charAt(i);
         if (c == 0) break;
         if (c != '%') {
-            appendChar(result, c);
+            result.appendUnit(c);
             continue;
         }
         const uint32_t next = charAt(i + 1);
         if (next == 0) break;
         ++i;
         if (next == '%') {
-            appendChar(result, '%');
+            result.appendUnit('%');
         } else if (next >= '1' && next <= '9') {
             const int index = static_cast<int>(next - '1');
             if (index < argumentCount) {
