@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -174,12 +175,12 @@ inline Bytes compile(const Entry& root) {
 // Keeps description bytes alive and registered as embedded resources under chosen names. The data
 // must outlive every template body read in place from it, so registrations live for the process.
 inline void registerDescription(const std::string& name, const Bytes& bytes) {
-    static std::vector<std::pair<std::string, Bytes>*> keep;
-    auto* item = new std::pair<std::string, Bytes>(name, Bytes());
-    DescriptionWriter::put32(item->second, uint32_t(bytes.size()));
-    item->second.insert(item->second.end(), bytes.begin(), bytes.end());
-    keep.push_back(item);
-    const qor::CEmbeddedResourceEntry directory[] = {{item->second.data(), item->first.c_str()},
+    static std::deque<std::pair<std::string, Bytes>> keep; // elements never move
+    keep.emplace_back(name, Bytes());
+    auto& item = keep.back();
+    DescriptionWriter::put32(item.second, uint32_t(bytes.size()));
+    item.second.insert(item.second.end(), bytes.begin(), bytes.end());
+    const qor::CEmbeddedResourceEntry directory[] = {{item.second.data(), item.first.c_str()},
                                                      {nullptr, nullptr}};
     qor::registerEmbeddedResources(directory);
 }
