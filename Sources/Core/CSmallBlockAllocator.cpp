@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace qor {
@@ -18,6 +19,40 @@ namespace {
 // with at least 9 header bytes in front of it, plus the chunk link.
 constexpr uint64_t kHeaderBytes = 25;
 constexpr int32_t kSpinCount = 4000;
+// A thread's cache keeps at most this many blocks of a class, and of big classes only as many as fit
+// in kCacheBytes (but always 2, so that an allocate and release in turn stay in the cache).
+constexpr int32_t kCacheMost = 32;
+constexpr int32_t kCacheLeast = 2;
+constexpr uint64_t kCacheBytes = 8192;
+
+// The links of a thread cache in the registry below.
+struct CacheLinks {
+    CacheLinks* previous;
+    CacheLinks* next;
+};
+
+// Every thread cache of every pool. A pool's teardown frees the caches of its threads, also of those
+// still running, and a thread that ends looks its cache up here first: found, the cache and its pool
+// are alive; not found, the pool is gone and so is the cache. Both happen under the lock, so a thread
+// that ends never empties its cache into the lists of a pool that is being torn down.
+// Constant-initialised and never destroyed: threads may end after our static objects are gone.
+pthread_mutex_t g_cacheRegistryLock = PTHREAD_MUTEX_INITIALIZER;
+CacheLinks* g_cacheRegistry = nullptr;
+
+void enlist(CacheLinks* links) {
+    links->previous = nullptr;
+    links->next = g_cacheRegistry;
+    if (g_cacheRegistry) g_cacheRegistry->previous = links;
+    g_cacheRegistry = links;
+}
+
+void delist(CacheLinks* links) {
+    if (links->previous)
+        links->previous->next = links->next;
+    else
+        g_cacheRegistry = links->next;
+    if (links->next) links->next->previous = links->previous;
+}
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -40,9 +75,41 @@ struct alignas(64) CSmallBlockAllocator::SizeClass {
     uint8_t* chunks = nullptr; // newest chunk; its first 8 bytes link the one before
 };
 
-CSmallBlockAllocator::CSmallBlockAllocator() {
+// A thread's cache of one pool: for each class, a stack of blocks linked through their first bytes,
+// newest first. Only the owning thread touches the bins, without locks or interlocked instructions;
+// the registry links and `pool` change only under the registry lock.
+//
+// Rules that keep the caches safe:
+// - A cache is reached only through its pool's thread key, so a thread never sees another thread's
+//   cache, nor a cache of a pool that is gone (deleting the key forgets every thread's value; a key
+//   made again later starts out empty in every thread).
+// - The blocks in a cache belong to its pool and stay counted as free there: they go back to the
+//   shared lists when the cache overflows, when its thread ends (threadEnds, the key's destructor) or
+//   with the chunks at the pool's teardown.
+// - The teardown (dropCaches) deletes the key and frees all caches of the pool under the registry lock
+//   before any chunk is freed; a thread that ends empties its cache only under the same lock and only
+//   when the registry still holds it. A thread that ends during the teardown thus either empties its
+//   cache first or finds it gone.
+// - The cache's memory is the run-time heap's, taken once per thread by the first request, so the
+//   audio thread pays one malloc and one short lock the first time it uses the pool and none after.
+// - No C++ thread_local object with a destructor is involved: the library may be unloaded while the
+//   host's threads live on, and a thread key that is deleted at the teardown never calls back into
+//   unloaded code.
+struct CSmallBlockAllocator::ThreadCache : CacheLinks {
+    struct Bin {
+        sys::ListEntry* head; // the most recently released block
+        int32_t count;
+        int32_t capacity;
+    };
+    CSmallBlockAllocator* pool;
+    Bin bins[kClassCount];
+};
+
+CSmallBlockAllocator::CSmallBlockAllocator(bool cachePerThread) {
     initLocks();
     initSizeTable();
+    // Without a thread key (the system has only so many) the pool works without caches.
+    if (cachePerThread) m_cached = pthread_key_create(&m_cacheKey, &threadEnds) == 0;
 }
 
 CSmallBlockAllocator::~CSmallBlockAllocator() {
@@ -73,6 +140,7 @@ void CSmallBlockAllocator::initSizeTable() {
 
 void CSmallBlockAllocator::shutdown() {
     if (!m_classes) return;
+    dropCaches();
     for (int c = kClassCount - 1; c >= 0; --c) {
         SizeClass& sc = m_classes[c];
         while (uint8_t* chunk = sc.chunks) {
@@ -85,9 +153,26 @@ void CSmallBlockAllocator::shutdown() {
     m_classes = nullptr;
 }
 
+inline CSmallBlockAllocator::ThreadCache* CSmallBlockAllocator::threadCache() {
+    if (void* cache = pthread_getspecific(m_cacheKey); __builtin_expect(cache != nullptr, 1))
+        return static_cast<ThreadCache*>(cache);
+    return makeThreadCache();
+}
+
 void* CSmallBlockAllocator::allocateBlock(uint64_t size) {
     const int c = sizeClassOf(size);
     if (c < 0) return allocateLarge(size);
+    if (m_cached) {
+        if (ThreadCache* cache = threadCache(); __builtin_expect(cache != nullptr, 1)) {
+            ThreadCache::Bin& bin = cache->bins[c];
+            if (sys::ListEntry* entry = bin.head; __builtin_expect(entry != nullptr, 1)) {
+                bin.head = entry->next;
+                --bin.count;
+                return entry;
+            }
+            return allocateIntoCache(*cache, c);
+        }
+    }
     SizeClass& sc = m_classes[c];
     if (sys::ListEntry* entry = sc.freeList->pop()) return entry;
     return refill(sc);
@@ -100,7 +185,139 @@ void CSmallBlockAllocator::releaseBlock(void* block) {
         releaseLarge(block);
         return;
     }
-    m_classes[marker].freeList->push(static_cast<sys::ListEntry*>(block));
+    sys::ListEntry* entry = static_cast<sys::ListEntry*>(block);
+    if (m_cached) {
+        if (ThreadCache* cache = threadCache(); __builtin_expect(cache != nullptr, 1)) {
+            ThreadCache::Bin& bin = cache->bins[marker];
+            if (__builtin_expect(bin.count == bin.capacity, 0)) spillFromCache(*cache, marker);
+            entry->next = bin.head;
+            bin.head = entry;
+            ++bin.count;
+            return;
+        }
+    }
+    m_classes[marker].freeList->push(entry);
+}
+
+// The calling thread's cache is empty in this class: the block comes from the shared list, and up to
+// half the cache's room more with it, in the list's order (so blocks are handed out in the same order
+// as without a cache). An empty shared list refills as usual.
+void* CSmallBlockAllocator::allocateIntoCache(ThreadCache& cache, int sizeClass) {
+    SizeClass& sc = m_classes[sizeClass];
+    sys::ListEntry* first = sc.freeList->pop();
+    if (!first) return refill(sc);
+    ThreadCache::Bin& bin = cache.bins[sizeClass];
+    const int32_t batch = bin.capacity / 2;
+    sys::ListEntry** tail = &bin.head;
+    int32_t taken = 0;
+    for (; taken < batch; ++taken) {
+        sys::ListEntry* entry = sc.freeList->pop();
+        if (!entry) break;
+        *tail = entry;
+        tail = &entry->next;
+    }
+    *tail = nullptr;
+    bin.count = taken;
+    return first;
+}
+
+// The calling thread's cache of the class is full: it keeps its newer half and gives the older half
+// back to the shared list, where other threads find it.
+void CSmallBlockAllocator::spillFromCache(ThreadCache& cache, int sizeClass) {
+    ThreadCache::Bin& bin = cache.bins[sizeClass];
+    const int32_t keep = bin.capacity / 2;
+    sys::ListEntry* last = bin.head;
+    for (int32_t i = 1; i < keep; ++i)
+        last = last->next;
+    sys::ListEntry* entry = last->next;
+    last->next = nullptr;
+    bin.count = keep;
+    sys::LockFreeList& list = *m_classes[sizeClass].freeList;
+    while (entry) {
+        sys::ListEntry* next = entry->next;
+        list.push(entry);
+        entry = next;
+    }
+}
+
+// Gives every block of a cache back to the shared lists.
+void CSmallBlockAllocator::emptyCache(ThreadCache& cache) {
+    for (int c = 0; c < kClassCount; ++c) {
+        ThreadCache::Bin& bin = cache.bins[c];
+        sys::LockFreeList& list = *m_classes[c].freeList;
+        for (sys::ListEntry* entry = bin.head; entry;) {
+            sys::ListEntry* next = entry->next;
+            list.push(entry);
+            entry = next;
+        }
+        bin.head = nullptr;
+        bin.count = 0;
+    }
+}
+
+// The calling thread's first request to this pool (or its first after its cache was emptied at its
+// end, from another thread-end callback). Null when the run-time heap refuses the cache: the thread
+// then uses the shared lists directly and tries again next time.
+CSmallBlockAllocator::ThreadCache* CSmallBlockAllocator::makeThreadCache() {
+    ThreadCache* cache = static_cast<ThreadCache*>(std::calloc(1, sizeof(ThreadCache)));
+    if (!cache) return nullptr;
+    cache->pool = this;
+    for (int c = 0; c < kClassCount; ++c)
+        cache->bins[c].capacity = cacheCapacity(c);
+    pthread_mutex_lock(&g_cacheRegistryLock);
+    const bool kept = pthread_setspecific(m_cacheKey, cache) == 0;
+    if (kept) enlist(cache);
+    pthread_mutex_unlock(&g_cacheRegistryLock);
+    if (kept) return cache;
+    std::free(cache);
+    return nullptr;
+}
+
+// The thread key's destructor: the thread that owns the cache ends.
+void CSmallBlockAllocator::threadEnds(void* value) {
+    pthread_mutex_lock(&g_cacheRegistryLock);
+    ThreadCache* cache = nullptr;
+    for (CacheLinks* links = g_cacheRegistry; links; links = links->next) {
+        if (static_cast<ThreadCache*>(links) == value) {
+            cache = static_cast<ThreadCache*>(links);
+            break;
+        }
+    }
+    if (cache) {
+        cache->pool->emptyCache(*cache);
+        delist(cache);
+    }
+    pthread_mutex_unlock(&g_cacheRegistryLock);
+    std::free(cache);
+}
+
+// Part of the teardown, before the chunks go: no thread reaches its cache of this pool any more.
+void CSmallBlockAllocator::dropCaches() {
+    if (!m_cached) return;
+    m_cached = false;
+    pthread_mutex_lock(&g_cacheRegistryLock);
+    pthread_key_delete(m_cacheKey);
+    for (CacheLinks* links = g_cacheRegistry; links;) {
+        CacheLinks* next = links->next;
+        ThreadCache* cache = static_cast<ThreadCache*>(links);
+        if (cache->pool == this) {
+            delist(cache);
+            std::free(cache);
+        }
+        links = next;
+    }
+    pthread_mutex_unlock(&g_cacheRegistryLock);
+}
+
+int32_t CSmallBlockAllocator::cacheCapacity(int sizeClass) {
+    const int32_t fits = int32_t(kCacheBytes / (16 * uint64_t(sizeClass + 1)));
+    return fits > kCacheMost ? kCacheMost : fits < kCacheLeast ? kCacheLeast : fits;
+}
+
+int32_t CSmallBlockAllocator::cachedBlocks(int sizeClass) const {
+    if (!m_cached) return 0;
+    const ThreadCache* cache = static_cast<const ThreadCache*>(pthread_getspecific(m_cacheKey));
+    return cache ? cache->bins[sizeClass].count : 0;
 }
 
 void* CSmallBlockAllocator::reallocateBlock(void* block, uint64_t size) {
@@ -156,8 +373,12 @@ void* CSmallBlockAllocator::formatLargeBlock(void* base, uint64_t size) {
         bytes[i] = uint8_t(i);
     uint8_t* block = static_cast<uint8_t*>(firstBlockOf(base));
     // block - 10 keeps its fill byte: its own distance from base. The size is stored little-endian.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(block - 9, &size, sizeof size);
+#else
     for (int i = 0; i < 8; ++i)
         block[-9 + i] = uint8_t(size >> (8 * i));
+#endif
     block[-1] = kLargeMarker;
     return block;
 }
@@ -218,7 +439,8 @@ namespace {
 // Priority 101 is the first one open to programs: the pool is constructed before every other static
 // object of the library (the shared empty string included) and, being constructed first, destroyed
 // after all of them, so their destructors may still release into it.
-__attribute__((init_priority(101))) CSmallBlockAllocator g_pool;
+// It keeps a cache for each thread that uses it.
+__attribute__((init_priority(101))) CSmallBlockAllocator g_pool{true};
 } // namespace
 
 void* CSmallBlockAllocator::allocate(uint64_t size) {

@@ -15,6 +15,16 @@
 // may release into it at exit. Separate instances can be made (tests do) and are used through the
 // ...Block member functions; a pooled block must go back to the instance it came from.
 //
+// Per-thread caches. The process-wide pool puts a small cache in front of every class's shared list
+// for each thread that uses it: a bounded stack of blocks (up to 32; fewer for big classes) that only
+// its own thread touches, so a pooled allocate or release is a few plain loads and stores with no
+// interlocked instruction. A thread releases into its cache and allocates from it, last released
+// first reused; an empty cache takes a batch from the shared list (or the class refills as usual),
+// a full one gives its older half back to the shared list. A thread's cache is made by its first
+// request (one malloc, and one short lock to enlist it) and emptied into the shared lists when the
+// thread ends. The shared lists, chunks, refills and block layout underneath are the same with or
+// without caches. Separate instances work without caches unless made with cachePerThread set.
+//
 // When QOR_POOL_PASSTHROUGH is defined (sanitizer builds) the static API forwards to
 // malloc/free/realloc so that the sanitizer sees every block; separate instances still pool.
 //
@@ -23,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <pthread.h>
 
 namespace qor {
 
@@ -32,9 +43,11 @@ public:
     static constexpr uint64_t kMaxPooledSize = 4080;
     static constexpr uint8_t kLargeMarker = 255;
 
-    // Makes a working pool: the class locks and lists, then the size table.
-    CSmallBlockAllocator();
-    // Frees every chunk; blocks still in use become invalid. Large blocks are not tracked.
+    // Makes a working pool: the class locks and lists, then the size table. With cachePerThread the
+    // pool keeps a cache for each thread that uses it (see above).
+    explicit CSmallBlockAllocator(bool cachePerThread = false);
+    // Frees every chunk and every thread's cache; blocks still in use become invalid. Large blocks are
+    // not tracked. No thread may use the pool any more; threads that end later leave it alone.
     ~CSmallBlockAllocator();
     CSmallBlockAllocator(const CSmallBlockAllocator&) = delete;
     CSmallBlockAllocator& operator=(const CSmallBlockAllocator&) = delete;
@@ -87,9 +100,16 @@ public:
     // The most recently carved chunk of the class (its run-time heap address), or null.
     const void* newestChunk(int sizeClass) const;
     int chunkCount(int sizeClass) const;
+    // Whether the pool keeps per-thread caches (false also when the system refused a thread key).
+    bool cachesPerThread() const { return m_cached; }
+    // The most blocks a thread's cache keeps of the class: up to 8 KB of blocks, at least 2, at most 32.
+    static int32_t cacheCapacity(int sizeClass);
+    // Blocks of the class in the calling thread's cache of this pool (0 without a cache).
+    int32_t cachedBlocks(int sizeClass) const;
 
 private:
     struct SizeClass;
+    struct ThreadCache;
 
     void initLocks();
     void initSizeTable();
@@ -97,8 +117,17 @@ private:
     void* refill(SizeClass& sizeClass);
     static void* allocateLarge(uint64_t size);
     static void releaseLarge(void* block);
+    ThreadCache* threadCache();
+    ThreadCache* makeThreadCache();
+    void* allocateIntoCache(ThreadCache& cache, int sizeClass);
+    void spillFromCache(ThreadCache& cache, int sizeClass);
+    void emptyCache(ThreadCache& cache);
+    void dropCaches();
+    static void threadEnds(void* cache);
 
     SizeClass* m_classes = nullptr;
+    bool m_cached = false;
+    pthread_key_t m_cacheKey{}; // each thread's cache of this pool, when m_cached
 };
 
 } // namespace qor

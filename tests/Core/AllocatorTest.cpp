@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 using qor::CSmallBlockAllocator;
@@ -37,6 +40,14 @@ bool holds(const void* block, uint64_t size, uint8_t seed) {
     for (uint64_t i = 0; i < size; ++i)
         if (bytes[i] != uint8_t(seed + i * 7)) return false;
     return true;
+}
+
+// Blocks the class has carved so far: its chunks hold 1, 2, 4, ... blocks up to the refill maximum.
+int carvedBlocks(const CSmallBlockAllocator& pool, int sizeClass) {
+    int carved = 0;
+    for (int k = 0; k < pool.chunkCount(sizeClass); ++k)
+        carved += std::min(1 << std::min(k, 20), int(pool.refillMaximum(sizeClass)));
+    return carved;
 }
 
 } // namespace
@@ -133,8 +144,18 @@ TEST(Allocator, LargeBlockHeaderAtEveryAlignmentOffset) {
         EXPECT_EQ(seen[d], 1) << d;
 }
 
+void firstRefillsCarveOneTwoFourBlocks(bool cached);
+
 TEST(Allocator, FirstRefillsCarveOneTwoFourBlocks) {
-    CSmallBlockAllocator pool;
+    // The same sequence with a thread cache in front of the shared lists.
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "with thread cache" : "without thread cache");
+        firstRefillsCarveOneTwoFourBlocks(cached);
+    }
+}
+
+void firstRefillsCarveOneTwoFourBlocks(bool cached) {
+    CSmallBlockAllocator pool(cached);
     const int c = 3; // 64-byte blocks
     const int32_t stride = pool.stride(c);
 
@@ -174,58 +195,63 @@ TEST(Allocator, RefillSizesDoubleUpToTheMaximum) {
         {126, {1, 2, 4, 8, 16, 32, 64, 64, 64}},
         {254, {1, 2, 4, 8, 16, 32, 64, 64}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sizeClass);
-        CSmallBlockAllocator pool;
-        const uint64_t size = 16 * uint64_t(c.sizeClass + 1);
-        const int32_t stride = pool.stride(c.sizeClass);
-        // Nothing is released, so every chunk serves exactly the blocks it carved: its first block at
-        // once, the others from the free list, highest address first.
-        std::vector<int> carved;
-        std::vector<ptrdiff_t> distances;
-        uint8_t* first = nullptr;
-        for (;;) {
-            uint8_t* block = static_cast<uint8_t*>(pool.allocateBlock(size));
-            ASSERT_TRUE(aligned16(block));
-            ASSERT_EQ(block[-1], c.sizeClass);
-            if (pool.chunkCount(c.sizeClass) != int(carved.size())) {
-                ASSERT_EQ(pool.chunkCount(c.sizeClass), int(carved.size()) + 1);
-                if (carved.size() == c.chunkBlocks.size()) break;
-                void* chunk = const_cast<void*>(pool.newestChunk(c.sizeClass));
-                ASSERT_EQ(block, CSmallBlockAllocator::firstBlockOf(chunk));
-                first = block;
-                carved.push_back(1);
-                continue;
+    for (const Case& c : cases)
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(c.sizeClass);
+            SCOPED_TRACE(cached ? "with thread cache" : "without thread cache");
+            CSmallBlockAllocator pool(cached);
+            const uint64_t size = 16 * uint64_t(c.sizeClass + 1);
+            const int32_t stride = pool.stride(c.sizeClass);
+            // Nothing is released, so every chunk serves exactly the blocks it carved: its first block at
+            // once, the others from the free list, highest address first.
+            std::vector<int> carved;
+            std::vector<ptrdiff_t> distances;
+            uint8_t* first = nullptr;
+            for (;;) {
+                uint8_t* block = static_cast<uint8_t*>(pool.allocateBlock(size));
+                ASSERT_TRUE(aligned16(block));
+                ASSERT_EQ(block[-1], c.sizeClass);
+                if (pool.chunkCount(c.sizeClass) != int(carved.size())) {
+                    ASSERT_EQ(pool.chunkCount(c.sizeClass), int(carved.size()) + 1);
+                    if (carved.size() == c.chunkBlocks.size()) break;
+                    void* chunk = const_cast<void*>(pool.newestChunk(c.sizeClass));
+                    ASSERT_EQ(block, CSmallBlockAllocator::firstBlockOf(chunk));
+                    first = block;
+                    carved.push_back(1);
+                    continue;
+                }
+                ++carved.back();
+                distances.push_back(block - first);
+                if (carved.back() == c.chunkBlocks[carved.size() - 1]) {
+                    // The other blocks came highest address first: (n-1), (n-2), ..., 1 strides.
+                    const int n = carved.back();
+                    for (int i = 0; i < n - 1; ++i)
+                        EXPECT_EQ(distances[i], ptrdiff_t(n - 1 - i) * stride);
+                    distances.clear();
+                }
             }
-            ++carved.back();
-            distances.push_back(block - first);
-            if (carved.back() == c.chunkBlocks[carved.size() - 1]) {
-                // The other blocks came highest address first: (n-1), (n-2), ..., 1 strides.
-                const int n = carved.back();
-                for (int i = 0; i < n - 1; ++i)
-                    EXPECT_EQ(distances[i], ptrdiff_t(n - 1 - i) * stride);
-                distances.clear();
-            }
+            EXPECT_EQ(carved, c.chunkBlocks);
         }
-        EXPECT_EQ(carved, c.chunkBlocks);
-    }
 }
 
 TEST(Allocator, ReleasedBlocksAreReusedLastFirst) {
-    CSmallBlockAllocator pool;
-    void* a = pool.allocateBlock(100);
-    void* b = pool.allocateBlock(100);
-    void* c = pool.allocateBlock(100);
-    pool.releaseBlock(a);
-    EXPECT_EQ(pool.allocateBlock(112), a); // same class (6)
-    pool.releaseBlock(b);
-    pool.releaseBlock(a);
-    pool.releaseBlock(c);
-    EXPECT_EQ(pool.allocateBlock(97), c);
-    EXPECT_EQ(pool.allocateBlock(100), a);
-    EXPECT_EQ(pool.allocateBlock(110), b);
-    pool.releaseBlock(nullptr);       // ignored
-    EXPECT_EQ(pool.chunkCount(6), 2); // reuse carved nothing: chunks of 1 and 2 blocks
+    for (bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "with thread cache" : "without thread cache");
+        CSmallBlockAllocator pool(cached);
+        void* a = pool.allocateBlock(100);
+        void* b = pool.allocateBlock(100);
+        void* c = pool.allocateBlock(100);
+        pool.releaseBlock(a);
+        EXPECT_EQ(pool.allocateBlock(112), a); // same class (6)
+        pool.releaseBlock(b);
+        pool.releaseBlock(a);
+        pool.releaseBlock(c);
+        EXPECT_EQ(pool.allocateBlock(97), c);
+        EXPECT_EQ(pool.allocateBlock(100), a);
+        EXPECT_EQ(pool.allocateBlock(110), b);
+        pool.releaseBlock(nullptr);       // ignored
+        EXPECT_EQ(pool.chunkCount(6), 2); // reuse carved nothing: chunks of 1 and 2 blocks
+    }
 }
 
 TEST(Allocator, ReallocateAlwaysMoves) {
@@ -247,42 +273,146 @@ TEST(Allocator, ReallocateAlwaysMoves) {
         {"large 5000 to 6000", 5000, 6000, 255},
         {"large 6000 to 5000", 6000, 5000, 255},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CSmallBlockAllocator pool;
-        void* old = nullptr;
-        if (c.oldSize) {
-            old = pool.allocateBlock(c.oldSize);
-            fill(old, c.oldSize, 41);
+    for (const Case& c : cases)
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(cached ? "with thread cache" : "without thread cache");
+            CSmallBlockAllocator pool(cached);
+            void* old = nullptr;
+            if (c.oldSize) {
+                old = pool.allocateBlock(c.oldSize);
+                fill(old, c.oldSize, 41);
+            }
+            void* moved = pool.reallocateBlock(old, c.newSize);
+            ASSERT_NE(moved, nullptr);
+            EXPECT_NE(moved, old);
+            EXPECT_TRUE(aligned16(moved));
+            EXPECT_EQ(CSmallBlockAllocator::markerOf(moved), c.newMarker);
+            if (c.newMarker == 255) {
+                EXPECT_EQ(storedSize(moved), c.newSize);
+            }
+            const uint64_t kept = c.oldSize < c.newSize ? c.oldSize : c.newSize;
+            EXPECT_TRUE(holds(moved, kept, 41));
+            // A pooled old block went back to its class: the next request of that class gets it again.
+            if (old && c.oldSize <= 4080) {
+                EXPECT_EQ(pool.allocateBlock(c.oldSize), old);
+            }
+            pool.releaseBlock(moved);
         }
-        void* moved = pool.reallocateBlock(old, c.newSize);
-        ASSERT_NE(moved, nullptr);
-        EXPECT_NE(moved, old);
-        EXPECT_TRUE(aligned16(moved));
-        EXPECT_EQ(CSmallBlockAllocator::markerOf(moved), c.newMarker);
-        if (c.newMarker == 255) {
-            EXPECT_EQ(storedSize(moved), c.newSize);
-        }
-        const uint64_t kept = c.oldSize < c.newSize ? c.oldSize : c.newSize;
-        EXPECT_TRUE(holds(moved, kept, 41));
-        // A pooled old block went back to its class: the next request of that class gets it again.
-        if (old && c.oldSize <= 4080) {
-            EXPECT_EQ(pool.allocateBlock(c.oldSize), old);
-        }
-        pool.releaseBlock(moved);
-    }
 }
 
 TEST(Allocator, DestroyingAPoolFreesItsChunks) {
-    // The leak checker of the sanitizer build sees a chunk that is not freed.
-    for (int round = 0; round < 3; ++round) {
-        CSmallBlockAllocator pool;
+    // The leak checker of the sanitizer build sees a chunk (or a thread cache) that is not freed.
+    for (int round = 0; round < 6; ++round) {
+        CSmallBlockAllocator pool(round % 2 == 1);
         std::vector<void*> blocks;
         for (int i = 0; i < 2000; ++i)
             blocks.push_back(pool.allocateBlock(uint64_t(i % 300) * 13));
         for (size_t i = 0; i < blocks.size(); i += 2)
             pool.releaseBlock(blocks[i]);
         EXPECT_GT(pool.chunkCount(0), 0);
+    }
+}
+
+TEST(Allocator, ThreadCacheCapacities) {
+    struct Case {
+        int sizeClass;
+        int32_t capacity;
+    };
+    // Up to 8 KB of blocks, at least 2 and at most 32.
+    const Case cases[] = {{0, 32}, {15, 32}, {16, 30}, {63, 8}, {126, 4}, {127, 4}, {128, 3}, {254, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CSmallBlockAllocator::cacheCapacity(c.sizeClass), c.capacity) << c.sizeClass;
+
+    CSmallBlockAllocator plain;
+    EXPECT_FALSE(plain.cachesPerThread());
+    plain.releaseBlock(plain.allocateBlock(16));
+    EXPECT_EQ(plain.cachedBlocks(0), 0);
+    CSmallBlockAllocator cached(true);
+    EXPECT_TRUE(cached.cachesPerThread());
+    EXPECT_EQ(cached.cachedBlocks(0), 0);
+}
+
+TEST(Allocator, ThreadCacheKeepsABoundedNumberOfBlocks) {
+    struct Case {
+        int sizeClass;
+        int count; // blocks allocated, then released in allocation order
+    };
+    const Case cases[] = {{0, 100}, {2, 33}, {63, 20}, {254, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizeClass);
+        CSmallBlockAllocator pool(true);
+        const uint64_t size = 16 * uint64_t(c.sizeClass + 1);
+        const int32_t capacity = CSmallBlockAllocator::cacheCapacity(c.sizeClass);
+        std::vector<void*> blocks;
+        for (int i = 0; i < c.count; ++i)
+            blocks.push_back(pool.allocateBlock(size));
+        const int chunks = pool.chunkCount(c.sizeClass);
+        // A full cache gives its older half to the shared list and keeps the newer half.
+        int32_t expected = pool.cachedBlocks(c.sizeClass);
+        int32_t ours = 0; // how many of the newest cached blocks are ours
+        int spills = 0;
+        for (void* block : blocks) {
+            pool.releaseBlock(block);
+            if (expected == capacity) {
+                expected = capacity / 2;
+                ours = std::min(ours, expected);
+                ++spills;
+            }
+            ++expected;
+            ++ours;
+            ASSERT_EQ(pool.cachedBlocks(c.sizeClass), expected);
+        }
+        EXPECT_GT(spills, 0);
+        // The cache hands back the last released blocks first.
+        for (int32_t i = 0; i < ours; ++i)
+            ASSERT_EQ(pool.allocateBlock(size), blocks[blocks.size() - 1 - size_t(i)]) << i;
+        // Every other block is still there, once, before a new chunk is needed: the spilled ones come
+        // back from the shared list.
+        const int free = carvedBlocks(pool, c.sizeClass) - ours;
+        std::set<void*> rest;
+        for (int i = 0; i < free; ++i)
+            ASSERT_TRUE(rest.insert(pool.allocateBlock(size)).second) << "block handed out twice";
+        EXPECT_EQ(pool.chunkCount(c.sizeClass), chunks);
+        for (size_t i = 0; i < blocks.size() - size_t(ours); ++i)
+            EXPECT_EQ(rest.count(blocks[i]), 1u) << i;
+    }
+}
+
+TEST(Allocator, ThreadCacheIsEmptiedWhenItsThreadEnds) {
+    // A thread leaves blocks in its cache and ends; they all return to the shared lists, where this
+    // thread finds every carved block once before a new chunk is needed.
+    struct Case {
+        int sizeClass;
+        int count;
+    };
+    const Case cases[] = {{1, 20}, {6, 300}, {200, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sizeClass);
+        CSmallBlockAllocator pool(true);
+        const uint64_t size = 16 * uint64_t(c.sizeClass + 1);
+        int32_t cachedAtEnd = 0;
+        std::thread user([&] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < c.count; ++i)
+                blocks.push_back(pool.allocateBlock(size));
+            for (void* block : blocks)
+                pool.releaseBlock(block);
+            cachedAtEnd = pool.cachedBlocks(c.sizeClass);
+        });
+        user.join();
+        EXPECT_GT(cachedAtEnd, 0);
+        EXPECT_EQ(pool.cachedBlocks(c.sizeClass), 0); // this thread has no cache yet
+
+        const int carved = carvedBlocks(pool, c.sizeClass);
+        const int chunks = pool.chunkCount(c.sizeClass);
+        std::set<void*> seen;
+        for (;;) {
+            void* block = pool.allocateBlock(size);
+            if (pool.chunkCount(c.sizeClass) != chunks) break;
+            ASSERT_TRUE(seen.insert(block).second) << "block handed out twice";
+        }
+        EXPECT_EQ(int(seen.size()), carved);
     }
 }
 
