@@ -1,0 +1,84 @@
+#include "Other/CFont.h"
+
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/COutputStream.h"
+#include "Core/CString.h"
+#include "Other/CImage.h"
+
+namespace qor {
+
+namespace {
+
+const char kPath[] = "Other/CFont";
+
+CError* passOn(CError* error, int line) {
+    return addError(error, kPath, line);
+}
+
+} // namespace
+
+CFont::~CFont() = default;
+
+CError* CFont::read(CInputStream& stream) {
+    int32_t version = 0;
+    if (CError* error = stream.readInt(version)) return passOn(error, __LINE__);
+    if (version != 1) return nullptr;
+    if (CError* error = CImageSet::read(stream)) return passOn(error, __LINE__);
+    int32_t a = 0;
+    int32_t d = 0;
+    int32_t inset = 0;
+    if (CError* error = stream.readInt(a)) return passOn(error, __LINE__);
+    if (CError* error = stream.readInt(d)) return passOn(error, __LINE__);
+    if (CError* error = stream.readInt(inset)) return passOn(error, __LINE__);
+    ascent = a;
+    descent = d;
+    bodyInset = inset;
+    return nullptr;
+}
+
+CError* CFont::write(COutputStream& stream) {
+    if (CError* error = stream.writeInt(int32_t(1))) return passOn(error, __LINE__);
+    if (CError* error = CImageSet::write(stream)) return passOn(error, __LINE__);
+    if (CError* error = stream.writeInt(ascent)) return passOn(error, __LINE__);
+    if (CError* error = stream.writeInt(descent)) return passOn(error, __LINE__);
+    if (CError* error = stream.writeInt(bodyInset)) return passOn(error, __LINE__);
+    return nullptr;
+}
+
+CImageLayer* CFont::glyphLayer(int32_t code) const {
+    const CImage* image = glyph(code);
+    return image ? image->layer(0) : nullptr;
+}
+
+double CFont::glyphAdvance(int32_t code) const {
+    const CImageLayer* layer = glyphLayer(code);
+    return layer ? layer->advance() : 0.0;
+}
+
+int32_t CFont::scaleMetric(int32_t value, double scale) {
+    return int32_t(roundHalfAway(double(value) * scale));
+}
+
+CFontLineMetrics fontLineMetrics(const CFont* const* fonts, int count, double scale) {
+    CFontLineMetrics m;
+    bool any = false;
+    int32_t inset = 0;
+    for (int i = 0; i < count; ++i) {
+        const CFont* font = fonts[i];
+        if (!font) continue;
+        const int32_t a = CFont::scaleMetric(font->ascent, scale);
+        const int32_t d = CFont::scaleMetric(font->descent, scale);
+        if (!any || a > m.ascent) {
+            m.ascent = a;
+            inset = CFont::scaleMetric(font->bodyInset, scale);
+        }
+        if (!any || d > m.descent) m.descent = d;
+        any = true;
+    }
+    m.lineHeight = m.ascent + m.descent;
+    m.bodyHeight = m.ascent - inset;
+    return m;
+}
+
+} // namespace qor
