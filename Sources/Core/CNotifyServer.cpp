@@ -92,16 +92,27 @@ void CNotifyServer::removeListener(CObject* listener, const CString& sender, con
     auto byListener = bySender->value.find(listener);
     if (!byListener) return;
     const CEventHandlerRecord record = byListener->value.handlerRecord;
-    // Pending calls of this listener's handler in the running deliveries are cancelled.
+    bySender->value.remove(byListener.node);
+    if (bySender->value.isEmpty()) entry->senders.remove(bySender.node);
+
+    // Pending calls of this listener's handler in the running deliveries are cancelled, whichever
+    // sender they came from. When this was the listener's last registration for the event, every
+    // pending call of the listener goes: a call queued before the listener re-registered with another
+    // handler would otherwise outlive the registration and reach the object after its destruction.
+    bool stillListening = false;
+    for (auto& node : entry->senders) {
+        if (node.value.contains(listener)) {
+            stillListening = true;
+            break;
+        }
+    }
     for (CNotifyDelivery* delivery : entry->activeDeliveries) {
         for (int i = delivery->calls.count() - 1; i >= delivery->nextCall; --i) {
             const CNotifyCall& call = delivery->calls[i];
-            if (call.listener == listener && sameHandler(call.handlerRecord, record))
+            if (call.listener == listener && (!stillListening || sameHandler(call.handlerRecord, record)))
                 delivery->calls.removeAt(i);
         }
     }
-    bySender->value.remove(byListener.node);
-    if (bySender->value.isEmpty()) entry->senders.remove(bySender.node);
 }
 
 CError* CNotifyServer::notify(const CString& sender, const CString& event, CAttrMap* params, bool forcePost) {

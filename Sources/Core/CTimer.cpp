@@ -176,4 +176,73 @@ void CTimerCore::destroy() {
     }
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The timer object
+
+CError* CTimer::init() {
+    if (CError* error = CObject::init()) return addError(error, kSourcePath, 98, fullName);
+    return core.createWindow();
+}
+
+CError* CTimer::postInit() {
+    if (CError* error = CObject::postInit()) return addError(error, kSourcePath, 135, fullName);
+    if (std::fabs(core.period) <= kPeriodTolerance) {
+        if (CError* error = initTimer()) return addError(error, kSourcePath, 139, fullName);
+    }
+    return nullptr;
+}
+
+CError* CTimer::deinit() {
+    core.destroy();
+    return CObject::deinit();
+}
+
+CError* CTimer::attrFps(CAttrValue* value) {
+    const double period = timerPeriodFromFps(value ? value->getReal(0) : 0);
+    if (timerPeriodsEqual(period, core.period)) return nullptr;
+    if (CError* error = core.setPeriod(period)) return addError(error, kSourcePath, 179, fullName);
+    return nullptr;
+}
+
+CError* CTimer::attrInterval(CAttrValue* value) {
+    const double period = timerPeriodFromInterval(value ? value->getReal(0) : 0);
+    if (timerPeriodsEqual(period, core.period)) return nullptr;
+    if (CError* error = core.setPeriod(period)) return addError(error, kSourcePath, 200, fullName);
+    return nullptr;
+}
+
+CError* CTimer::initTimer() {
+    return core.initTimer();
+}
+
+void CTimer::registerHandlers(CClassDescriptor* descriptor) {
+    CObject::registerHandlers(descriptor);
+    descriptor->setAttributeHandler(CString("fps"), &CTimer::thunkFps);
+    descriptor->setAttributeHandler(CString("interval"), &CTimer::thunkInterval);
+}
+
+CError* CTimer::thunkFps(CObject* object, CAttrValue* value) {
+    return thunkResult(static_cast<CTimer*>(object)->attrFps(value), kSourcePath, 100);
+}
+
+CError* CTimer::thunkInterval(CObject* object, CAttrValue* value) {
+    return thunkResult(static_cast<CTimer*>(object)->attrInterval(value), kSourcePath, 101);
+}
+
+CError* CTimer::timerTick() {
+    return notify(CString("tick"), false);
+}
+
+CString CTimer::timerContext() const {
+    return fullName;
+}
+
+const CCreatorEntry* timerCreatorTable() {
+    static const CCreatorEntry table[] = {
+        QOR_CREATOR("core:timer", CTimer),
+        QOR_CREATOR_END,
+    };
+    return table;
+}
+
 } // namespace qor

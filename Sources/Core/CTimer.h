@@ -7,8 +7,11 @@
 
 #include <cstdint>
 
+#include "Core/CAttrValue.h"
 #include "Core/CCheckedObject.h"
+#include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Platform/MessagePump.h"
 
@@ -101,5 +104,43 @@ public:
 private:
     CString errorContext() const;
 };
+
+// The timer object ("core:timer"): raises "tick" on itself, through its tree's notification server,
+// at the rate of its attribute "fps" (ticks per second) or "interval" (seconds between ticks); a
+// change of either re-arms the running timer when the period changes and does nothing otherwise. A
+// timer with neither never ticks. It lives on the thread that ran its init: the window is made there,
+// and attribute changes must be made there too.
+class CTimer : public CObject, public CTimerTickHandler {
+public:
+    // The base initialisation, then the hidden window (period 0).
+    CError* init() override;
+    // The base post-initialisation (which runs the deferred "fps" and "interval" handlers and so arms
+    // the timer), then stops it when no period was set.
+    CError* postInit() override;
+    // Stops the timer and destroys the window, then the base deinit.
+    CError* deinit() override;
+
+    // A new rate in ticks per second / a new period in seconds (see timerPeriodFromFps and
+    // timerPeriodFromInterval); re-arms when the period changes.
+    virtual CError* attrFps(CAttrValue* value);
+    virtual CError* attrInterval(CAttrValue* value);
+    // (Re)arms the platform timer for the current period; none when the period is 0.
+    CError* initTimer();
+
+    // The base registration, then the attributes "fps" and "interval".
+    static void registerHandlers(CClassDescriptor* descriptor);
+    static CError* thunkFps(CObject* object, CAttrValue* value);
+    static CError* thunkInterval(CObject* object, CAttrValue* value);
+
+    // One tick of the window: raises "tick" without parameters.
+    CError* timerTick() override;
+    CString timerContext() const override;
+
+    // The window, the platform timer's id, the period in seconds and whether a timer is armed.
+    CTimerCore core{this};
+};
+
+// The creator row of "core:timer", closed by an empty row.
+const CCreatorEntry* timerCreatorTable();
 
 } // namespace qor
