@@ -1,0 +1,489 @@
+#include "Audio/CAudioParam.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParamFilter.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CSmallBlockAllocator.h"
+
+namespace qor {
+
+namespace {
+
+// The outermost scope most recently opened on this thread and not closed yet.
+thread_local CAudioParamLockScope* t_openScope = nullptr;
+
+// Up to four numbers of a built change stay in the array itself.
+using CLocalValues = CArray<double, 4 * sizeof(double)>;
+
+void logAndFree(CError* error) {
+    if (!error) return;
+    logError(error);
+    delete error;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Deferred calls and lock scopes
+
+void CAudioParamDeferredCall::run() const {
+    if (!target) return;
+    switch (kind) {
+    case kBeginEdit:
+        target->beginEdit(index);
+        break;
+    case kEndEdit:
+        target->endEdit(index);
+        break;
+    default:
+        target->automateParam(index, value);
+        break;
+    }
+}
+
+CAudioParamLockScope::CAudioParamLockScope(CAudioParam& param, CAudioParamLockScope* outer) {
+    if (outer) {
+        m_outermost = outer->outermost();
+        m_lock = m_outermost->m_lock;
+        return;
+    }
+    m_lock = &param.m_lock;
+    m_lock->enter();
+    m_enclosing = t_openScope;
+    t_openScope = this;
+}
+
+CAudioParamLockScope::~CAudioParamLockScope() {
+    if (m_outermost) {
+        delete m_deferred; // nested scopes never collect calls of their own
+        return;
+    }
+    m_lock->leave();
+    t_openScope = m_enclosing;
+    CallList* calls = m_deferred;
+    m_deferred = nullptr;
+    if (!calls) return;
+    if (m_enclosing) {
+        // A lock of another parameter is still held on this thread: its scope runs the calls later.
+        m_enclosing->appendCalls(*calls);
+    } else {
+        for (const CAudioParamDeferredCall& call : *calls)
+            call.run();
+    }
+    delete calls;
+}
+
+void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) {
+    CAudioParamLockScope* target = outermost();
+    if (!target->m_deferred) target->m_deferred = new CallList();
+    target->m_deferred->append(call);
+}
+
+void CAudioParamLockScope::appendCalls(const CallList& calls) {
+    for (const CAudioParamDeferredCall& call : calls)
+        addDeferredCall(call);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Construction
+
+CAudioParam::CAudioParam() : m_name(&CString::empty()) {}
+
+CAudioParam::~CAudioParam() {
+    inFlight.clear();
+    for (int32_t i = 0; i < m_listenerBlockCount; ++i)
+        CSmallBlockAllocator::release(m_listenerBlocks[i]);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// setValues
+
+void CAudioParam::setValues(const CAudioParamValueChange& change, CAudioParamLockScope* outer,
+                            const CAudioParamSetContext& context) {
+    CAudioParamLockScope scope(*this, outer);
+
+    // Gap filling: a run that starts behind the end of its row is widened back to the row's end with
+    // default elements, so that listeners and undo see the whole written run.
+    if (!change.isAllRows() && change.row >= 0) {
+        const int32_t length = m_current.rowLength(change.row);
+        const int32_t esize = change.format.esize;
+        const int64_t widened =
+            int64_t(change.firstElement) - length + (change.elementCount > 0 ? change.elementCount : 0);
+        if (change.firstElement > length && esize >= 1 && widened * esize <= INT32_MAX) {
+            const int32_t gap = change.firstElement - length;
+            const int32_t count = int32_t(widened);
+            CLocalValues values;
+            values.setCount(count * esize);
+            CAudioParamData items;
+            const bool isData = change.format.dtype != CAudioParamFormat::kNumbers;
+            if (isData && change.items) items.assign(*change.items);
+            for (int32_t k = 0; k < gap; ++k) {
+                const double* def = m_current.defaultElement(length + k);
+                for (int32_t j = 0; j < esize; ++j) {
+                    double v = def && j < m_current.esize() ? def[j] : 0.0;
+                    if (isData)
+                        v = double(items.copyItem(CAudioParamStorage::itemIndex(v), m_current.items()));
+                    values[k * esize + j] = v;
+                }
+            }
+            if (count > gap && change.values)
+                std::memcpy(values.data() + int64_t(gap) * esize, change.values,
+                            uint64_t(count - gap) * uint64_t(esize) * sizeof(double));
+            CAudioParamValueChange wide = change;
+            wide.firstElement = length;
+            wide.elementCount = count;
+            wide.values = values.data();
+            if (isData) wide.items = &items;
+            setValues(wide, &scope, context);
+            return;
+        }
+    }
+    writeAndAnnounce(change, scope, context);
+}
+
+void CAudioParam::writeAndAnnounce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
+                                   const CAudioParamSetContext& context) {
+    // NaN never travels to the audio side: it becomes the component's minimum.
+    const CAudioParamValueChange* applied = &change;
+    CAudioParamValueChange sane;
+    CLocalValues saneValues;
+    if (change.format.dtype == CAudioParamFormat::kNumbers && change.values && change.elementCount > 0 &&
+        change.format.esize >= 1) {
+        const int64_t numbers = int64_t(change.elementCount) * change.format.esize;
+        for (int64_t i = 0; i < numbers; ++i) {
+            if (!std::isnan(change.values[i])) continue;
+            saneValues.setCount(int32_t(numbers));
+            std::memcpy(saneValues.data(), change.values, uint64_t(numbers) * sizeof(double));
+            for (int64_t k = i; k < numbers; ++k) {
+                if (std::isnan(saneValues[int32_t(k)]))
+                    saneValues[int32_t(k)] = m_info.minValue(int32_t(k % change.format.esize));
+            }
+            sane = change;
+            sane.values = saneValues.data();
+            applied = &sane;
+            break;
+        }
+    }
+
+    if (context.undo && !m_info.isUndoDisabled) {
+        context.undo->recordBefore(*m_name, applied->row, m_current, false);
+        m_current.setValues(*applied);
+        context.undo->recordAfter(*m_name, applied->row, m_current, false);
+    } else {
+        m_current.setValues(*applied);
+    }
+    announce(*applied, scope, context, true);
+}
+
+void CAudioParam::announce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
+                           const CAudioParamSetContext& context, bool select) {
+    if (context.batch) {
+        logAndFree(context.batch->push(this, change, context.time));
+    } else if (m_collector) {
+        m_collector->queueChange(this, change, context.immediate, context.time);
+    }
+    if (select && m_selector) m_selector->selectEnumeratedPreset(change, context);
+    if (m_collector) {
+        if (CBridgeBase* hub = m_collector->changeHub()) {
+            CAudioParamChangeEvent event;
+            event.source = const_cast<void*>(change.source);
+            event.id = int64_t(reinterpret_cast<intptr_t>(this));
+            event.param = this;
+            event.change = &change;
+            event.scope = &scope;
+            hub->notifyBridges(&event);
+        }
+    }
+    for (int32_t i = 0; i < m_filters.count(); ++i)
+        m_filters[i]->onParamChange(this, change, context);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Other setters and the string getter
+
+void CAudioParam::setValue(double value, bool immediate, double time, const void* source) {
+    CAudioParamLockScope scope(*this, nullptr);
+    if (!m_current.isFormatSet() || m_current.dtype() != CAudioParamFormat::kNumbers) return;
+    CAudioParamValueChange change;
+    change.row = 0;
+    change.firstElement = 0;
+    change.elementCount = 1;
+    change.truncate = true;
+    change.source = source ? source : this;
+    change.format = m_current.format();
+    change.values = &value;
+    change.items = &m_current.items();
+    CAudioParamSetContext context;
+    context.immediate = immediate;
+    context.time = time;
+    setValues(change, &scope, context);
+}
+
+void CAudioParam::setStringValue(int32_t group, int32_t element, const CString& text, const void* source,
+                                 CAudioParamUndoRecorder* undo, CAudioParamChangeQueue* batch) {
+    CAudioParamData items;
+    const double value = double(items.addString(text));
+    CAudioParamLockScope scope(*this, nullptr);
+    if (!m_info.defined || m_info.format.dtype != CAudioParamFormat::kStrings) return;
+    CAudioParamValueChange change;
+    change.row = group;
+    change.firstElement = element;
+    change.elementCount = 1;
+    change.truncate = false;
+    change.source = source;
+    change.format = m_info.format;
+    change.values = &value;
+    change.items = &items;
+    CAudioParamSetContext context;
+    context.undo = undo;
+    context.batch = batch;
+    setValues(change, &scope, context);
+}
+
+CString CAudioParam::getStringValue(int32_t group, int32_t element) {
+    sys::ScopedLock locked(m_lock);
+    if (!m_info.defined || m_info.format.dtype != CAudioParamFormat::kStrings) return CString();
+    const int32_t index = CAudioParamStorage::itemIndex(m_current.elementValue(group, element));
+    return m_current.items().getString(index);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// resetValues
+
+void CAudioParam::applyDefaultRow(int32_t row, CAudioParamStorage& source, CAudioParamLockScope& scope,
+                                  const CAudioParamSetContext& context) {
+    CAudioParamValueChange change;
+    change.row = row;
+    change.firstElement = 0;
+    change.truncate = true;
+    change.source = this;
+    change.format = source.format();
+    change.items = &source.items();
+    if (source.isFormatSet() && row < source.rowCount() && source.rowLength(row) > 0) {
+        change.elementCount = source.rowLength(row);
+        change.values = source.rowValues(row);
+    }
+    setValues(change, &scope, context);
+}
+
+void CAudioParam::resetValues(int32_t group, int32_t element, CAudioParamLockScope* outer,
+                              const CAudioParamSetContext& context, bool fromFirstDefault) {
+    CAudioParamLockScope scope(*this, outer);
+    if (!m_info.defined || group >= m_current.rowCount()) return;
+
+    if (group < 0) {
+        const int32_t rows =
+            m_current.rowCount() > m_defaults.rowCount() ? m_current.rowCount() : m_defaults.rowCount();
+        for (int32_t i = 0; i < rows; ++i)
+            applyDefaultRow(i, m_defaults, scope, context);
+        return;
+    }
+    if (element == -1) {
+        applyDefaultRow(group, m_defaults, scope, context);
+        return;
+    }
+    if (element < 0) return;
+
+    // The row grows element by element up to `element`, each as a change of its own.
+    int32_t b = m_current.rowLength(group);
+    if (m_current.isFormatSet() && element < b) b = element;
+    const int32_t esize = m_current.esize() >= 1 ? m_current.esize() : 1;
+    CLocalValues values;
+    values.setCount(esize);
+    auto currentDefault = [&](int32_t e) {
+        const double* def = m_current.defaultElement(e);
+        for (int32_t j = 0; j < esize; ++j)
+            values[j] = def ? def[j] : 0.0;
+    };
+    CAudioParamValueChange change;
+    change.row = group;
+    change.elementCount = 1;
+    change.truncate = false;
+    change.source = this;
+    while (b < element) {
+        currentDefault(b);
+        change.firstElement = b;
+        change.format = m_current.format();
+        change.items = &m_current.items();
+        change.values = values.data();
+        setValues(change, &scope, context);
+        ++b;
+    }
+
+    const int32_t g = fromFirstDefault ? 0 : group;
+    const int32_t e = fromFirstDefault ? 0 : element;
+    change.firstElement = element;
+    if (m_defaults.isFormatSet() && g < m_defaults.rowCount() && e < m_defaults.rowLength(g)) {
+        const double* row = m_defaults.rowValues(g);
+        const int32_t de = m_defaults.esize();
+        for (int32_t j = 0; j < esize; ++j)
+            values[j] = j < de ? row[int64_t(e) * de + j] : 0.0;
+        change.format = m_defaults.format();
+        change.items = &m_defaults.items();
+    } else {
+        currentDefault(e);
+        change.format = m_current.format();
+        change.items = &m_current.items();
+    }
+    change.values = values.data();
+    setValues(change, &scope, context);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// setInfo, filters, preset naming
+
+void CAudioParam::setInfo(const CAudioParamInfo& info, CAudioParamLockScope* outer,
+                          const CAudioParamSetContext& context) {
+    CAudioParamLockScope scope(*this, outer);
+    if (m_info.defined && m_info.name == info.name && m_info.format.esize == info.format.esize &&
+        m_info.format.dtype == info.format.dtype)
+        return;
+
+    const int32_t serial = m_info.format.infoSerial;
+    m_info.assign(info);
+    m_info.format.infoSerial = serial + 1;
+    m_info.defined = true;
+
+    m_selector = nullptr;
+    if (!m_info.registryName.isEmpty() && m_info.format.esize == 1 &&
+        m_info.format.dtype == CAudioParamFormat::kNumbers && m_collector) {
+        if (CObject* origin = m_collector->pathOrigin())
+            m_selector = dynamic_cast<CAudioParamPresetSelector*>(origin->findObject(m_info.registryName));
+    }
+
+    CAudioParamSetContext inner;
+    inner.batch = context.batch;
+    inner.immediate = context.immediate;
+    inner.time = context.time;
+    const int32_t esize = m_info.format.esize >= 1 ? m_info.format.esize : 1;
+    for (int32_t i = 0; i < m_info.defaultRows.count(); ++i) {
+        const CAudioParamDefaultRow* row = m_info.defaultRows[i];
+        CAudioParamValueChange change;
+        change.row = i == 0 ? CAudioParamValueChange::kAllRows : i;
+        change.firstElement = 0;
+        change.truncate = true;
+        change.source = this;
+        change.format = m_info.format;
+        change.elementCount = row ? row->count() / esize : 0;
+        change.values = row && row->count() > 0 ? row->data() : nullptr;
+        change.items = &m_info.items;
+        setValues(change, &scope, inner);
+        m_defaults.setValues(change);
+    }
+}
+
+void CAudioParam::addFilter(CAudioParamFilter* filter, double time) {
+    if (!filter) return;
+    m_filters.append(filter);
+    CAudioParamSetContext context;
+    context.immediate = true;
+    context.time = time;
+    const int32_t esize = m_info.format.esize >= 1 ? m_info.format.esize : 1;
+
+    // The item indexes of the current values name the current values' own items.
+    CAudioParamValueChange change;
+    change.row = CAudioParamValueChange::kAllRows;
+    change.firstElement = 0;
+    change.truncate = true;
+    change.source = this;
+    change.format = m_info.format;
+    change.elementCount = m_current.defaultLength() / esize;
+    change.values = m_current.defaultValues();
+    change.items = &m_current.items();
+    filter->onParamChange(this, change, context);
+    for (int32_t i = 0; i < m_current.rowCount(); ++i) {
+        change.row = i;
+        change.elementCount = m_current.rowLength(i);
+        change.values = m_current.rowValues(i);
+        filter->onParamChange(this, change, context);
+    }
+}
+
+void CAudioParam::setPresetNameUser(int32_t group, CAudioParamUndoRecorder* undo) {
+    sys::ScopedLock linkLocked(m_linkLock);
+    static const CString kUser("User");
+    for (int32_t i = 0; i < m_presetNameParams.count(); ++i) {
+        CAudioParam* p = m_presetNameParams[i];
+        CAudioParamLockScope scope(*p, nullptr);
+        if (!p->m_info.defined || p->m_info.format.dtype != CAudioParamFormat::kStrings) continue;
+        const CAudioParamStorage& values = p->m_current;
+        double held = 0.0;
+        if (group >= 0 && group < values.rowCount() && values.rowLength(group) > 0) {
+            held = values.rowValues(group)[0];
+        } else if (const double* def = values.defaultElement(0)) {
+            held = def[0];
+        }
+        if (values.items().getString(CAudioParamStorage::itemIndex(held)) == kUser) continue;
+        CAudioParamData items;
+        const double value = double(items.addString(kUser));
+        CAudioParamValueChange change;
+        change.row = group;
+        change.firstElement = 0;
+        change.elementCount = 1;
+        change.truncate = false;
+        change.source = this;
+        change.format = p->m_info.format;
+        change.values = &value;
+        change.items = &items;
+        CAudioParamSetContext context;
+        context.undo = undo;
+        p->setValues(change, &scope, context);
+    }
+}
+
+void CAudioParam::addPresetNameParam(CAudioParam* param) {
+    sys::ScopedLock linkLocked(m_linkLock);
+    for (CAudioParam* p : m_presetNameParams) {
+        if (p == param) return;
+    }
+    m_presetNameParams.append(param);
+}
+
+void CAudioParam::removePresetNameParam(CAudioParam* param) {
+    sys::ScopedLock linkLocked(m_linkLock);
+    for (int32_t i = 0; i < m_presetNameParams.count(); ++i) {
+        if (m_presetNameParams[i] == param) {
+            m_presetNameParams.removeAt(i);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Listener pool
+
+CError* CAudioParam::takeListenerNode(CAudioParamListenerNode*& node) {
+    node = nullptr;
+    if (!m_freeListeners) {
+        if (m_listenerBlockCount >= kMaxListenerBlocks)
+            return addError(nullptr, "Audio/CAudioParam", __LINE__, *m_name,
+                            "@qorstr_CAudioParam_takeListenerNode_Full Too many listeners on parameter (at "
+                            "most %1).",
+                            CString::fromInt(kMaxListenerBlocks * kListenerBlockSize));
+        auto* block = static_cast<CAudioParamListenerNode*>(
+            CSmallBlockAllocator::allocate(uint64_t(kListenerBlockSize) * sizeof(CAudioParamListenerNode)));
+        m_listenerBlocks[m_listenerBlockCount++] = block;
+        // Pushed in ascending order, so the block's last node is taken first.
+        for (int32_t i = 0; i < kListenerBlockSize; ++i) {
+            new (&block[i]) CAudioParamListenerNode();
+            block[i].next = m_freeListeners;
+            m_freeListeners = &block[i];
+        }
+    }
+    node = m_freeListeners;
+    m_freeListeners = node->next;
+    *node = CAudioParamListenerNode();
+    return nullptr;
+}
+
+void CAudioParam::returnListenerNode(CAudioParamListenerNode* node) {
+    if (!node) return;
+    node->next = m_freeListeners;
+    m_freeListeners = node;
+}
+
+} // namespace qor

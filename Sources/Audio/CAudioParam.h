@@ -1,0 +1,234 @@
+// The live value of one audio parameter of a plug-in instance.
+//
+// A CAudioParam holds the parameter's info, its current values (what setters change and presets, undo
+// and the user interface see), its default values, and everything that must hear of a change. Every
+// write of the current values goes through setValues, which applies a CAudioParamValueChange under the
+// parameter's lock and then, in this order, records undo data, hands the change on towards the audio
+// thread (a batch queue or the collector), lets a registry select a preset by it, tells the bridges
+// attached to the collector's hub and runs the attached filters.
+//
+// Locking: one re-entrant lock per parameter, taken once per outermost operation. Nested operations on
+// the same parameter pass their CAudioParamLockScope and never lock again. Host notifications produced
+// while a change is announced are appended to the outermost scope as deferred calls; they run only when
+// the thread holds no parameter lock any more: a scope that closes while a scope of another parameter is
+// still open on the same thread hands its calls to that scope. Lock order: a parameter's lock, its link
+// lock, then the lock of each preset-name parameter.
+//
+// The preset-entry operations (savePresetEntry, loadPresetEntry, resetToDefault) live in
+// CAudioParamPreset.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Audio/CAudioParamChangeQueue.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamHooks.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioParamValueChange.h"
+#include "Core/CArray.h"
+#include "Core/CBridge.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CString.h"
+#include "Platform/CriticalSection.h"
+
+namespace qor {
+
+class CAudioExtParamHostBridge;
+class CAudioParam;
+class CAudioParamFilter;
+class CByteBuffer;
+class CError;
+
+// Passed with every change.
+struct CAudioParamSetContext {
+    CAudioParamUndoRecorder* undo = nullptr; // the undo step being recorded; null records nothing
+    CAudioParamChangeQueue* batch = nullptr; // when set, changes are queued here instead of the collector
+    bool immediate = false;                  // the collector delivers to the listeners at once
+    double time = 0.0;                       // audio time at which the change takes effect
+};
+
+// A host call that waits until the parameter lock is left.
+struct CAudioParamDeferredCall {
+    enum Kind : int32_t { kAutomate = 0, kBeginEdit = 1, kEndEdit = 2 };
+
+    CAudioExtParamHostBridge* target = nullptr;
+    uint32_t index = 0;
+    double value = 0.0;
+    int32_t kind = kAutomate;
+
+    void run() const;
+};
+
+// One acquisition of a parameter's lock shared by nested operations, with the host calls that wait for
+// the lock to be left. Scopes are opened and closed in stack order on one thread.
+class CAudioParamLockScope {
+public:
+    // With an outer scope: joins it (the lock is already held). Without: enters the parameter's lock
+    // and becomes the outermost scope.
+    CAudioParamLockScope(CAudioParam& param, CAudioParamLockScope* outer);
+    // The outermost scope leaves the lock, then runs the deferred calls in the order added (or hands
+    // them to the enclosing scope of another parameter still open on this thread); a nested scope only
+    // frees its own list.
+    ~CAudioParamLockScope();
+    CAudioParamLockScope(const CAudioParamLockScope&) = delete;
+    CAudioParamLockScope& operator=(const CAudioParamLockScope&) = delete;
+
+    bool isOutermost() const { return m_outermost == nullptr; }
+    CAudioParamLockScope* outermost() { return m_outermost ? m_outermost : this; }
+    // Appends a host call to the outermost scope's list.
+    void addDeferredCall(const CAudioParamDeferredCall& call);
+    void addAutomation(CAudioExtParamHostBridge* target, uint32_t index, double value) {
+        addDeferredCall({target, index, value, CAudioParamDeferredCall::kAutomate});
+    }
+    // The calls waiting in this scope's own list.
+    int32_t deferredCount() const { return m_deferred ? m_deferred->count() : 0; }
+
+private:
+    using CallList = CArray<CAudioParamDeferredCall, sizeof(CAudioParamDeferredCall)>;
+
+    void appendCalls(const CallList& calls);
+
+    CAudioParamLockScope* m_outermost = nullptr; // null in the scope that took the lock
+    sys::CriticalSection* m_lock = nullptr;      // the lock taken by the outermost scope
+    CallList* m_deferred = nullptr;              // created by the first producer
+    CAudioParamLockScope* m_enclosing = nullptr; // the thread's outermost scope open before this one
+};
+
+// What bridges attached to the collector's hub receive; the id is the parameter's address.
+struct CAudioParamChangeEvent : CBridgeEvent {
+    CAudioParam* param = nullptr;
+    const CAudioParamValueChange* change = nullptr;
+    CAudioParamLockScope* scope = nullptr; // where deferred host calls go
+};
+
+// One registration of a value listener on a parameter (filled and used by the collector).
+struct CAudioParamListenerNode {
+    CAudioParam* param = nullptr;
+    CAudioParamChangeQueue* queue = nullptr;
+    CAudioParamStorage* storage = nullptr;
+    bool* changed = nullptr;
+    int32_t groupFilter = -1;
+    int32_t elementFilter = -1;
+    CAudioParamListenerNode* next = nullptr;
+};
+
+class CAudioParam : public CCheckedObject {
+public:
+    static constexpr int32_t kListenerBlockSize = 16;
+    static constexpr int32_t kMaxListenerBlocks = 32; // 512 listeners
+
+    CAudioParam();
+    // Frees the storages, the arrays, the listener pool and the in-flight list (releasing its changes).
+    ~CAudioParam();
+    CAudioParam(const CAudioParam&) = delete;
+    CAudioParam& operator=(const CAudioParam&) = delete;
+
+    // ---- Setting and reading values.
+
+    // The core setter: gap filling, write (with undo data), then the announcement.
+    void setValues(const CAudioParamValueChange& change, CAudioParamLockScope* outer,
+                   const CAudioParamSetContext& context);
+    // Group 0, element 0 of a numeric parameter; nothing without a numeric format.
+    void setValue(double value, bool immediate, double time, const void* source);
+    // One element of a string parameter.
+    void setStringValue(int32_t group, int32_t element, const CString& text, const void* source,
+                        CAudioParamUndoRecorder* undo, CAudioParamChangeQueue* batch);
+    // The text of one element of a string parameter (empty for other parameters), read under the lock.
+    CString getStringValue(int32_t group, int32_t element);
+    // Back to the default values: every group (-1), one group (element -1) or one element.
+    void resetValues(int32_t group, int32_t element, CAudioParamLockScope* outer,
+                     const CAudioParamSetContext& context, bool fromFirstDefault);
+    // Installs an info and writes its defaults; an info with the same name, esize and dtype changes
+    // nothing.
+    void setInfo(const CAudioParamInfo& info, CAudioParamLockScope* outer,
+                 const CAudioParamSetContext& context);
+    // Attaches a filter and runs it once for the current values (the caller holds the locks).
+    void addFilter(CAudioParamFilter* filter, double time);
+    // Renames the current preset of each registry that claimed this parameter to "User".
+    void setPresetNameUser(int32_t group, CAudioParamUndoRecorder* undo);
+
+    // ---- Preset entries (CAudioParamPreset.cpp).
+
+    // Writes the entry: the name text without its first prefixLength characters, then the storage
+    // record of every row (row -1) or of one row. Failures only reach the debug log.
+    void savePresetEntry(CByteBuffer& out, CAudioParamLockScope* outer, int32_t row, int32_t prefixLength);
+    // Applies an entry to the default values (intoDefaults), to every group (-1), to the all-rows
+    // default (9999) or to one group, whole (element -1) or one element. The entry is read completely
+    // before anything changes: a failed read leaves values, undo entry and listeners untouched.
+    CError* loadPresetEntry(const uint8_t* entry, int32_t size, CAudioParamLockScope* outer,
+                            bool intoDefaults, const CAudioParamSetContext& context, int32_t group,
+                            int32_t element, bool truncate);
+    CError* loadPresetEntry(const CByteBuffer& entry, CAudioParamLockScope* outer, bool intoDefaults,
+                            const CAudioParamSetContext& context, int32_t group, int32_t element,
+                            bool truncate);
+    // Writes defaults where a preset has no entry.
+    void resetToDefault(int32_t group, int32_t element, bool truncate, CAudioParamLockScope* outer,
+                        const CAudioParamSetContext& context);
+
+    // ---- Ownership and links.
+
+    sys::CriticalSection& lock() { return m_lock; }
+    CAudioParamCollectorLink* collector() const { return m_collector; }
+    void setCollector(CAudioParamCollectorLink* collector) { m_collector = collector; }
+    // The full name (a key owned by the collector; the shared empty string until set).
+    const CString& name() const { return *m_name; }
+    void setName(const CString* name) { m_name = name ? name : &CString::empty(); }
+
+    // Read under lock().
+    const CAudioParamInfo& info() const { return m_info; }
+    CAudioParamStorage& currentValues() { return m_current; }
+    CAudioParamStorage& defaultValues() { return m_defaults; }
+    CAudioParamPresetSelector* selectorLink() const { return m_selector; }
+    int32_t filterCount() const { return m_filters.count(); }
+
+    // Preset-name parameters of the registries that claimed this one (under the link lock).
+    void addPresetNameParam(CAudioParam* param);
+    void removePresetNameParam(CAudioParam* param);
+
+    // ---- Collector state (used by the collector under its own rules).
+
+    // A free listener node from the pool, growing it by one block of 16 when needed; fails at the pool
+    // limit (kMaxListenerBlocks blocks), writing nothing.
+    CError* takeListenerNode(CAudioParamListenerNode*& node);
+    // Gives a node (already unlinked from the active list) back to the free list.
+    void returnListenerNode(CAudioParamListenerNode* node);
+    int32_t listenerNodesPooled() const { return m_listenerBlockCount * kListenerBlockSize; }
+
+    CAudioParamListenerNode* activeListeners = nullptr;
+    CAudioParamStorage appliedValues;
+    CAudioParamChangeQueue inFlight;
+    int32_t cycleStamp = -1;
+
+private:
+    friend class CAudioParamLockScope;
+
+    // Steps 4 to 7 of setValues: queue, preset selection (when `select`), bridges, filters.
+    void announce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
+                  const CAudioParamSetContext& context, bool select);
+    // The write of setValues after gap filling, with NaN kept away from the audio side.
+    void writeAndAnnounce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
+                          const CAudioParamSetContext& context);
+    // A change that writes default row i (or empties row i) from `source`.
+    void applyDefaultRow(int32_t row, CAudioParamStorage& source, CAudioParamLockScope& scope,
+                         const CAudioParamSetContext& context);
+
+    sys::CriticalSection m_lock{4000};
+    CAudioParamCollectorLink* m_collector = nullptr;
+    CAudioParamInfo m_info;
+    const CString* m_name;
+    CAudioParamStorage m_current;
+    CAudioParamStorage m_defaults;
+    CArray<CAudioParamFilter*> m_filters;
+
+    CAudioParamListenerNode* m_listenerBlocks[kMaxListenerBlocks] = {};
+    int32_t m_listenerBlockCount = 0;
+    CAudioParamListenerNode* m_freeListeners = nullptr;
+
+    CAudioParamPresetSelector* m_selector = nullptr;
+    sys::CriticalSection m_linkLock{4000};
+    CArray<CAudioParam*> m_presetNameParams;
+};
+
+} // namespace qor

@@ -1,0 +1,254 @@
+#include "Audio/CAudioParamChangeQueue.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Core/CError.h"
+#include "Core/CSmallBlockAllocator.h"
+#include "Core/CString.h"
+
+namespace qor {
+
+namespace {
+
+int32_t itemIndex(double value) {
+    return int32_t(int64_t(roundHalfAway(value)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// CAudioParamQueuedChange
+
+CAudioParamQueuedChange::CAudioParamQueuedChange(CAudioParam* owner, const CAudioParamValueChange& source,
+                                                 double at)
+    : time(at), param(owner) {
+    change = source;
+    change.items = &items;
+    change.values = nullptr;
+    const int32_t count = source.elementCount > 0 ? source.elementCount : 0;
+    change.elementCount = count;
+    if (count > 0) {
+        reserveValues(count * source.format.esize, 0);
+        writeValues(0, source, 0, count);
+        change.values = m_values;
+    }
+}
+
+CAudioParamQueuedChange::~CAudioParamQueuedChange() {
+    if (m_values != m_inline) CSmallBlockAllocator::release(m_values);
+}
+
+void CAudioParamQueuedChange::release() {
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void CAudioParamQueuedChange::reserveValues(int32_t numbers, int32_t keep) {
+    if (numbers <= m_capacity) return;
+    double* grown = static_cast<double*>(CSmallBlockAllocator::allocate(uint64_t(numbers) * sizeof(double)));
+    if (keep > 0) std::memcpy(grown, m_values, uint64_t(keep) * sizeof(double));
+    if (m_values != m_inline) CSmallBlockAllocator::release(m_values);
+    m_values = grown;
+    m_capacity = numbers;
+}
+
+void CAudioParamQueuedChange::releaseItems(int32_t from, int32_t to) {
+    if (change.format.dtype == 0) return;
+    for (int32_t k = from; k < to; ++k)
+        items.removeItem(itemIndex(m_values[k]));
+}
+
+void CAudioParamQueuedChange::writeValues(int32_t at, const CAudioParamValueChange& source,
+                                          int32_t sourceFirst, int32_t count) {
+    if (count <= 0 || !source.values) return;
+    if (source.format.dtype == 0) {
+        const int32_t o = source.format.esize;
+        std::memcpy(m_values + int64_t(at) * o, source.values + int64_t(sourceFirst) * o,
+                    uint64_t(count) * uint64_t(o) * sizeof(double));
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t index = itemIndex(source.values[sourceFirst + k]);
+        m_values[at + k] = source.items ? double(items.copyItem(index, *source.items)) : 0.0;
+    }
+}
+
+int CAudioParamQueuedChange::merge(const CAudioParamValueChange& next) {
+    if (!(next.format == change.format)) return 0;
+    const int32_t o = change.format.esize;
+    const int32_t v = change.firstElement;
+    const int32_t b = change.elementCount;
+    const int32_t u = next.firstElement;
+    const int32_t n = next.elementCount > 0 ? next.elementCount : 0;
+
+    if (u > v) {
+        if (u > v + b) return 0; // a gap between the runs; touching runs merge
+        const int32_t w = u - v;
+        const int32_t m = w + n;
+        releaseItems(w, b < m ? b : m);
+        if (m > b) {
+            reserveValues(m * o, b * o);
+            change.elementCount = m;
+        }
+        writeValues(w, next, 0, n);
+        if (next.truncate) {
+            // The elements cut off behind the new run are no longer referenced.
+            if (m < b) releaseItems(m, b);
+            change.elementCount = m;
+            change.truncate = true;
+        }
+    } else if (next.truncate) {
+        // The new run starts at or before the queued one and ends the row: it replaces the queued run.
+        releaseItems(0, b);
+        if (b < n) reserveValues(n * o, 0);
+        change.firstElement = u;
+        change.elementCount = n;
+        change.truncate = true;
+        writeValues(0, next, 0, n);
+    } else {
+        if (v > u + n) return 0; // a gap
+        const int32_t d = v - u;
+        const int32_t m = d + b;
+        if (n < m) {
+            // The queued run reaches beyond the new one: new values, then the queued tail.
+            const int32_t covered = n - d; // queued elements that the new run overwrites
+            releaseItems(0, covered);
+            double* tail = nullptr;
+            double tailInline[kInlineValues];
+            const int32_t tailNumbers = (b - covered) * o;
+            if (tailNumbers > 0) {
+                tail = tailNumbers <= kInlineValues ? tailInline
+                                                    : static_cast<double*>(CSmallBlockAllocator::allocate(
+                                                          uint64_t(tailNumbers) * sizeof(double)));
+                std::memcpy(tail, m_values + int64_t(covered) * o, uint64_t(tailNumbers) * sizeof(double));
+            }
+            reserveValues(m * o, 0);
+            writeValues(0, next, 0, n);
+            if (tailNumbers > 0) {
+                std::memcpy(m_values + int64_t(n) * o, tail, uint64_t(tailNumbers) * sizeof(double));
+                if (tail != tailInline) CSmallBlockAllocator::release(tail);
+            }
+            change.elementCount = m;
+        } else {
+            // The new run covers the queued one.
+            releaseItems(0, b);
+            reserveValues(n * o, 0);
+            writeValues(0, next, 0, n);
+            change.elementCount = n;
+        }
+        change.firstElement = u;
+    }
+    change.values = change.elementCount > 0 ? m_values : nullptr;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CAudioParamChangeQueue
+
+CAudioParamChangeQueue::~CAudioParamChangeQueue() {
+    clear();
+    for (int32_t i = 0; i < m_blockCount; ++i)
+        CSmallBlockAllocator::release(m_blocks[i]);
+}
+
+CAudioParamQueueNode* CAudioParamChangeQueue::takeNode() {
+    if (!m_free) {
+        const int32_t limit = m_blockLimit < kMaxBlocks ? m_blockLimit : kMaxBlocks;
+        if (m_blockCount >= limit) return nullptr;
+        // One more block, twice the size of the last: block i holds 2^i nodes.
+        const int32_t size = int32_t(1) << m_blockCount;
+        auto* block = static_cast<CAudioParamQueueNode*>(
+            CSmallBlockAllocator::allocate(uint64_t(size) * sizeof(CAudioParamQueueNode)));
+        m_blocks[m_blockCount] = block;
+        ++m_blockCount;
+        m_nodesAllocated = (int32_t(1) << m_blockCount) - 1;
+        for (int32_t i = size - 1; i >= 0; --i) {
+            block[i].change = nullptr;
+            block[i].next = m_free;
+            m_free = &block[i];
+        }
+    }
+    CAudioParamQueueNode* node = m_free;
+    m_free = node->next;
+    return node;
+}
+
+void CAudioParamChangeQueue::linkLast(CAudioParamQueueNode* node, CAudioParamQueuedChange* change) {
+    node->change = change;
+    node->next = nullptr;
+    if (m_last)
+        m_last->next = node;
+    else
+        m_first = node;
+    m_last = node;
+}
+
+CError* CAudioParamChangeQueue::poolFullError() const {
+    return addError(nullptr, "Audio/CAudioParamChangeQueue", __LINE__, CString::empty(),
+                    "@qorstr_CAudioParamChangeQueue_NodePoolFull Parameter change queue is full (%1 nodes).",
+                    CString::fromInt(m_nodesAllocated));
+}
+
+CError* CAudioParamChangeQueue::push(CAudioParam* param, const CAudioParamValueChange& change, double time,
+                                     CAudioParamQueuedChange** out) {
+    if (out) *out = nullptr;
+    CAudioParamQueueNode* node = takeNode();
+    if (!node) return poolFullError();
+    auto* queued = new CAudioParamQueuedChange(param, change, time);
+    linkLast(node, queued);
+    if (out) *out = queued;
+    return nullptr;
+}
+
+CError* CAudioParamChangeQueue::append(CAudioParamQueuedChange* change) {
+    CAudioParamQueueNode* node = takeNode();
+    if (!node) return poolFullError();
+    change->addRef();
+    linkLast(node, change);
+    return nullptr;
+}
+
+int CAudioParamChangeQueue::merge(CAudioParam* param, const CAudioParamValueChange& change, double time) {
+    if (change.row == 9999) return 0;
+    CAudioParamQueuedChange* candidate = nullptr;
+    for (CAudioParamQueueNode* node = m_first; node; node = node->next) {
+        CAudioParamQueuedChange* queued = node->change;
+        if (queued->param != param) continue;
+        if (queued->change.row == change.row &&
+            std::fabs(queued->time - time) <= CAudioParamQueuedChange::kSameTime) {
+            candidate = queued;
+        } else if (queued->change.row == 9999 && candidate && !(candidate->time > queued->time)) {
+            // An all-rows change after the candidate replaces the whole storage: merging across it
+            // would move the new values before it.
+            candidate = nullptr;
+        }
+    }
+    return candidate ? candidate->merge(change) : 0;
+}
+
+void CAudioParamChangeQueue::unlink(CAudioParamQueueNode* node, CAudioParamQueueNode* previous) {
+    if (previous)
+        previous->next = node->next;
+    else
+        m_first = node->next;
+    if (m_last == node) m_last = previous;
+    CAudioParamQueuedChange* change = node->change;
+    node->change = nullptr;
+    node->next = m_free;
+    m_free = node;
+    if (change) change->release();
+}
+
+void CAudioParamChangeQueue::clear() {
+    while (m_first)
+        unlink(m_first, nullptr);
+}
+
+int32_t CAudioParamChangeQueue::count() const {
+    int32_t n = 0;
+    for (const CAudioParamQueueNode* node = m_first; node; node = node->next)
+        ++n;
+    return n;
+}
+
+} // namespace qor
