@@ -7,6 +7,7 @@
 #include "Platform/Thread.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace qor;
 using namespace objtest;
@@ -25,6 +26,8 @@ public:
     std::string lastListener;
 };
 
+std::function<void(CObject*)> g_act; // run by the handler "act"
+
 class EventsTest : public ObjectTest {
 protected:
     void SetUp() override {
@@ -39,6 +42,30 @@ protected:
         sender = add(owner, "test:recorder", "sender");
         listener = add(owner, "test:recorder", "listener");
         eventLog().clear();
+        g_act = nullptr;
+        // "act" records and runs g_act.
+        listener->classDescriptor->setEventHandler(S("act"), [](CObject* o) -> CError* {
+            logLine(o, "act");
+            if (g_act) g_act(o);
+            return nullptr;
+        });
+    }
+    void TearDown() override {
+        g_act = nullptr;
+        listener->classDescriptor->eventHandlers.erase(S("act"));
+        ObjectTest::TearDown();
+    }
+    // Two new recorders under the owner, the lower address first (the order of delivery).
+    std::pair<CObject*, CObject*> orderedPair(const char* x, const char* y) {
+        CObject* first = add(owner, "test:recorder", x);
+        CObject* second = add(owner, "test:recorder", y);
+        if (second < first) std::swap(first, second);
+        eventLog().clear();
+        return {first, second};
+    }
+    CNotifyEventEntry* entryOf(const char* event) {
+        auto it = root->notifyServer->events.find(S(event));
+        return it ? it->value : nullptr;
     }
 
     CountingBridge bridge;
@@ -171,6 +198,85 @@ TEST_F(EventsTest, PostEventNeverRunsInline) {
     EXPECT_EQ(findThreadOwner(listener, thread, found), owner);
     EXPECT_EQ(found, &bridge);
     EXPECT_EQ(findThreadOwner(root, thread, found), nullptr);
+}
+
+TEST_F(EventsTest, ServerAndObjectIds) {
+    CNotifyServer* next = new CNotifyServer();
+    EXPECT_GT(next->id, root->getNotifyServerId());
+    CNotifyServer* after = new CNotifyServer();
+    EXPECT_EQ(after->id, next->id + 1);
+    delete after;
+    delete next;
+    CObject* fresh = makeRoot();
+    fresh->setNotifyServer(new CNotifyServer());
+    EXPECT_EQ(fresh->objectId, 0);
+    EXPECT_EQ(add(fresh, "core:object", "first")->objectId, 1);
+}
+
+TEST_F(EventsTest, ListenersRunInAddressOrderNotRegistrationOrder) {
+    auto [low, high] = orderedPair("x", "y");
+    high->listenObject(S("ui.sender"), S("changed"), S("ping"));
+    low->listenObject(S("ui.sender"), S("changed"), S("ping"));
+    ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
+    EXPECT_EQ(eventLog(),
+              (std::vector<std::string>{U(low->fullName) + ":ping", U(high->fullName) + ":ping"}));
+}
+
+TEST_F(EventsTest, ANestedRaiseRunsToTheEndBeforeTheOuterGoesOn) {
+    auto [low, high] = orderedPair("x", "y");
+    low->listenObject(S("ui.sender"), S("changed"), S("act"));
+    high->listenObject(S("ui.sender"), S("changed"), S("ping"));
+    int depth = 0;
+    g_act = [&](CObject*) {
+        if (depth++ == 0) {
+            EXPECT_EQ(sender->notify(S("changed"), false), nullptr);
+            EXPECT_EQ(entryOf("changed")->activeDeliveries.count(), 1);
+        }
+    };
+    ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
+    const std::string l = U(low->fullName), h = U(high->fullName);
+    EXPECT_EQ(eventLog(), (std::vector<std::string>{l + ":act", l + ":act", h + ":ping", h + ":ping"}));
+    EXPECT_EQ(entryOf("changed")->activeDeliveries.count(), 0);
+}
+
+TEST_F(EventsTest, PendingCallsAreMatchedByListenerAndHandlerNotSender) {
+    // high listens to "changed" of two senders with one handler; low's handler withdraws high's
+    // registration for the other sender while the delivery of the first is running.
+    auto [low, high] = orderedPair("x", "y");
+    CObject* other = add(owner, "core:object", "other");
+    low->listenObject(S("ui.sender"), S("changed"), S("act"));
+    high->listenObject(S("ui.sender"), S("changed"), S("ping"));
+    high->listenObject(S("ui.other"), S("changed"), S("ping"));
+    CObject* target = high;
+    g_act = [&](CObject*) { target->unlistenObject(S("ui.other"), S("changed")); };
+    eventLog().clear();
+    ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
+    EXPECT_EQ(eventLog(), (std::vector<std::string>{U(low->fullName) + ":act"}));
+    // Its registration for the first sender stands.
+    g_act = nullptr;
+    eventLog().clear();
+    ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
+    EXPECT_EQ(eventLog().size(), 2u);
+    ASSERT_EQ(other->notify(S("changed"), false), nullptr);
+    EXPECT_EQ(eventLog().size(), 2u);
+}
+
+TEST_F(EventsTest, EntriesComeWithTheFirstRegistrationAndSendersGoWithTheLast) {
+    CAttrMap params;
+    ASSERT_EQ(sender->notify(S("never"), &params, false), nullptr);
+    EXPECT_EQ(entryOf("never"), nullptr);
+    EXPECT_TRUE(params.isEmpty()); // no entry: the map is not touched
+    root->notifyServer->removeListener(listener, S("ui.sender"), S("never"));
+    EXPECT_EQ(entryOf("never"), nullptr);
+
+    listener->listenObject(S("ui.sender"), S("changed"), S("ping"));
+    ASSERT_NE(entryOf("changed"), nullptr);
+    EXPECT_TRUE(entryOf("changed")->senders.contains(S("ui.sender")));
+    listener->unlistenObject(S("ui.sender"), S("changed"));
+    ASSERT_NE(entryOf("changed"), nullptr);
+    EXPECT_FALSE(entryOf("changed")->senders.contains(S("ui.sender")));
+    ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
+    EXPECT_TRUE(eventLog().empty());
 }
 
 } // namespace

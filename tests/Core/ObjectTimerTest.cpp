@@ -192,7 +192,9 @@ TEST_F(TimerObjectTest, RefusalsOfThePlatformBecomeErrors) {
     ASSERT_EQ(sys::registerWindowClass(name, &timerWindowProc), 0);
     EXPECT_EQ(made.substr(0, made.find('\n')), "Timer window creation error " + std::to_string(ENOENT) + ".");
     EXPECT_NE(made.find("Core/CTimer( 118 ) // ui.broken"), std::string::npos);
-    if (failed) EXPECT_EQ(failed->core.window, 0u);
+    if (failed) {
+        EXPECT_EQ(failed->core.window, 0u);
+    }
 }
 
 TEST_F(TimerObjectTest, TicksOfATimerOutsideAServedTreeReachNobody) {
