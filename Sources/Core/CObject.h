@@ -257,13 +257,26 @@ public:
     static constexpr int32_t kMaxExpansionLength = 65536;
 
     // ---- Events and listening (CObjectEvents.cpp).
+    //
+    // Parameter maps stay the caller's; raising and posting write the reserved entries "sender",
+    // "event-name", "listener", "listener-id" and "listener-proc" into them.
 
+    // Runs the class's handler of that name on this object (a handler with parameters gets an empty
+    // map); "Unknown event '%1'." when the class has none.
     CError* runEvent(const CString& name);
     CError* runEvent(const CString& name, CAttrMap* params);
+    // Registers the handler for the event of whatever object bears the sender's full name (replacing
+    // an earlier handler of the pair). A handler the class lacks is one debug line and no registration.
     void listenObject(const CString& sender, const CString& event, const CString& handler);
     void unlistenObject(const CString& sender, const CString& event);
+    // Raises the event through the tree's server: listeners of the calling thread run before this
+    // returns (the first error ends the delivery and comes back), the others are posted to their
+    // thread owner's bridge; forcePost posts to every listener. Without a server nothing happens.
     CError* notify(const CString& event, CAttrMap* params, bool forcePost);
     CError* notify(const CString& event, bool forcePost);
+    // Any thread: the handler runs later on this object's thread, never inside the call, and only if
+    // an object of this full name and id still exists then. Nothing without a thread owner; a refused
+    // post is logged.
     void postEvent(const CString& sender, const CString& handler, CAttrMap* params);
 
     // ---- Data, in this order.
