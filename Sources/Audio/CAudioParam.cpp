@@ -404,6 +404,9 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, double time) {
 }
 
 void CAudioParam::setPresetNameUser(int32_t group, CAudioParamUndoRecorder* undo) {
+    // Callers hold this parameter's lock; the scope collects the host calls of the preset-name
+    // parameters until the link lock and this lock are left.
+    CAudioParamLockScope own(*this, nullptr);
     sys::ScopedLock linkLocked(m_linkLock);
     static const CString kUser("User");
     for (int32_t i = 0; i < m_presetNameParams.count(); ++i) {

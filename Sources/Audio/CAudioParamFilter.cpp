@@ -15,6 +15,8 @@ struct CViewSet {
                                                       [sizeof(CAudioParamLockScope)];
     int32_t count = 0;
 
+    ~CViewSet() { close(); }
+
     CAudioParamFilterView& open(CAudioParam* param) {
         CAudioParamFilterView& view = views[count];
         view.param = param;
@@ -62,17 +64,19 @@ CError* CAudioParamFilter::addOutput(CAudioParam* param) {
 }
 
 void CAudioParamFilter::attach(double time) {
+    // The locks are held through scopes, so that host calls produced meanwhile wait until every one of
+    // them has been left.
+    CViewSet inputs;
+    CViewSet outputs;
     for (CAudioParam* p : m_inputs)
-        p->lock().enter();
+        inputs.open(p);
     for (CAudioParam* p : m_outputs)
-        p->lock().enter();
+        outputs.open(p);
     for (CAudioParam* p : m_inputs)
         p->addFilter(this, time);
     m_attached = true;
-    for (int32_t i = m_outputs.count() - 1; i >= 0; --i)
-        m_outputs[i]->lock().leave();
-    for (int32_t i = m_inputs.count() - 1; i >= 0; --i)
-        m_inputs[i]->lock().leave();
+    outputs.close();
+    inputs.close();
 }
 
 void CAudioParamFilter::onParamChange(CAudioParam*, const CAudioParamValueChange& change,
