@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -26,6 +27,48 @@
 namespace objparamtest {
 
 using Values = std::vector<double>;
+using Bytes = std::vector<uint8_t>;
+
+// A byte vector built field by field in the stream encodings.
+struct B {
+    Bytes bytes;
+    B& i32(int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+        return *this;
+    }
+    B& f64(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(uint8_t(bits >> (8 * i)));
+        return *this;
+    }
+    B& str(const std::string& s) {
+        i32(int32_t(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+    // A numeric storage record (version 1) of the rows.
+    B& numericRecord(int32_t esize, const std::vector<Values>& rows) {
+        i32(1).i32(esize).i32(0).i32(int32_t(rows.size()));
+        for (const Values& row : rows) {
+            i32(int32_t(row.size()) / esize);
+            for (double v : row)
+                f64(v);
+        }
+        return *this;
+    }
+    operator Bytes() const { return bytes; }
+};
+
+// Collects the debug lines while alive.
+struct DebugLines : qor::CDebugLogHook {
+    DebugLines() { qor::setDebugLogHook(this); }
+    ~DebugLines() override { qor::setDebugLogHook(nullptr); }
+    void debugLine(const qor::CString& line) override { lines.push_back(line.toUtf8()); }
+    std::vector<std::string> lines;
+};
 
 inline qor::CString S(const char* text) {
     return qor::CString(text);
