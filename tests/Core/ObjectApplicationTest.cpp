@@ -9,6 +9,7 @@
 #include "Core/CApplication.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CResourceReader.h"
+#include "Core/CSharedAttribute.h"
 #include "ObjectTestSupport.h"
 
 // The resource directories generated from tests/Core/data at build time.
@@ -90,7 +91,9 @@ protected:
         eventLog().clear();
     }
     qor::CError* start(const qor::CEmbeddedResourceEntry* directory) {
-        return CApplication::init(app, {qor::coreCreatorTable(), testCreatorTable(), appCreatorTable()},
+        return CApplication::init(app,
+                                  {qor::coreCreatorTable(), qor::sharedAttributeCreatorTable(),
+                                   testCreatorTable(), appCreatorTable()},
                                   directory);
     }
 
@@ -124,7 +127,7 @@ TEST_F(ApplicationTest, StartBuildsRegistryResourcesAndTheCompiledSharedTree) {
     std::vector<std::string> names;
     for (CObject* child : shared->children)
         names.push_back(U(child->fullName));
-    EXPECT_EQ(names, (std::vector<std::string>{"app:item", "settings", "probe", "ui"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"app:item", "settings", "probe", "ui", "theme"}));
     EXPECT_TRUE(shared->templates.contains(S("app:item")));
 
     CObject* settings = shared->findObject(S("settings"));
@@ -140,6 +143,10 @@ TEST_F(ApplicationTest, StartBuildsRegistryResourcesAndTheCompiledSharedTree) {
     EXPECT_EQ(U(first->getAttrString(S("b"))), "two");
     EXPECT_EQ(second->getAttrInt(S("a")), 2);
     EXPECT_NE(dynamic_cast<AppProbe*>(shared->findObject(S("probe"))), nullptr);
+    // The doubler of the description copied its value to both targets.
+    EXPECT_NE(dynamic_cast<qor::CAttrDoubler*>(shared->findObject(S("theme"))), nullptr);
+    EXPECT_EQ(U(settings->getAttrString(S("theme"))), "dark");
+    EXPECT_EQ(U(shared->findObject(S("ui"))->getAttrString(S("theme"))), "dark");
     // No server: every object of the shared tree has id -1, and the probe saw none.
     expectIdsOf(shared, -1);
     EXPECT_EQ(g_probeServerId, -1);
