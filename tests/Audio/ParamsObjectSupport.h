@@ -257,6 +257,7 @@ public:
             qor::CAudioParamQueuedChange* q = node->change;
             if (!env.isSuspended() && pending->merge(q->param, q->change, q->time)) continue;
             qor::CError* error = pending->append(q);
+            ++appendedFromBatches;
             EXPECT_EQ(error, nullptr);
             delete error;
         }
@@ -268,6 +269,7 @@ public:
     qor::CAudioParamChangeQueue* pending = nullptr;
     bool record = true;
     std::vector<Seen> seen;
+    int appendedFromBatches = 0; // batch changes shared with the pending queue (guarded by env's lock)
 };
 
 // True when no thread holds the parameter's lock: another thread tries to take it.
