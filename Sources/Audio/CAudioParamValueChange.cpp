@@ -86,8 +86,9 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
                            "(esize=%1, dtype=%2).",
                            CString::fromInt(f.esize), CString::fromInt(f.dtype));
     const int32_t count = change.elementCount;
+    // The run must fit a storage row: (first + count) * esize numbers within int32.
     if (change.row < 0 || change.firstElement < 0 || count < 0 ||
-        int64_t(change.firstElement) + count > INT32_MAX)
+        (int64_t(change.firstElement) + count) * f.esize > INT32_MAX)
         return recordError(
             __LINE__,
             "@qorstr_CAudioParamValueChange_load_RangeError Invalid value change range (row=%1, "
