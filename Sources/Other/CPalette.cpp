@@ -103,12 +103,16 @@ CError* CPalette::write(COutputStream& stream) {
 }
 
 CColor* CPalette::findColor(const CString& name, double position) const {
-    // A gradient step is looked up like any name; the step names grow at every turn, so the walk ends.
+    // A gradient step is looked up like any name, and may itself be a gradient. Map keys compare up to
+    // a character 0, so a name read with an embedded 0 would match all of its own longer steps: a
+    // gradient counts only when its name has the current name's length, and a chain of steps, which
+    // passes each gradient entry at most once, is cut after as many steps as there are entries.
     CString current = name;
-    for (;;) {
+    for (int32_t steps = 0;; ++steps) {
         auto color = colors.find(current);
         if (color) return color->value;
-        auto gradient = gradients.find(current);
+        auto gradient = steps < gradients.count() ? gradients.find(current) : gradients.end();
+        if (gradient && gradient->key.length() != current.length()) gradient = gradients.end();
         if (!gradient) {
             debugPrint("Color not found: '%s'", current.toNarrow().c_str());
             return defaultColor;

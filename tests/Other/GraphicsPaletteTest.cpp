@@ -303,6 +303,23 @@ TEST_F(GraphicsPalette, GradientStepsMayBeGradients) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(GraphicsPalette, GradientNameWithACharacterZeroEnds) {
+    // A four-byte UTF-8 sequence can come out of the string decoder as a character 0 inside the name.
+    // Its steps must not be taken for the gradient itself: the lookup ends with the default colour.
+    Builder b;
+    b.u32(1).i32(1).str("Default").raw(colorRecord(1.0, 1)).i32(2);
+    const std::string odd = std::string(",") + "\xF2\x80\x80\x80" + "+";
+    b.str(odd).i32(1000).str("G").i32(3);
+    CPalette palette;
+    STREAMS_OK(readFrom(palette, b.bytes));
+    ASSERT_EQ(palette.gradients.count(), 2);
+    for (const auto& node : palette.gradients) {
+        LogRecorder log;
+        EXPECT_EQ(palette.findColor(node.key, 0.0), palette.defaultColor);
+        EXPECT_EQ(log.lines.size(), 1u);
+    }
+}
+
 TEST_F(GraphicsPalette, NegativeCountsMeanNone) {
     Builder b;
     b.u32(1).i32(-3).i32(-1);
