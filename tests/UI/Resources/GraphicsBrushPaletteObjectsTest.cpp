@@ -63,7 +63,7 @@ bool inside(const uint8_t* p, const CEmbeddedResource& resource) {
     return p >= resource.data && p < resource.data + resource.size;
 }
 
-class GraphicsResourceObjects : public ::testing::Test {
+class GraphicsBrushPaletteObjects : public ::testing::Test {
 protected:
     void SetUp() override {
         clearClassRegistry();
@@ -115,7 +115,7 @@ protected:
     CObject* bs = nullptr;
 };
 
-TEST_F(GraphicsResourceObjects, ClassesAreRegisteredWithTheirHandlers) {
+TEST_F(GraphicsBrushPaletteObjects, ClassesAreRegisteredWithTheirHandlers) {
     for (const char* tag : {"palette", "brushset"}) {
         const CClassRegistryEntry* entry = classRegistry().find(CString(tag));
         ASSERT_NE(entry, nullptr) << tag;
@@ -124,7 +124,7 @@ TEST_F(GraphicsResourceObjects, ClassesAreRegisteredWithTheirHandlers) {
     }
 }
 
-TEST_F(GraphicsResourceObjects, PaletteFromEmbeddedResourceUsesItsRampsInPlace) {
+TEST_F(GraphicsBrushPaletteObjects, PaletteFromEmbeddedResourceUsesItsRampsInPlace) {
     CPaletteObject* object = addPalette("Default");
     EXPECT_EQ(object->palette, nullptr);
     ASSERT_EQ(setFile(object, kPaletteName), "");
@@ -139,7 +139,7 @@ TEST_F(GraphicsResourceObjects, PaletteFromEmbeddedResourceUsesItsRampsInPlace) 
     EXPECT_EQ(shared->findObject(CString("pal.Default")), object);
 }
 
-TEST_F(GraphicsResourceObjects, BrushSetFromEmbeddedResourceAtTwoScales) {
+TEST_F(GraphicsBrushPaletteObjects, BrushSetFromEmbeddedResourceAtTwoScales) {
     struct Case {
         double scale;
         int32_t sizes[4];
@@ -161,7 +161,7 @@ TEST_F(GraphicsResourceObjects, BrushSetFromEmbeddedResourceAtTwoScales) {
     }
 }
 
-TEST_F(GraphicsResourceObjects, LoadsFromAFileInTheModuleFolder) {
+TEST_F(GraphicsBrushPaletteObjects, LoadsFromAFileInTheModuleFolder) {
     streamstest::writeFile(folder.file("Red.pal"),
                            paletteBytes({{"Default", 0.5, 7}, {"Action", 1.0, 8}}, {}));
     streamstest::writeFile(folder.file("thin.bs"), brushSetBytes({sampleBrushes()[1]}));
@@ -182,7 +182,7 @@ TEST_F(GraphicsResourceObjects, LoadsFromAFileInTheModuleFolder) {
     EXPECT_EQ(brush->stamps()[17], stampByte(1, 1, 1));
 }
 
-TEST_F(GraphicsResourceObjects, EmptyNameKeepsTheLoadedSet) {
+TEST_F(GraphicsBrushPaletteObjects, EmptyNameKeepsTheLoadedSet) {
     CPaletteObject* palette = addPalette("Default");
     CBrushSetObject* brushes = addBrushSet("brushes");
     ASSERT_EQ(setFile(palette, kPaletteName), "");
@@ -195,7 +195,7 @@ TEST_F(GraphicsResourceObjects, EmptyNameKeepsTheLoadedSet) {
     EXPECT_EQ(brushes->brushSet, loadedBrushes);
 }
 
-TEST_F(GraphicsResourceObjects, ReloadReplacesTheSet) {
+TEST_F(GraphicsBrushPaletteObjects, ReloadReplacesTheSet) {
     streamstest::writeFile(folder.file("Green.pal"), paletteBytes({{"Default", 0.3, 7}}, {}));
     CPaletteObject* palette = addPalette("Default");
     ASSERT_EQ(setFile(palette, kPaletteName), "");
@@ -204,7 +204,7 @@ TEST_F(GraphicsResourceObjects, ReloadReplacesTheSet) {
     EXPECT_EQ(palette->palette->defaultColor->opacity, 0.3);
 }
 
-TEST_F(GraphicsResourceObjects, FailedLoadKeepsTheOldSetAndNamesTheObject) {
+TEST_F(GraphicsBrushPaletteObjects, FailedLoadKeepsTheOldSetAndNamesTheObject) {
     CPaletteObject* palette = addPalette("Default");
     CBrushSetObject* brushes = addBrushSet("brushes");
     ASSERT_EQ(setFile(palette, kPaletteName), "");
@@ -238,7 +238,7 @@ TEST_F(GraphicsResourceObjects, FailedLoadKeepsTheOldSetAndNamesTheObject) {
     EXPECT_EQ(palette->fullName.toUtf8(), "pal.Default");
 }
 
-TEST_F(GraphicsResourceObjects, UnboundObjectsLoadNothing) {
+TEST_F(GraphicsBrushPaletteObjects, UnboundObjectsLoadNothing) {
     for (const char* tag : {"palette", "brushset"}) {
         const CClassRegistryEntry* entry = classRegistry().find(CString(tag));
         ASSERT_NE(entry, nullptr);
