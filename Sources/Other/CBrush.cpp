@@ -102,13 +102,11 @@ CError* CBrush::read(CInputStream& stream) {
             if (CError* error = stream.consume(bytes)) return located(error, __LINE__);
             externalStamps = direct;
             externalStampBytes = bytes;
-        } else {
+        } else if (bytes > 0) {
             stampBuffer.setSize(bytes);
-            if (bytes > 0) {
-                if (CError* error = stream.read(stampBuffer.data(), bytes)) {
-                    stampBuffer.clear();
-                    return located(error, __LINE__);
-                }
+            if (CError* error = stream.read(stampBuffer.data(), bytes)) {
+                stampBuffer.clear();
+                return located(error, __LINE__);
             }
         }
         size = variantSize;

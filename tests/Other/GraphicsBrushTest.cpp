@@ -105,6 +105,24 @@ TEST_F(GraphicsBrush, VariantsFarAwayAreNeverChosen) {
     EXPECT_EQ(brush.size, 0);
     EXPECT_EQ(brush.stampBytes(), 0);
     EXPECT_EQ(brush.stampAt(0, 0), nullptr);
+    EXPECT_EQ(brush.stamps(), nullptr);
+
+    // A chosen variant of size 0 has no stamps either, in place or copied.
+    Builder empty;
+    appendBrush(empty, {1.0, 4, {{1.0, 0, 0.0}}});
+    for (int direct = 0; direct < 2; ++direct) {
+        CBrush zero;
+        if (direct) {
+            CMemoryReader in(empty.bytes.data(), int32_t(empty.bytes.size()));
+            STREAMS_OK(zero.read(in));
+        } else {
+            NoDirectReader in(empty.bytes.data(), int32_t(empty.bytes.size()));
+            STREAMS_OK(zero.read(in));
+        }
+        EXPECT_EQ(zero.stamps(), nullptr);
+        EXPECT_EQ(zero.stampBytes(), 0);
+        EXPECT_EQ(zero.stampAt(0, 0), nullptr);
+    }
 }
 
 TEST_F(GraphicsBrush, StampLayout) {
