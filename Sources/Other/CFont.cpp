@@ -1,5 +1,7 @@
 #include "Other/CFont.h"
 
+#include <cstdint>
+
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
@@ -56,8 +58,20 @@ double CFont::glyphAdvance(int32_t code) const {
     return layer ? layer->advance() : 0.0;
 }
 
+namespace {
+
+// Metrics come from files: scaled values and their sums saturate instead of overflowing.
+int32_t saturate(double value) {
+    if (!(value == value)) return 0;
+    if (value >= double(INT32_MAX)) return INT32_MAX;
+    if (value <= double(INT32_MIN)) return INT32_MIN;
+    return int32_t(value);
+}
+
+} // namespace
+
 int32_t CFont::scaleMetric(int32_t value, double scale) {
-    return int32_t(roundHalfAway(double(value) * scale));
+    return saturate(roundHalfAway(double(value) * scale));
 }
 
 CFontLineMetrics fontLineMetrics(const CFont* const* fonts, int count, double scale) {
@@ -76,8 +90,8 @@ CFontLineMetrics fontLineMetrics(const CFont* const* fonts, int count, double sc
         if (!any || d > m.descent) m.descent = d;
         any = true;
     }
-    m.lineHeight = m.ascent + m.descent;
-    m.bodyHeight = m.ascent - inset;
+    m.lineHeight = saturate(double(m.ascent) + double(m.descent));
+    m.bodyHeight = saturate(double(m.ascent) - double(inset));
     return m;
 }
 

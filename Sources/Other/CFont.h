@@ -37,7 +37,8 @@ public:
     // The advance of the glyph in pixels (0 when there is no glyph).
     double glyphAdvance(int32_t code) const;
 
-    // A metric scaled for the UI scale: round(value x scale), halves away from zero.
+    // A metric scaled for the UI scale: round(value x scale), halves away from zero, limited to the
+    // int32 range (a NaN scale gives 0).
     static int32_t scaleMetric(int32_t value, double scale);
 
     // Fields, behind the image set's.
@@ -55,7 +56,8 @@ struct CFontLineMetrics {
 };
 
 // The line metrics of the given fonts at the scale; null entries (styles not loaded) are skipped. The
-// body inset is taken from the first font with the largest scaled ascent.
+// body inset is taken from the first font with the largest scaled ascent. Sums saturate at the int32
+// limits.
 CFontLineMetrics fontLineMetrics(const CFont* const* fonts, int count, double scale);
 
 } // namespace qor

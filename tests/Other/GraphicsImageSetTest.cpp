@@ -59,12 +59,12 @@ int widthOf(const CImage* image) {
     return image && image->layer(0) ? image->layer(0)->current.pixelWidth : -1;
 }
 
-class ImageSetTest : public ::testing::Test {
+class GraphicsImageSet : public ::testing::Test {
 protected:
     UIScaleScope scale_{1.0};
 };
 
-TEST_F(ImageSetTest, IndexesRangesAndRoundTrip) {
+TEST_F(GraphicsImageSet, IndexesRangesAndRoundTrip) {
     const Bytes record = imageSetRecord({{"Pushed", 1, 8}, {"", 1, 8}, {"HR", 60, 60}, {"Pushed", 4, 7}},
                                         {{4, simpleImage(4)}, {7, simpleImage(7)}, {8, simpleImage(8)}});
     CImageSet set;
@@ -101,7 +101,7 @@ TEST_F(ImageSetTest, IndexesRangesAndRoundTrip) {
     EXPECT_EQ(contentOf(out), expected);
 }
 
-TEST_F(ImageSetTest, RoundTripOfEncodedImages) {
+TEST_F(GraphicsImageSet, RoundTripOfEncodedImages) {
     CImageSet set;
     for (int index : {0, 3}) {
         auto* image = new CImage;
@@ -130,7 +130,7 @@ TEST_F(ImageSetTest, RoundTripOfEncodedImages) {
     }
 }
 
-TEST_F(ImageSetTest, RepeatedIndexReplacesTheImage) {
+TEST_F(GraphicsImageSet, RepeatedIndexReplacesTheImage) {
     const Bytes record = imageSetRecord({}, {{2, simpleImage(5)}, {2, simpleImage(6)}});
     CImageSet set;
     CMemoryReader reader(record.data(), int32_t(record.size()));
@@ -139,7 +139,7 @@ TEST_F(ImageSetTest, RepeatedIndexReplacesTheImage) {
     EXPECT_EQ(widthOf(set.image(2)), 6);
 }
 
-TEST_F(ImageSetTest, OtherVersionsReadAsEmpty) {
+TEST_F(GraphicsImageSet, OtherVersionsReadAsEmpty) {
     CImageSet set;
     {
         const Bytes record = imageSetRecord({{"A", 1, 1}}, {{1, simpleImage(3)}});
@@ -158,7 +158,7 @@ TEST_F(ImageSetTest, OtherVersionsReadAsEmpty) {
     }
 }
 
-TEST_F(ImageSetTest, MalformedRecordsAreRefused) {
+TEST_F(GraphicsImageSet, MalformedRecordsAreRefused) {
     Bytes badBlock =
         imageRecord(layerRecord(0, 1, {VariantSpec{1.0, {2, 1, 0.0, 0, 0, 2, 1}, oneRowBlock({0x0A})}}));
     Bytes hugeRanges;
@@ -204,7 +204,7 @@ TEST_F(ImageSetTest, MalformedRecordsAreRefused) {
     }
 }
 
-TEST_F(ImageSetTest, ClearDeletesEverything) {
+TEST_F(GraphicsImageSet, ClearDeletesEverything) {
     const Bytes record = imageSetRecord({{"A", 1, 2}}, {{1, simpleImage(2)}, {2, simpleImage(3)}});
     CImageSet set;
     CMemoryReader reader(record.data(), int32_t(record.size()));
@@ -228,7 +228,7 @@ Bytes fontRecord(const Bytes& glyphs, int32_t ascent, int32_t descent, int32_t b
     return b;
 }
 
-TEST_F(ImageSetTest, FontReadsGlyphsAndMetrics) {
+TEST_F(GraphicsImageSet, FontReadsGlyphsAndMetrics) {
     std::vector<ImageSpec> glyphs;
     for (int code : {31, 32, 65, 66, 126, 8710})
         glyphs.push_back({code, simpleImage(code % 7 + 1, double(code % 9 + 2))});
@@ -284,7 +284,7 @@ TEST_F(ImageSetTest, FontReadsGlyphsAndMetrics) {
     }
 }
 
-TEST_F(ImageSetTest, FontOfAnotherVersionAndFailingGlyphs) {
+TEST_F(GraphicsImageSet, FontOfAnotherVersionAndFailingGlyphs) {
     CFont font;
     const Bytes good = fontRecord(imageSetRecord({}, {{65, simpleImage(3, 4.0)}}), 10, 3, 3);
     CMemoryReader reader(good.data(), int32_t(good.size()));
@@ -316,7 +316,7 @@ TEST_F(ImageSetTest, FontOfAnotherVersionAndFailingGlyphs) {
     EXPECT_EQ(font.ascent, 10);
 }
 
-TEST_F(ImageSetTest, FontLineHeights) {
+TEST_F(GraphicsImageSet, FontLineHeights) {
     struct Metrics {
         int32_t ascent, descent, inset;
     };
@@ -336,6 +336,12 @@ TEST_F(ImageSetTest, FontLineHeights) {
         {"base and small at 1.25", {{14, 3, 3}, {10, 3, 3}}, 1.25, 22, 14},
         {"halves away from zero", {{2, 1, 1}}, 1.25, 4, 2}, // round(2.5) = 3, round(1.25) = 1
         {"no fonts", {}, 1.0, 0, 0},
+        {"metrics from a damaged file saturate",
+         {{INT32_MAX, INT32_MAX, INT32_MIN}},
+         1.25,
+         INT32_MAX,
+         INT32_MAX},
+        {"negative saturation", {{INT32_MIN, INT32_MIN, 0}}, 2.0, INT32_MIN, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,7 +356,9 @@ TEST_F(ImageSetTest, FontLineHeights) {
         const CFontLineMetrics m = fontLineMetrics(pointers.data(), int(pointers.size()), c.scale);
         EXPECT_EQ(m.lineHeight, c.lineHeight);
         EXPECT_EQ(m.bodyHeight, c.bodyHeight);
-        EXPECT_EQ(m.ascent + m.descent, m.lineHeight);
+        if (c.lineHeight != INT32_MAX && c.lineHeight != INT32_MIN) {
+            EXPECT_EQ(m.ascent + m.descent, m.lineHeight);
+        }
     }
 }
 
