@@ -172,12 +172,12 @@ void checkBlock(const CByteBuffer& block, const uint8_t* src, int width, int hei
     }
 }
 
-class ImageTest : public ::testing::Test {
+class GraphicsImage : public ::testing::Test {
 protected:
     UIScaleScope scale_{1.0};
 };
 
-TEST_F(ImageTest, EncodeDecodePropertyOnRandomPixels) {
+TEST_F(GraphicsImage, EncodeDecodePropertyOnRandomPixels) {
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> w(0, 140);
     std::uniform_int_distribution<int> h(0, 9);
@@ -200,7 +200,7 @@ TEST_F(ImageTest, EncodeDecodePropertyOnRandomPixels) {
     EXPECT_GT(statesSeen[2], 100);
 }
 
-TEST_F(ImageTest, AlphaThresholdsGiveTheRunStates) {
+TEST_F(GraphicsImage, AlphaThresholdsGiveTheRunStates) {
     struct Case {
         int alpha;
         int state;
@@ -223,7 +223,7 @@ TEST_F(ImageTest, AlphaThresholdsGiveTheRunStates) {
     }
 }
 
-TEST_F(ImageTest, LongRunsSplitAt8191Pixels) {
+TEST_F(GraphicsImage, LongRunsSplitAt8191Pixels) {
     struct Case {
         int width;
         std::vector<std::pair<int, int>> runs; // length, header bytes
@@ -266,7 +266,7 @@ TEST_F(ImageTest, LongRunsSplitAt8191Pixels) {
     EXPECT_EQ(layer.ownPixels.data()[7], 0xFF);
 }
 
-TEST_F(ImageTest, TwentyFourBitSourceGivesOnlyOpaqueRuns) {
+TEST_F(GraphicsImage, TwentyFourBitSourceGivesOnlyOpaqueRuns) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> byte(0, 255);
     const int width = 9000;
@@ -290,7 +290,7 @@ TEST_F(ImageTest, TwentyFourBitSourceGivesOnlyOpaqueRuns) {
     EXPECT_EQ(layer.ownPixels.size(), 2 + 4 * height + height * (2 + 2));
 }
 
-TEST_F(ImageTest, ExactBytesOfSmallLayers) {
+TEST_F(GraphicsImage, ExactBytesOfSmallLayers) {
     // Row 0: two partial pixels then one opaque; row 1 transparent; row 2 one transparent then opaque.
     const uint8_t px[] = {10, 0, 0, 128, 20, 0, 0, 130, 30, 0, 0, 255, //
                           1,  1, 1, 0,   2,  2, 2, 3,   3,  3, 3, 1,   //
@@ -314,7 +314,7 @@ TEST_F(ImageTest, ExactBytesOfSmallLayers) {
     }
 }
 
-TEST_F(ImageTest, EncoderSetsTheTargetFields) {
+TEST_F(GraphicsImage, EncoderSetsTheTargetFields) {
     const uint8_t px[16] = {1, 2, 3, 200, 4, 5, 6, 255, 7, 8, 9, 0, 1, 1, 1, 255};
     CImageLayer layer;
     layer.representativeAlpha = 77;
@@ -373,7 +373,7 @@ Bytes threeVariantLayer() {
     return layerRecord(2, 2, variants);
 }
 
-TEST_F(ImageTest, VariantNearestTheUIScaleIsKept) {
+TEST_F(GraphicsImage, VariantNearestTheUIScaleIsKept) {
     struct Case {
         double uiScale;
         int nominalWidth;
@@ -402,7 +402,7 @@ TEST_F(ImageTest, VariantNearestTheUIScaleIsKept) {
     }
 }
 
-TEST_F(ImageTest, SingleVariantIsKeptWhateverTheScale) {
+TEST_F(GraphicsImage, SingleVariantIsKeptWhateverTheScale) {
     VariantSpec v;
     v.scale = 1.0;
     v.geometry = {4, 4, 0.0, 0, 0, 4, 1};
@@ -420,7 +420,7 @@ TEST_F(ImageTest, SingleVariantIsKeptWhateverTheScale) {
     }
 }
 
-TEST_F(ImageTest, BlocksAreReferencedInPlaceOrCopied) {
+TEST_F(GraphicsImage, BlocksAreReferencedInPlaceOrCopied) {
     const Bytes record = threeVariantLayer();
     {
         CMemoryReader reader(record.data(), int32_t(record.size()));
@@ -448,7 +448,7 @@ TEST_F(ImageTest, BlocksAreReferencedInPlaceOrCopied) {
     }
 }
 
-TEST_F(ImageTest, LayerWithoutVariantsHasNoPixels) {
+TEST_F(GraphicsImage, LayerWithoutVariantsHasNoPixels) {
     const Bytes record = layerRecord(1, 2, {});
     CMemoryReader reader(record.data(), int32_t(record.size()));
     CImageLayer layer;
@@ -458,7 +458,7 @@ TEST_F(ImageTest, LayerWithoutVariantsHasNoPixels) {
     EXPECT_EQ(layer.current.pixelWidth, 0);
 }
 
-TEST_F(ImageTest, RepresentativeAlpha) {
+TEST_F(GraphicsImage, RepresentativeAlpha) {
     struct Case {
         const char* what;
         Bytes block;
@@ -558,7 +558,7 @@ std::vector<MalformedCase> malformedCases() {
     return cases;
 }
 
-TEST_F(ImageTest, MalformedBlocksAreRefused) {
+TEST_F(GraphicsImage, MalformedBlocksAreRefused) {
     for (const MalformedCase& c : malformedCases()) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(isValidRunLengthBlock(c.block.data(), int32_t(c.block.size()), c.width, c.height, c.B));
@@ -589,7 +589,7 @@ TEST_F(ImageTest, MalformedBlocksAreRefused) {
     }
 }
 
-TEST_F(ImageTest, WellFormedOddBlocksAreAccepted) {
+TEST_F(GraphicsImage, WellFormedOddBlocksAreAccepted) {
     struct Case {
         const char* what;
         int32_t width;
@@ -632,7 +632,7 @@ TEST_F(ImageTest, WellFormedOddBlocksAreAccepted) {
     }
 }
 
-TEST_F(ImageTest, TruncatedRecordsFailWithoutPointingIntoTheStream) {
+TEST_F(GraphicsImage, TruncatedRecordsFailWithoutPointingIntoTheStream) {
     const Bytes record = threeVariantLayer();
     // Every cut of the record fails; a layer that fails holds no pointer past the bytes it was given.
     for (size_t cut = 0; cut < record.size(); ++cut) {
@@ -662,7 +662,7 @@ TEST_F(ImageTest, TruncatedRecordsFailWithoutPointingIntoTheStream) {
     EXPECT_NE(errorText(layer.read(manyReader)), "");
 }
 
-TEST_F(ImageTest, ImageRoundTripAndWritingAReadImage) {
+TEST_F(GraphicsImage, ImageRoundTripAndWritingAReadImage) {
     std::mt19937 rng(99);
     CImage image;
     for (int l = 0; l < 2; ++l) {

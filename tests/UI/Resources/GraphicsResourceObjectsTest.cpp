@@ -82,7 +82,7 @@ Entry style(const char* name, const char* file, const char* isFontStyle = "true"
     return e;
 }
 
-class ResourceObjectsTest : public ::testing::Test {
+class GraphicsResourceObjects : public ::testing::Test {
 protected:
     void SetUp() override {
         registerResources();
@@ -126,7 +126,7 @@ protected:
     CObject* shared_ = nullptr;
 };
 
-TEST_F(ResourceObjectsTest, CreatorTableHasTheFourTags) {
+TEST_F(GraphicsResourceObjects, CreatorTableHasTheFourTags) {
     const CCreatorEntry* table = uiResourceCreatorTable();
     std::vector<std::string> tags;
     for (; table->create; ++table)
@@ -140,7 +140,7 @@ TEST_F(ResourceObjectsTest, CreatorTableHasTheFourTags) {
         classRegistry().find(S("font"))->descriptor->eventHandlers.contains(S("release-child-bridged")));
 }
 
-TEST_F(ResourceObjectsTest, FindImageRangeVectors) {
+TEST_F(GraphicsResourceObjects, FindImageRangeVectors) {
     buildStandardTree();
     CImageSet* button = setAt("is.button");
     CImageSet* group = setAt("is.groupcaption");
@@ -199,7 +199,7 @@ TEST_F(ResourceObjectsTest, FindImageRangeVectors) {
     CObject::setSharedRoot(shared_);
 }
 
-TEST_F(ResourceObjectsTest, FileAttributeLoadsAndKeepsTheSetOnFailure) {
+TEST_F(GraphicsResourceObjects, FileAttributeLoadsAndKeepsTheSetOnFailure) {
     buildStandardTree();
     CObject* object = shared_->findObject(S("is.button"));
     ASSERT_NE(object, nullptr);
@@ -239,7 +239,7 @@ TEST_F(ResourceObjectsTest, FileAttributeLoadsAndKeepsTheSetOnFailure) {
     imageSetObject->isReadOnly = false;
 }
 
-TEST_F(ResourceObjectsTest, FontStylesFromChildren) {
+TEST_F(GraphicsResourceObjects, FontStylesFromChildren) {
     Entry root("core:object", "");
     Entry font("core:object", "font");
     font.child(Entry("font", "base")
@@ -282,7 +282,7 @@ TEST_F(ResourceObjectsTest, FontStylesFromChildren) {
         EXPECT_EQ(none->style(i), nullptr);
 }
 
-TEST_F(ResourceObjectsTest, FontStyleFailures) {
+TEST_F(GraphicsResourceObjects, FontStyleFailures) {
     struct Child {
         const char* name;
         const char* file;
