@@ -109,7 +109,9 @@ public:
     // the block goes into the variant of that scale (found or inserted) and the current variant stays;
     // otherwise it becomes the current variant's own block. The target's geometry becomes: nominal size
     // = size + margins, reserved real rounded half away from zero, the offsets, pixel size = size. The
-    // colour slot and B are set; the representative alpha is not changed.
+    // colour slot and B are set; the representative alpha is not changed. Arguments no block can describe
+    // (no layer, a negative size, a height above 65535, B other than 1, 2 or 4, no source for a
+    // non-empty picture, a picture whose block could pass 2^31 bytes) leave the layer unchanged.
     static void setLayerPixels(CImageLayer* layer, double scale, int colorSlot, const uint8_t* source,
                                int width, int height, int bitsPerPixel, int xOffset, int yOffset,
                                int widthMargin, int heightMargin, double reserved, int bytesPerPixel,
