@@ -251,7 +251,7 @@ void CString::assignText(const char* text) {
 }
 
 // UTF-8 in. The string starts empty and 8-bit and widens at the first code point of 256 or above;
-// code points above 0xFFFF keep their low 16 bits. Stray continuation bytes and the lead bytes
+// code points above 0xFFFF keep their low 16 bits (one that would become 0 is dropped). Stray continuation bytes and the lead bytes
 // 0xF8..0xFF are skipped; continuation bytes are taken by their low six bits. Storage grows in
 // steps of 32 characters. The terminating NUL ends the text even inside a multi-byte sequence: the
 // decoder never reads past it.
@@ -307,6 +307,9 @@ void CString::assignUtf8(const char* utf8) {
                 ++p;
             }
             if (cut || cp == 0) break;
+            // A code point above 0xFFFF keeps its low 16 bits; when those are all zero the unit would
+            // be a character 0 inside the text, cutting it short for every reader, so it is dropped.
+            if (cp > 0xFFFF && (cp & 0xFFFF) == 0) continue;
         }
 
         if (count == reserved) {

@@ -46,6 +46,9 @@ public:
         m_room = room;
     }
     void put(uint32_t value) {
+        // A value above 0xFFFF keeps its low 16 bits; when those are all zero the unit would be a
+        // character 0 inside the string, cutting it short for every reader, so it is dropped.
+        if (value > 0xFFFF && (value & 0xFFFF) == 0) return;
         if (m_count == m_room) grow(m_room + (m_room < 40 ? 40 : m_room));
         if (!m_target.isWide()) {
             if (value < 256) {

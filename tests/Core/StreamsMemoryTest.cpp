@@ -155,6 +155,8 @@ TEST(StreamsEncoding, ReadStringTable) {
         {"lone continuation skipped", cat({le32(3), {0x61, 0x80, 0x62}}), {0x61, 0x62}, false},
         {"F8..FF skipped", cat({le32(3), {0xF8, 0xFF, 0x62}}), {0x62}, false},
         {"four bytes keep the low 16 bits", cat({le32(4), {0xF0, 0x9F, 0x98, 0x80}}), {0xF600}, true},
+        {"a unit reduced to 0 is dropped", cat({le32(6), {0x61, 0xF2, 0x80, 0x80, 0x80, 0x62}}), {0x61, 0x62},
+         false},
         {"continuation bits used untested", cat({le32(2), {0xC3, 0x29}}), {0xE9}, false},
         {"8-bit then wide", cat({le32(4), {0x41, 0xE2, 0x82, 0xAC}}), {0x41, 0x20AC}, true},
         {"empty", le32(0), {}, false},

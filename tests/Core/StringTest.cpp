@@ -191,6 +191,9 @@ TEST(StringUtf8, DecodeTable) {
         {"x\xC4\x80y", u"x\u0100y", true},                     // one character of 256 makes it 16-bit
         {"\xE2\x82\xAC", u"\u20AC", true},                     // three bytes
         {"\xF0\x9F\x98\x80", std::u16string(1, 0xF600), true}, // U+1F600 keeps its low 16 bits
+        {"a\xF2\x80\x80\x80"
+         "b",
+         u"ab", false}, // U+80000 would become a character 0: dropped
         {"a\x80"
          "b",
          u"ab", false}, // lone continuation byte skipped
