@@ -251,10 +251,10 @@ void CString::assignText(const char* text) {
 }
 
 // UTF-8 in. The string starts empty and 8-bit and widens at the first code point of 256 or above;
-// code points above 0xFFFF keep their low 16 bits (one that would become 0 is dropped). Stray continuation bytes and the lead bytes
-// 0xF8..0xFF are skipped; continuation bytes are taken by their low six bits. Storage grows in
-// steps of 32 characters. The terminating NUL ends the text even inside a multi-byte sequence: the
-// decoder never reads past it.
+// code points above 0xFFFF keep their low 16 bits (one that would become 0 is dropped). Stray
+// continuation bytes and the lead bytes 0xF8..0xFF are skipped; continuation bytes are taken by
+// their low six bits. Storage grows in steps of 32 characters. The terminating NUL ends the text even
+// inside a multi-byte sequence: the decoder never reads past it.
 void CString::assignUtf8(const char* utf8) {
     if (utf8 != nullptr && pointsIntoStorage(utf8)) {
         const std::string copy(utf8);

@@ -354,6 +354,45 @@ TEST_F(GraphicsImage, EncoderSetsTheTargetFields) {
     EXPECT_EQ(layer.colorSlot, 1);
 }
 
+TEST_F(GraphicsImage, EncoderLeavesTheLayerAloneForArgumentsNoBlockCanDescribe) {
+    const uint8_t px[16] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 1, 1, 1, 255};
+    struct Case {
+        const char* what;
+        const uint8_t* source;
+        int width;
+        int height;
+        int B;
+    };
+    const Case cases[] = {
+        {"bytes per pixel 3", px, 2, 2, 3},
+        {"bytes per pixel 0", px, 2, 2, 0},
+        {"negative width", px, -1, 2, 2},
+        {"negative height", px, 2, -1, 2},
+        {"height above 65535", px, 1, 65536, 2},
+        {"no source", nullptr, 2, 2, 2},
+        {"block past 2^31 bytes", px, 0x7FFFFFF, 0xFFFF, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImageLayer layer;
+        CImage::setLayerPixels(&layer, 1.0, 0, px, 1, 1, 32, 0, 0, 0, 0, 0.0, 2, false);
+        const CByteBuffer before = layer.ownPixels;
+        CImage::setLayerPixels(&layer, 1.0, 7, c.source, c.width, c.height, 32, 0, 0, 0, 0, 0.0, c.B, false);
+        CImage::setLayerPixels(&layer, 2.0, 7, c.source, c.width, c.height, 32, 0, 0, 0, 0, 0.0, c.B, true);
+        EXPECT_TRUE(layer.ownPixels == before);
+        EXPECT_EQ(layer.colorSlot, 0);
+        EXPECT_EQ(layer.bytesPerPixel, 2);
+        EXPECT_EQ(layer.current.pixelWidth, 1);
+        EXPECT_TRUE(layer.variants.isEmpty());
+    }
+    CImage::setLayerPixels(nullptr, 1.0, 0, px, 1, 1, 32, 0, 0, 0, 0, 0.0, 2, false);
+    // An empty picture needs no source.
+    CImageLayer empty;
+    CImage::setLayerPixels(&empty, 1.0, 1, nullptr, 0, 3, 32, 0, 0, 0, 0, 0.0, 2, false);
+    EXPECT_EQ(empty.ownPixels.size(), 2 + 4 * 3);
+    EXPECT_TRUE(isValidRunLengthBlock(empty.ownPixels.data(), empty.ownPixels.size(), 0, 3, 2));
+}
+
 // A layer record of three variants 0.8, 1.0, 1.25 with nominal widths 16, 20, 25 and distinct blocks.
 Bytes threeVariantLayer() {
     std::vector<VariantSpec> variants;
