@@ -1,6 +1,7 @@
 // The parameter info record: the bytes written and read back, converter lookup, ranges, the default
 // values grammar, copies, and malformed or failing records.
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/Converters/ConverterCreators.h"
 #include "ParamsRecordsSupport.h"
 
 #include <cmath>
@@ -446,6 +447,57 @@ TEST_F(ParamsRecordsInfo, StorageBuiltFromAParsedInfo) {
     EXPECT_EQ(U(storage.items().getString(CAudioParamStorage::itemIndex(storage.elementValue(1, 0)))),
               "Main");
     EXPECT_EQ(U(storage.items().getString(CAudioParamStorage::itemIndex(storage.elementValue(5, 2)))), "IN3");
+}
+
+} // namespace
+
+namespace {
+
+// The description's own converters: ranges of ratio texts, and string defaults through the text
+// converter.
+class ParamsRecordsInfoConverters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearClassRegistry();
+        CObject::setSharedRoot(nullptr);
+        ASSERT_EQ(buildClassRegistry({coreCreatorTable(), converterCreatorTable()}), nullptr);
+        root_ = CObject::create(&baseDescriptor());
+        root_->initAsRoot();
+        CObject::setSharedRoot(root_);
+        CObject* audio = add(root_, "core:object", "audio");
+        CObject* cvt = add(audio, "core:object", "paramcvt");
+        add(cvt, "audio:cvt-ratio", "ratio");
+        add(cvt, "audio:cvt-text", "text");
+    }
+    void TearDown() override {
+        CObject::destroyObject(root_);
+        CObject::setSharedRoot(nullptr);
+        clearClassRegistry();
+    }
+    CObject* add(CObject* parent, const char* tag, const char* name) {
+        CObject* child = nullptr;
+        EXPECT_EQ(errorText(parent->addChild(child, S(tag), S(name), false)), "");
+        return child;
+    }
+    CObject* root_ = nullptr;
+};
+
+TEST_F(ParamsRecordsInfoConverters, RatioRangeAndTextDefaults) {
+    CAudioParamInfo ratio;
+    ratio.format.esize = 1;
+    ratio.converterNames.append(S("shared::audio.paramcvt.ratio"));
+    ASSERT_EQ(errorText(ratio.parseConverterNames()), "");
+    EXPECT_EQ(errorText(ratio.convertMinMaxValues(S("50:1"), S("1:1"))), "");
+    EXPECT_NE(ratio.minValue(0), ratio.maxValue(0));
+
+    CAudioParamInfo names;
+    names.format.esize = 1;
+    names.format.dtype = 1;
+    names.converterNames.append(S("shared::audio.paramcvt.text"));
+    ASSERT_EQ(errorText(names.parseConverterNames()), "");
+    ASSERT_EQ(errorText(names.convertMinMaxValues(S(""), S(""))), "");
+    ASSERT_EQ(errorText(names.parseDefValues(S("L,R,IN3"))), "");
+    EXPECT_EQ(textRows(names), (std::vector<std::vector<std::string>>{{"L", "R", "IN3"}}));
 }
 
 } // namespace

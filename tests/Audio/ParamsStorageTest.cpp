@@ -385,6 +385,44 @@ TEST(ParamsStorage, StringRecordRenumbersItemsInOrderOfReference) {
     EXPECT_EQ(saved(t), expected);
 }
 
+TEST(ParamsStorage, RawRecordRoundTrip) {
+    CAudioParamData items;
+    const int32_t a = items.addRaw();
+    const int32_t b = items.addRaw();
+    static_cast<CAudioParamDataItemRaw*>(items.getItem(a))->value.assign("\x01\x02\x03", 3);
+    const std::string big(40, 'k');
+    static_cast<CAudioParamDataItemRaw*>(items.getItem(b))->value.assign(big.data(), 40);
+    CAudioParamStorage s;
+    const double d[] = {double(a)};
+    s.setValues(change(9999, 0, 1, true, fmt(1, 2), d, &items));
+    const double r[] = {double(b)};
+    s.setValues(change(0, 1, 1, false, fmt(1, 2), r, &items));
+    const Bytes expected = B().i32(1)
+                               .i32(1)
+                               .i32(2)
+                               .i32(1)
+                               .i32(2)
+                               .i32(1)
+                               .i32(2)
+                               .i32(3)
+                               .raw("\x01\x02\x03")
+                               .i32(2)
+                               .i32(2)
+                               .i32(40)
+                               .raw(big)
+                               .i32(2)
+                               .i32(1)
+                               .i32(2);
+    EXPECT_EQ(saved(s), expected);
+    CAudioParamStorage t;
+    t.resetFormat(fmt(1, 2));
+    ASSERT_EQ(errorText(loadBytes(t, expected)), "");
+    EXPECT_EQ(saved(t), expected);
+    const CAudioParamDataItem* item = t.items().getItem(CAudioParamStorage::itemIndex(t.rowValues(0)[1]));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(static_cast<const CAudioParamDataItemRaw*>(item)->value.size(), 40);
+}
+
 TEST(ParamsStorage, RecordWithNoRowsEmptiesTheRows) {
     CAudioParamStorage s;
     fillStrings(s);
