@@ -30,7 +30,10 @@ if [ $quick = 0 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -LE slow --output-on-failure -j "$jobs" --timeout 600
   # The tests where threads meet under the thread sanitizer.
-  build build-tsan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_BENCH=OFF
+  # Only the programs with "Threads" in their name are built and run here.
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_BENCH=OFF >/dev/null
+  tsan_targets=$(ninja -C build-tsan -t targets all | sed -n 's/^\([a-z]*_[A-Za-z0-9]*Threads[A-Za-z0-9]*\): phony$/\1/p')
+  cmake --build build-tsan -j "$jobs" --target $tsan_targets
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan -L threads -LE slow --output-on-failure -j "$jobs" --timeout 600
 fi
