@@ -69,6 +69,12 @@ public:
     static CString fromInt(int value, int minDigits = 0, int radix = 10);
     static CString fromReal(double value, int decimals);
     int toInt(int def, bool* ok = nullptr) const;
+    // Decimal text: an optional "-" as the very first character, digits, at most one separator ("."
+    // or ","), digits. The empty text, "-" and "." read as 0 with *ok true; any other character
+    // anywhere sets *ok false and gives 0. Integer digits beyond 64 bits continue in double arithmetic,
+    // fraction digits after the 18th are checked but ignored, and a text whose value is not a finite
+    // double is refused like an invalid one. "-0" gives negative zero.
+    double toReal(bool* ok = nullptr) const;
 
     // Accessors.
     int length() const { return m_length; }

@@ -11,7 +11,6 @@
 #include "Audio/Converters/CAudioParamConverterRatio.h"
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
-#include "Audio/Converters/RealText.h"
 
 using namespace qor;
 using namespace cvttest;
@@ -66,20 +65,20 @@ TEST(ParamsRealText, GoldenTexts) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         bool ok = !row.ok;
-        EXPECT_EQ(stringToReal(CString(row.text), &ok), row.value);
+        EXPECT_EQ(CString(row.text).toReal(&ok), row.value);
         EXPECT_EQ(ok, row.ok);
         // The same from a 16-bit text.
         CString wide(row.text);
         wide.widen();
         ok = !row.ok;
-        EXPECT_EQ(stringToReal(wide, &ok), row.value);
+        EXPECT_EQ(wide.toReal(&ok), row.value);
         EXPECT_EQ(ok, row.ok);
     }
 }
 
 TEST(ParamsRealText, MinusZeroAndWideCharactersAndHugeTexts) {
     bool ok = false;
-    const double minusZero = stringToReal(CString("-0"), &ok);
+    const double minusZero = CString("-0").toReal(&ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(minusZero, 0.0);
     EXPECT_TRUE(std::signbit(minusZero));
@@ -87,24 +86,24 @@ TEST(ParamsRealText, MinusZeroAndWideCharactersAndHugeTexts) {
 
     // A digit of another script is not a decimal digit.
     ok = true;
-    EXPECT_EQ(stringToReal(CString::fromUtf16(u"1\u0661"), &ok), 0.0);
+    EXPECT_EQ(CString::fromUtf16(u"1\u0661").toReal(&ok), 0.0);
     EXPECT_FALSE(ok);
     // A character whose low byte is a digit is no digit.
     ok = true;
-    EXPECT_EQ(stringToReal(CString::fromUtf16(u"1\u0135"), &ok), 0.0);
+    EXPECT_EQ(CString::fromUtf16(u"1\u0135").toReal(&ok), 0.0);
     EXPECT_FALSE(ok);
 
     // A value beyond the doubles is refused, never infinite.
     std::string huge = "1" + std::string(400, '0');
     ok = true;
-    EXPECT_EQ(stringToReal(CString(huge.c_str()), &ok), 0.0);
+    EXPECT_EQ(CString(huge.c_str()).toReal(&ok), 0.0);
     EXPECT_FALSE(ok);
     ok = true;
-    EXPECT_EQ(stringToReal(CString(("-" + huge).c_str()), &ok), 0.0);
+    EXPECT_EQ(CString(("-" + huge).c_str()).toReal(&ok), 0.0);
     EXPECT_FALSE(ok);
     // Hundreds of fraction digits are fine.
     ok = false;
-    EXPECT_EQ(stringToReal(CString(("0." + std::string(400, '5')).c_str()), &ok), 0.555555555555555555);
+    EXPECT_EQ(CString(("0." + std::string(400, '5')).c_str()).toReal(&ok), 0.555555555555555555);
     EXPECT_TRUE(ok);
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Audio/CAudioParamInfo.h"
-#include "Audio/Converters/RealText.h"
 
 namespace qor {
 
@@ -83,7 +82,7 @@ double CAudioParamConverter::readRealClamped(const CAudioParamInfo& info, int32_
     double minimum, maximum;
     componentRange(info, component, minimum, maximum);
     bool accepted = false;
-    const double number = stringToReal(text, &accepted);
+    const double number = text.toReal(&accepted);
     if (ok) *ok = accepted;
     if (!accepted) return minimum;
     return clampToRange(number, minimum, maximum);

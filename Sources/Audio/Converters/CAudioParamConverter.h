@@ -84,7 +84,7 @@ public:
     bool isDiscrete = false; // kept with the converter; no conversion depends on it
 
 protected:
-    // The plain decimal reading shared by the real and bandwidth converters: stringToReal, clamped
+    // The plain decimal reading shared by the real and bandwidth converters: CString::toReal, clamped
     // between the range ends; a rejected text gives the minimum.
     static double readRealClamped(const CAudioParamInfo& info, int32_t component, const CString& text,
                                   bool* ok);

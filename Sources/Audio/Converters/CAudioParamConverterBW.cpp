@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "Audio/Converters/RealText.h"
-
 namespace qor {
 
 double CAudioParamConverterBW::textToValue(const CAudioParamInfo& info, int32_t component,
@@ -14,7 +12,7 @@ double CAudioParamConverterBW::textToValue(const CAudioParamInfo& info, int32_t 
 
 double CAudioParamConverterBW::parseValue(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) {
     bool accepted = false;
-    const double octaves = stringToReal(text, &accepted);
+    const double octaves = text.toReal(&accepted);
     if (ok) *ok = accepted;
     return accepted ? octaves : 0.001;
 }

@@ -1,17 +1,15 @@
 // The frequency converter.
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 
-#include "Audio/Converters/RealText.h"
-
 namespace qor {
 
 double CAudioParamConverterFreq::readFrequency(const CString& text, bool& accepted) {
     const int length = text.length();
     if (length > 0) {
         const uint32_t last = text.charAt(length - 1);
-        if (last == 'k' || last == 'K') return stringToReal(text.mid(0, length - 1), &accepted) * 1000.0;
+        if (last == 'k' || last == 'K') return text.mid(0, length - 1).toReal(&accepted) * 1000.0;
     }
-    return stringToReal(text, &accepted);
+    return text.toReal(&accepted);
 }
 
 double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& info, int32_t component,

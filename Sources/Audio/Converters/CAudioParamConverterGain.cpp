@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "Audio/Converters/RealText.h"
-
 namespace qor {
 
 namespace {
@@ -31,7 +29,7 @@ double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_
     double minimum, maximum;
     componentRange(info, component, minimum, maximum);
     bool accepted = false;
-    const double decibels = stringToReal(text, &accepted);
+    const double decibels = text.toReal(&accepted);
     if (ok) *ok = accepted;
     if (!accepted) return minimum;
     return clampToRange(std::exp(decibels / kDecibels), minimum, maximum);
@@ -39,7 +37,7 @@ double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_
 
 double CAudioParamConverterGain::parseValue(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) {
     bool accepted = false;
-    const double decibels = stringToReal(text, &accepted);
+    const double decibels = text.toReal(&accepted);
     if (ok) *ok = accepted;
     return accepted ? std::exp(decibels / kDecibels) : 1.0;
 }

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "Audio/Converters/RealText.h"
-
 namespace qor {
 
 namespace {
@@ -34,10 +32,10 @@ bool CAudioParamConverterRatio::parseRatio(const CString& text, double& slope) {
     bool accepted = false;
     double b = 1.0;
     if (count == 2) {
-        b = stringToReal(pieces[1]->trim(), &accepted);
+        b = pieces[1]->trim().toReal(&accepted);
         if (!accepted) return false;
     }
-    const double a = stringToReal(pieces[0]->trim(), &accepted);
+    const double a = pieces[0]->trim().toReal(&accepted);
     if (!accepted || a == 0.0) return false;
     double f = b / a;
     if (std::fabs(f - 1.0) < 0.001) f = f > 1.0 ? 1.001 : 0.999;

@@ -2,7 +2,6 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 
 #include "Audio/CAudioParamData.h"
-#include "Audio/Converters/RealText.h"
 
 namespace qor {
 
@@ -31,7 +30,7 @@ double CAudioParamConverterReal::textToValue(const CAudioParamInfo& info, int32_
 }
 
 double CAudioParamConverterReal::parseValue(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) {
-    return stringToReal(text, ok);
+    return text.toReal(ok);
 }
 
 CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int32_t, double value,

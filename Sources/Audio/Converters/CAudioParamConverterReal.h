@@ -12,10 +12,10 @@ public:
     // CObject's init, then `decimals` from "decimals"; a value outside 0..10 fails.
     CError* init() override;
 
-    // stringToReal, clamped between the range ends; rejected: the minimum.
+    // CString::toReal, clamped between the range ends; rejected: the minimum.
     double textToValue(const CAudioParamInfo& info, int32_t component, const CString& text,
                        bool* ok) override;
-    // stringToReal; rejected: 0.
+    // CString::toReal; rejected: 0.
     double parseValue(const CAudioParamInfo& info, int32_t component, const CString& text, bool* ok) override;
     // CString::fromReal with 0 decimals for Compact, `decimals` otherwise.
     CString valueToText(const CAudioParamInfo& info, int32_t component, double value,

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "Audio/Converters/RealText.h"
-
 namespace qor {
 
 namespace {
@@ -35,7 +33,7 @@ double CAudioParamConverterTime::textToValue(const CAudioParamInfo& info, int32_
     double minimum, maximum;
     componentRange(info, component, minimum, maximum);
     bool accepted = false;
-    const double number = stringToReal(text, &accepted);
+    const double number = text.toReal(&accepted);
     if (ok) *ok = accepted;
     if (!accepted) return minimum;
     return clampToRange(number * scale, minimum, maximum);
@@ -43,7 +41,7 @@ double CAudioParamConverterTime::textToValue(const CAudioParamInfo& info, int32_
 
 double CAudioParamConverterTime::parseValue(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) {
     bool accepted = false;
-    const double number = stringToReal(text, &accepted);
+    const double number = text.toReal(&accepted);
     if (ok) *ok = accepted;
     return accepted ? number * scale : 0.0;
 }
