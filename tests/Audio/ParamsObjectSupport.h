@@ -3,6 +3,8 @@
 // records what it was given, and a host bridge that checks the parameter locks are free when it runs.
 #pragma once
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,28 +29,10 @@
 namespace objparamtest {
 
 using Values = std::vector<double>;
-using Bytes = std::vector<uint8_t>;
+using Bytes = qortest::Bytes;
 
 // A byte vector built field by field in the stream encodings.
-struct B {
-    Bytes bytes;
-    B& i32(int32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-        return *this;
-    }
-    B& f64(double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(uint8_t(bits >> (8 * i)));
-        return *this;
-    }
-    B& str(const std::string& s) {
-        i32(int32_t(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
+struct B : qortest::ByteBuilder<B> {
     // A numeric storage record (version 1) of the rows.
     B& numericRecord(int32_t esize, const std::vector<Values>& rows) {
         i32(1).i32(esize).i32(0).i32(int32_t(rows.size()));
@@ -59,7 +43,6 @@ struct B {
         }
         return *this;
     }
-    operator Bytes() const { return bytes; }
 };
 
 // Collects the debug lines while alive.

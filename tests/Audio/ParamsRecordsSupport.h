@@ -2,6 +2,8 @@
 // record writes, error texts, and a shared tree with simple numeric converters.
 #pragma once
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,39 +25,10 @@
 
 namespace paramtest {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = qortest::Bytes;
 
 // A byte vector built field by field in the stream encodings.
-struct B {
-    Bytes bytes;
-    B& i32(int32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-        return *this;
-    }
-    B& f64(double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        for (int i = 0; i < 8; ++i)
-            bytes.push_back(uint8_t(bits >> (8 * i)));
-        return *this;
-    }
-    // A stream string of ASCII text.
-    B& str(const std::string& s) {
-        i32(int32_t(s.size()));
-        raw(s);
-        return *this;
-    }
-    B& raw(const std::string& s) {
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    B& raw(const Bytes& b) {
-        bytes.insert(bytes.end(), b.begin(), b.end());
-        return *this;
-    }
-    operator Bytes() const { return bytes; }
-};
+struct B : qortest::ByteBuilder<B> {};
 
 // What a writer puts into a memory write buffer, as a byte vector.
 template <class F>
