@@ -18,3 +18,14 @@ function(qor_add_library name)
     target_link_libraries(${name} INTERFACE ${L_LIBS})
   endif()
 endfunction()
+
+# qor_numeric_flags(<target>): the floating-point rules of every DSP and FFT source: each product and
+# sum rounded on its own (no contraction into fused multiply-adds), no fast-math, no tuning for the
+# build machine. Processor levels are chosen at run time, per function or per source file.
+function(qor_numeric_flags target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()
