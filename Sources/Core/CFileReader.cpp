@@ -53,11 +53,11 @@ CError* CFileReader::open(const CString& name, int32_t flags) {
     }
     std::string path;
     sys::FileHandle handle = sys::kNoFile;
-    const int code = !streams::systemPath(name, path)
-                         ? EINVAL
-                         : sys::openFile(path, sys::FileMode::read,
-                                         (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared,
-                                         handle);
+    const int code =
+        !streams::systemPath(name, path)
+            ? EINVAL
+            : sys::openFile(path, sys::FileMode::read,
+                            (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared, handle);
     if (code != 0)
         return fail(
             __LINE__,

@@ -37,11 +37,11 @@ CError* CFileWriter::open(const CString& name, int32_t flags, bool append) {
     }
     std::string path;
     sys::FileHandle handle = sys::kNoFile;
-    const int code = !streams::systemPath(name, path)
-                         ? EINVAL
-                         : sys::openFile(path, append ? sys::FileMode::append : sys::FileMode::rewrite,
-                                         (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared,
-                                         handle);
+    const int code =
+        !streams::systemPath(name, path)
+            ? EINVAL
+            : sys::openFile(path, append ? sys::FileMode::append : sys::FileMode::rewrite,
+                            (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared, handle);
     if (code != 0)
         return fail(__LINE__,
                     "@qorstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).",

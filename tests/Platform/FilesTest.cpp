@@ -57,16 +57,13 @@ TEST_F(FilesTest, OpenModesCreateKeepOrEmptyTheFile) {
     struct Case {
         FileMode mode;
         bool existing;
-        int opened;           // the result of openFile
+        int opened;            // the result of openFile
         std::string afterOpen; // the file's content once open
     };
     const Case cases[] = {
-        {FileMode::read, true, 0, "old content"},
-        {FileMode::read, false, ENOENT, ""},
-        {FileMode::rewrite, true, 0, ""},
-        {FileMode::rewrite, false, 0, ""},
-        {FileMode::append, true, 0, "old content"},
-        {FileMode::append, false, 0, ""},
+        {FileMode::read, true, 0, "old content"},   {FileMode::read, false, ENOENT, ""},
+        {FileMode::rewrite, true, 0, ""},           {FileMode::rewrite, false, 0, ""},
+        {FileMode::append, true, 0, "old content"}, {FileMode::append, false, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " existing " << c.existing);
