@@ -89,8 +89,7 @@ struct alignas(64) CSmallBlockAllocator::SizeClass {
 //   made again later starts out empty in every thread).
 // - The blocks in a cache belong to its pool and stay counted as free there: they go back to the
 //   shared lists when the cache overflows, when its thread ends (threadEnds, the slot's end-of-thread
-//   callback) or
-//   with the chunks at the pool's teardown.
+//   callback) or with the chunks at the pool's teardown.
 // - The teardown (dropCaches) deletes the slot and frees all caches of the pool under the registry lock
 //   before any chunk is freed; a thread that ends empties its cache only under the same lock and only
 //   when the registry still holds it. A thread that ends during the teardown thus either empties its
