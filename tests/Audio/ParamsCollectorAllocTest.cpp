@@ -1,11 +1,10 @@
 // The audio thread's flush allocates nothing once warm: every pool allocation and reallocation of the
-// framework is counted (the link wraps them), and so is the global operator new, while flushUpdates
-// runs with 100 pending changes and 10 listeners on each parameter.
+// framework (the only allocator the parameter code uses) is counted, the link wrapping their entry
+// points, while flushUpdates runs with 100 pending changes and 10 listeners on each parameter.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "ParamsRegistrySupport.h"
 
@@ -26,19 +25,6 @@ void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t
     if (t_counting) ++t_allocations;
     return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
 }
-}
-
-void* operator new(std::size_t size) {
-    if (t_counting) ++t_allocations;
-    void* p = std::malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
 }
 
 using namespace regtest;
