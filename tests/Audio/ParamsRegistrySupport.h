@@ -26,6 +26,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CObject.h"
+#include "Core/CResourceReader.h"
 
 namespace regtest {
 
@@ -43,6 +44,19 @@ inline Bytes bytesOf(qor::CMemoryWriteBuffer& buffer) {
     qor::CByteBuffer data;
     buffer.getData(data, false);
     return Bytes(data.data(), data.data() + data.size());
+}
+
+// Registers the bank as an embedded resource holding one compressed 'abnk' block; `storage` keeps the
+// bytes and must outlive the registration.
+inline void registerBankResource(const char* name, const qor::CAudioPresetBank& bank, Bytes& storage) {
+    qor::CMemoryWriteBuffer record(2048);
+    EXPECT_EQ(bank.save(record), nullptr);
+    qor::CByteBuffer payload;
+    record.getData(payload, false);
+    qor::CMemoryWriteBuffer block(2048);
+    EXPECT_EQ(block.writeCompressedData(payload, qor::CAudioPresetBank::kBlockId), nullptr);
+    storage = bytesOf(block);
+    qor::embeddedResourceMap[qor::CString(name)] = {storage.data(), int32_t(storage.size())};
 }
 
 // A tree like the instance's: the shared root holds "audio" (definitions), "audio-env",
