@@ -10,12 +10,6 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kPath = "Audio/CAudioParamRegistryPrograms";
-
-} // namespace
-
 CAudioParamUndoEntry* CAudioParamRegistry::newEntry(const CString& name) {
     return m_undo ? new CAudioParamUndoEntry(name, false, -1) : nullptr;
 }
