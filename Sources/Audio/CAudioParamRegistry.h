@@ -17,7 +17,8 @@
 // Locks (critical sections, spin count 4000, re-entrant): registryLock before mapLock before the
 // collector's lock before pendingLock; a parameter's lock inside mapLock, one parameter at a time; the
 // undo history's lock inside registryLock. Host calls and the registry's own change notices are
-// collected in a lock scope opened before any of these locks and run after all of them are left.
+// collected in a lock scope opened before any of these locks and run after all of them are left; a
+// caller that takes registryLock itself (setProgramName) opens a CAudioParamLockScope before it.
 #pragma once
 
 #include <cstdint>

@@ -260,6 +260,46 @@ TEST_F(Registry, ProgramSwitchRestoresValuesAndUndoHistories) {
     EXPECT_EQ(rtg->getProgram(), 1);
 }
 
+// A host that records, at each automation call, whether the registry lock and the parameter locks are
+// free.
+struct RegistryCheckingHost : CheckingHost {
+    void automateParam(uint32_t index, double value) override {
+        CheckingHost::automateParam(index, value);
+        bool free = false;
+        std::thread probe([&] {
+            if (registry->registryLock().tryEnter()) {
+                free = true;
+                registry->registryLock().leave();
+            }
+        });
+        probe.join();
+        if (!free) ++underRegistryLock;
+    }
+    CAudioParamRegistry* registry = nullptr;
+    int underRegistryLock = 0;
+};
+
+TEST_F(Registry, HostCallsWaitUntilEveryRegistryLockIsLeft) {
+    start();
+    RegistryCheckingHost host;
+    host.registry = rtg;
+    host.watched = {gain, band};
+    ExternalParam external(*collector, *gain, host, 3);
+    rtg->setProgram(1, nullptr);
+    rtg->activateFactoryPreset(2);
+    rtg->exchangeShadowPreset();
+    rtg->activateDefaultPreset();
+    undo->setHistoryPosition(0, true);
+    qor::CMemoryWriteBuffer out(2048);
+    ASSERT_EQ(rtg->acquireBank(false, out), nullptr);
+    const Bytes bytes = bytesOf(out);
+    qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(errorText(rtg->activateBank(reader, true)), "");
+    EXPECT_GE(host.calls.size(), 5u);
+    EXPECT_EQ(host.callsUnderLock, 0);
+    EXPECT_EQ(host.underRegistryLock, 0);
+}
+
 TEST_F(Registry, ProgramNamesRenamingAndFactoryActivation) {
     start();
     NoticeCounter notices(rtg);
