@@ -59,6 +59,13 @@ inline void registerBankResource(const char* name, const qor::CAudioPresetBank& 
     qor::embeddedResourceMap[qor::CString(name)] = {storage.data(), int32_t(storage.size())};
 }
 
+// The undo history is the base of the interface base, which has its own tag; the tests make it alone.
+inline const qor::CCreatorEntry* undoTestCreatorTable() {
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:param-undo", qor::CAudioParamUndo),
+                                               QOR_CREATOR_END};
+    return table;
+}
+
 // A tree like the instance's: the shared root holds "audio" (definitions), "audio-env",
 // "param-collector" and "interface-base" (the undo object).
 class Tree : public ::testing::Test {
@@ -67,10 +74,12 @@ protected:
         qor::clearClassRegistry();
         qor::CObject::setSharedRoot(nullptr);
         if (tableHasTag(qor::audioCreatorTable(), "audio:cvt-real")) {
-            ASSERT_EQ(qor::buildClassRegistry({qor::coreCreatorTable(), qor::audioCreatorTable()}), nullptr);
-        } else {
             ASSERT_EQ(qor::buildClassRegistry(
-                          {qor::coreCreatorTable(), qor::converterCreatorTable(), qor::audioCreatorTable()}),
+                          {qor::coreCreatorTable(), qor::audioCreatorTable(), undoTestCreatorTable()}),
+                      nullptr);
+        } else {
+            ASSERT_EQ(qor::buildClassRegistry({qor::coreCreatorTable(), qor::converterCreatorTable(),
+                                               qor::audioCreatorTable(), undoTestCreatorTable()}),
                       nullptr);
         }
         root = qor::CObject::create(&qor::baseDescriptor());
@@ -82,7 +91,7 @@ protected:
         env = make<qor::CAudioEnv>(root, "audio:audio-env", "audio-env", {});
         collector = make<qor::CAudioParamCollector>(root, "audio:param-collector", "param-collector",
                                                     {{"env", "audio-env"}});
-        undo = make<qor::CAudioParamUndo>(root, "audio:param-undo", "interface-base",
+        undo = make<qor::CAudioParamUndo>(root, "test:param-undo", "interface-base",
                                           {{"undo-count-max", "32"}, {"param-collector", "param-collector"}});
     }
     void TearDown() override {
