@@ -44,6 +44,11 @@ CError* CAudioParamCollector::init() {
     if (CError* error = findObjectByAttr(env, CString("env"), true))
         return addError(error, kPath, __LINE__, fullName);
     m_env = env;
+    {
+        // The first pending queue is made here, not under the environment's lock.
+        sys::ScopedLock envLocked(m_env->lock());
+        if (!m_spare && !m_pending) m_spare = new CAudioParamChangeQueue();
+    }
     sys::ScopedLock locked(m_lock);
     m_bound = false;
     m_cycle = 0;
