@@ -327,8 +327,10 @@ TEST_F(Collector, ListenerPoolHoldsThirtyTwoBlocksOfSixteen) {
         ASSERT_NE(n, nullptr);
     EXPECT_EQ(collector->addListener(p, &queue, nullptr, nullptr, -1, -1), nullptr);
     EXPECT_FALSE(lines.lines.empty());
-    // A released node is taken again.
+    // A listener's own chain survives the parameter's list work; a released node is taken again.
+    nodes[0]->listenerNext = nodes[1];
     p->releaseListener(nodes[100]);
+    EXPECT_EQ(nodes[0]->listenerNext, nodes[1]);
     EXPECT_EQ(collector->addListener(p, &queue, nullptr, nullptr, -1, -1), nodes[100]);
 }
 
