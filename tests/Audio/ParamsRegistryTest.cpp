@@ -452,6 +452,45 @@ TEST_F(Registry, ForeignPresetsAndBanksAreRefused) {
     EXPECT_EQ(history().size(), 1u) << "a bank activation empties the undo history";
 }
 
+TEST_F(Registry, ShorterBankBehindTheCurrentProgramOnlyRenamesAndNotifies) {
+    start();
+    rtg->setProgram(2, nullptr);
+    setRow(gain, 0, {44});
+    NoticeCounter notices(rtg);
+    CAudioPresetBank one;
+    one.resize(1);
+    one.preset(0)->name = S("QRTG:Only");
+    put(*one.preset(0), "gain", {{5}});
+    const Bytes bytes = bankBytes(one);
+    qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(errorText(rtg->activateBank(reader, true)), "");
+    EXPECT_EQ(valueOf(gain), 44.0) << "the current program is not among the loaded presets";
+    EXPECT_EQ(notices.notices, 1);
+    EXPECT_EQ(notices.lastSender, rtg);
+    qor::CString name;
+    rtg->getPresetName(0, name);
+    EXPECT_EQ(name.toUtf8(), "QRTG:Only");
+    rtg->getPresetName(1, name);
+    EXPECT_EQ(name.toUtf8(), "QRTG:One");
+    rtg->setProgram(0, nullptr);
+    EXPECT_EQ(valueOf(gain), 5.0);
+}
+
+TEST_F(Registry, PersistentEntriesNeedWithPersistent) {
+    start();
+    setRow(persist, 0, {9});
+    qor::CMemoryWriteBuffer out(2048);
+    ASSERT_EQ(rtg->acquirePreset(false, -1, -1, out), nullptr);
+    const Bytes saved = bytesOf(out);
+    setRow(persist, 0, {3});
+    qor::CMemoryReader ui(saved.data(), int32_t(saved.size()));
+    ASSERT_EQ(errorText(rtg->activatePreset(ui, false, -1)), "");
+    EXPECT_EQ(valueOf(persist), 3.0) << "a preset from the editor leaves persistent values alone";
+    qor::CMemoryReader host(saved.data(), int32_t(saved.size()));
+    ASSERT_EQ(errorText(rtg->activatePreset(host, true, -1)), "");
+    EXPECT_EQ(valueOf(persist), 9.0) << "a host chunk restores them";
+}
+
 TEST_F(Registry, OutsideKeysNeverCreateParameters) {
     start();
     DebugLines lines;
