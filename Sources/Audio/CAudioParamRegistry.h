@@ -146,8 +146,7 @@ public:
     // Writes the preset into the claimed parameters. Every entry is read and checked before anything
     // changes; an entry that still fails half-way hands over what was applied and returns the error.
     CError* applyPreset(const CAudioPreset& preset, bool asDefaults, bool withPersistent,
-                        const CAudioParamSetContext& context, int32_t group, int32_t element,
-                        bool truncate);
+                        const CAudioParamSetContext& context, int32_t group, int32_t element, bool truncate);
     void storePreset(CAudioPreset& preset, bool copyName, int32_t group);
     void storeBankPreset(CAudioPreset& preset, bool copyName);
 

@@ -32,8 +32,8 @@ protected:
     CAudioParamRegistry* rus = nullptr;
 };
 
-CAudioParamValueChange change(int32_t row, int32_t first, int32_t count, bool truncate, bool singleGroup = false,
-                              bool singleElement = false) {
+CAudioParamValueChange change(int32_t row, int32_t first, int32_t count, bool truncate,
+                              bool singleGroup = false, bool singleElement = false) {
     CAudioParamValueChange c;
     c.row = row;
     c.firstElement = first;

@@ -81,17 +81,34 @@ struct FactoryPreset {
 const std::vector<FactoryPreset>& table() {
     static const std::vector<FactoryPreset> presets{
         {"QRTG:Default", {0, 0, 1, 1, 2, 2, 3, 3}, {0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0, 0, 0, 0, 0, 0}}, {0}},
-        {"QRTG:Inverted Smiley", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-         {{-2.10, -0.40, 1.29, 2.09, 1.29, -0.40, -2.10}}, {0}},
-        {"QRTG:More Loudness", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-         {{1.20, 0, 0, 1.70, 0, 0.80, 2.40}}, {0}},
-        {"QRTG:High Freq Roll-off", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-         {{0, 0, 0, -0.50, -1.20, -2.30, -4.10}}, {0}},
-        {"QRTG:Boom Box", {0, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0},
-         {{6.12, 0.20, 0, 0.60, -0.30, -0.30, 5.40}, {-2.74, 0, 0, -1.13, 0, 0, 4.51}}, {0}},
-        {"QRTG:Stereo Sheen", {0, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0},
-         {{2.00, 0.70, 0, 0, 0, 0.70, 2.00}, {-7.30, -1.40, 0, 0, 0.40, 1.50, 4.90}}, {0}},
-        {"QRTG:Strange Stereo", {0, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0},
+        {"QRTG:Inverted Smiley",
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {{-2.10, -0.40, 1.29, 2.09, 1.29, -0.40, -2.10}},
+         {0}},
+        {"QRTG:More Loudness",
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {{1.20, 0, 0, 1.70, 0, 0.80, 2.40}},
+         {0}},
+        {"QRTG:High Freq Roll-off",
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {{0, 0, 0, -0.50, -1.20, -2.30, -4.10}},
+         {0}},
+        {"QRTG:Boom Box",
+         {0, 1, 0, 0, 0, 0, 0, 0},
+         {1, 1, 0, 0, 0, 0, 0, 0},
+         {{6.12, 0.20, 0, 0.60, -0.30, -0.30, 5.40}, {-2.74, 0, 0, -1.13, 0, 0, 4.51}},
+         {0}},
+        {"QRTG:Stereo Sheen",
+         {0, 1, 0, 0, 0, 0, 0, 0},
+         {1, 1, 0, 0, 0, 0, 0, 0},
+         {{2.00, 0.70, 0, 0, 0, 0.70, 2.00}, {-7.30, -1.40, 0, 0, 0.40, 1.50, 4.90}},
+         {0}},
+        {"QRTG:Strange Stereo",
+         {0, 1, 0, 0, 0, 0, 0, 0},
+         {1, 1, 0, 0, 0, 0, 0, 0},
          {{-0.50, -4.80, -1.90, 2.80, 3.30, 2.50, 5.30}, {9.60, 4.70, 0.50, -1.10, 0.40, 2.10, -1.80}},
          {0, 1.70}},
     };
@@ -112,7 +129,8 @@ void buildFactoryBank(CAudioPresetBank& bank) {
         const FactoryPreset& f = table()[i];
         CAudioPreset& p = *bank.preset(int32_t(i));
         p.name = qor::CString(f.name);
-        auto put = [&](const char* key, int32_t dtype, const std::vector<Values>& rows, const std::vector<Texts>& texts) {
+        auto put = [&](const char* key, int32_t dtype, const std::vector<Values>& rows,
+                       const std::vector<Texts>& texts) {
             p.entries[qor::CString(key)] = entryOf(key, dtype, rows, texts);
         };
         put("instance-name", 1, {}, {{"Unnamed instance"}});
@@ -196,7 +214,8 @@ TEST(ParamsFactoryBank, FileHoldsTheGeneratorsRecord) {
         const Bytes record = recordOf(bank);
         qor::CByteBuffer data;
         data.assign(record.data(), int32_t(record.size()));
-        const Bytes block = written([&](auto& w) { return w.writeCompressedData(data, CAudioPresetBank::kBlockId); });
+        const Bytes block =
+            written([&](auto& w) { return w.writeCompressedData(data, CAudioPresetBank::kBlockId); });
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
         ASSERT_TRUE(out.good()) << path;

@@ -118,8 +118,8 @@ protected:
     }
 
     // A registry as the shipped description configures one (attributes added or replaced by `extra`).
-    qor::CAudioParamRegistry* registry(const char* name, const char* id, const char* hierarchy, const Attrs& extra,
-                                       std::string* error = nullptr) {
+    qor::CAudioParamRegistry* registry(const char* name, const char* id, const char* hierarchy,
+                                       const Attrs& extra, std::string* error = nullptr) {
         Attrs attrs{{"id", id},
                     {"hierarchy", hierarchy},
                     {"def-name-prefix", ""},
@@ -201,8 +201,9 @@ inline double valueOf(qor::CAudioParam* p, int32_t group = 0, int32_t element = 
 }
 
 // Sets group `row` of a numeric parameter through the value setter.
-inline void setRow(qor::CAudioParam* p, int32_t row, const Values& values, qor::CAudioParamUndoRecorder* undo = nullptr,
-                   qor::CAudioParamChangeQueue* batch = nullptr, const void* source = nullptr) {
+inline void setRow(qor::CAudioParam* p, int32_t row, const Values& values,
+                   qor::CAudioParamUndoRecorder* undo = nullptr, qor::CAudioParamChangeQueue* batch = nullptr,
+                   const void* source = nullptr) {
     qor::CAudioParamSetContext context;
     context.undo = undo;
     context.batch = batch;

@@ -176,7 +176,8 @@ TEST_F(Registry, InitWithoutFactoryBankAndRemapErrors) {
     std::string error;
     for (const char* bad : {"a=b c==d=e", "=x", "plain", "a=b=c"}) {
         registry("r2", "X", "h", {{"def-name-remap", bad}}, &error);
-        EXPECT_EQ(error.substr(0, error.find('\n')), std::string("Invalid remapping string '") + bad + "' defined.");
+        EXPECT_EQ(error.substr(0, error.find('\n')),
+                  std::string("Invalid remapping string '") + bad + "' defined.");
     }
     auto* pairs = registry("r3", "X", "h", {{"def-name-remap", "a=b  c==d"}});
     ASSERT_EQ(pairs->remapList().count(), 2);
@@ -357,7 +358,8 @@ TEST_F(Registry, BankAcquireActivateRoundTripGivesIdenticalBytes) {
     qor::CMemoryReader again(saved.data(), int32_t(saved.size()));
     ASSERT_EQ(bank.load(again), nullptr);
     ASSERT_EQ(bank.count(), 3);
-    EXPECT_EQ(bank.preset(2)->entries.find(S("persist"))->value, bank.preset(0)->entries.find(S("persist"))->value);
+    EXPECT_EQ(bank.preset(2)->entries.find(S("persist"))->value,
+              bank.preset(0)->entries.find(S("persist"))->value);
 
     // The factory bank is written as it was loaded, apart from its name.
     qor::CMemoryWriteBuffer rom(2048);
@@ -388,8 +390,10 @@ TEST_F(Registry, PresetAcquireAndActivate) {
     EXPECT_EQ(history().back(), "Master preset activate");
 
     qor::CMemoryWriteBuffer bad(2048);
-    EXPECT_EQ(errorText(rtg->acquirePreset(true, -1, -1, bad)).substr(0, 34), "Invalid preset index -1 specified.");
-    EXPECT_EQ(errorText(rtg->acquirePreset(false, 3, -1, bad)).substr(0, 33), "Invalid preset index 3 specified.");
+    EXPECT_EQ(errorText(rtg->acquirePreset(true, -1, -1, bad)).substr(0, 34),
+              "Invalid preset index -1 specified.");
+    EXPECT_EQ(errorText(rtg->acquirePreset(false, 3, -1, bad)).substr(0, 33),
+              "Invalid preset index 3 specified.");
     qor::CMemoryWriteBuffer rom(2048);
     ASSERT_EQ(rtg->acquirePreset(true, 1, -1, rom), nullptr);
     EXPECT_EQ(bytesOf(rom), presetBytes(*factory.preset(1)));
@@ -633,7 +637,8 @@ protected:
         list.resize(3);
         for (int i = 0; i < 3; ++i) {
             list.preset(i)->name = S("QRUS:P");
-            list.preset(i)->entries[S("a")] = numericEntry("audio.modMain.styles.a", {{50.0 + i, 50.0 + i, 50.0 + i, 50.0 + i}});
+            list.preset(i)->entries[S("a")] =
+                numericEntry("audio.modMain.styles.a", {{50.0 + i, 50.0 + i, 50.0 + i, 50.0 + i}});
         }
         qor::CMemoryWriteBuffer item(2048);
         ASSERT_EQ(item.writeInt(int32_t(1)), nullptr);
@@ -642,7 +647,8 @@ protected:
         item.getData(bytes, false);
         qor::CLocalData::instance().resetForTesting();
         setenv("XDG_CONFIG_HOME", ::testing::TempDir().c_str(), 1);
-        qor::CLocalData::instance().save(S("test-style-list"), bytes, nullptr, qor::CApplicationData::kTypePresetList);
+        qor::CLocalData::instance().save(S("test-style-list"), bytes, nullptr,
+                                         qor::CApplicationData::kTypePresetList);
         reg = registry("styles", "QRUS", "plugin.modMain.styles",
                        {{"is-enumerated", "true"},
                         {"is-element-enum", elementEnum ? "true" : "false"},

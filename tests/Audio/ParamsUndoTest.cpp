@@ -76,7 +76,8 @@ TEST_F(Undo, EmptyStepsAreDiscardedAndTheOldestDropsAtTheMaximum) {
     EXPECT_EQ(names(&position).size(), 1u);
     for (int i = 1; i <= 5; ++i)
         step(gain, ("Step " + std::to_string(i)).c_str(), {double(10 + i)});
-    EXPECT_EQ(names(&position), (std::vector<std::string>{"Undo history start", "Step 2", "Step 3", "Step 4", "Step 5"}));
+    EXPECT_EQ(names(&position),
+              (std::vector<std::string>{"Undo history start", "Step 2", "Step 3", "Step 4", "Step 5"}));
     EXPECT_EQ(position, 4);
 
     // Two undos, then a new step: the redo steps are cut.
