@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Converters/ConverterCreators.h"
+#include "Core/CApplicationData.h"
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CMemoryReader.h"
@@ -71,6 +75,11 @@ inline const qor::CCreatorEntry* undoTestCreatorTable() {
 class Tree : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The application-data stores read from a folder of this process only.
+        configDir = ::testing::TempDir() + "qor-params-" + std::to_string(getpid());
+        setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+        qor::CLocalData::instance().resetForTesting();
+        qor::CGlobalData::instance().resetForTesting();
         qor::clearClassRegistry();
         qor::CObject::setSharedRoot(nullptr);
         if (tableHasTag(qor::audioCreatorTable(), "audio:cvt-real")) {
@@ -98,6 +107,10 @@ protected:
         qor::CObject::destroyObject(root);
         qor::CObject::setSharedRoot(nullptr);
         qor::clearClassRegistry();
+        qor::CLocalData::instance().resetForTesting();
+        qor::CGlobalData::instance().resetForTesting();
+        std::error_code ignored;
+        std::filesystem::remove_all(configDir, ignored);
     }
 
     template <class T>
@@ -187,6 +200,7 @@ protected:
         return p;
     }
 
+    std::string configDir;
     qor::CObject* root = nullptr;
     qor::CObject* audio = nullptr;
     qor::CAudioEnv* env = nullptr;

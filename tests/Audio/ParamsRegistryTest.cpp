@@ -189,6 +189,24 @@ TEST_F(Registry, InitWithoutFactoryBankAndRemapErrors) {
     EXPECT_EQ(empty->hierarchyPrefix().toUtf8(), ".");
 }
 
+TEST_F(Registry, StoredDefaultPresetReplacesTheFirstSessionPreset) {
+    CAudioPreset stored;
+    stored.name = S("QRIO:Mine");
+    put(stored, "gain", {{66}});
+    const Bytes bytes = presetBytes(stored);
+    qor::CByteBuffer item;
+    item.assign(bytes.data(), int32_t(bytes.size()));
+    qor::CLocalData::instance().save(S("default-preset"), item, nullptr, qor::CApplicationData::kTypePreset);
+    start();
+    qor::CString name;
+    rtg->getPresetName(0, name);
+    EXPECT_EQ(name.toUtf8(), "QRIO:Mine") << "taken with its name, whatever its id";
+    EXPECT_EQ(valueOf(gain), 66.0);
+    EXPECT_EQ(valueOf(band), 2.0) << "not in the stored preset: the definition's default";
+    rtg->getPresetName(1, name);
+    EXPECT_EQ(name.toUtf8(), "QRTG:One");
+}
+
 TEST_F(Registry, SplitPresetNameAndKeySyntax) {
     struct Row {
         const char* full;
@@ -645,8 +663,6 @@ protected:
         ASSERT_EQ(list.save(item), nullptr);
         qor::CByteBuffer bytes;
         item.getData(bytes, false);
-        qor::CLocalData::instance().resetForTesting();
-        setenv("XDG_CONFIG_HOME", ::testing::TempDir().c_str(), 1);
         qor::CLocalData::instance().save(S("test-style-list"), bytes, nullptr,
                                          qor::CApplicationData::kTypePresetList);
         reg = registry("styles", "QRUS", "plugin.modMain.styles",
