@@ -157,6 +157,7 @@ private:
     CMap<CString, CRemapEntry> m_remaps;
     CArray<CAudioParam*, 64 * sizeof(CAudioParam*)> m_touched;
     std::atomic<uint32_t> m_audioThread{0};
+    bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
 };
 
 } // namespace qor
