@@ -30,7 +30,20 @@ Color mixColor(const Color& a, const Color& b, double t) {
     return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
 }
 
-using Inside = std::function<bool(double, double)>;
+// A shape: an inside test and a bounding box (design coordinates) outside which it never holds. A shape
+// made from a plain test has an unbounded box.
+struct Inside {
+    std::function<bool(double, double)> test;
+    double x0 = -1e9, y0 = -1e9, x1 = 1e9, y1 = 1e9;
+
+    Inside() = default;
+    template <class F>
+    Inside(F f) : test(std::move(f)) {}
+    template <class F>
+    Inside(F f, double left, double top, double right, double bottom)
+        : test(std::move(f)), x0(left), y0(top), x1(right), y1(bottom) {}
+    bool operator()(double x, double y) const { return test(x, y); }
+};
 using Paint = std::function<Color(double, double)>;
 
 // One layer of a picture: colour and alpha per pixel, composited with "over".
@@ -68,8 +81,13 @@ struct Picture {
     // Paints `paint` with `opacity` where `inside` holds; edges get the covered share of 4 x 4 samples.
     void fill(int slot, const Inside& inside, const Paint& paint, double opacity = 1.0) {
         PicLayer& l = layer(slot);
-        for (int py = 0; py < height; ++py) {
-            for (int px = 0; px < width; ++px) {
+        // Only the pixels that touch the shape's box can be hit.
+        const int left = int(std::clamp(std::floor(inside.x0 * sx) - 1, 0.0, double(width)));
+        const int top = int(std::clamp(std::floor(inside.y0 * sy) - 1, 0.0, double(height)));
+        const int right = int(std::clamp(std::ceil(inside.x1 * sx) + 1, 0.0, double(width)));
+        const int bottom = int(std::clamp(std::ceil(inside.y1 * sy) + 1, 0.0, double(height)));
+        for (int py = top; py < bottom; ++py) {
+            for (int px = left; px < right; ++px) {
                 int hits = 0;
                 for (int j = 0; j < 4; ++j)
                     for (int i = 0; i < 4; ++i)
@@ -96,43 +114,46 @@ struct Picture {
 // ---- Shapes (design coordinates).
 
 Inside roundRect(double x0, double y0, double x1, double y1, double r) {
-    return [=](double x, double y) {
+    return {[=](double x, double y) {
         if (x < x0 || x >= x1 || y < y0 || y >= y1) return false;
         const double rr = std::max(0.0, std::min(r, std::min(x1 - x0, y1 - y0) / 2));
         const double cx = std::clamp(x, x0 + rr, x1 - rr);
         const double cy = std::clamp(y, y0 + rr, y1 - rr);
         return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr;
-    };
+    }, x0, y0, x1, y1};
 }
 Inside rect(double x0, double y0, double x1, double y1) {
     return roundRect(x0, y0, x1, y1, 0.0);
 }
 Inside circle(double cx, double cy, double r) {
-    return [=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; };
+    return {[=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }, cx - r, cy - r,
+            cx + r, cy + r};
 }
 Inside minus(Inside a, Inside b) {
-    return [=](double x, double y) { return a(x, y) && !b(x, y); };
+    return {[=](double x, double y) { return a(x, y) && !b(x, y); }, a.x0, a.y0, a.x1, a.y1};
 }
 Inside either(Inside a, Inside b) {
-    return [=](double x, double y) { return a(x, y) || b(x, y); };
+    return {[=](double x, double y) { return a(x, y) || b(x, y); }, std::min(a.x0, b.x0), std::min(a.y0, b.y0),
+            std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 // A thick line with round ends.
 Inside capsule(double x0, double y0, double x1, double y1, double thickness) {
-    return [=](double x, double y) {
+    return {[=](double x, double y) {
         const double dx = x1 - x0, dy = y1 - y0;
         const double len2 = dx * dx + dy * dy;
         const double t = len2 > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / len2, 0.0, 1.0) : 0.0;
         const double ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
         return ex * ex + ey * ey <= thickness * thickness / 4;
-    };
+    }, std::min(x0, x1) - thickness / 2, std::min(y0, y1) - thickness / 2, std::max(x0, x1) + thickness / 2,
+            std::max(y0, y1) + thickness / 2};
 }
 Inside triangle(double x0, double y0, double x1, double y1, double x2, double y2) {
-    return [=](double x, double y) {
+    return {[=](double x, double y) {
         const double a = (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0);
         const double b = (x2 - x1) * (y - y1) - (y2 - y1) * (x - x1);
         const double c = (x0 - x2) * (y - y2) - (y0 - y2) * (x - x2);
         return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
-    };
+    }, std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2})};
 }
 Paint vertical(double top, double bottom, double y0, double y1) {
     return [=](double, double y) { return shade(top + (bottom - top) * std::clamp((y - y0) / (y1 - y0), 0.0, 1.0)); };
@@ -185,7 +206,7 @@ bool drawFace(Picture& p, const Args& a, std::string& problem) {
     }
     const double r = std::min(4.0, std::min(a.w, a.h) / 3);
     const bool real = style.rfind("real", 0) == 0;
-    const auto [top, bottom] = it->second;
+    const double top = it->second.first, bottom = it->second.second;
     p.fill(0, roundRect(0.5, 0.5, a.w - 0.5, a.h - 0.5, r), [=](double, double y) {
         double v = top + (bottom - top) * std::clamp(y / a.h, 0.0, 1.0);
         if (real && y < 2.0) v = std::min(255.0, v + 40); // the lit upper edge
