@@ -39,17 +39,19 @@ const std::string kBrushes = "../../../Gfx/Brushes/brushes.bs";
 const std::vector<std::string>& allNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n = {kBrushes};
-        for (const char* f : {"base", "base_b", "micro", "micro_b", "micro-sm", "micro-sm_b", "small", "small_b",
-                              "title", "title_b"})
+        for (const char* f : {"base", "base_b", "micro", "micro_b", "micro-sm", "micro-sm_b", "small",
+                              "small_b", "title", "title_b"})
             n.push_back(kFonts + f + ".fnt");
-        for (const char* f : {"autoscroll", "button", "buttonab", "buttonreal", "checkbox", "close", "csurface",
-                              "editbox", "frame", "globallight", "groupcaption", "history", "instancename",
-                              "listoutline", "palicon", "popup", "popup2", "ruler", "screenshots", "scroller",
-                              "shadow", "shadowhard", "statusbar", "texture", "brimsel"})
+        for (const char* f : {"autoscroll",   "button",     "buttonab",     "buttonreal",  "checkbox",
+                              "close",        "csurface",   "editbox",      "frame",       "globallight",
+                              "groupcaption", "history",    "instancename", "listoutline", "palicon",
+                              "popup",        "popup2",     "ruler",        "screenshots", "scroller",
+                              "shadow",       "shadowhard", "statusbar",    "texture",     "brimsel"})
             n.push_back(kImagesets + f + ".is");
         for (const char* f : {"Blue", "Default", "Green", "Military", "Red"})
             n.push_back(kPalettes + f + ".pal");
-        for (const char* f : {"FactoryROM.cbf", "SharedData.xml", "UserInterface.xml", "AppDataGlobal_routing-presets"})
+        for (const char* f :
+             {"FactoryROM.cbf", "SharedData.xml", "UserInterface.xml", "AppDataGlobal_routing-presets"})
             n.push_back(f);
         return n;
     }();
@@ -102,6 +104,7 @@ TEST_F(Gfx, ReaderServesTheEmbeddedBytesInPlace) {
     // Names are exact: another letter case is not embedded.
     CResourceReader other;
     CError* error = other.open(CString((kFonts + "Base.fnt").c_str()));
+    EXPECT_NE(error, nullptr);
     EXPECT_FALSE(other.isEmbedded());
     streamstest::message(error);
 }
@@ -157,8 +160,10 @@ struct Cursor {
         return s;
     }
     void skip(size_t n) {
-        if (b.size() - at < n) ok = false;
-        else at += n;
+        if (b.size() - at < n)
+            ok = false;
+        else
+            at += n;
     }
 };
 
@@ -222,21 +227,64 @@ const std::vector<SetCase>& setCases() {
         {"autoscroll", {{1, 2}}, 1, 1, 2, three, {{"Left", 1, 1}, {"Right", 2, 2}}},
         {"button",
          {{1, 8}, {11, 18}, {21, 28}, {30, 37}, {40, 44}, {50, 51}, {60, 60}, {70, 71}, {80, 80}},
-         1, 2, 2, three,
-         {{"", 1, 8},          {"Active", 21, 28},    {"Arrow", 32, 32},     {"ArrowLeft", 37, 37},
-          {"ArrowRight", 36, 36}, {"ArrowSm", 33, 33}, {"ArrowUp", 34, 34},   {"ArrowUpDn", 35, 35},
-          {"Color", 80, 80},    {"DynListArrow", 70, 70}, {"DynListCircle", 71, 71}, {"HR", 60, 60},
-          {"IconCMD", 51, 51},  {"IconCTRL", 50, 50}, {"IconLMB", 40, 40},   {"IconLMBD", 41, 41},
-          {"IconRMB", 42, 42},  {"IconRMBD", 43, 43}, {"IconWheel", 44, 44}, {"Lamp", 30, 30},
-          {"LampOff", 31, 31},  {"Pushed", 11, 18}}},
+         1,
+         2,
+         2,
+         three,
+         {{"", 1, 8},
+          {"Active", 21, 28},
+          {"Arrow", 32, 32},
+          {"ArrowLeft", 37, 37},
+          {"ArrowRight", 36, 36},
+          {"ArrowSm", 33, 33},
+          {"ArrowUp", 34, 34},
+          {"ArrowUpDn", 35, 35},
+          {"Color", 80, 80},
+          {"DynListArrow", 70, 70},
+          {"DynListCircle", 71, 71},
+          {"HR", 60, 60},
+          {"IconCMD", 51, 51},
+          {"IconCTRL", 50, 50},
+          {"IconLMB", 40, 40},
+          {"IconLMBD", 41, 41},
+          {"IconRMB", 42, 42},
+          {"IconRMBD", 43, 43},
+          {"IconWheel", 44, 44},
+          {"Lamp", 30, 30},
+          {"LampOff", 31, 31},
+          {"Pushed", 11, 18}}},
         {"buttonab", {{1, 3}}, 1, 2, 2, three, {{"", 1, 1}, {"Active", 3, 3}, {"B", 2, 2}, {"Pushed", 3, 3}}},
-        {"buttonreal", {{1, 8}, {11, 18}, {21, 28}}, 1, 1, 2, three,
+        {"buttonreal",
+         {{1, 8}, {11, 18}, {21, 28}},
+         1,
+         1,
+         2,
+         three,
          {{"", 1, 8}, {"Active", 21, 28}, {"Pushed", 11, 18}}},
-        {"checkbox", {{1, 3}}, 1, 1, 2, three, {{"", 1, 1}, {"Active", 1, 1}, {"Pushed", 3, 3}, {"Tick", 2, 2}}},
+        {"checkbox",
+         {{1, 3}},
+         1,
+         1,
+         2,
+         three,
+         {{"", 1, 1}, {"Active", 1, 1}, {"Pushed", 3, 3}, {"Tick", 2, 2}}},
         {"close", {{1, 2}}, 1, 1, 2, three, {{"", 1, 1}, {"Pushed", 2, 2}}},
         {"csurface",
-         {{0, 3}, {10, 13}, {20, 23}, {30, 33}, {40, 43}, {50, 53}, {60, 63}, {70, 73}, {100, 105}, {200, 205}},
-         1, 1, 2, three, {}},
+         {{0, 3},
+          {10, 13},
+          {20, 23},
+          {30, 33},
+          {40, 43},
+          {50, 53},
+          {60, 63},
+          {70, 73},
+          {100, 105},
+          {200, 205}},
+         1,
+         1,
+         2,
+         three,
+         {}},
         {"editbox", {{1, 8}}, 1, 1, 2, three, {{"", 1, 8}}},
         {"frame", {{1, 8}}, 1, 1, 2, three, {{"", 1, 8}}},
         {"globallight", {{1, 1}}, 1, 1, 2, three, {{"", 1, 1}}},
@@ -249,12 +297,26 @@ const std::vector<SetCase>& setCases() {
         {"popup2", {{1, 8}}, 1, 1, 2, three, {{"", 1, 8}}},
         {"ruler", {{0, 23}}, 1, 1, 2, three, {{"", 0, 23}}},
         {"screenshots", {{1, 10}}, 1, 1, 4, {1.0}, {}}, // ten single-image ranges of our own naming
-        {"scroller", {{0, 21}}, 1, 1, 2, three,
-         {{"HBar", 11, 15},          {"HBase", 10, 10},        {"HButtonNext", 16, 16},
-          {"HButtonNextPushed", 18, 18}, {"HButtonPrev", 17, 17}, {"HButtonPrevPushed", 19, 19},
-          {"Pan", 20, 20},           {"PanPushed", 21, 21},    {"VBar", 1, 5},
-          {"VBase", 0, 0},           {"VButtonNext", 6, 6},    {"VButtonNextPushed", 8, 8},
-          {"VButtonPrev", 7, 7},     {"VButtonPrevPushed", 9, 9}}},
+        {"scroller",
+         {{0, 21}},
+         1,
+         1,
+         2,
+         three,
+         {{"HBar", 11, 15},
+          {"HBase", 10, 10},
+          {"HButtonNext", 16, 16},
+          {"HButtonNextPushed", 18, 18},
+          {"HButtonPrev", 17, 17},
+          {"HButtonPrevPushed", 19, 19},
+          {"Pan", 20, 20},
+          {"PanPushed", 21, 21},
+          {"VBar", 1, 5},
+          {"VBase", 0, 0},
+          {"VButtonNext", 6, 6},
+          {"VButtonNextPushed", 8, 8},
+          {"VButtonPrev", 7, 7},
+          {"VButtonPrevPushed", 9, 9}}},
         {"shadow", {{1, 8}}, 1, 1, 2, three, {{"", 1, 8}}},
         {"shadowhard", {{1, 8}}, 1, 1, 2, three, {{"", 1, 8}}},
         {"statusbar", {{1, 8}}, 1, 1, 2, three, {{"", 1, 8}}},
@@ -299,7 +361,8 @@ TEST_F(Gfx, ImageSetsMatchTheInventory) {
                 EXPECT_EQ(layer.bytesPerPixel, sc.bytesPerPixel) << image.index;
                 EXPECT_EQ(layer.scales, sc.scales) << image.index;
                 // Each variant is sized for its scale: about scale x the 1.0 size.
-                const auto one = std::find(layer.scales.begin(), layer.scales.end(), 1.0) - layer.scales.begin();
+                const auto one =
+                    std::find(layer.scales.begin(), layer.scales.end(), 1.0) - layer.scales.begin();
                 ASSERT_LT(size_t(one), layer.pixelSizes.size());
                 for (size_t v = 0; v < layer.scales.size(); ++v) {
                     for (int k = 0; k < 2; ++k) {
@@ -431,15 +494,16 @@ TEST_F(Gfx, BrushStampsAtScaleOne) {
     for (int b = 0; b < 4; ++b)
         EXPECT_EQ(set.brush(b)->stampBytes(), bytes[b]);
     const CBrush* empty = set.brush(0);
-    EXPECT_TRUE(std::all_of(empty->stamps(), empty->stamps() + empty->stampBytes(), [](uint8_t v) { return v == 0; }));
+    EXPECT_TRUE(std::all_of(empty->stamps(), empty->stamps() + empty->stampBytes(),
+                            [](uint8_t v) { return v == 0; }));
 }
 
 // ---- Fonts.
 
 std::vector<int32_t> glyphCodes() {
     std::vector<int32_t> codes = indexList({{32, 126}, {191, 214}, {216, 246}, {248, 255}});
-    for (int c : {161, 170, 181, 183, 186, 305, 321, 322, 338, 339, 352, 353, 376, 381, 382, 402, 731, 915, 920,
-                  931, 934, 937, 945, 948, 949, 956, 960, 963, 964, 966, 8710})
+    for (int c : {161, 170, 181, 183, 186, 305, 321, 322, 338, 339, 352, 353, 376, 381, 382, 402,
+                  731, 915, 920, 931, 934, 937, 945, 948, 949, 956, 960, 963, 964, 966, 8710})
         codes.push_back(c);
     std::sort(codes.begin(), codes.end());
     return codes;
@@ -450,9 +514,9 @@ TEST_F(Gfx, FontsCarryTheGlyphSetAndMetrics) {
         const char* file;
         int ascent, descent, inset;
     };
-    const Case cases[] = {{"base", 14, 3, 3},    {"base_b", 14, 3, 3},     {"micro", 14, 3, 2},
-                          {"micro_b", 14, 3, 2}, {"micro-sm", 11, 3, 2},   {"micro-sm_b", 11, 3, 2},
-                          {"small", 10, 3, 3},   {"small_b", 10, 3, 3},    {"title", 16, 5, 4},
+    const Case cases[] = {{"base", 14, 3, 3},    {"base_b", 14, 3, 3},   {"micro", 14, 3, 2},
+                          {"micro_b", 14, 3, 2}, {"micro-sm", 11, 3, 2}, {"micro-sm_b", 11, 3, 2},
+                          {"small", 10, 3, 3},   {"small_b", 10, 3, 3},  {"title", 16, 5, 4},
                           {"title_b", 17, 5, 5}};
     const std::vector<int32_t> codes = glyphCodes();
     ASSERT_EQ(codes.size(), 189u);
@@ -562,11 +626,16 @@ TEST_F(Gfx, PalettesHold849ColoursAnd10Gradients) {
         if (firstNames.empty()) firstNames = names;
         EXPECT_EQ(names, firstNames);
 
-        const std::map<std::string, int32_t> gradients = {
-            {"Alarm", 32},          {"Alarm_Active", 32},           {"Alarm_ActiveHover", 32},
-            {"Alarm_Hover", 32},    {"Bypass_Active", 32},          {"Bypass_ActiveHover", 32},
-            {"LevelMeterZoneGradient", 64}, {"LevelMeterZoneGradient_Hover", 64},
-            {"OfflineRender_Active", 32},   {"OfflineRender_ActiveHover", 32}};
+        const std::map<std::string, int32_t> gradients = {{"Alarm", 32},
+                                                          {"Alarm_Active", 32},
+                                                          {"Alarm_ActiveHover", 32},
+                                                          {"Alarm_Hover", 32},
+                                                          {"Bypass_Active", 32},
+                                                          {"Bypass_ActiveHover", 32},
+                                                          {"LevelMeterZoneGradient", 64},
+                                                          {"LevelMeterZoneGradient_Hover", 64},
+                                                          {"OfflineRender_Active", 32},
+                                                          {"OfflineRender_ActiveHover", 32}};
         for (const auto& [g, n] : gradients) {
             auto it = palette.gradients.find(CString(g.c_str()));
             ASSERT_TRUE(it) << g;
@@ -586,12 +655,18 @@ TEST_F(Gfx, PaletteOpacities) {
         double opacity[5]; // Blue, Default, Green, Military, Red
     };
     const Case cases[] = {
-        {"CSPointUnderlay", {0.0, 0.0, 0.0, 0.0, 0.0}},       {"CSSelectBG_Hover", {0.25, 0.25, 0.25, 0.25, 0.25}},
-        {"CrosshairLine", {0.4, 0.4, 0.4, 0.4, 0.4}},         {"WindowBlocker", {0.5, 0.5, 0.5, 0.5, 0.5}},
-        {"CSPointOff", {0.65, 0.65, 0.65, 0.65, 0.65}},       {"RealisticPanelGradient", {0.7, 0.7, 0.7, 0.7, 0.7}},
-        {"LevelMeterWaveform2", {0.75, 0.75, 0.75, 0.75, 0.75}}, {"HoveredParagraph", {0.8, 0.8, 0.8, 0.8, 0.8}},
-        {"PanelGradient", {0.6, 0.7, 0.6, 1.0, 1.0}},         {"PanelGradient_Hover", {0.6, 0.7, 0.6, 1.0, 1.0}},
-        {"PanelTexture", {0.1, 0.5, 0.1, 0.5, 0.5}},          {"Action", {1, 1, 1, 1, 1}},
+        {"CSPointUnderlay", {0.0, 0.0, 0.0, 0.0, 0.0}},
+        {"CSSelectBG_Hover", {0.25, 0.25, 0.25, 0.25, 0.25}},
+        {"CrosshairLine", {0.4, 0.4, 0.4, 0.4, 0.4}},
+        {"WindowBlocker", {0.5, 0.5, 0.5, 0.5, 0.5}},
+        {"CSPointOff", {0.65, 0.65, 0.65, 0.65, 0.65}},
+        {"RealisticPanelGradient", {0.7, 0.7, 0.7, 0.7, 0.7}},
+        {"LevelMeterWaveform2", {0.75, 0.75, 0.75, 0.75, 0.75}},
+        {"HoveredParagraph", {0.8, 0.8, 0.8, 0.8, 0.8}},
+        {"PanelGradient", {0.6, 0.7, 0.6, 1.0, 1.0}},
+        {"PanelGradient_Hover", {0.6, 0.7, 0.6, 1.0, 1.0}},
+        {"PanelTexture", {0.1, 0.5, 0.1, 0.5, 0.5}},
+        {"Action", {1, 1, 1, 1, 1}},
         {"Alarm|0", {1, 1, 1, 1, 1}},
     };
     const char* palettes[] = {"Blue", "Default", "Green", "Military", "Red"};
@@ -611,20 +686,59 @@ TEST_F(Gfx, PaletteOpacities) {
     }
 }
 
+TEST_F(Gfx, PaletteRampsFollowTheColourTable) {
+    // A plain colour's ramp holds the table's colour at position 128, darker shades below and lighter
+    // tints above; "Palette.role" takes another palette's colour; gradient steps run along their ramp.
+    struct Case {
+        const char* palette;
+        const char* name;
+        uint32_t rgb; // at position 128
+    };
+    const Case cases[] = {
+        {"Default", "Action", 0xE8A33C},    {"Blue", "Action", 0x4AA8E8},
+        {"Red", "Background", 0x2D2023},    {"Red", "PalIconBlue", 0x4AA8E8},
+        {"Green", "CustomSpec1", 0xE84A4A}, {"Military", "Shadow", 0x000000},
+        {"Default", "Alarm|0", 0x4AD06A},   {"Default", "Alarm|31", 0xE83C3C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.palette) + " " + c.name);
+        CPalette palette;
+        STREAMS_OK(palette.load(CString((kPalettes + c.palette + ".pal").c_str())));
+        const CColor* color = palette.findColor(CString(c.name), 0.0);
+        ASSERT_NE(color, palette.defaultColor);
+        const uint8_t* t = color->table();
+        EXPECT_EQ(t[128], (c.rgb >> 16) & 0xFF);
+        EXPECT_EQ(t[256 + 128], (c.rgb >> 8) & 0xFF);
+        EXPECT_EQ(t[512 + 128], c.rgb & 0xFF);
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_LE(t[channel * 256], t[channel * 256 + 128]);
+            EXPECT_GE(t[channel * 256 + 255], t[channel * 256 + 128]);
+        }
+    }
+    // A hover state is lighter than its colour.
+    CPalette palette;
+    STREAMS_OK(palette.load(CString((kPalettes + "Default.pal").c_str())));
+    const uint8_t* plain = palette.findColor(CString("Button"), 0.0)->table();
+    const uint8_t* hover = palette.findColor(CString("Button_Hover"), 0.0)->table();
+    EXPECT_GT(hover[128] + hover[256 + 128] + hover[512 + 128],
+              plain[128] + plain[256 + 128] + plain[512 + 128]);
+}
+
 // ---- The generator: the embedded bytes are exactly what it writes, on every run.
 
 TEST_F(Gfx, GeneratorIsDeterministic) {
     char folder[] = "/tmp/qor-gfxgen-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string out = folder;
-    const std::string command = std::string("'") + GFX_GENERATOR + "' '" + GFX_SOURCE + "' '" + out + "' '" +
-                                GFX_TRUETYPE + "'";
+    const std::string command =
+        std::string("'") + GFX_GENERATOR + "' '" + GFX_SOURCE + "' '" + out + "' '" + GFX_TRUETYPE + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const CEmbeddedResourceEntry* e = gfxResourceDirectory(); e->item; ++e) {
         const std::string name = e->name;
         const std::string file = out + "/" + name.substr(std::string("../../../Gfx/").size());
         std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes, payload(name)) << name;
         std::remove(file.c_str());
     }

@@ -24,11 +24,11 @@ using namespace objtest;
 
 namespace {
 
-const char* const kImageSets[] = {"autoscroll", "button", "buttonreal", "buttonab", "checkbox", "close",
-                                  "csurface", "editbox", "frame", "globallight", "groupcaption", "history",
-                                  "instancename", "listoutline", "palicon", "popup", "popup2", "ruler",
-                                  "screenshots", "scroller", "shadow", "shadowhard", "statusbar", "texture",
-                                  "brimsel"};
+const char* const kImageSets[] = {"autoscroll",   "button",     "buttonreal",   "buttonab",    "checkbox",
+                                  "close",        "csurface",   "editbox",      "frame",       "globallight",
+                                  "groupcaption", "history",    "instancename", "listoutline", "palicon",
+                                  "popup",        "popup2",     "ruler",        "screenshots", "scroller",
+                                  "shadow",       "shadowhard", "statusbar",    "texture",     "brimsel"};
 const char* const kPalettes[] = {"Military", "Default", "Red", "Blue", "Green"};
 
 Entry style(const char* name, const std::string& file) {

@@ -97,7 +97,8 @@ struct Picture {
         }
     }
     void fill(int slot, const Inside& inside, double value, double opacity = 1.0) {
-        fill(slot, inside, [value](double, double) { return shade(value); }, opacity);
+        fill(
+            slot, inside, [value](double, double) { return shade(value); }, opacity);
     }
     // Paints every pixel with a colour and an alpha computed at its centre.
     void paint(int slot, const std::function<std::pair<Color, double>(double, double)>& f) {
@@ -115,48 +116,54 @@ struct Picture {
 
 Inside roundRect(double x0, double y0, double x1, double y1, double r) {
     return {[=](double x, double y) {
-        if (x < x0 || x >= x1 || y < y0 || y >= y1) return false;
-        const double rr = std::max(0.0, std::min(r, std::min(x1 - x0, y1 - y0) / 2));
-        const double cx = std::clamp(x, x0 + rr, x1 - rr);
-        const double cy = std::clamp(y, y0 + rr, y1 - rr);
-        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr;
-    }, x0, y0, x1, y1};
+                if (x < x0 || x >= x1 || y < y0 || y >= y1) return false;
+                const double rr = std::max(0.0, std::min(r, std::min(x1 - x0, y1 - y0) / 2));
+                const double cx = std::clamp(x, x0 + rr, x1 - rr);
+                const double cy = std::clamp(y, y0 + rr, y1 - rr);
+                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= rr * rr;
+            },
+            x0, y0, x1, y1};
 }
 Inside rect(double x0, double y0, double x1, double y1) {
     return roundRect(x0, y0, x1, y1, 0.0);
 }
 Inside circle(double cx, double cy, double r) {
-    return {[=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }, cx - r, cy - r,
-            cx + r, cy + r};
+    return {[=](double x, double y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }, cx - r,
+            cy - r, cx + r, cy + r};
 }
 Inside minus(Inside a, Inside b) {
     return {[=](double x, double y) { return a(x, y) && !b(x, y); }, a.x0, a.y0, a.x1, a.y1};
 }
 Inside either(Inside a, Inside b) {
-    return {[=](double x, double y) { return a(x, y) || b(x, y); }, std::min(a.x0, b.x0), std::min(a.y0, b.y0),
-            std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    return {[=](double x, double y) { return a(x, y) || b(x, y); }, std::min(a.x0, b.x0),
+            std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 // A thick line with round ends.
 Inside capsule(double x0, double y0, double x1, double y1, double thickness) {
     return {[=](double x, double y) {
-        const double dx = x1 - x0, dy = y1 - y0;
-        const double len2 = dx * dx + dy * dy;
-        const double t = len2 > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / len2, 0.0, 1.0) : 0.0;
-        const double ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
-        return ex * ex + ey * ey <= thickness * thickness / 4;
-    }, std::min(x0, x1) - thickness / 2, std::min(y0, y1) - thickness / 2, std::max(x0, x1) + thickness / 2,
-            std::max(y0, y1) + thickness / 2};
+                const double dx = x1 - x0, dy = y1 - y0;
+                const double len2 = dx * dx + dy * dy;
+                const double t =
+                    len2 > 0 ? std::clamp(((x - x0) * dx + (y - y0) * dy) / len2, 0.0, 1.0) : 0.0;
+                const double ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
+                return ex * ex + ey * ey <= thickness * thickness / 4;
+            },
+            std::min(x0, x1) - thickness / 2, std::min(y0, y1) - thickness / 2,
+            std::max(x0, x1) + thickness / 2, std::max(y0, y1) + thickness / 2};
 }
 Inside triangle(double x0, double y0, double x1, double y1, double x2, double y2) {
     return {[=](double x, double y) {
-        const double a = (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0);
-        const double b = (x2 - x1) * (y - y1) - (y2 - y1) * (x - x1);
-        const double c = (x0 - x2) * (y - y2) - (y0 - y2) * (x - x2);
-        return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
-    }, std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2})};
+                const double a = (x1 - x0) * (y - y0) - (y1 - y0) * (x - x0);
+                const double b = (x2 - x1) * (y - y1) - (y2 - y1) * (x - x1);
+                const double c = (x0 - x2) * (y - y2) - (y0 - y2) * (x - x2);
+                return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+            },
+            std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2})};
 }
 Paint vertical(double top, double bottom, double y0, double y1) {
-    return [=](double, double y) { return shade(top + (bottom - top) * std::clamp((y - y0) / (y1 - y0), 0.0, 1.0)); };
+    return [=](double, double y) {
+        return shade(top + (bottom - top) * std::clamp((y - y0) / (y1 - y0), 0.0, 1.0));
+    };
 }
 
 // A pseudo-random value in 0..1 for integer coordinates (the same on every build).
@@ -184,10 +191,14 @@ struct Args {
 void drawArrow(Picture& p, int slot, const std::string& dir, double x0, double y0, double x1, double y1,
                double value) {
     const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
-    if (dir == "left") p.fill(slot, triangle(x1, y0, x1, y1, x0, my), value);
-    else if (dir == "right") p.fill(slot, triangle(x0, y0, x0, y1, x1, my), value);
-    else if (dir == "up") p.fill(slot, triangle(x0, y1, x1, y1, mx, y0), value);
-    else if (dir == "down") p.fill(slot, triangle(x0, y0, x1, y0, mx, y1), value);
+    if (dir == "left")
+        p.fill(slot, triangle(x1, y0, x1, y1, x0, my), value);
+    else if (dir == "right")
+        p.fill(slot, triangle(x0, y0, x0, y1, x1, my), value);
+    else if (dir == "up")
+        p.fill(slot, triangle(x0, y1, x1, y1, mx, y0), value);
+    else if (dir == "down")
+        p.fill(slot, triangle(x0, y0, x1, y0, mx, y1), value);
     else { // updown
         p.fill(slot, triangle(x0, my - 1, x1, my - 1, mx, y0), value);
         p.fill(slot, triangle(x0, my + 1, x1, my + 1, mx, y1), value);
@@ -196,7 +207,7 @@ void drawArrow(Picture& p, int slot, const std::string& dir, double x0, double y
 
 bool drawFace(Picture& p, const Args& a, std::string& problem) {
     static const std::map<std::string, std::pair<double, double>> styles = {
-        {"normal", {175, 125}}, {"pushed", {105, 145}},    {"active", {205, 150}}, {"flat", {140, 140}},
+        {"normal", {175, 125}}, {"pushed", {105, 145}},    {"active", {205, 150}},    {"flat", {140, 140}},
         {"real", {205, 90}},    {"realpushed", {85, 150}}, {"realactive", {220, 120}}};
     const std::string style = a.word(0);
     const auto it = styles.find(style);
@@ -237,8 +248,10 @@ void drawShadow(Picture& p, const Args& a, bool hard) {
         const double dy = std::max({y0 - y, 0.0, y - y1});
         const double d = std::sqrt(dx * dx + dy * dy);
         double alpha;
-        if (hard) alpha = d <= 0.0 ? 0.6 : std::max(0.0, 0.6 * (1.0 - d * 2));
-        else alpha = 0.45 * std::pow(std::max(0.0, 1.0 - d / blur), 2.0);
+        if (hard)
+            alpha = d <= 0.0 ? 0.6 : std::max(0.0, 0.6 * (1.0 - d * 2));
+        else
+            alpha = 0.45 * std::pow(std::max(0.0, 1.0 - d / blur), 2.0);
         return std::pair<Color, double>{shade(0), alpha};
     });
 }
@@ -253,9 +266,11 @@ void drawMouse(Picture& p, const Args& a) {
     p.fill(0, rect(a.w / 2 - 0.5, y0, a.w / 2 + 0.5, split), 128);
     const Inside shell = roundRect(x0, y0, x1, y1, r);
     if (button == "L" || button == "LD")
-        p.fill(0, [=](double x, double y) { return shell(x, y) && x < a.w / 2 && y < split; }, 128);
+        p.fill(
+            0, [=](double x, double y) { return shell(x, y) && x < a.w / 2 && y < split; }, 128);
     if (button == "R" || button == "RD")
-        p.fill(0, [=](double x, double y) { return shell(x, y) && x > a.w / 2 && y < split; }, 128);
+        p.fill(
+            0, [=](double x, double y) { return shell(x, y) && x > a.w / 2 && y < split; }, 128);
     if (button == "LD" || button == "RD") { // a double click: two dots below
         p.fill(0, circle(a.w * 0.4, y1 - 3, 1), 200);
         p.fill(0, circle(a.w * 0.6, y1 - 3, 1), 200);
@@ -270,8 +285,10 @@ void drawKey(Picture& p, const Args& a) {
         p.fill(0, capsule(mx - 3, my + 2, mx, my - 2, 1.3), 128);
         p.fill(0, capsule(mx, my - 2, mx + 3, my + 2, 1.3), 128);
     } else { // a square with looped corners
-        p.fill(0, minus(rect(mx - 2.5, my - 2.5, mx + 2.5, my + 2.5), rect(mx - 1.5, my - 1.5, mx + 1.5, my + 1.5)),
-               128);
+        p.fill(
+            0,
+            minus(rect(mx - 2.5, my - 2.5, mx + 2.5, my + 2.5), rect(mx - 1.5, my - 1.5, mx + 1.5, my + 1.5)),
+            128);
         for (double dx : {-3.0, 3.0})
             for (double dy : {-3.0, 3.0})
                 p.fill(0, minus(circle(mx + dx, my + dy, 1.6), circle(mx + dx, my + dy, 0.7)), 128);
@@ -284,7 +301,8 @@ void drawScroller(Picture& p, const Args& a) {
     const int part = horizontal ? k - 10 : k;
     const double w = a.w, h = a.h;
     if (k == 20 || k == 21) { // the pan handle: a disc with four arrows
-        p.fill(0, circle(w / 2, h / 2, w / 2 - 0.5), vertical(k == 20 ? 170 : 110, k == 20 ? 120 : 150, 0, h));
+        p.fill(0, circle(w / 2, h / 2, w / 2 - 0.5),
+               vertical(k == 20 ? 170 : 110, k == 20 ? 120 : 150, 0, h));
         const double c = w / 2;
         p.fill(0, triangle(c - 2, 4, c + 2, 4, c, 1.5), 230);
         p.fill(0, triangle(c - 2, h - 4, c + 2, h - 4, c, h - 1.5), 230);
@@ -299,30 +317,37 @@ void drawScroller(Picture& p, const Args& a) {
     if (part >= 1 && part <= 5) { // the bar: start cap, middle, end cap, grip, whole short bar
         const double r = std::min(w, h) / 2 - 1;
         Inside shape;
-        if (part == 1) shape = horizontal ? roundRect(1, 1, w + r, h - 1, r) : roundRect(1, 1, w - 1, h + r, r);
-        else if (part == 3) shape = horizontal ? roundRect(-r, 1, w - 1, h - 1, r) : roundRect(1, -r, w - 1, h - 1, r);
-        else if (part == 5) shape = roundRect(1, 1, w - 1, h - 1, r);
-        else shape = horizontal ? rect(0, 1, w, h - 1) : rect(1, 0, w - 1, h);
-        p.fill(0, shape, [=](double x, double y) { return shade(150 + 30 * ((horizontal ? y / h : x / w) - 0.5)); });
+        if (part == 1)
+            shape = horizontal ? roundRect(1, 1, w + r, h - 1, r) : roundRect(1, 1, w - 1, h + r, r);
+        else if (part == 3)
+            shape = horizontal ? roundRect(-r, 1, w - 1, h - 1, r) : roundRect(1, -r, w - 1, h - 1, r);
+        else if (part == 5)
+            shape = roundRect(1, 1, w - 1, h - 1, r);
+        else
+            shape = horizontal ? rect(0, 1, w, h - 1) : rect(1, 0, w - 1, h);
+        p.fill(0, shape,
+               [=](double x, double y) { return shade(150 + 30 * ((horizontal ? y / h : x / w) - 0.5)); });
         if (part == 4)
             for (double o : {-2.0, 0.0, 2.0})
-                p.fill(0, horizontal ? rect(w / 2 + o - 0.5, 3, w / 2 + o + 0.5, h - 3)
-                                     : rect(3, h / 2 + o - 0.5, w - 3, h / 2 + o + 0.5),
+                p.fill(0,
+                       horizontal ? rect(w / 2 + o - 0.5, 3, w / 2 + o + 0.5, h - 3)
+                                  : rect(3, h / 2 + o - 0.5, w - 3, h / 2 + o + 0.5),
                        90);
         return;
     }
     // The buttons: next, previous, next pushed, previous pushed.
     const bool pushed = part >= 8;
     const bool next = part == 6 || part == 8;
-    p.fill(0, roundRect(0.5, 0.5, w - 0.5, h - 0.5, 2), vertical(pushed ? 110 : 170, pushed ? 150 : 120, 0, h));
+    p.fill(0, roundRect(0.5, 0.5, w - 0.5, h - 0.5, 2),
+           vertical(pushed ? 110 : 170, pushed ? 150 : 120, 0, h));
     const std::string dir = horizontal ? (next ? "right" : "left") : (next ? "down" : "up");
     drawArrow(p, 0, dir, w * 0.3, h * 0.3, w * 0.7, h * 0.7, 230);
 }
 
 void drawScreenshot(Picture& p, const Args& a) {
     // A small picture of the equaliser window; the colours and band settings vary per shot.
-    static const Color accents[5] = {rgb(232, 163, 60), rgb(74, 168, 232), rgb(124, 208, 74), rgb(216, 154, 60),
-                                     rgb(232, 74, 74)};
+    static const Color accents[5] = {rgb(232, 163, 60), rgb(74, 168, 232), rgb(124, 208, 74),
+                                     rgb(216, 154, 60), rgb(232, 74, 74)};
     const int k = a.index - 1;
     const Color accent = accents[k % 5];
     const Color back = k < 5 ? rgb(43, 45, 48) : rgb(30, 38, 52);
@@ -335,35 +360,38 @@ void drawScreenshot(Picture& p, const Args& a) {
         const double x = 14 + band * 20.0;
         const double level = 0.5 + 0.4 * std::sin(0.9 * band + 1.3 * k);
         const double y = 24 + (1.0 - level) * 60;
-        p.fill(0, rect(x - 1, 22, x + 1, 86), [=](double, double) { return mixColor(back, rgb(0, 0, 0), 0.5); });
+        p.fill(0, rect(x - 1, 22, x + 1, 86),
+               [=](double, double) { return mixColor(back, rgb(0, 0, 0), 0.5); });
         p.fill(0, roundRect(x - 5, y - 3, x + 5, y + 3, 2), [=](double, double) { return accent; });
         p.fill(0, rect(x - 6, 90, x + 6, 95), [=](double, double) { return rgb(150, 150, 150); });
     }
-    p.fill(0, [=](double x, double y) {
-               const double cy = 54 - 22 * std::sin(x / w * 6.283 * 0.8 + k) * std::exp(-x / w);
-               return std::fabs(y - cy) < 0.8 && x > 4 && x < w - 4;
-           },
-           [=](double, double) { return mixColor(accent, rgb(255, 255, 255), 0.4); }, 0.8);
+    p.fill(
+        0,
+        [=](double x, double y) {
+            const double cy = 54 - 22 * std::sin(x / w * 6.283 * 0.8 + k) * std::exp(-x / w);
+            return std::fabs(y - cy) < 0.8 && x > 4 && x < w - 4;
+        },
+        [=](double, double) { return mixColor(accent, rgb(255, 255, 255), 0.4); }, 0.8);
 }
 
 void drawLogo(Picture& p, const Args& a) {
     const double w = a.w, h = a.h;
-    p.fill(0, roundRect(0, 0, w, h, h / 5), [=](double, double y) {
-        return mixColor(rgb(60, 62, 68), rgb(22, 23, 26), y / h);
-    });
+    p.fill(0, roundRect(0, 0, w, h, h / 5),
+           [=](double, double y) { return mixColor(rgb(60, 62, 68), rgb(22, 23, 26), y / h); });
     // Seven bars of an equaliser and a curve across them.
     for (int i = 0; i < 7; ++i) {
         const double x = w * (0.12 + 0.12 * i);
         const double level = 0.35 + 0.3 * std::sin(i * 1.1);
-        p.fill(0, rect(x - w * 0.03, h * (0.85 - level), x + w * 0.03, h * 0.85), [=](double, double y) {
-            return mixColor(rgb(250, 190, 80), rgb(200, 90, 30), y / h);
-        });
+        p.fill(0, rect(x - w * 0.03, h * (0.85 - level), x + w * 0.03, h * 0.85),
+               [=](double, double y) { return mixColor(rgb(250, 190, 80), rgb(200, 90, 30), y / h); });
     }
-    p.fill(0, [=](double x, double y) {
-               const double cy = h * (0.5 - 0.2 * std::sin(x / w * 6.283));
-               return std::fabs(y - cy) < h * 0.04 && x > w * 0.06 && x < w * 0.94;
-           },
-           [=](double, double) { return rgb(240, 240, 240); });
+    p.fill(
+        0,
+        [=](double x, double y) {
+            const double cy = h * (0.5 - 0.2 * std::sin(x / w * 6.283));
+            return std::fabs(y - cy) < h * 0.04 && x > w * 0.06 && x < w * 0.94;
+        },
+        [=](double, double) { return rgb(240, 240, 240); });
 }
 
 bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& problem) {
@@ -398,14 +426,17 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
         p.fill(0, roundRect(1, 1, w - 1, h - 1, 2.5), 40);
         p.fill(0, roundRect(2, 2, w - 2, h - 2, 1.5), vertical(pushed ? 100 : 150, pushed ? 135 : 115, 0, h));
     } else if (kind == "tick") {
-        p.fill(0, either(capsule(w * 0.25, h * 0.52, w * 0.43, h * 0.72, w * 0.15),
-                         capsule(w * 0.43, h * 0.72, w * 0.78, h * 0.28, w * 0.15)),
+        p.fill(0,
+               either(capsule(w * 0.25, h * 0.52, w * 0.43, h * 0.72, w * 0.15),
+                      capsule(w * 0.43, h * 0.72, w * 0.78, h * 0.28, w * 0.15)),
                128);
     } else if (kind == "cross") {
         const bool pushed = a.has("pushed");
-        p.fill(0, circle(w / 2, h / 2, std::min(w, h) / 2 - 0.5), vertical(pushed ? 100 : 160, pushed ? 140 : 110, 0, h));
-        p.fill(0, either(capsule(w * 0.33, h * 0.33, w * 0.67, h * 0.67, 1.4),
-                         capsule(w * 0.67, h * 0.33, w * 0.33, h * 0.67, 1.4)),
+        p.fill(0, circle(w / 2, h / 2, std::min(w, h) / 2 - 0.5),
+               vertical(pushed ? 100 : 160, pushed ? 140 : 110, 0, h));
+        p.fill(0,
+               either(capsule(w * 0.33, h * 0.33, w * 0.67, h * 0.67, 1.4),
+                      capsule(w * 0.67, h * 0.33, w * 0.33, h * 0.67, 1.4)),
                235);
     } else if (kind == "hr") {
         p.fill(0, rect(0, 0, w, h / 2), 60);
@@ -428,16 +459,20 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
         const int group = a.index / 10, state = a.index % 10;
         static const double shades[4] = {128, 170, 215, 70};
         const double r = std::min(w, h) / 2 - 0.5;
-        const Inside shape = group < 4 ? circle(w / 2, h / 2, r) : minus(circle(w / 2, h / 2, r), circle(w / 2, h / 2, r - 2));
+        const Inside shape =
+            group < 4 ? circle(w / 2, h / 2, r) : minus(circle(w / 2, h / 2, r), circle(w / 2, h / 2, r - 2));
         p.fill(0, shape, shades[state % 4]);
         if (state == 2) p.fill(0, circle(w / 2, h / 2, r * 0.35), 250);
     } else if (kind == "cshandle") {
         const int state = a.index - 100;
-        p.fill(0, either(triangle(w / 2, 0.5, w - 0.5, h / 2, 0.5, h / 2), triangle(0.5, h / 2, w - 0.5, h / 2, w / 2, h - 0.5)),
+        p.fill(0,
+               either(triangle(w / 2, 0.5, w - 0.5, h / 2, 0.5, h / 2),
+                      triangle(0.5, h / 2, w - 0.5, h / 2, w / 2, h - 0.5)),
                100 + 25 * state);
     } else if (kind == "csbar") {
         const int state = a.index - 200;
-        p.fill(0, capsule(w / 2, w / 2, w / 2, h - w / 2, w - 1), vertical(110 + 20 * state, 80 + 20 * state, 0, h));
+        p.fill(0, capsule(w / 2, w / 2, w / 2, h - w / 2, w - 1),
+               vertical(110 + 20 * state, 80 + 20 * state, 0, h));
     } else if (kind == "glow") {
         p.paint(0, [=](double x, double y) {
             const double d = std::hypot((x - w / 2) / (w / 2), (y - h / 2) / (h / 2));
@@ -460,7 +495,9 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
             const double tip = undo ? w * 0.18 : w * 0.82, back = undo ? w * 0.42 : w * 0.58;
             p.fill(0, triangle(tip, h * 0.45, back, h * 0.25, back, h * 0.65), v);
             p.fill(0, capsule(back, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.45, 1.6), v);
-            p.fill(0, capsule(undo ? w * 0.78 : w * 0.22, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.75, 1.6), v);
+            p.fill(0,
+                   capsule(undo ? w * 0.78 : w * 0.22, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.75, 1.6),
+                   v);
         }
     } else if (kind == "palicon") { // the palette icon: main colour, inner, outer ring, text mark
         const bool active = a.has("active");
@@ -486,7 +523,8 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
 
 // Encodes the rectangle (x, y, w, h) of every layer of the picture into the image's layers as the
 // variant of `scale`; layer i of the image takes picture layer i.
-void encode(qor::CImage& image, const Picture& p, int x, int y, int w, int h, double scale, int bytesPerPixel) {
+void encode(qor::CImage& image, const Picture& p, int x, int y, int w, int h, double scale,
+            int bytesPerPixel) {
     std::vector<uint8_t> source(size_t(std::max(0, w)) * size_t(std::max(0, h)) * 4);
     for (size_t li = 0; li < p.layers.size(); ++li) {
         const PicLayer& l = p.layers[li];
@@ -525,8 +563,8 @@ Picture makePicture(double designW, double designH, double scale) {
 bool parseSize(const std::string& text, double& w, double& h) {
     const size_t x = text.find('x');
     int iw = 0, ih = 0;
-    if (x == std::string::npos || !parseInt(text.substr(0, x), iw) || !parseInt(text.substr(x + 1), ih) || iw < 1 ||
-        ih < 1 || iw > 4096 || ih > 4096)
+    if (x == std::string::npos || !parseInt(text.substr(0, x), iw) || !parseInt(text.substr(x + 1), ih) ||
+        iw < 1 || ih < 1 || iw > 4096 || ih > 4096)
         return false;
     w = iw;
     h = ih;
@@ -537,8 +575,10 @@ bool parseSize(const std::string& text, double& w, double& h) {
 void parseArgs(const std::vector<std::string>& words, size_t from, Args& a) {
     for (size_t i = from; i < words.size(); ++i) {
         const size_t equals = words[i].find('=');
-        if (equals == std::string::npos) a.words.push_back(words[i]);
-        else a.options[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+        if (equals == std::string::npos)
+            a.words.push_back(words[i]);
+        else
+            a.options[words[i].substr(0, equals)] = words[i].substr(equals + 1);
     }
 }
 
@@ -553,7 +593,8 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
     const size_t dash = indexes.find('-');
     bool ok = w.size() >= (frame ? 5u : 4u) && parseSize(w[2], a.w, a.h);
     if (ok && dash != std::string::npos && !frame)
-        ok = parseInt(indexes.substr(0, dash), first) && parseInt(indexes.substr(dash + 1), last) && last >= first;
+        ok = parseInt(indexes.substr(0, dash), first) && parseInt(indexes.substr(dash + 1), last) &&
+             last >= first;
     else if (ok)
         ok = parseInt(indexes, first) && (last = first, true);
     if (ok && frame) {
@@ -562,8 +603,9 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
     }
     ok = ok && first >= 0 && last <= qor::CImageSet::kMaxImageIndex;
     if (!ok) {
-        message = where(table, line.number, frame ? "expected: frame <first> <W>x<H> <corner> <kind> ..."
-                                                  : "expected: image <index>[-<last>] <W>x<H> <kind> ...");
+        message = where(table, line.number,
+                        frame ? "expected: frame <first> <W>x<H> <corner> <kind> ..."
+                              : "expected: image <index>[-<last>] <W>x<H> <kind> ...");
         return false;
     }
     const std::string kind = w[frame ? 4 : 3];
@@ -572,7 +614,8 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
     if (frame && a.options.count("keep")) {
         keep.clear();
         std::string list = a.options["keep"] + ",";
-        for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos; start = comma + 1) {
+        for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+             start = comma + 1) {
             int n = 0;
             if (!parseInt(list.substr(start, comma - start), n) || n < 1 || n > 8) {
                 message = where(table, line.number, "keep lists pieces 1 to 8");
@@ -611,9 +654,14 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
         }
         const int c = std::max(1, int(std::lround(corner * scale)));
         const int W = p.width, H = p.height;
-        const int pieces[8][4] = {{0, 0, c, c},         {c, 0, W - 2 * c, c},         {W - c, 0, c, c},
-                                  {0, c, c, H - 2 * c}, {W - c, c, c, H - 2 * c},     {0, H - c, c, c},
-                                  {c, H - c, W - 2 * c, c}, {W - c, H - c, c, c}};
+        const int pieces[8][4] = {{0, 0, c, c},
+                                  {c, 0, W - 2 * c, c},
+                                  {W - c, 0, c, c},
+                                  {0, c, c, H - 2 * c},
+                                  {W - c, c, c, H - 2 * c},
+                                  {0, H - c, c, c},
+                                  {c, H - c, W - 2 * c, c},
+                                  {W - c, H - c, c, c}};
         for (int k = 0; k < 8; ++k) {
             if (!keep.count(k + 1)) continue;
             encode(*set.image(first + k), p, pieces[k][0], pieces[k][1], pieces[k][2], pieces[k][3], scale,
@@ -642,7 +690,8 @@ bool generateImageSets(const std::string& sourceDir, const std::string& outputDi
         if (w[0] == "set") {
             if (!finish()) return false;
             spec = SetSpec();
-            bool ok = w.size() >= 6 && w[2] == "bpp" && parseInt(w[3], spec.bytesPerPixel) && w[4] == "scales" &&
+            bool ok = w.size() >= 6 && w[2] == "bpp" && parseInt(w[3], spec.bytesPerPixel) &&
+                      w[4] == "scales" &&
                       (spec.bytesPerPixel == 1 || spec.bytesPerPixel == 2 || spec.bytesPerPixel == 4);
             for (size_t i = 5; ok && i < w.size(); ++i) {
                 double s = 0;

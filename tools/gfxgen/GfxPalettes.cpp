@@ -26,10 +26,14 @@ bool parseHex(const std::string& text, Rgb& out) {
     unsigned value = 0;
     for (char c : text) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         value = value * 16 + unsigned(digit);
     }
     out = {double(value >> 16), double((value >> 8) & 0xFF), double(value & 0xFF)};
@@ -89,11 +93,16 @@ std::vector<std::string> suffixWords(const std::string& suffix) {
 
 bool applyState(const PaletteTable& t, size_t palette, const std::string& word, Rgb& c) {
     const Rgb white{255, 255, 255};
-    if (word == "Hover") c = mix(c, white, 0.15);
-    else if (word == "Hilite") c = mix(c, white, 0.3);
-    else if (word == "Active") c = mix(c, t.roles.at("accent")[palette], 0.45);
-    else if (word == "Error") c = mix(c, t.roles.at("error")[palette], 0.55);
-    else return false;
+    if (word == "Hover")
+        c = mix(c, white, 0.15);
+    else if (word == "Hilite")
+        c = mix(c, white, 0.3);
+    else if (word == "Active")
+        c = mix(c, t.roles.at("accent")[palette], 0.45);
+    else if (word == "Error")
+        c = mix(c, t.roles.at("error")[palette], 0.55);
+    else
+        return false;
     return true;
 }
 
