@@ -509,6 +509,18 @@ std::vector<int32_t> glyphCodes() {
     return codes;
 }
 
+// Whether a row of the layer's current pixel block holds any pixel (a row offset of 0 marks an entirely
+// transparent row).
+bool rowHasInk(const CImageLayer* layer, int row) {
+    const uint8_t* block = layer->pixelData();
+    if (!block || layer->pixelDataSize() < 2) return false;
+    const int rows = block[0] | block[1] << 8;
+    if (row < 0 || row >= rows || layer->pixelDataSize() < 2 + 4 * rows) return false;
+    uint32_t offset;
+    std::memcpy(&offset, block + 2 + 4 * row, 4);
+    return offset != 0;
+}
+
 TEST_F(Gfx, FontsCarryTheGlyphSetAndMetrics) {
     struct Case {
         const char* file;
@@ -559,14 +571,26 @@ TEST_F(Gfx, FontsCarryTheGlyphSetAndMetrics) {
         }
         EXPECT_EQ(font.glyph(31), nullptr);
         EXPECT_EQ(font.glyph(127), nullptr);
-        // Letters sit on the baseline with their cell above it; 'g' reaches below.
-        const CImageLayer* a = font.glyphLayer('A');
-        EXPECT_LT(a->current.yOffset, 0);
-        EXPECT_EQ(a->current.yOffset + a->current.pixelHeight, 0);
-        const CImageLayer* g = font.glyphLayer('g');
-        EXPECT_GT(g->current.yOffset + g->current.pixelHeight, 0);
-        EXPECT_LE(-a->current.yOffset, c.ascent);
-        EXPECT_LE(g->current.yOffset + g->current.pixelHeight, c.descent);
+        // Every glyph cell spans the line: from the ascent line (above the baseline) to the descent line,
+        // a pixel further where a glyph reaches beyond them (the bold underscore does).
+        for (int32_t code : codes) {
+            const CImageLayer* layer = font.glyphLayer(code);
+            EXPECT_LE(layer->current.yOffset, -c.ascent) << code;
+            EXPECT_GE(layer->current.yOffset, -c.ascent - 1) << code;
+            EXPECT_GE(layer->current.yOffset + layer->current.pixelHeight, c.descent) << code;
+            EXPECT_LE(layer->current.yOffset + layer->current.pixelHeight, c.descent + 1) << code;
+        }
+        // 'A' stands on the baseline, 'g' reaches below it, '^' stays well above it.
+        // (Rows count from the cell's top; the baseline row is the one just above -yOffset.)
+        auto ink = [&](int32_t code, int rowFromBaseline) {
+            const CImageLayer* layer = font.glyphLayer(code);
+            return rowHasInk(layer, -layer->current.yOffset + rowFromBaseline);
+        };
+        EXPECT_TRUE(ink('A', -1));
+        EXPECT_FALSE(ink('A', 0));
+        EXPECT_TRUE(ink('g', 0));
+        EXPECT_FALSE(ink('^', -1));
+        EXPECT_FALSE(ink(' ', -1));
     }
 }
 
@@ -584,6 +608,10 @@ TEST_F(Gfx, BaseFontLineHeights) {
         const CFontLineMetrics m = fontLineMetrics(fonts, 1, c.scale);
         EXPECT_EQ(m.lineHeight, c.lineHeight);
         EXPECT_EQ(m.bodyHeight, c.bodyHeight);
+        // The glyph cells of the scale's variant span its scaled line.
+        const CImageLayer* a = font.glyphLayer('A');
+        EXPECT_EQ(a->current.yOffset, -m.ascent);
+        EXPECT_EQ(a->current.yOffset + a->current.pixelHeight, m.lineHeight - m.ascent);
         // The glyphs follow the scale too: 'M' at 1.25 is wider than at 1.0.
         setUIScaleFactor(1.0);
         CFont unscaled;

@@ -1,6 +1,7 @@
 // The bitmap fonts: every glyph of the glyph set rendered by FreeType at each UI scale into a one-byte
 // (coverage) image layer. The layer's reserved real holds the advance in whole pixels, its offsets
 // place the glyph cell relative to the pen on the baseline.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -73,18 +74,24 @@ bool renderFont(FT_Library library, const FontSpec& spec, const std::string& fon
                 ok = false;
                 break;
             }
+            // The glyph cell spans the line, from the ascent line down to the descent line (further
+            // when the glyph reaches beyond them), so its top lies above the baseline.
             const FT_Bitmap& bitmap = face->glyph->bitmap;
             const int width = int(bitmap.width);
-            const int height = int(bitmap.rows);
+            const int glyphTop = -face->glyph->bitmap_top; // the bitmap's first row, from the baseline
+            const int cellTop = std::min(-qor::CFont::scaleMetric(spec.ascent, scale), glyphTop);
+            const int cellBottom =
+                std::max(qor::CFont::scaleMetric(spec.descent, scale), glyphTop + int(bitmap.rows));
+            const int height = cellBottom - cellTop;
             source.assign(size_t(width) * size_t(height) * 4, 0);
-            for (int y = 0; y < height; ++y)
+            for (int y = 0; y < int(bitmap.rows); ++y)
                 for (int x = 0; x < width; ++x)
-                    source[(size_t(y) * size_t(width) + size_t(x)) * 4 + 3] =
+                    source[(size_t(y + glyphTop - cellTop) * size_t(width) + size_t(x)) * 4 + 3] =
                         bitmap.buffer[y * bitmap.pitch + x];
             const int advance = int((face->glyph->advance.x + 32) >> 6);
             qor::CImage::setLayerPixels(layers[i], scale, 0, source.empty() ? nullptr : source.data(), width,
-                                        height, 32, face->glyph->bitmap_left, -face->glyph->bitmap_top,
-                                        advance - width, 0, double(advance), 1, true);
+                                        height, 32, face->glyph->bitmap_left, cellTop, advance - width, 0,
+                                        double(advance), 1, true);
         }
         if (!ok) break;
     }
