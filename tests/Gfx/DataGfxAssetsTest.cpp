@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -768,10 +769,62 @@ TEST_F(Gfx, GeneratorIsDeterministic) {
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes, payload(name)) << name;
-        std::remove(file.c_str());
     }
-    for (const char* sub : {"/Brushes", "/Fonts", "/Imagesets", "/Palettes", ""})
-        std::remove((out + sub).c_str());
+    std::filesystem::remove_all(out);
+}
+
+// A table fault stops the generator with the table's name and line, and leaves no output file.
+TEST_F(Gfx, GeneratorRefusesBrokenTables) {
+    struct Case {
+        const char* table;
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case cases[] = {
+        {
+            "Palettes/colors.txt",
+            "Action                  accent",
+            "Action                  nosuchrole",
+            "colors.txt:",
+        },
+        {"Fonts/fonts.txt", "DejaVuSans.ttf ", "NoSuchFace.ttf ", "NoSuchFace.ttf"},
+        {"Imagesets/imagesets.txt", "image 60 40x2 hr", "image 60 40x2 nosuchkind", "imagesets.txt:"},
+        {"Imagesets/imagesets.txt", "image 71 8x8 dot", "image 70 8x8 dot", "already there"},
+        {"Brushes/brushes.txt", "brush 4.5   4", "brush 4.5   x", "brushes.txt:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        char folder[] = "/tmp/qor-gfxtables-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        const std::string root = folder;
+        for (const char* sub :
+             {"Brushes/brushes.txt", "Fonts/fonts.txt", "Imagesets/imagesets.txt", "Palettes/colors.txt"}) {
+            std::ifstream in(std::string(GFX_SOURCE) + "/" + sub);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (std::string(sub) == c.table) {
+                const size_t at = text.find(c.from);
+                ASSERT_NE(at, std::string::npos) << c.from;
+                text.replace(at, std::strlen(c.from), c.to);
+            }
+            const std::string dir = root + "/" + std::string(sub).substr(0, std::string(sub).find('/'));
+            std::filesystem::create_directories(dir);
+            std::ofstream(root + "/" + sub) << text;
+        }
+        const std::string log = root + "/log.txt";
+        const std::string command = std::string("'") + GFX_GENERATOR + "' '" + root + "' '" + root +
+                                    "/out' '" + GFX_TRUETYPE + "' 2>'" + log + "'";
+        EXPECT_NE(std::system(command.c_str()), 0);
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        // The file being written when the fault was met is not left behind.
+        std::ifstream partial(root + "/out/Imagesets/button.is");
+        if (std::string(c.table) == "Imagesets/imagesets.txt") {
+            EXPECT_FALSE(partial.good());
+        }
+        std::filesystem::remove_all(root);
+    }
 }
 
 } // namespace

@@ -163,6 +163,10 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         if (w[0] == "palettes") {
             t.palettes.assign(w.begin() + 1, w.end());
         } else if (w[0] == "role") {
+            if (t.palettes.empty()) {
+                message = where(t.file, line.number, "the palettes line comes before the roles");
+                return false;
+            }
             if (w.size() < 3 || (w.size() != 3 && w.size() != t.palettes.size() + 2)) {
                 message = where(t.file, line.number, "a role needs one colour or one per palette");
                 return false;
