@@ -116,6 +116,7 @@ struct RawLayer {
     int32_t slot = 0, bytesPerPixel = 0;
     std::vector<double> scales;
     std::vector<std::array<int32_t, 2>> pixelSizes;
+    std::vector<bool> ink; // per variant: some row holds pixels
 };
 struct RawImage {
     int32_t index = 0;
@@ -197,7 +198,17 @@ bool walkImageSet(Cursor& c, RawSet& set) {
                 c.i32();
                 const int32_t w = c.i32(), h = c.i32();
                 layer.pixelSizes.push_back({w, h});
-                c.skip(size_t(uint32_t(c.i32())));
+                const size_t blockBytes = size_t(uint32_t(c.i32()));
+                bool ink = false;
+                for (int32_t row = 0; c.ok && row < h && 2 + 4 * size_t(row) + 4 <= blockBytes &&
+                                      c.at + 2 + 4 * size_t(row) + 4 <= c.b.size();
+                     ++row) {
+                    uint32_t offset;
+                    std::memcpy(&offset, c.b.data() + c.at + 2 + 4 * size_t(row), 4);
+                    ink = ink || offset != 0;
+                }
+                layer.ink.push_back(ink);
+                c.skip(blockBytes);
             }
             image.layers.push_back(layer);
         }
@@ -361,6 +372,8 @@ TEST_F(Gfx, ImageSetsMatchTheInventory) {
             for (const RawLayer& layer : image.layers) {
                 EXPECT_EQ(layer.bytesPerPixel, sc.bytesPerPixel) << image.index;
                 EXPECT_EQ(layer.scales, sc.scales) << image.index;
+                for (size_t v = 0; v < layer.ink.size(); ++v)
+                    EXPECT_TRUE(layer.ink[v]) << image.index << " variant " << v << ": nothing drawn";
                 // Each variant is sized for its scale: about scale x the 1.0 size.
                 const auto one =
                     std::find(layer.scales.begin(), layer.scales.end(), 1.0) - layer.scales.begin();

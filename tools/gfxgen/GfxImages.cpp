@@ -236,8 +236,10 @@ void drawPanel(Picture& p, const Args& a, double fillShade, double borderShade) 
 }
 
 void drawShadow(Picture& p, const Args& a, bool hard) {
-    const double inset = std::min(a.w, a.h) / 4;
-    const double x0 = inset, y0 = inset, x1 = a.w - inset, y1 = a.h - inset;
+    // The soft shadow fades out over a quarter of the picture around its box; the hard one is the
+    // picture's box less 3, moved down and right by 2, so that every border piece holds its edge.
+    const double inset = hard ? 1.0 : std::min(a.w, a.h) / 4;
+    const double x0 = inset, y0 = inset, x1 = a.w - (hard ? 3.0 : inset), y1 = a.h - (hard ? 3.0 : inset);
     const double blur = inset;
     p.paint(0, [=](double x, double y) {
         if (hard) { // a crisp shadow moved down and right by 2
