@@ -1,0 +1,16 @@
+#include "Audio/GraphCreators.h"
+
+#include "Audio/CZEPRAContextObject.h"
+#include "Core/CObject.h"
+
+namespace qor {
+
+const CCreatorEntry* graphCreatorTable() {
+    static const CCreatorEntry table[] = {
+        QOR_CREATOR("audio:zepra-context", CZEPRAContextObject),
+        QOR_CREATOR_END,
+    };
+    return table;
+}
+
+} // namespace qor
