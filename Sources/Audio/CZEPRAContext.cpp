@@ -103,7 +103,10 @@ void CZEPRAContext::submitOp(CZEPRAOp* op) {
         bool complete = true;
         for (int i = 0; i < n; ++i)
             complete = complete && op->operand[i] != nullptr;
-        if (complete) d->kernel(op);
+        if (complete) {
+            if (m_observer) m_observer(m_observerUser, op);
+            d->kernel(op);
+        }
     }
     for (int i = CZEPRAOp::kMaxOperands - 1; i >= 0; --i) {
         if (op->slot[i] >= 0) releaseSlot(op->slot[i]);

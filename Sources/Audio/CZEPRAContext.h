@@ -95,6 +95,13 @@ public:
     // Slots currently in use.
     int usedSlotCount() const { return m_used; }
 
+    // Diagnostics: a function told of every op just before its kernel runs (null for none).
+    using OpObserver = void (*)(void* user, const CZEPRAOp* op);
+    void setOpObserver(OpObserver observer, void* user) {
+        m_observer = observer;
+        m_observerUser = user;
+    }
+
 private:
     bool valid(int index) const { return index >= 0 && index < kSlotCount && m_slots[index].inUse; }
 
@@ -103,6 +110,8 @@ private:
     int m_used = 0;
     CZEPRAOp* m_pool = nullptr;
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
+    OpObserver m_observer = nullptr;
+    void* m_observerUser = nullptr;
 };
 
 // The context operations under their working names.
