@@ -1,6 +1,7 @@
 #include "Audio/GraphCreators.h"
 
 #include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CZEPRAContextObject.h"
 #include "Core/CObject.h"
@@ -10,6 +11,7 @@ namespace qor {
 const CCreatorEntry* graphCreatorTable() {
     static const CCreatorEntry table[] = {
         QOR_CREATOR("audio:zepra-context", CZEPRAContextObject),
+        QOR_CREATOR("audio:process-def", CAudioProcessDef),
         QOR_CREATOR("audio:process-link", CAudioProcessLinkDef),
         QOR_CREATOR("audio:process-bypass-state", CAudioProcessBypassStateDef),
         QOR_CREATOR_END,

@@ -39,7 +39,7 @@ public:
 // A module that passes its port-0 channels on by reference (no copy), after the usual input step.
 class StubPass : public CAudioProcessBase {
 public:
-    explicit StubPass(CZEPRAContext* ctx) { context = ctx; }
+    explicit StubPass(CZEPRAContext* ctx = nullptr) { context = ctx; }
     void update() override {
         ++updates;
         if (!formatChanged) return;
