@@ -103,9 +103,12 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString&
 
 void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* def) {
     auto* record = new CAudioProcessBypassState(groupIndex, def);
-    record->first.isGroup0 = def->isGroup0;
-    record->second.isGroup0 = def->isAndGroup0;
-    // The bindings follow their parameters through the parameter collector once one is attached.
+    const CString base = name ? *name : CString();
+    record->firstParam = bindNamedParam(CAudioProcessDefBase::resolveParamName(def->param, base), &record->first,
+                                        !def->isMultiband, def->isGroup0);
+    if (def->andParam.length() > 0)
+        record->secondParam = bindNamedParam(CAudioProcessDefBase::resolveParamName(def->andParam, base),
+                                             &record->second, !def->isMultiband, def->isAndGroup0);
     bypassStateMap.findOrInsert(def->id)->value = record;
     bypassStates.append(record);
     rebuild = true;

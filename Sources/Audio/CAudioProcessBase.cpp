@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamFilter.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -189,6 +192,13 @@ CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
 CAudioProcessBase::CAudioProcessBase() { timeShiftList.setCapacity(1); }
 
 CAudioProcessBase::~CAudioProcessBase() {
+    // Listener registrations and remaps.
+    for (int i = listeners.count() - 1; i >= 0; --i)
+        if (listeners[i] && listeners[i]->param) listeners[i]->param->releaseListener(listeners[i]);
+    listeners.setCount(0);
+    if (CAudioParamCollector* c = collector())
+        for (CString* n : remapNames)
+            c->releaseRemap(*n);
     // Wake-up pool and local cells.
     for (int i = 0; i < wakeupBlockCount; ++i)
         delete[] wakeupBlocks[i];
@@ -198,6 +208,10 @@ CAudioProcessBase::~CAudioProcessBase() {
     for (auto it = bindings.begin(); it; ++it)
         delete it->value;
     bindings.clear();
+    for (int i = paramFilters.count() - 1; i >= 0; --i)
+        delete paramFilters[i];
+    paramFilters.setCount(0);
+    remapNames.clearOwned();
     // Ports (and through them links, sets and queued blocks), last first.
     ports.clearOwned();
     // The change queue releases its changes in its own destructor.

@@ -1,5 +1,8 @@
 #include "Audio/CAudioProcessStack.h"
 
+#include <cmath>
+
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/GraphMath.h"
@@ -21,8 +24,20 @@ CAudioProcessStack::~CAudioProcessStack() {
 }
 
 CError* CAudioProcessStack::init() {
-    // The stack parameter ("stack-param", resolved against the stack's name) is followed through the
-    // parameter collector; until one is attached every group has one level.
+    if (definition && definition->stackParam.length() > 0 && name) {
+        CAudioParam* param =
+            bindNamedParam(CAudioProcessDefBase::resolveParamName(definition->stackParam, *name), &binding, false, false);
+        boundParam = param;
+        if (param) {
+            // The parameter's upper bound caps the level count.
+            sys::ScopedLock hold(param->lock());
+            const CAudioParamInfo& info = param->info();
+            if (info.maxValues.count() > 0) {
+                const double top = info.maxValue(0);
+                levelCap = graphClampToInt(std::floor(top), 0, kMaxLevels);
+            }
+        }
+    }
     runList.setCapacity(1);
     routes.setCapacity(1);
     return nullptr;
