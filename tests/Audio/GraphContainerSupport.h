@@ -45,6 +45,11 @@ public:
     CAudioProcessBase* newProcess() override { return new FailingPass; }
 };
 
+class StubGainDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() override { return new StubGain; }
+};
+
 class StubNodeDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* newProcess() override { return new StubPass; }
@@ -54,6 +59,7 @@ inline const CCreatorEntry* stubCreatorTable() {
     static const CCreatorEntry table[] = {
         QOR_CREATOR("test:mod", StubModDef),
         QOR_CREATOR("test:fail", StubFailDef),
+        QOR_CREATOR("test:gain", StubGainDef),
         QOR_CREATOR("audio:modNode", StubNodeDef),
         QOR_CREATOR_END,
     };
