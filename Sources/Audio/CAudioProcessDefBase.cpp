@@ -10,6 +10,7 @@
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Core/CError.h"
 
@@ -135,7 +136,9 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
                                            double time, int group, int element, bool inStack, bool groupBound,
                                            bool inMultiband) {
     CAudioProcessBase* p;
-    if (isStacked && !inStack)
+    if (isMultiband && !inMultiband)
+        p = new CAudioProcessMB;
+    else if (isStacked && !inStack)
         p = new CAudioProcessStack;
     else
         p = newProcess();
