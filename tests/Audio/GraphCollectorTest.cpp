@@ -17,7 +17,7 @@ using namespace graphtest;
 
 namespace {
 
-Attrs numberParam(const char* name, const char* def, const char* max, bool global) {
+Attrs numberParam(const char* def, const char* max, bool global) {
     return {{"element-size", "1"}, {"min-values", "0"},  {"max-values", max},
             {"def-values", def},   {"converter", "real"}, {"is-global", global ? "true" : "false"}};
 }
@@ -98,8 +98,8 @@ protected:
 
 TEST_F(GraphCollector, ModuleParametersBindGlobalThroughTheCollectorAndLocalWithDefaults) {
     auto* d = module<StubModDef>(root, "test:mod", "m", {{"is-group0", "true"}}, [&](CObject* m) {
-        make(m, "audio:param", "gain", numberParam("gain", "7", "10", true));
-        make(m, "audio:param", "q", numberParam("q", "3", "10", false));
+        make(m, "audio:param", "gain", numberParam("7", "10", true));
+        make(m, "audio:param", "q", numberParam("3", "10", false));
         make(m, "audio:param-alloc", "a0", {{"param-name", "gain"}, {"index", "0"}});
         make(m, "audio:param-alloc", "a1", {{"param-name", "q"}, {"index", "1"}});
         make(m, "audio:param-scope", "s", {{"param-name", "q"}, {"is-group0", "false"}});
@@ -171,7 +171,7 @@ TEST_F(GraphCollector, RemapRegistrationsAreCountedPerProcess) {
 
 TEST_F(GraphCollector, BypassStateFollowsItsParameter) {
     auto* def = container(root, "modMain", {{"is-auto-links", "true"}}, [&](CAudioProcessDef* d) {
-        make(d, "audio:param", "denorm-enable", numberParam("denorm-enable", "1", "1", true));
+        make(d, "audio:param", "denorm-enable", numberParam("1", "1", true));
         make(d, "test:mod", "a");
         make(d, "test:mod", "denorm", {{"bypass-state-id", "11"}});
         make(d, "test:mod", "b");
@@ -201,7 +201,7 @@ TEST_F(GraphCollector, BypassStateFollowsItsParameter) {
 
 TEST_F(GraphCollector, StackLevelsFollowTheBandCountWithinItsRange) {
     auto* def = container(root, "modTessarinGEQ", {{"is-auto-links", "true"}}, [&](CAudioProcessDef* d) {
-        make(d, "audio:param", "band-count", numberParam("band-count", "7", "10", true));
+        make(d, "audio:param", "band-count", numberParam("7", "10", true));
         auto* bands = make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQBands",
                                              {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
         make(bands, "test:mod", "modBandFilter");
