@@ -105,8 +105,8 @@ TEST_F(GraphDefs, LinkDefinitionTable) {
 
 TEST_F(GraphDefs, LinkBypassStateIdsSkipInvalidAndNegativePieces) {
     std::string error;
-    auto* d = make<CAudioProcessLinkDef>("audio:process-link",
-                                         {{"src", "a"}, {"dst", "b"}, {"bypass-state-id", "11  12 x -3 0x10"}}, error);
+    auto* d = make<CAudioProcessLinkDef>(
+        "audio:process-link", {{"src", "a"}, {"dst", "b"}, {"bypass-state-id", "11  12 x -3 0x10"}}, error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(d->bypassStateIds.count(), 3);
     EXPECT_EQ(d->bypassStateIds[0], 11);
@@ -184,17 +184,21 @@ TEST_F(GraphDefs, BypassStateDefinitionAndRule) {
     std::string error;
     make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"range", "[x"}}, error);
     EXPECT_EQ(error, "Invalid parameter name specified.");
-    make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"param", "p"}, {"range", "[0;1"}}, error);
+    make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"param", "p"}, {"range", "[0;1"}},
+                                      error);
     EXPECT_EQ(error, "Invalid 'range' attribute value '[0;1' specified.");
-    make<CAudioProcessBypassStateDef>("audio:process-bypass-state",
-                                      {{"param", "p"}, {"and-range", "[2;1]"}}, error);
+    make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"param", "p"}, {"and-range", "[2;1]"}},
+                                      error);
     EXPECT_EQ(error, "Invalid 'and-range' attribute value '[2;1]' specified.");
 
     // The description's form: value 1.0, inverted, group 0.
-    auto* d = make<CAudioProcessBypassStateDef>(
-        "audio:process-bypass-state",
-        {{"id", "11"}, {"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "true"}},
-        error);
+    auto* d = make<CAudioProcessBypassStateDef>("audio:process-bypass-state",
+                                                {{"id", "11"},
+                                                 {"param", "denorm-enable"},
+                                                 {"value", "1.0"},
+                                                 {"is-inverted", "true"},
+                                                 {"is-group0", "true"}},
+                                                error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(d->id, 11);
     EXPECT_TRUE(d->isGroup0);
@@ -207,8 +211,8 @@ TEST_F(GraphDefs, BypassStateDefinitionAndRule) {
 
     // With an and-param and only one range: both compare with their values.
     auto* a = make<CAudioProcessBypassStateDef>(
-        "audio:process-bypass-state", {{"param", "p"}, {"range", "[5;6;1]"}, {"and-param", "q"}, {"and-value", "2"}},
-        error);
+        "audio:process-bypass-state",
+        {{"param", "p"}, {"range", "[5;6;1]"}, {"and-param", "q"}, {"and-value", "2"}}, error);
     ASSERT_EQ(error, "");
     EXPECT_TRUE(a->isOn(0.05, 2.0)); // first compared with "value" (0)
     EXPECT_FALSE(a->isOn(5.0, 2.0));

@@ -79,7 +79,8 @@ TEST_F(GraphLinks, StartOffsetIsCountedFromTwoToTheMinus52) {
         double difference;
         int counted;
     };
-    const Case cases[] = {{0.0, 0}, {1e-17, 0}, {-1e-17, 0}, {2.220446049250313e-16, 1}, {0.001, 1}, {-0.001, 1}};
+    const Case cases[] = {{0.0, 0},   {1e-17, 0}, {-1e-17, 0}, {2.220446049250313e-16, 1},
+                          {0.001, 1}, {-0.001, 1}};
     for (const Case& c : cases) {
         StubSource src(&ctx, 1);
         StubPass dst(&ctx);
