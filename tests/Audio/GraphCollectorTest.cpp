@@ -170,6 +170,20 @@ TEST_F(GraphCollector, RemapRegistrationsAreCountedPerProcess) {
     EXPECT_FALSE(collector->remapTable().find(CString("plugin.eq.band.freq")));
 }
 
+TEST_F(GraphCollector, RemappedGlobalParameterIsNotDeclared) {
+    auto* d = module<StubModDef>(root, "test:mod", "m", {}, [&](CObject* m) {
+        make(m, "audio:param", "gain", numberParam("7", "10", true));
+        make(m, "audio:param", "local", numberParam("1", "10", false));
+        make(m, "audio:param-remap", "r", {{"orig", "gain"}, {"new", "^.other"}});
+    });
+    CString n("plugin.m");
+    CAudioProcessBase* p = nullptr;
+    ASSERT_EQ(errorLines(d->createProcess(p, n, env, 0.0, 0, 0, false, false, false)), "");
+    EXPECT_EQ(collector->findParam(CString("plugin.m.gain")), nullptr);
+    EXPECT_EQ(collector->findParam(CString("plugin.m.local")), nullptr);
+    delete p;
+}
+
 TEST_F(GraphCollector, BypassStateFollowsItsParameter) {
     auto* def = container(root, "modMain", {{"is-auto-links", "true"}}, [&](CAudioProcessDef* d) {
         make(d, "audio:param", "denorm-enable", numberParam("1", "1", true));

@@ -227,3 +227,52 @@ TEST_F(GraphDefs, BypassStateDefinitionAndRule) {
 }
 
 } // namespace
+
+#include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioProcess.h"
+
+namespace {
+
+CAudioParamValueChange numbers(int row, const std::vector<double>& v) {
+    CAudioParamValueChange c;
+    c.row = row;
+    c.elementCount = int(v.size());
+    c.format.esize = 1;
+    c.values = v.data();
+    return c;
+}
+
+TEST_F(GraphDefs, BypassRecordTakesItsRowsAndReadsItsElement) {
+    std::string error;
+    auto* d = make<CAudioProcessBypassStateDef>("audio:process-bypass-state",
+                                                {{"id", "4"}, {"param", "p"}, {"range", "[1;3]"}}, error);
+    ASSERT_EQ(error, "");
+    CAudioProcessBypassState r(3, d);
+    const std::vector<double> all = {0.0};
+    EXPECT_TRUE(r.applyChange(numbers(CAudioParamValueChange::kAllRows, all), false));
+    EXPECT_FALSE(r.applyChange(numbers(0, {2.0}), false)); // row 0 without a group-0 flag
+    EXPECT_FALSE(r.applyChange(numbers(2, {2.0}), false));
+    struct Case {
+        double value;
+        bool on;
+    };
+    // [1;3] with the default step: 100 to 300 steps, both included.
+    for (Case c :
+         {Case{0.995, true}, Case{3.004, true}, Case{3.006, false}, Case{-0.005, false}, Case{2.0, true}}) {
+        EXPECT_TRUE(r.applyChange(numbers(3, {c.value}), false));
+        EXPECT_EQ(r.isOn(0), c.on) << c.value;
+    }
+    // Group 0 flag: row 0 reaches a record of row 3, which then reads row 0.
+    auto* g0 = make<CAudioProcessBypassStateDef>(
+        "audio:process-bypass-state",
+        {{"id", "5"}, {"param", "p"}, {"value", "1"}, {"is-group0", "true"}, {"is-multiband", "true"}},
+        error);
+    ASSERT_EQ(error, "");
+    CAudioProcessBypassState m(3, g0);
+    EXPECT_TRUE(m.applyChange(numbers(CAudioParamValueChange::kAllRows, {0.0}), false));
+    EXPECT_TRUE(m.applyChange(numbers(0, {0.0, 0.0, 1.0}), false));
+    EXPECT_FALSE(m.isOn(0)); // element 0 is 0: not within 0.1 of 1
+    EXPECT_TRUE(m.isOn(2));  // multiband: element 2
+}
+
+} // namespace
