@@ -299,8 +299,8 @@ BENCHMARK(GraphOverhead)->Unit(benchmark::kMicrosecond);
 
 void GraphChangeWorst(benchmark::State& state) {
     Chain chain;
-    double worst = 0.0, steady = 0.0;
-    int64_t steadyCount = 0;
+    double worst = 0.0, steady = 0.0, changes = 0.0;
+    int64_t steadyCount = 0, changeCount = 0;
     int phase = 0;
     for (auto _ : state) {
         bool change = true;
@@ -328,12 +328,17 @@ void GraphChangeWorst(benchmark::State& state) {
         const double t = seconds(t0, t1);
         if (change) {
             if (t > worst) worst = t;
+            changes += t;
+            ++changeCount;
         } else {
             steady += t;
             ++steadyCount;
         }
     }
+    // The worst block is wall-clock time and includes any preemption of the thread; the mean of the
+    // change blocks shows the rebuild cost itself.
     state.counters["worst_change_us"] = worst * 1e6;
+    state.counters["change_mean_us"] = changeCount ? changes / double(changeCount) * 1e6 : 0.0;
     state.counters["steady_us"] = steadyCount ? steady / double(steadyCount) * 1e6 : 0.0;
 }
 BENCHMARK(GraphChangeWorst)->Unit(benchmark::kMicrosecond);
