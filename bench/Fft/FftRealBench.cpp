@@ -1,5 +1,6 @@
 // Real FFT speed against FFTW (r2c/c2r, planned with FFTW_MEASURE, one thread) at orders 4 .. 18, for
-// every processor level this machine runs. Both sides transform in place in 32-byte aligned arrays and
+// every processor level this machine runs (the reported time covers a batch of transforms; the counters
+// give the time of one). Both sides transform in place in 32-byte aligned arrays and
 // both refill their array from the same source before every transform, so the copy costs the same on
 // each side. The "ratio" counter is our time over FFTW's, measured in the same run.
 #include "fft/PrimInternal.h"
@@ -83,7 +84,7 @@ void BM_RealFft(benchmark::State& state) {
         const double a = std::chrono::duration<double>(t1 - t0).count();
         oursTotal += a;
         theirsTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(a / batch);
+        state.SetIterationTime(a);
     }
     state.counters["ours_ns"] = benchmark::Counter(1e9 * oursTotal / (double(state.iterations()) * batch));
     state.counters["fftw_ns"] = benchmark::Counter(1e9 * theirsTotal / (double(state.iterations()) * batch));
