@@ -103,21 +103,21 @@ void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const Rdf
     const SplitTwiddles tw{spec->splitInverse, order >= p.twoLevelOrder, (int64_t(1) << order) / 4};
     for (int64_t L = leafLen; L < n; L *= 2) {
         const int64_t step = n / L; // w_(2L)^j = w_N^(j * N / (2L)) with N = 2n
-        for (int64_t j = 0; j < L; ++j) {
-            double wr, wi;
-            tw.value(j * step, wr, wi);
-            if (Inv)
-                wi = 0.0 - wi;
-            for (int64_t g = 0; g < n; g += 2 * L) {
-                double* a = d + 2 * (g + j);
-                double* b = d + 2 * (g + j + L);
-                const double tr = b[0] * wr - b[1] * wi;
-                const double ti = b[1] * wr + b[0] * wi;
-                const double ar = a[0], ai = a[1];
-                a[0] = ar + tr;
-                a[1] = ai + ti;
-                b[0] = ar - tr;
-                b[1] = ai - ti;
+        for (int64_t g = 0; g < n; g += 2 * L) {
+            double* a = d + 2 * g;
+            double* b = a + 2 * L;
+            for (int64_t j = 0; j < L; ++j) {
+                double wr, wi;
+                tw.value(j * step, wr, wi);
+                if (Inv)
+                    wi = 0.0 - wi;
+                const double tr = b[2 * j] * wr - b[2 * j + 1] * wi;
+                const double ti = b[2 * j + 1] * wr + b[2 * j] * wi;
+                const double ar = a[2 * j], ai = a[2 * j + 1];
+                a[2 * j] = ar + tr;
+                a[2 * j + 1] = ai + ti;
+                b[2 * j] = ar - tr;
+                b[2 * j + 1] = ai - ti;
             }
         }
     }
