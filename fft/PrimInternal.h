@@ -48,6 +48,7 @@ struct prim_alloc_hooks {
 prim_alloc_hooks prim_set_alloc_hooks(prim_alloc_hooks hooks);
 
 int prim_zero_doubles(double* data, int32_t count);
+int prim_copy_bytes(const void* src, void* dst, int32_t count);
 void prim_mul_const(double factor, double* data, int64_t count);
 int prim_scale(double factor, double* data, int32_t count);
 
@@ -92,6 +93,13 @@ struct PrimLevelOps {
     void (*splitInverse)(const double* src, double* dst, int h, const double* table, int twoLevel);
     int (*cmul)(const double* a, const double* b, double* d, int32_t n);
     int (*cmulAcc)(const double* a, const double* b, double* d, int32_t n);
+    // Radix blocks of the column step (split-block layout of the level; strides and lengths in values).
+    void (*gatherRows)(const double* src, double* dst, int stride, int rows, int len);
+    void (*scatterRows)(double* dst, const double* src, int stride, int rows, int len, int interleave);
+    void (*radix8Pass)(double* data, double* data2, int span, int groups, const double* tw);
+    void (*radix4Pass)(double* data, double* data2, int span, int groups, const double* tw);
+    void (*radix8PassInv)(double* data, double* data2, int span, int groups, const double* tw);
+    void (*radix4PassInv)(double* data, double* data2, int span, int groups, const double* tw);
 };
 
 extern const PrimLevelOps prim_ops_sse2;  // levels 0 and 1

@@ -213,6 +213,12 @@ TEST(FftCpu, ScaleAndZeroRoutines) {
     double w[2] = {1.0, 2.0};
     EXPECT_EQ(prim_scale(std::nan(""), w, 2), PRIM_OK);
     EXPECT_TRUE(std::isnan(w[0]) && std::isnan(w[1]));
+    uint8_t from[5] = {1, 2, 3, 4, 5}, to[5] = {};
+    EXPECT_EQ(prim_copy_bytes(nullptr, to, 5), PRIM_ERR_NULL);
+    EXPECT_EQ(prim_copy_bytes(from, to, 0), PRIM_ERR_SIZE);
+    EXPECT_EQ(to[0], 0);
+    EXPECT_EQ(prim_copy_bytes(from, to, 5), PRIM_OK);
+    EXPECT_EQ(std::memcmp(from, to, 5), 0);
     EXPECT_EQ(prim_zero_doubles(nullptr, 1), PRIM_ERR_NULL);
     EXPECT_EQ(prim_zero_doubles(w, 0), PRIM_ERR_SIZE);
 }
