@@ -17,48 +17,10 @@ const prim_codelet_table& codelets(const prim_codelet_table* tables, int level) 
 
 // ---- large orders ------------------------------------------------------------------------------------------
 //
-// Until the cache-blocked large-order transform exists, the large orders run a plain decimation in time:
-// the whole array in bit-reversed order, leaves of the level's leaf size through the level's passes, then
-// radix-2 combine stages whose twiddles come from the inverse split table (w_N^k for k = 1 .. N/4, in
-// either of its two forms) by exact quarter-turn symmetry.
-
-struct SplitTwiddles {
-    const double* table;
-    bool twoLevel;
-    int64_t quarter; // N/4
-    // w_N^k for 1 <= k <= N/4.
-    void quarterValue(int64_t k, double& re, double& im) const {
-        if (!twoLevel) {
-            const double* rec = table + 4 * ((k - 1) / 2);
-            const int lane = int((k - 1) & 1);
-            re = rec[lane];
-            im = rec[2 + lane];
-            return;
-        }
-        const int64_t t = (k - 1) / 512;
-        const int64_t j = (k - 1) % 512; // fine factor w(j + 1)
-        const double* fine = table + 4 * (j / 2);
-        const int lane = int(j & 1);
-        const double cf = fine[lane], sf = fine[2 + lane];
-        const double cv = table[1024 + 2 * t], sv = table[1024 + 2 * t + 1];
-        re = cv * cf - sv * sf;
-        im = cv * sf + sv * cf;
-    }
-    // w_N^k for 0 <= k < N/2.
-    void value(int64_t k, double& re, double& im) const {
-        if (k == 0) {
-            re = 1.0;
-            im = 0.0;
-        } else if (k <= quarter) {
-            quarterValue(k, re, im);
-        } else {
-            double r, i;
-            quarterValue(k - quarter, r, i); // w^k = -i * w^(k - N/4)
-            re = i;
-            im = 0.0 - r;
-        }
-    }
-};
+// Decimation in time by cutting: the whole array in bit-reversed order, then each transform of exponent e
+// is 2^A parts of exponent e - A (the leaves, through the level's passes, or cut again) followed by the
+// column step: column group by column group, the columns of all parts are gathered into the work block,
+// combined by radix-8/4 passes with the combine-stage twiddles of the depth and scattered back.
 
 void bitReverseInPlace(double* d, int m) {
     const int64_t n = int64_t(1) << m;
@@ -80,47 +42,62 @@ void bitReverseInPlace(double* d, int m) {
     }
 }
 
-int leafExponent(const PrimLevelParams& p, int e) {
-    while (e > p.leafLimit)
-        e -= p.partition[e][0];
-    return e;
+// Interleaved values to split blocks of `lanes` values, in place.
+void toSplit(double* d, int64_t n, int lanes) {
+    double tmp[8];
+    for (int64_t e = 0; e < n; e += lanes) {
+        for (int l = 0; l < lanes; ++l) {
+            tmp[l] = d[2 * (e + l)];
+            tmp[lanes + l] = d[2 * (e + l) + 1];
+        }
+        for (int l = 0; l < 2 * lanes; ++l)
+            d[2 * e + l] = tmp[l];
+    }
 }
 
 template <bool Inv>
-void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d,
-                    int m, double* work) {
-    bitReverseInPlace(d, m);
-    const int r = leafExponent(p, m);
-    const int64_t leafLen = int64_t(1) << r;
-    const int64_t n = int64_t(1) << m;
-    for (int64_t off = 0; off < n; off += leafLen) {
-        if (Inv)
-            ops.leafInverse(d + 2 * off, int(leafLen), spec->twiddles, work);
+void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
+              double* work) {
+    const int A = p.partition[e][0], T = p.partition[e][1];
+    const int r = e - A;
+    const int h = 1 << r, rows = 1 << A, G = 1 << (T - A);
+    for (int part = 0; part < rows; ++part) {
+        double* data = d + 2 * int64_t(part) * h;
+        if (r > p.leafLimit)
+            largeCut<Inv>(p, ops, spec, data, r, depth + 1, work);
+        else if (Inv)
+            ops.leafInverse(data, h, spec->twiddles, work);
         else
-            ops.leafForward(d + 2 * off, int(leafLen), spec->twiddles, work);
+            ops.leafForward(data, h, spec->twiddles, work);
     }
-    const int order = m + 1;
-    const SplitTwiddles tw{spec->splitInverse, order >= p.twoLevelOrder, (int64_t(1) << order) / 4};
-    for (int64_t L = leafLen; L < n; L *= 2) {
-        const int64_t step = n / L; // w_(2L)^j = w_N^(j * N / (2L)) with N = 2n
-        for (int64_t g = 0; g < n; g += 2 * L) {
-            double* a = d + 2 * g;
-            double* b = a + 2 * L;
-            for (int64_t j = 0; j < L; ++j) {
-                double wr, wi;
-                tw.value(j * step, wr, wi);
-                if (Inv)
-                    wi = 0.0 - wi;
-                const double tr = b[2 * j] * wr - b[2 * j + 1] * wi;
-                const double ti = b[2 * j + 1] * wr + b[2 * j] * wi;
-                const double ar = a[2 * j], ai = a[2 * j + 1];
-                a[2 * j] = ar + tr;
-                a[2 * j + 1] = ai + ti;
-                b[2 * j] = ar - tr;
-                b[2 * j + 1] = ai - ti;
+    const int lanes = p.family == kPlanAvx ? 4 : 2;
+    const double* tw = spec->combineTwiddles[depth];
+    for (int o = 0; o < h; o += G) {
+        ops.gatherRows(d + 2 * int64_t(o), work, h, rows, G);
+        toSplit(work, int64_t(rows) * G, lanes);
+        int bits = A, span = G, groups = rows;
+        while (bits > 0) {
+            const int radixBits = (bits == 2 || bits == 4 || bits == 6) ? 2 : 3;
+            groups >>= radixBits;
+            if (radixBits == 3) {
+                (Inv ? ops.radix8PassInv : ops.radix8Pass)(work, work, span, groups, tw);
+                tw += 14 * span;
+            } else {
+                (Inv ? ops.radix4PassInv : ops.radix4Pass)(work, work, span, groups, tw);
+                tw += groups == 1 ? 2 * span : 6 * span;
             }
+            span <<= radixBits;
+            bits -= radixBits;
         }
+        ops.scatterRows(d + 2 * int64_t(o), work, h, rows, G, 1);
     }
+}
+
+template <bool Inv>
+void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int m,
+                    double* work) {
+    bitReverseInPlace(d, m);
+    largeCut<Inv>(p, ops, spec, d, m, 0, work);
 }
 
 // ---- entry checks and work buffer ------------------------------------------------------------------------

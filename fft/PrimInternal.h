@@ -73,6 +73,10 @@ uint8_t* prim_bitrev_swaps(int e, int32_t* dst);
 uint8_t* prim_bitrev_blocked(int m, int s, int32_t* dst);
 // Stage twiddles of the complex transform of 2^e points; pair-split (families 0, 1), quad-split (2).
 uint8_t* prim_stage_twiddles(PrimPlanFamily family, int e, const double* quarter, int t, double* dst);
+// Combine-stage twiddles of exponent e cut into 2^A parts with tiles of 2^T values; returns the start plus
+// the reserve of 8 * 2^e bytes.
+uint8_t* prim_combine_twiddles(PrimPlanFamily family, int e, int A, int T, const double* quarter, int t,
+                               double* dst);
 uint8_t* prim_split_table_forward(int n, bool twoLevel, const double* quarter, int t, double* dst);
 uint8_t* prim_split_table_inverse(int n, bool twoLevel, const double* quarter, int t, double* dst);
 
