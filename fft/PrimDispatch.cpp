@@ -22,42 +22,57 @@ const prim_codelet_table& codelets(const prim_codelet_table* tables, int level) 
 // column step: column group by column group, the columns of all parts are gathered into the work block,
 // combined by radix-8/4 passes with the combine-stage twiddles of the depth and scattered back.
 
-void bitReverseInPlace(double* d, int m) {
-    const int64_t n = int64_t(1) << m;
-    int64_t r = 0;
-    for (int64_t i = 1; i < n; ++i) {
-        int64_t bit = n >> 1;
-        while (r & bit) {
-            r ^= bit;
-            bit >>= 1;
-        }
-        r |= bit;
-        if (i < r) {
-            double t0 = d[2 * i], t1 = d[2 * i + 1];
-            d[2 * i] = d[2 * r];
-            d[2 * i + 1] = d[2 * r + 1];
-            d[2 * r] = t0;
-            d[2 * r + 1] = t1;
-        }
-    }
+inline uint32_t reverseBits(uint32_t x, int bits) {
+    uint32_t r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((x >> b) & 1u) << (bits - 1 - b);
+    return r;
 }
 
-// Interleaved values to split blocks of `lanes` values, in place.
-void toSplit(double* d, int64_t n, int lanes) {
-    double tmp[8];
-    for (int64_t e = 0; e < n; e += lanes) {
-        for (int l = 0; l < lanes; ++l) {
-            tmp[l] = d[2 * (e + l)];
-            tmp[lanes + l] = d[2 * (e + l) + 1];
+inline void swapValues(double* d, int64_t i, int64_t j) {
+    const double t0 = d[2 * i], t1 = d[2 * i + 1];
+    d[2 * i] = d[2 * j];
+    d[2 * i + 1] = d[2 * j + 1];
+    d[2 * j] = t0;
+    d[2 * j + 1] = t1;
+}
+
+// In-place bit reversal of 2^m complex values, tile by tile: the index is (high, middle, low) with 3-bit
+// high and low parts; the tile of a middle value and the tile of its reversal are exchanged together, so
+// each step touches 16 short rows only.
+void bitReverseInPlace(double* d, int m) {
+    constexpr int s = 3, B = 1 << s;
+    if (m < 2 * s) {
+        for (uint32_t i = 0; i < (1u << m); ++i) {
+            const uint32_t r = reverseBits(i, m);
+            if (i < r)
+                swapValues(d, i, r);
         }
-        for (int l = 0; l < 2 * lanes; ++l)
-            d[2 * e + l] = tmp[l];
+        return;
+    }
+    const int midBits = m - 2 * s;
+    const int shiftHigh = m - s;
+    uint32_t rs[B];
+    for (uint32_t i = 0; i < B; ++i)
+        rs[i] = reverseBits(i, s);
+    for (uint32_t mid = 0; mid < (1u << midBits); ++mid) {
+        const uint32_t rmid = reverseBits(mid, midBits);
+        if (rmid < mid)
+            continue;
+        for (uint32_t hi = 0; hi < B; ++hi)
+            for (uint32_t lo = 0; lo < B; ++lo) {
+                const int64_t i = (int64_t(hi) << shiftHigh) | (int64_t(mid) << s) | lo;
+                const int64_t j = (int64_t(rs[lo]) << shiftHigh) | (int64_t(rmid) << s) | rs[hi];
+                if (mid != rmid || i < j)
+                    swapValues(d, i, j);
+            }
     }
 }
 
 template <bool Inv>
 void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
               double* work) {
+    // Parts deliver split blocks; only the outermost column step writes interleaved values.
     const int A = p.partition[e][0], T = p.partition[e][1];
     const int r = e - A;
     const int h = 1 << r, rows = 1 << A, G = 1 << (T - A);
@@ -66,15 +81,13 @@ void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec*
         if (r > p.leafLimit)
             largeCut<Inv>(p, ops, spec, data, r, depth + 1, work);
         else if (Inv)
-            ops.leafInverse(data, h, spec->twiddles, work);
+            ops.leafInverse(data, h, spec->twiddles, work, 0);
         else
-            ops.leafForward(data, h, spec->twiddles, work);
+            ops.leafForward(data, h, spec->twiddles, work, 0);
     }
-    const int lanes = p.family == kPlanAvx ? 4 : 2;
     const double* tw = spec->combineTwiddles[depth];
     for (int o = 0; o < h; o += G) {
         ops.gatherRows(d + 2 * int64_t(o), work, h, rows, G);
-        toSplit(work, int64_t(rows) * G, lanes);
         int bits = A, span = G, groups = rows;
         while (bits > 0) {
             const int radixBits = (bits == 2 || bits == 4 || bits == 6) ? 2 : 3;
@@ -89,7 +102,7 @@ void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec*
             span <<= radixBits;
             bits -= radixBits;
         }
-        ops.scatterRows(d + 2 * int64_t(o), work, h, rows, G, 1);
+        ops.scatterRows(d + 2 * int64_t(o), work, h, rows, G, depth == 0 ? 1 : 0);
     }
 }
 

@@ -89,9 +89,10 @@ struct PrimLevelOps {
                           double* work);
     void (*mediumInverse)(const double* src, double* dst, int n, const double* tw, const int32_t* bitrev,
                           double* work);
-    // The same passes on n values already in bit-reversed order, in place, interleaved output.
-    void (*leafForward)(double* data, int n, const double* tw, double* work);
-    void (*leafInverse)(double* data, int n, const double* tw, double* work);
+    // The same passes on n values already in bit-reversed order, in place; interleaved output when the
+    // last argument is 1, split blocks of the level otherwise.
+    void (*leafForward)(double* data, int n, const double* tw, double* work, int interleaved);
+    void (*leafInverse)(double* data, int n, const double* tw, double* work, int interleaved);
     // Split steps (h complex values; the driver handles bin 0).
     void (*splitForward)(double* data, int h, const double* table, int twoLevel);
     void (*splitInverse)(const double* src, double* dst, int h, const double* table, int twoLevel);
