@@ -5,6 +5,7 @@
 #include "FftTestSupport.h"
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace ffttest;
 
@@ -273,6 +274,33 @@ TEST(FftReal, OwnWorkBufferAllocationFailureLeavesBufferUnchanged) {
     Spec small(4);
     EXPECT_EQ(prim_rdft_forward(b.p, small.spec, nullptr), PRIM_OK);
     EXPECT_EQ(allocations, 2);
+    prim_set_alloc_hooks(old);
+}
+
+TEST(FftReal, OwnWorkBufferIsAllocatedAndReleasedOncePerCall) {
+    static int allocations = 0, releases = 0;
+    prim_alloc_hooks old = prim_set_alloc_hooks({[](size_t n) -> void* {
+                                                     ++allocations;
+                                                     return std::malloc(n);
+                                                 },
+                                                 [](void* p) {
+                                                     ++releases;
+                                                     std::free(p);
+                                                 }});
+    for (int level : runnableLevels()) {
+        LevelGuard guard(level);
+        for (int order : {5, 7, 12, 17}) {
+            Spec s(order);
+            Buffer b(size_t(1) << order);
+            std::fill(b.p, b.p + (size_t(1) << order), 0.5);
+            allocations = releases = 0;
+            ASSERT_EQ(prim_rdft_forward(b.p, s.spec, nullptr), PRIM_OK);
+            ASSERT_EQ(prim_rdft_inverse(b.p, s.spec, nullptr), PRIM_OK);
+            const int expected = s.spec->workBytes > 0 ? 2 : 0;
+            EXPECT_EQ(allocations, expected) << "order " << order << " level " << level;
+            EXPECT_EQ(releases, expected) << "order " << order << " level " << level;
+        }
+    }
     prim_set_alloc_hooks(old);
 }
 
