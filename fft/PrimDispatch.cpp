@@ -78,14 +78,15 @@ void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec*
     const int h = 1 << r, rows = 1 << A, G = 1 << (T - A);
     for (int part = 0; part < rows; ++part) {
         double* data = d + 2 * int64_t(part) * h;
-        if (r > p.leafLimit)
+        if (r > p.leafLimit && depth < 2)
             largeCut<Inv>(p, ops, spec, data, r, depth + 1, work);
         else if (Inv)
             ops.leafInverse(data, h, spec->twiddles, work, 0);
         else
             ops.leafForward(data, h, spec->twiddles, work, 0);
     }
-    const double* tw = spec->combineTwiddles[depth];
+    // Set-up cuts at most three times (depths 0 .. 2).
+    const double* tw = spec->combineTwiddles[depth < 2 ? depth : 2];
     for (int o = 0; o < h; o += G) {
         ops.gatherRows(d + 2 * int64_t(o), work, h, rows, G);
         int bits = A, span = G, groups = rows;

@@ -52,7 +52,7 @@ int prim_copy_bytes(const void* src, void* dst, int32_t count);
 void prim_mul_const(double factor, double* data, int64_t count);
 int prim_scale(double factor, double* data, int32_t count);
 
-inline uint8_t* prim_align32(uint8_t* p) {
+static inline uint8_t* prim_align32(uint8_t* p) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
 }
 
