@@ -36,7 +36,8 @@ std::vector<double> runScaled(prim_codelet_scaled_fn fn, const std::vector<doubl
 }
 
 std::vector<double> conj(std::vector<double> v) {
-    for (std::size_t i = 1; i < v.size(); i += 2) v[i] = -v[i];
+    for (std::size_t i = 1; i < v.size(); i += 2)
+        v[i] = -v[i];
     return v;
 }
 
@@ -51,8 +52,8 @@ TEST(FftCodeletComplex, MatchesDirectTransform) {
                 const auto ref = complexDft(in.data(), M, d.sign);
                 EXPECT_LE(relativeError(run(d.tables[level].complex[order], in, 0, 0).data(), ref),
                           tolerance(order));
-                EXPECT_LE(relativeError(runScaled(d.tables[level].complexScaled[order], in, scale).data(), ref,
-                                        scale),
+                EXPECT_LE(relativeError(runScaled(d.tables[level].complexScaled[order], in, scale).data(),
+                                        ref, scale),
                           tolerance(order));
             }
         }
@@ -105,11 +106,13 @@ TEST(FftCodeletComplex, ScaleRules) {
                 if (level == 5 && order >= 3) {
                     // The AVX members of 8 points and more scale their inputs.
                     std::vector<double> pre(in);
-                    for (auto& v : pre) v *= s;
+                    for (auto& v : pre)
+                        v *= s;
                     EXPECT_TRUE(sameBits(scaled.data(), run(t.complex[order], pre, 0, 0).data(), 2 * M));
                 } else {
                     std::vector<double> post(plain);
-                    for (auto& v : post) v *= s;
+                    for (auto& v : post)
+                        v *= s;
                     EXPECT_TRUE(sameBits(scaled.data(), post.data(), 2 * M));
                 }
             }
@@ -143,12 +146,12 @@ TEST(FftCodeletComplex, BitIdenticalAcrossLevels) {
                     EXPECT_TRUE(sameBits(run(t.complex[order], in, 0, 0).data(), want.data(), 2 * M));
                 }
                 if (scaledSame) {
-                    EXPECT_TRUE(sameBits(runScaled(t.complexScaled[order], in, 0.37).data(), wantScaled.data(),
-                                         2 * M));
+                    EXPECT_TRUE(sameBits(runScaled(t.complexScaled[order], in, 0.37).data(),
+                                         wantScaled.data(), 2 * M));
                 }
                 if (pow2Same) {
-                    EXPECT_TRUE(sameBits(runScaled(t.complexScaled[order], in, 1.0 / 64).data(), wantPow2.data(),
-                                         2 * M));
+                    EXPECT_TRUE(sameBits(runScaled(t.complexScaled[order], in, 1.0 / 64).data(),
+                                         wantPow2.data(), 2 * M));
                 }
             }
         }
@@ -194,7 +197,8 @@ TEST(FftCodeletComplex, ImpulsesAndConstants) {
                 }
                 // A constant gives X0 = M and exact zeros elsewhere.
                 std::fill(in.begin(), in.end(), 0.0);
-                for (int m = 0; m < M; ++m) in[2 * m] = 1;
+                for (int m = 0; m < M; ++m)
+                    in[2 * m] = 1;
                 const auto c = run(t.complex[order], in, 0, 0);
                 for (int k = 0; k < M; ++k) {
                     EXPECT_EQ(c[2 * k], k == 0 ? M : 0.0) << k;
@@ -215,7 +219,8 @@ TEST(FftCodeletComplex, ImpulsesAndConstants) {
                 }
                 if (M == 4) {
                     const double want[8] = {1, 0, 0, d.sign * 1.0, -1, 0, 0, -d.sign * 1.0};
-                    for (int i = 0; i < 8; ++i) EXPECT_EQ(w[i], want[i]) << i;
+                    for (int i = 0; i < 8; ++i)
+                        EXPECT_EQ(w[i], want[i]) << i;
                 }
             }
         }

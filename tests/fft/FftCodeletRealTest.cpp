@@ -15,7 +15,9 @@ struct RealCase {
 const RealCase kDirections[] = {{"forward", prim_codelets_fwd, false}, {"inverse", prim_codelets_inv, true}};
 
 // A valid input of the direction: samples for the forward transform, a Perm spectrum for the inverse.
-std::vector<double> inputOf(int N, std::uint64_t seed) { return randomValues(N, seed); }
+std::vector<double> inputOf(int N, std::uint64_t seed) {
+    return randomValues(N, seed);
+}
 
 std::vector<ld> referenceOf(const RealCase& c, const double* in, int N) {
     return c.inverse ? realInverseDft(in, N) : realForwardDft(in, N);
@@ -118,7 +120,8 @@ TEST(FftCodeletReal, InPlaceUnalignedAndUnitScaleGiveTheSameBits) {
                 // Orders 0 and 1 scale their results: exactly the unscaled result times the factor.
                 if (order < 2) {
                     c.tables[level].realScaled[order](in.data(), work.at(0), 0.37);
-                    for (int i = 0; i < N; ++i) EXPECT_EQ(bitsOf(work.at(0)[i]), bitsOf(ref.at(0)[i] * 0.37));
+                    for (int i = 0; i < N; ++i)
+                        EXPECT_EQ(bitsOf(work.at(0)[i]), bitsOf(ref.at(0)[i] * 0.37));
                 }
             }
         }
@@ -183,32 +186,40 @@ TEST(FftCodeletReal, SingleBinSpectraAndSignals) {
             std::fill_n(in.at(0), N, 0.0);
             in.at(0)[0] = 1;
             inv.real[order](in.at(0), out.at(0));
-            for (int m = 0; m < N; ++m) EXPECT_EQ(out.at(0)[m], 1.0) << m;
+            for (int m = 0; m < N; ++m)
+                EXPECT_EQ(out.at(0)[m], 1.0) << m;
             std::fill_n(in.at(0), N, 0.0);
             in.at(0)[1] = 1;
             inv.real[order](in.at(0), out.at(0));
-            for (int m = 0; m < N; ++m) EXPECT_EQ(out.at(0)[m], (m & 1) ? -1.0 : 1.0) << m;
+            for (int m = 0; m < N; ++m)
+                EXPECT_EQ(out.at(0)[m], (m & 1) ? -1.0 : 1.0) << m;
             // Re X1 = 0.5 alone gives cos(2πm/N); Re X[N/4] = 1 alone gives 2·cos(πm/2).
             std::fill_n(in.at(0), N, 0.0);
             in.at(0)[2] = 0.5;
             inv.real[order](in.at(0), out.at(0));
-            for (int m = 0; m < N; ++m) EXPECT_NEAR(out.at(0)[m], std::cos(2 * M_PI * m / N), 1e-15) << m;
+            for (int m = 0; m < N; ++m)
+                EXPECT_NEAR(out.at(0)[m], std::cos(2 * M_PI * m / N), 1e-15) << m;
             std::fill_n(in.at(0), N, 0.0);
             in.at(0)[N / 2] = 1;
             inv.real[order](in.at(0), out.at(0));
-            for (int m = 0; m < N; ++m) EXPECT_EQ(out.at(0)[m], (m & 1) ? 0.0 : ((m & 2) ? -2.0 : 2.0)) << m;
+            for (int m = 0; m < N; ++m)
+                EXPECT_EQ(out.at(0)[m], (m & 1) ? 0.0 : ((m & 2) ? -2.0 : 2.0)) << m;
             // Forward: a constant gives X0 = N and zeros; an alternating signal gives X(N/2) = N and zeros;
             // an impulse gives every bin 1.
             std::fill_n(in.at(0), N, 1.0);
             f.real[order](in.at(0), out.at(0));
-            for (int k = 0; k < N; ++k) EXPECT_EQ(out.at(0)[k], k == 0 ? N : 0.0) << k;
-            for (int m = 0; m < N; ++m) in.at(0)[m] = (m & 1) ? -1.0 : 1.0;
+            for (int k = 0; k < N; ++k)
+                EXPECT_EQ(out.at(0)[k], k == 0 ? N : 0.0) << k;
+            for (int m = 0; m < N; ++m)
+                in.at(0)[m] = (m & 1) ? -1.0 : 1.0;
             f.real[order](in.at(0), out.at(0));
-            for (int k = 0; k < N; ++k) EXPECT_EQ(out.at(0)[k], k == 1 ? N : 0.0) << k;
+            for (int k = 0; k < N; ++k)
+                EXPECT_EQ(out.at(0)[k], k == 1 ? N : 0.0) << k;
             std::fill_n(in.at(0), N, 0.0);
             in.at(0)[0] = 1;
             f.real[order](in.at(0), out.at(0));
-            for (int k = 0; k < N; ++k) EXPECT_EQ(out.at(0)[k], (k < 2 || k % 2 == 0) ? 1.0 : 0.0) << k;
+            for (int k = 0; k < N; ++k)
+                EXPECT_EQ(out.at(0)[k], (k < 2 || k % 2 == 0) ? 1.0 : 0.0) << k;
         }
     }
 }
@@ -222,10 +233,12 @@ TEST(FftCodeletReal, ForwardThenInverseReturnsTheScaledSignal) {
             Buffer b;
             prim_codelets_fwd[level].real[order](x.data(), b.at(0));
             prim_codelets_inv[level].real[order](b.at(0), b.at(0));
-            for (int m = 0; m < N; ++m) EXPECT_NEAR(b.at(0)[m], N * x[m], N * tolerance(order)) << m;
+            for (int m = 0; m < N; ++m)
+                EXPECT_NEAR(b.at(0)[m], N * x[m], N * tolerance(order)) << m;
             prim_codelets_fwd[level].real[order](x.data(), b.at(0));
             prim_codelets_inv[level].realScaled[order](b.at(0), b.at(0), 1.0 / N);
-            for (int m = 0; m < N; ++m) EXPECT_NEAR(b.at(0)[m], x[m], tolerance(order)) << m;
+            for (int m = 0; m < N; ++m)
+                EXPECT_NEAR(b.at(0)[m], x[m], tolerance(order)) << m;
         }
     }
 }

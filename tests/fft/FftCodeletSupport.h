@@ -44,7 +44,9 @@ inline std::vector<int> runnableLevels() {
     return out;
 }
 
-inline int maxComplexOrder(int level) { return level == 5 ? 6 : 5; }
+inline int maxComplexOrder(int level) {
+    return level == 5 ? 6 : 5;
+}
 
 // Values in [−1, 1], none of them zero.
 inline std::vector<double> randomValues(std::size_t n, std::uint64_t seed) {
@@ -78,8 +80,8 @@ inline ::testing::AssertionResult sameBits(const double* a, const double* b, int
             char bits[64];
             std::snprintf(bits, sizeof bits, "%016llx vs %016llx", (unsigned long long)bitsOf(a[i]),
                           (unsigned long long)bitsOf(b[i]));
-            return ::testing::AssertionFailure() << "element " << i << ": " << a[i] << " vs " << b[i] << " (bits "
-                                                 << bits << ")";
+            return ::testing::AssertionFailure()
+                   << "element " << i << ": " << a[i] << " vs " << b[i] << " (bits " << bits << ")";
         }
     }
     return ::testing::AssertionSuccess();
@@ -158,6 +160,8 @@ inline double relativeError(const double* got, const std::vector<ld>& ref, ld sc
 }
 
 // Allowed relative error of a transform of 2^order points.
-inline double tolerance(int order) { return 1e-15 * std::max(order, 1); }
+inline double tolerance(int order) {
+    return 1e-15 * std::max(order, 1);
+}
 
 } // namespace codelettest
