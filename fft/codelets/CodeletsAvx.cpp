@@ -177,6 +177,8 @@ QOR_CL_INLINE void dispatchAvx(const double* src, double* dst, double scale) {
         twoStage<R1, R2, Inv, false, S>(src, dst, scale);
     else
         twoStage<R1, R2, Inv, true, S>(src, dst, scale);
+    // Leave the upper register halves clear for SSE code of the caller, whatever the compiler would do.
+    _mm256_zeroupper();
 }
 
 } // namespace
