@@ -5,6 +5,7 @@ QOR_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   libfreetype-dev fonts-dejavu-core
+  libfftw3-dev
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,259 @@
+// Public entries of the signal primitives: argument checks, dispatch by the processor level in force and
+// the real-FFT drivers that route a transform by its order to the small-order codelets, the medium-order
+// passes or the large-order transform, around the split step.
+#include "PrimInternal.h"
+#include "codelets/Codelets.h"
+
+#include <cstring>
+
+namespace qor::fft {
+
+namespace {
+
+const prim_codelet_table& codelets(const prim_codelet_table* tables, int level) {
+    // Level 3 shares level 2's members until its own exist.
+    return tables[level == 3 ? 2 : level];
+}
+
+// ---- large orders ------------------------------------------------------------------------------------------
+//
+// Decimation in time by cutting: the whole array in bit-reversed order, then each transform of exponent e
+// is 2^A parts of exponent e - A (the leaves, through the level's passes, or cut again) followed by the
+// column step: column group by column group, the columns of all parts are gathered into the work block,
+// combined by radix-8/4 passes with the combine-stage twiddles of the depth and scattered back.
+
+inline uint32_t reverseBits(uint32_t x, int bits) {
+    uint32_t r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((x >> b) & 1u) << (bits - 1 - b);
+    return r;
+}
+
+inline void swapValues(double* d, int64_t i, int64_t j) {
+    const double t0 = d[2 * i], t1 = d[2 * i + 1];
+    d[2 * i] = d[2 * j];
+    d[2 * i + 1] = d[2 * j + 1];
+    d[2 * j] = t0;
+    d[2 * j + 1] = t1;
+}
+
+// In-place bit reversal of 2^m complex values, tile by tile: the index is (high, middle, low) with 3-bit
+// high and low parts; the tile of a middle value and the tile of its reversal are exchanged together, so
+// each step touches 16 short rows only.
+void bitReverseInPlace(double* d, int m) {
+    constexpr int s = 3, B = 1 << s;
+    if (m < 2 * s) {
+        for (uint32_t i = 0; i < (1u << m); ++i) {
+            const uint32_t r = reverseBits(i, m);
+            if (i < r)
+                swapValues(d, i, r);
+        }
+        return;
+    }
+    const int midBits = m - 2 * s;
+    const int shiftHigh = m - s;
+    uint32_t rs[B];
+    for (uint32_t i = 0; i < B; ++i)
+        rs[i] = reverseBits(i, s);
+    for (uint32_t mid = 0; mid < (1u << midBits); ++mid) {
+        const uint32_t rmid = reverseBits(mid, midBits);
+        if (rmid < mid)
+            continue;
+        for (uint32_t hi = 0; hi < B; ++hi)
+            for (uint32_t lo = 0; lo < B; ++lo) {
+                const int64_t i = (int64_t(hi) << shiftHigh) | (int64_t(mid) << s) | lo;
+                const int64_t j = (int64_t(rs[lo]) << shiftHigh) | (int64_t(rmid) << s) | rs[hi];
+                if (mid != rmid || i < j)
+                    swapValues(d, i, j);
+            }
+    }
+}
+
+template <bool Inv>
+void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
+              double* work) {
+    // Parts deliver split blocks; only the outermost column step writes interleaved values.
+    const int A = p.partition[e][0], T = p.partition[e][1];
+    const int r = e - A;
+    const int h = 1 << r, rows = 1 << A, G = 1 << (T - A);
+    for (int part = 0; part < rows; ++part) {
+        double* data = d + 2 * int64_t(part) * h;
+        if (r > p.leafLimit && depth < 2)
+            largeCut<Inv>(p, ops, spec, data, r, depth + 1, work);
+        else if (Inv)
+            ops.leafInverse(data, h, spec->twiddles, work, 0);
+        else
+            ops.leafForward(data, h, spec->twiddles, work, 0);
+    }
+    // Set-up cuts at most three times (depths 0 .. 2).
+    const double* tw = spec->combineTwiddles[depth < 2 ? depth : 2];
+    for (int o = 0; o < h; o += G) {
+        ops.gatherRows(d + 2 * int64_t(o), work, h, rows, G);
+        int bits = A, span = G, groups = rows;
+        while (bits > 0) {
+            const int radixBits = (bits == 2 || bits == 4 || bits == 6) ? 2 : 3;
+            groups >>= radixBits;
+            if (radixBits == 3) {
+                (Inv ? ops.radix8PassInv : ops.radix8Pass)(work, work, span, groups, tw);
+                tw += 14 * span;
+            } else {
+                (Inv ? ops.radix4PassInv : ops.radix4Pass)(work, work, span, groups, tw);
+                tw += groups == 1 ? 2 * span : 6 * span;
+            }
+            span <<= radixBits;
+            bits -= radixBits;
+        }
+        ops.scatterRows(d + 2 * int64_t(o), work, h, rows, G, depth == 0 ? 1 : 0);
+    }
+}
+
+template <bool Inv>
+void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int m,
+                    double* work) {
+    bitReverseInPlace(d, m);
+    largeCut<Inv>(p, ops, spec, d, m, 0, work);
+}
+
+// ---- entry checks and work buffer ------------------------------------------------------------------------
+
+int checkSpec(const RdftSpec* spec, const void* src, const void* dst, int level) {
+    if (!spec)
+        return PRIM_ERR_NULL;
+    if (spec->kind != kRdftSpecKind || spec->level != level)
+        return PRIM_ERR_SPEC;
+    if (!src || !dst)
+        return PRIM_ERR_NULL;
+    return PRIM_OK;
+}
+
+struct Work {
+    double* ptr = nullptr;
+    void* owned = nullptr;
+    ~Work() { prim_work_free(owned); }
+    int take(const RdftSpec* spec, uint8_t* caller) {
+        if (spec->workBytes <= 0)
+            return PRIM_OK;
+        if (caller) {
+            ptr = reinterpret_cast<double*>(prim_align32(caller));
+            return PRIM_OK;
+        }
+        owned = prim_work_alloc(spec->workBytes);
+        if (!owned)
+            return PRIM_ERR_ALLOC;
+        ptr = static_cast<double*>(owned);
+        return PRIM_OK;
+    }
+};
+
+} // namespace
+
+int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, uint8_t* work) {
+    const int level = prim_cpu_level();
+    if (int st = checkSpec(spec, src, dst, level))
+        return st;
+    const PrimLevelParams& p = prim_level_params(level);
+    const PrimLevelOps& ops = prim_level_ops(level);
+    const prim_codelet_table& cod = codelets(prim_codelets_fwd, level);
+    const int n = spec->order;
+    const bool scaled = spec->scaleForward != 0;
+    if (n <= p.smallMax) {
+        if (scaled)
+            cod.realScaled[n](src, dst, spec->scale);
+        else
+            cod.real[n](src, dst);
+        return PRIM_OK;
+    }
+    Work w;
+    if (int st = w.take(spec, work))
+        return st;
+    const int m = n - 1;
+    const int h = 1 << m;
+    if (n <= p.splitOnlyMax) {
+        if (scaled)
+            cod.complexScaled[m](src, dst, spec->scale);
+        else
+            cod.complex[m](src, dst);
+    } else {
+        if (n <= p.mediumMax) {
+            ops.mediumForward(src, dst, h, spec->twiddles, spec->bitReverse, w.ptr);
+        } else {
+            if (src != dst)
+                std::memcpy(dst, src, sizeof(double) * 2 * size_t(h));
+            largeTransform<false>(p, ops, spec, dst, m, w.ptr);
+        }
+        if (scaled)
+            prim_scale(spec->scale, dst, 2 * h);
+    }
+    const double x0 = dst[0], x1 = dst[1];
+    dst[0] = x1 + x0;
+    dst[1] = x0 - x1;
+    ops.splitForward(dst, h, spec->splitForward, n >= p.twoLevelOrder);
+    return PRIM_OK;
+}
+
+int prim_rdft_inverse_to(const double* src, double* dst, const RdftSpec* spec, uint8_t* work) {
+    const int level = prim_cpu_level();
+    if (int st = checkSpec(spec, src, dst, level))
+        return st;
+    const PrimLevelParams& p = prim_level_params(level);
+    const PrimLevelOps& ops = prim_level_ops(level);
+    const prim_codelet_table& cod = codelets(prim_codelets_inv, level);
+    const int n = spec->order;
+    const bool scaled = spec->scaleInverse != 0;
+    if (n <= p.smallMax) {
+        if (scaled)
+            cod.realScaled[n](src, dst, spec->scale);
+        else
+            cod.real[n](src, dst);
+        return PRIM_OK;
+    }
+    Work w;
+    if (int st = w.take(spec, work))
+        return st;
+    const int m = n - 1;
+    const int h = 1 << m;
+    const double s0 = src[0], s1 = src[1];
+    dst[0] = s0 + s1;
+    dst[1] = s0 - s1;
+    ops.splitInverse(src, dst, h, spec->splitInverse, n >= p.twoLevelOrder);
+    if (n <= p.splitOnlyMax) {
+        if (scaled)
+            cod.complexScaled[m](dst, dst, spec->scale);
+        else
+            cod.complex[m](dst, dst);
+        return PRIM_OK;
+    }
+    if (n <= p.mediumMax)
+        ops.mediumInverse(dst, dst, h, spec->twiddles, spec->bitReverse, w.ptr);
+    else
+        largeTransform<true>(p, ops, spec, dst, m, w.ptr);
+    if (scaled)
+        prim_scale(spec->scale, dst, 2 * h);
+    return PRIM_OK;
+}
+
+int prim_rdft_forward(double* buf, const RdftSpec* spec, uint8_t* work) {
+    return prim_rdft_forward_to(buf, buf, spec, work);
+}
+
+int prim_rdft_inverse(double* buf, const RdftSpec* spec, uint8_t* work) {
+    return prim_rdft_inverse_to(buf, buf, spec, work);
+}
+
+int prim_cmul(const double* a, const double* b, double* d, int32_t n) {
+    if (!a || !b || !d)
+        return PRIM_ERR_NULL;
+    if (n <= 0)
+        return PRIM_ERR_SIZE;
+    return prim_level_ops(prim_cpu_level()).cmul(a, b, d, n);
+}
+
+int prim_cmul_acc(const double* a, const double* b, double* d, int32_t n) {
+    if (!a || !b || !d)
+        return PRIM_ERR_NULL;
+    if (n <= 0)
+        return PRIM_ERR_SIZE;
+    return prim_level_ops(prim_cpu_level()).cmulAcc(a, b, d, n);
+}
+
+} // namespace qor::fft
