@@ -4,6 +4,7 @@ QOR_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  libsndfile1-dev
   clang libclang-rt-14-dev
 )
 
