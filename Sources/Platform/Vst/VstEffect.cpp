@@ -130,10 +130,12 @@ SpeakerArrangement* copyArrangement(const SpeakerArrangement* from) {
     auto* to = static_cast<SpeakerArrangement*>(memory);
     to->type = from->type;
     to->numChannels = from->numChannels;
-    std::memcpy(to->speakers, from->speakers,
-                static_cast<size_t>(from->numChannels) * sizeof(SpeakerProperties));
+    // The speaker array runs past its declared eight entries: index it through plain pointers.
+    const SpeakerProperties* source = from->speakers;
+    SpeakerProperties* target = to->speakers;
+    std::memcpy(target, source, static_cast<size_t>(from->numChannels) * sizeof(SpeakerProperties));
     for (int32_t i = 0; i < to->numChannels; ++i)
-        to->speakers[i].name[kSpeakerNameBytes - 1] = 0;
+        target[i].name[kSpeakerNameBytes - 1] = 0;
     return to;
 }
 
