@@ -191,6 +191,20 @@ TEST(PluginCli, InputRateDiffersFromTheAskedRate) {
     EXPECT_NE(r.output.find("has the sample rate 48000 Hz"), std::string::npos) << r.output;
 }
 
+TEST(PluginCli, LongRendersShowProgressOnlyOnATerminal) {
+    const std::string arguments = kFixture + " --signal silence --rate 1000 --length 20 --block 16";
+    const RunResult plain = host(arguments);
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(plain.output.find("rendering"), std::string::npos) << plain.output;
+    // script(1) gives the command a terminal.
+    const RunResult onTerminal = tooltest::run(
+        "script", "-qec " + shellWord(shellWord(QOR_VSTHOST) + " " + arguments) + " /dev/null");
+    ASSERT_EQ(onTerminal.status, 0) << onTerminal.output;
+    EXPECT_NE(onTerminal.output.find("\rrendering  50%"), std::string::npos) << onTerminal.output;
+    EXPECT_NE(onTerminal.output.find("\rrendering 100%"), std::string::npos) << onTerminal.output;
+    EXPECT_NE(onTerminal.output.find("rendered 20000 frames"), std::string::npos) << onTerminal.output;
+}
+
 #endif
 
 TEST(PluginExports, TheLibraryExportsOnlyVSTPluginMain) {

@@ -451,6 +451,71 @@ TEST_F(PluginEffectBase, HostStringsAreCutToTheCallersBuffer) {
     EXPECT_STREQ(text, "");
 }
 
+// An editor that records the calls the dispatcher routes to it.
+class CProbeEditor : public CEditorBase {
+public:
+    using CEditorBase::CEditorBase;
+    bool getRect(Rect** rect) override {
+        *rect = &m_rect;
+        return true;
+    }
+    bool open(void* window) override {
+        CEditorBase::open(window);
+        calls += "open ";
+        return true;
+    }
+    void close() override {
+        CEditorBase::close();
+        calls += "close ";
+    }
+    void idle() override { calls += "idle "; }
+    bool onKeyDown(KeyCode& key) override {
+        calls += "down:" + std::to_string(key.character) + "," + std::to_string(key.virtualKey) + "," +
+                 std::to_string(key.modifier) + " ";
+        return true;
+    }
+    bool setKnobMode(int32_t mode) override {
+        calls += "knob:" + std::to_string(mode) + " ";
+        return true;
+    }
+    std::string calls;
+
+private:
+    Rect m_rect{0, 0, 300, 500};
+};
+
+TEST_F(PluginEffectBase, EditorOpcodesReachTheEditor) {
+    int window = 0;
+    Rect* rect = reinterpret_cast<Rect*>(0x10);
+    // Without an editor: nothing answered, the rectangle pointer cleared.
+    EXPECT_EQ(dispatch(kEffEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(rect, nullptr);
+    EXPECT_EQ(dispatch(kEffEditOpen, 0, 0, &window), 0);
+    EXPECT_EQ(dispatch(kEffEditKeyDown, 65, 3, nullptr, 2.0f), 0);
+    EXPECT_EQ(record->flags & kFlagHasEditor, 0);
+
+    auto* editor = new CProbeEditor(probe);
+    probe->setEditor(editor);
+    EXPECT_EQ(record->flags & kFlagHasEditor, kFlagHasEditor);
+    EXPECT_EQ(editor->getEffect(), probe);
+    EXPECT_EQ(dispatch(kEffEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 500);
+    EXPECT_EQ(dispatch(kEffEditGetRect, 0, 0, nullptr), 0);
+    EXPECT_EQ(dispatch(kEffEditOpen, 0, 0, &window), 1);
+    EXPECT_TRUE(editor->isOpen());
+    EXPECT_EQ(editor->systemWindow(), &window);
+    dispatch(kEffEditIdle);
+    EXPECT_EQ(dispatch(kEffEditKeyDown, 65, 3, nullptr, 2.0f), 1);
+    EXPECT_EQ(dispatch(kEffSetEditKnobMode, 0, 2), 1);
+    dispatch(kEffEditClose);
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_EQ(editor->calls, "open idle down:65,3,2 knob:2 close ");
+    probe->setEditor(nullptr); // deletes it (the sanitizer build sees a leak otherwise)
+    EXPECT_EQ(record->flags & kFlagHasEditor, 0);
+    probe->setEditor(new CProbeEditor(probe)); // deleted with the effect
+}
+
 TEST_F(PluginEffectBase, CloseDeletesTheEffect) {
     g_destroyed = 0;
     EXPECT_EQ(dispatch(kEffClose), 1);
