@@ -35,10 +35,11 @@ double peakOf(const std::string& output) {
 TEST(PluginCli, InfoListsIdentityParametersAndPrograms) {
     const RunResult r = host(kFixture);
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* line : {"name: Gain Fixture\n", "vendor: Tessarin Tests\n", "unique id: 'QgFx' (0x51674678)\n",
-                             "inputs: 2\n", "outputs: 2\n", "parameters: 2\n", "  0 Gain = 0.500000 (+0.00 dB)\n",
-                             "  1 Cutoff = 1.000000 (20000.0 Hz)\n", "programs: 3 (current 0)\n", "  2 Dark\n",
-                             "features: 32-bit 64-bit chunks editor\n"})
+    for (const char* line :
+         {"name: Gain Fixture\n", "vendor: Tessarin Tests\n", "unique id: 'QgFx' (0x51674678)\n",
+          "inputs: 2\n", "outputs: 2\n", "parameters: 2\n", "  0 Gain = 0.500000 (+0.00 dB)\n",
+          "  1 Cutoff = 1.000000 (20000.0 Hz)\n", "programs: 3 (current 0)\n", "  2 Dark\n",
+          "features: 32-bit 64-bit chunks editor\n"})
         EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 
@@ -67,13 +68,16 @@ TEST(PluginCli, GainMeasurementMatchesTheSettings) {
 TEST(PluginCli, RendersSignalsAndFilesInEveryFormat) {
     ScratchFolder dir;
     const std::string wav = dir.file("sine.wav");
-    RunResult r = host(kFixture + " --signal sine:1000:-12 --length 0.5 --set Gain=0.625 --output " + shellWord(wav));
+    RunResult r =
+        host(kFixture + " --signal sine:1000:-12 --length 0.5 --set Gain=0.625 --output " + shellWord(wav));
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("rendered 24000 frames at 48000 Hz, 32-bit, 2 channels"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("rendered 24000 frames at 48000 Hz, 32-bit, 2 channels"), std::string::npos)
+        << r.output;
     EXPECT_NEAR(peakOf(r.output), -6.0, 0.05); // -12 dBFS + 6 dB
     for (const char* ext : {"flac", "aiff"}) {
         const std::string out = dir.file(std::string("again.") + ext);
-        r = host(kFixture + " --input " + shellWord(wav) + " --precision 64 --block 100 --output " + shellWord(out));
+        r = host(kFixture + " --input " + shellWord(wav) + " --precision 64 --block 100 --output " +
+                 shellWord(out));
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find("rendered 24000 frames at 48000 Hz, 64-bit"), std::string::npos) << r.output;
         EXPECT_NEAR(peakOf(r.output), -6.0, 0.05);
@@ -151,7 +155,8 @@ TEST(PluginCli, BadArgumentsExitWithTwoAndSayWhy) {
 
 TEST(PluginCli, UnreadableFilesExitWithOneAndSayWhy) {
     ScratchFolder dir;
-    const std::string text = dir.file("not-a-plugin.so"), noise = dir.file("noise.wav"), big = dir.file("big.chunk");
+    const std::string text = dir.file("not-a-plugin.so"), noise = dir.file("noise.wav"),
+                      big = dir.file("big.chunk");
     {
         std::ofstream(text) << "this is text, not a library";
         std::ofstream(noise) << "RIFF nonsense";
@@ -197,8 +202,8 @@ TEST(PluginCli, LongRendersShowProgressOnlyOnATerminal) {
     ASSERT_EQ(plain.status, 0) << plain.output;
     EXPECT_EQ(plain.output.find("rendering"), std::string::npos) << plain.output;
     // script(1) gives the command a terminal.
-    const RunResult onTerminal = tooltest::run(
-        "script", "-qec " + shellWord(shellWord(QOR_VSTHOST) + " " + arguments) + " /dev/null");
+    const RunResult onTerminal =
+        tooltest::run("script", "-qec " + shellWord(shellWord(QOR_VSTHOST) + " " + arguments) + " /dev/null");
     ASSERT_EQ(onTerminal.status, 0) << onTerminal.output;
     EXPECT_NE(onTerminal.output.find("\rrendering  50%"), std::string::npos) << onTerminal.output;
     EXPECT_NE(onTerminal.output.find("\rrendering 100%"), std::string::npos) << onTerminal.output;

@@ -85,7 +85,9 @@ public:
     }
     void setProgramName(const char* name) override { programName = name; }
     void getProgramName(char* name) override { std::memset(name, 'p', 100); }
-    void getParameterName(int32_t index, char* text) override { std::strcpy(text, index == 1 ? "Seven77" : "Eight888"); }
+    void getParameterName(int32_t index, char* text) override {
+        std::strcpy(text, index == 1 ? "Seven77" : "Eight888");
+    }
     int32_t getChunk(void** data, bool isPreset) override {
         lastPreset = isPreset;
         if (!handOut) return 0;
@@ -178,9 +180,8 @@ TEST_F(PluginEffectBase, SetParameterClampsAndIgnoresNonFiniteValuesAndForeignIn
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {2, 0.5f, 2, 0.5f},    {1, -0.25f, 1, 0.0f},  {3, 7.0f, 3, 1.0f},
-        {0, std::nanf(""), -1, -1}, {0, inf, -1, -1}, {0, -inf, -1, -1},
-        {-1, 0.5f, -1, -1},    {4, 0.5f, -1, -1},
+        {2, 0.5f, 2, 0.5f}, {1, -0.25f, 1, 0.0f}, {3, 7.0f, 3, 1.0f}, {0, std::nanf(""), -1, -1},
+        {0, inf, -1, -1},   {0, -inf, -1, -1},    {-1, 0.5f, -1, -1}, {4, 0.5f, -1, -1},
     };
     for (const Case& c : cases) {
         probe->lastParam = -1;
@@ -244,9 +245,9 @@ TEST_F(PluginEffectBase, SetChunkRefusesNullPointersNegativeAndOversizedSizes) {
     };
     const Case cases[] = {
         {8, data, 1},
-        {0, nullptr, 1},           // empty chunk: handed on as empty
+        {0, nullptr, 1}, // empty chunk: handed on as empty
         {0, data, 1},
-        {8, nullptr, 0},           // bytes announced, none given
+        {8, nullptr, 0}, // bytes announced, none given
         {-1, data, 0},
         {kMaxChunkBytes + 1, data, 0},
         {intptr_t{1} << 40, data, 0},
@@ -355,7 +356,8 @@ TEST_F(PluginEffectBase, ArrangementCopiesHoldEveryChannel) {
     auto* wide = reinterpret_cast<SpeakerArrangement*>(memory.data());
     wide->type = kSpeakerArrUserDefined;
     wide->numChannels = 10;
-    auto* speakers = reinterpret_cast<SpeakerProperties*>(memory.data() + offsetof(SpeakerArrangement, speakers));
+    auto* speakers =
+        reinterpret_cast<SpeakerProperties*>(memory.data() + offsetof(SpeakerArrangement, speakers));
     for (int i = 0; i < 10; ++i) {
         std::snprintf(speakers[i].name, kSpeakerNameBytes, "S%d", i);
         speakers[i].type = i;
@@ -386,12 +388,9 @@ TEST_F(PluginEffectBase, TimeInfoWithAnUnusableTempoLosesItsTempoFlag) {
         double tempo;
         bool valid;
     };
-    const Case cases[] = {{120.0, true},
-                          {0.5, true},
-                          {0.0, false},
-                          {-90.0, false},
-                          {std::nan(""), false},
-                          {std::numeric_limits<double>::infinity(), false}};
+    const Case cases[] = {{120.0, true},         {0.5, true},
+                          {0.0, false},          {-90.0, false},
+                          {std::nan(""), false}, {std::numeric_limits<double>::infinity(), false}};
     for (const Case& c : cases) {
         host.time = TimeInfo{};
         host.time.tempo = c.tempo;

@@ -47,7 +47,9 @@ TEST(PluginHost, LoadsTheFixtureAndReadsItsIdentity) {
     EXPECT_EQ(plugin->effectName(), "Gain Fixture");
     EXPECT_EQ(plugin->vendorString(), "Tessarin Tests");
     // The fixture's product text is longer than the interface allows: 63 characters arrive.
-    EXPECT_EQ(plugin->productString(), std::string("Gain Fixture for the tests of the plug-in layer and of the command-line host").substr(0, 63));
+    EXPECT_EQ(plugin->productString(),
+              std::string("Gain Fixture for the tests of the plug-in layer and of the command-line host")
+                  .substr(0, 63));
     EXPECT_EQ(plugin->vendorVersion(), 0x010203);
     EXPECT_EQ(plugin->uniqueId(), vst::fourCC('Q', 'g', 'F', 'x'));
     EXPECT_EQ(plugin->numInputs(), 2);
@@ -264,14 +266,16 @@ TEST(PluginHost, SpeakerArrangementsAreKeptAsCopies) {
     vst::SpeakerArrangement* in = nullptr;
     vst::SpeakerArrangement* out = nullptr;
     EXPECT_EQ(plugin->dispatch(vst::kEffGetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out), 0);
-    EXPECT_EQ(plugin->dispatch(vst::kEffSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&stereo), &stereo), 1);
+    EXPECT_EQ(
+        plugin->dispatch(vst::kEffSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&stereo), &stereo), 1);
     std::strcpy(stereo.speakers[0].name, "changed");
     EXPECT_EQ(plugin->dispatch(vst::kEffGetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out), 1);
     ASSERT_TRUE(in && out);
     EXPECT_STREQ(in->speakers[0].name, "L");
     vst::SpeakerArrangement six = stereo;
     six.numChannels = 6; // more than the fixture has
-    EXPECT_EQ(plugin->dispatch(vst::kEffSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&six), &stereo), 0);
+    EXPECT_EQ(plugin->dispatch(vst::kEffSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&six), &stereo),
+              0);
 }
 
 } // namespace

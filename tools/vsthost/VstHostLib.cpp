@@ -33,13 +33,15 @@ intptr_t answerText(void* ptr, const std::string& text) {
 
 bool equalNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
 } // namespace
 
-std::unique_ptr<CPlugin> CPlugin::load(const std::string& path, std::string& error, const HostOptions& options) {
+std::unique_ptr<CPlugin> CPlugin::load(const std::string& path, std::string& error,
+                                       const HostOptions& options) {
     std::unique_ptr<CPlugin> plugin(new CPlugin());
     plugin->m_options = options;
     // A path without a slash would be searched on the library path; the host means the file.
@@ -278,8 +280,8 @@ void CPlugin::process(const std::vector<std::vector<double>>& in, std::vector<st
         m_doubleInPtr.resize(ins);
         m_doubleOutPtr.resize(outs);
         for (size_t c = 0; c < ins; ++c)
-            m_doubleInPtr[c] = c < in.size() && in[c].size() >= n ? const_cast<double*>(in[c].data())
-                                                                  : m_silence.data();
+            m_doubleInPtr[c] =
+                c < in.size() && in[c].size() >= n ? const_cast<double*>(in[c].data()) : m_silence.data();
         for (size_t c = 0; c < outs; ++c)
             m_doubleOutPtr[c] = out[c].data();
         m_effect->processDoubleReplacing(m_effect, m_doubleInPtr.data(), m_doubleOutPtr.data(), frames);
@@ -332,7 +334,8 @@ std::vector<double> measureGain(CPlugin& plugin, double frequency) {
         for (int32_t i = 0; i < n; ++i) {
             const int64_t t = pos + i;
             if (t < settle) continue;
-            const double s = std::sin(omega * static_cast<double>(t)), c = std::cos(omega * static_cast<double>(t));
+            const double s = std::sin(omega * static_cast<double>(t)),
+                         c = std::cos(omega * static_cast<double>(t));
             ss += s * s;
             cc += c * c;
             sc += s * c;

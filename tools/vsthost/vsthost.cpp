@@ -186,7 +186,8 @@ public:
         auto number = [&](size_t i, double fallback) {
             if (i >= fields.size()) return fallback;
             double value = 0;
-            if (!parseDouble(fields[i], value)) throw UsageError{"bad number in --signal '" + description + "'"};
+            if (!parseDouble(fields[i], value))
+                throw UsageError{"bad number in --signal '" + description + "'"};
             return value;
         };
         auto frequency = [&](size_t i) {
@@ -235,9 +236,9 @@ public:
             // Exponential sweep from f1 to f2 over the whole length.
             const double duration = static_cast<double>(std::max<int64_t>(m_length, 1)) / m_rate;
             const double k = std::log(m_f2 / m_f1);
-            const double phase = std::abs(k) < 1e-12
-                                     ? 2.0 * std::numbers::pi * m_f1 * time
-                                     : 2.0 * std::numbers::pi * m_f1 * duration / k * (std::exp(time / duration * k) - 1.0);
+            const double phase = std::abs(k) < 1e-12 ? 2.0 * std::numbers::pi * m_f1 * time
+                                                     : 2.0 * std::numbers::pi * m_f1 * duration / k *
+                                                           (std::exp(time / duration * k) - 1.0);
             return m_amplitude * std::sin(phase);
         }
         case Kind::Noise:
@@ -298,7 +299,9 @@ bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file || !file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) ||
+    if (!file ||
+        !file.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size())) ||
         !file.flush()) {
         error = "cannot write '" + path + "'";
         return false;
@@ -356,7 +359,8 @@ void printInfo(CPlugin& plugin) {
 
 class CProgress {
 public:
-    CProgress(int64_t total, double rate) : m_total(total), m_show(isatty(STDERR_FILENO) && total > 10 * rate) {}
+    CProgress(int64_t total, double rate)
+        : m_total(total), m_show(isatty(STDERR_FILENO) && total > 10 * rate) {}
     void update(int64_t done) {
         if (!m_show) return;
         const int percent = static_cast<int>(100 * done / std::max<int64_t>(m_total, 1));
@@ -383,7 +387,8 @@ int render(CPlugin& plugin, const Options& options) {
     if (!options.input.empty()) {
         input = sf_open(options.input.c_str(), SFM_READ, &inputInfo);
         if (!input) {
-            std::fprintf(stderr, "vsthost: cannot read '%s': %s\n", options.input.c_str(), sf_strerror(nullptr));
+            std::fprintf(stderr, "vsthost: cannot read '%s': %s\n", options.input.c_str(),
+                         sf_strerror(nullptr));
             return kExitFailed;
         }
         if (options.rateGiven && inputInfo.samplerate != static_cast<int>(options.rate)) {
@@ -419,7 +424,8 @@ int render(CPlugin& plugin, const Options& options) {
         }
         output = sf_open(options.output.c_str(), SFM_WRITE, &outputInfo);
         if (!output) {
-            std::fprintf(stderr, "vsthost: cannot write '%s': %s\n", options.output.c_str(), sf_strerror(nullptr));
+            std::fprintf(stderr, "vsthost: cannot write '%s': %s\n", options.output.c_str(),
+                         sf_strerror(nullptr));
             if (input) sf_close(input);
             return kExitFailed;
         }

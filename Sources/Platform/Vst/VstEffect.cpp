@@ -117,7 +117,8 @@ void copyText(char* dest, const char* src, size_t maxChars) {
     if (!dest) return;
     size_t n = 0;
     if (src)
-        while (n < maxChars && src[n]) ++n;
+        while (n < maxChars && src[n])
+            ++n;
     if (n) std::memcpy(dest, src, n);
     dest[n] = 0;
 }
