@@ -4,6 +4,7 @@ QOR_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  libfreetype-dev fonts-dejavu-core
   libsndfile1-dev
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,475 @@
+// Process records, lifecycle, ports, links and forwards.
+#include "Audio/CAudioProcessBase.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamFilter.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+void graphLimitLog(const char* what, const CString* processName) {
+    if (processName)
+        debugPrintCtx(*processName, "audio graph: %s", what);
+    else
+        debugPrint("audio graph: %s", what);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Queues and buffer sets.
+
+CAudioLinkQueue::CAudioLinkQueue() {
+    for (int i = 0; i < kBlocks; ++i)
+        blocks[i].next = &blocks[(i + 1) % kBlocks];
+    front = end = &blocks[0];
+}
+
+int CAudioLinkQueue::queuedSamples() const {
+    int n = 0;
+    for (const CAudioLinkBlock* b = front; b != end; b = b->next)
+        n += b->count;
+    return n;
+}
+
+void CAudioLinkQueue::drain(CZEPRAContext* context) {
+    while (front != end) {
+        if (front->slot >= 0) context->releaseSlot(CZEPRAContext::slotOf(front->slot));
+        front->slot = -1;
+        front->count = 0;
+        front = front->next;
+    }
+}
+
+CAudioLinkBufferSet::CAudioLinkBufferSet(CZEPRAContext* ctx, double rate) : sampleRate(rate), context(ctx) {
+    queues[0] = new CAudioLinkQueue;
+}
+
+CAudioLinkBufferSet::~CAudioLinkBufferSet() {
+    if (channelCount == 0) {
+        delete queues[0];
+        return;
+    }
+    for (int i = channelCount - 1; i >= 0; --i) {
+        queues[i]->drain(context);
+        delete queues[i];
+    }
+}
+
+bool CAudioLinkBufferSet::addChannel(int id, int tag, int latency) {
+    if (id < 0 || id >= kMaxChannels || channelCount >= kMaxChannels) {
+        graphLimitLog("channel refused: buffer set full or channel id out of range", nullptr);
+        return false;
+    }
+    if (id >= idRange) {
+        for (int i = idRange; i <= id; ++i)
+            byId[i] = nullptr;
+        idRange = id + 1;
+    }
+    CAudioLinkQueue* q;
+    if (channelCount == 0) {
+        q = queues[0];
+    } else {
+        q = new CAudioLinkQueue;
+        queues[channelCount - 1]->next = q;
+        queues[channelCount] = q;
+    }
+    for (CAudioLinkBlock& b : q->blocks) {
+        b.channelId = id;
+        b.streamTag = tag;
+        b.latency = latency;
+    }
+    byId[id] = q;
+    ++channelCount;
+    return true;
+}
+
+void CAudioLinkBufferSet::push(int channelId, int slot, int n) {
+    CAudioLinkQueue* q = queueOf(channelId);
+    if (!q || q->isFull()) {
+        if (slot >= 0) context->releaseSlot(CZEPRAContext::slotOf(slot));
+        return;
+    }
+    q->end->slot = slot;
+    q->end->count = n;
+    q->end = q->end->next;
+}
+
+bool CAudioLinkBufferSet::allQueuesHoldData() const {
+    if (channelCount == 0) return false;
+    for (int i = 0; i < channelCount; ++i)
+        if (queues[i]->isEmpty()) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Links.
+
+CAudioProcessLink::CAudioProcessLink(CZEPRAContext* ctx, int srcPort, double offset, int* counter)
+    : startOffset(offset), sourcePort(srcPort), context(ctx), portChangeCounter(counter) {
+    sets.append(new CAudioLinkBufferSet(ctx, 44100.0));
+    writeSet = sets[0];
+    refreshFront();
+}
+
+CAudioProcessLink::~CAudioProcessLink() {
+    for (CAudioTimeShift*& t : timeShifts) {
+        delete t;
+        t = nullptr;
+    }
+    // CPtrArray deletes the sets, last (newest) first.
+    delete[] startBlocks;
+}
+
+void CAudioProcessLink::refreshFront() {
+    CAudioLinkBufferSet* set = frontSet();
+    for (CAudioLinkBlock*& b : frontBlocks)
+        b = nullptr;
+    if (!set) return;
+    frontBlocks[0] = set->queues[0]->front;
+    for (int i = 1; i < set->channelCount; ++i)
+        frontBlocks[i] = set->queues[i]->front;
+}
+
+int CAudioProcessLink::readAvailable() {
+    refreshFront();
+    const int queued = frontBlocks[0] ? frontBlocks[0]->count : 0;
+    return (queued - switchMark0) ^ switchMark1;
+}
+
+CAudioLinkBufferSet* CAudioProcessLink::openBufferSet(double rate) {
+    while (sets.count() > 0 && !sets[sets.count() - 1]->allQueuesHoldData()) {
+        delete sets[sets.count() - 1];
+        sets.setCount(sets.count() - 1);
+    }
+    const bool wasEmpty = sets.count() == 0;
+    CAudioLinkBufferSet* set = new CAudioLinkBufferSet(context, rate);
+    sets.append(set);
+    writeSet = set;
+    if (wasEmpty) {
+        switchMark0 = 1;
+        switchMark1 = -1;
+        refreshFront();
+    }
+    return set;
+}
+
+void CAudioProcessLink::setBufferSetCount(int n) {
+    if (n < 0) n = 0;
+    while (sets.count() > n) {
+        delete sets[sets.count() - 1];
+        sets.setCount(sets.count() - 1);
+    }
+    while (sets.count() < n)
+        sets.append(new CAudioLinkBufferSet(context, 44100.0));
+    writeSet = sets.count() > 0 ? sets[sets.count() - 1] : nullptr;
+    refreshFront();
+}
+
+void CAudioProcessLink::dropFrontSet() {
+    if (sets.count() < 2) return;
+    delete sets[0];
+    sets.removeAt(0);
+    switchMark0 = 1;
+    switchMark1 = -1;
+    refreshFront();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Ports.
+
+CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
+    for (CAudioPortChannel& c : channels)
+        c.channelId = -1;
+    sources.append(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Process lifecycle.
+
+CAudioProcessBase::CAudioProcessBase() {
+    timeShiftList.setCapacity(1);
+}
+
+CAudioProcessBase::~CAudioProcessBase() {
+    // Listener registrations and remaps.
+    for (int i = listeners.count() - 1; i >= 0; --i)
+        if (listeners[i] && listeners[i]->param) listeners[i]->param->releaseListener(listeners[i]);
+    listeners.setCount(0);
+    if (CAudioParamCollector* c = collector())
+        for (CString* n : remapNames)
+            c->releaseRemap(*n);
+    // Wake-up pool and local cells.
+    for (int i = 0; i < wakeupBlockCount; ++i)
+        delete[] wakeupBlocks[i];
+    for (int i = 0; i < localBlockCount; ++i)
+        delete[] localBlocks[i];
+    // Bindings.
+    for (auto it = bindings.begin(); it; ++it)
+        delete it->value;
+    bindings.clear();
+    for (int i = paramFilters.count() - 1; i >= 0; --i)
+        delete paramFilters[i];
+    paramFilters.setCount(0);
+    remapNames.clearOwned();
+    // Ports (and through them links, sets and queued blocks), last first.
+    ports.clearOwned();
+    // The change queue releases its changes in its own destructor.
+}
+
+void CAudioProcessBase::reset() {
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessLink* link : port->links) {
+            if (link->sets.count() > 1) {
+                while (link->sets.count() > 1) {
+                    delete link->sets[0];
+                    link->sets.removeAt(0);
+                }
+                link->switchMark0 = 1;
+                link->switchMark1 = -1;
+            }
+            CAudioLinkBufferSet* set = link->frontSet();
+            if (set) {
+                if (set->channelCount == 0) set->queues[0]->drain(context);
+                for (int i = 0; i < set->channelCount; ++i)
+                    set->queues[i]->drain(context);
+            }
+            link->writeSet = set;
+            link->refreshFront();
+        }
+    }
+    for (CAudioTimeShift* t : timeShiftList)
+        if (t) t->delay.reset();
+}
+
+CAudioProcessPort* CAudioProcessBase::findPort(int number) const {
+    for (CAudioProcessPort* p : ports)
+        if (p->number == number) return p;
+    return nullptr;
+}
+
+CAudioProcessPort* CAudioProcessBase::getPort(int number) {
+    if (CAudioProcessPort* p = findPort(number)) return p;
+    CAudioProcessPort* p = new CAudioProcessPort(number);
+    ports.append(p);
+    fastPath = false;
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Linking.
+
+CAudioProcessLink* CAudioProcessBase::newLinkInto(CAudioProcessBase* destination, int port, int sourcePort,
+                                                  double sourceTime) {
+    const double d = sourceTime - destination->time;
+    if (std::fabs(d) >= kMinOffset) ++destination->pendingStartOffsets;
+    CAudioProcessPort* p = destination->getPort(port);
+    p->active = true;
+    CAudioProcessLink* link = new CAudioProcessLink(destination->context, sourcePort, d, &p->changeCounter);
+    p->links.append(link);
+    destination->fastPath = false;
+    return link;
+}
+
+void CAudioProcessBase::addLink(CAudioProcessBase* destination, int destinationPort, int sourcePort) {
+    if (!destination) return;
+    if (outgoing.count() >= kMaxOutgoing) {
+        graphLimitLog("link refused: 16 outgoing links", name);
+        return;
+    }
+    outgoing.append({destination, destinationPort, sourcePort, nullptr});
+    newestOutgoing = outgoing.count() - 1;
+    outgoingCount = outgoing.count();
+    writeSets[newestOutgoing] = nullptr;
+    if (!isLeaf) {
+        if (outputProcesses.isEmpty()) {
+            addPortForward(0, destination, destinationPort);
+        } else {
+            for (CAudioProcessBase* child : outputProcesses)
+                child->addLink(destination, destinationPort, sourcePort);
+        }
+        return;
+    }
+    CAudioProcessLink* link = newLinkInto(destination, destinationPort, sourcePort, time);
+    outgoing[newestOutgoing].link = link;
+    CAudioLinkBufferSet* set = link->openBufferSet(outputSampleRate);
+    for (int i = 0; i < outputChannelCount; ++i)
+        set->addChannel(outputChannels[i].channelId, outputChannels[i].streamTag, outputChannels[i].latency);
+    writeSets[newestOutgoing] = set;
+}
+
+void CAudioProcessBase::removeLink(CAudioProcessBase* destination, int destinationPort, int sourcePort) {
+    int index = -1;
+    for (int i = 0; i < outgoing.count(); ++i) {
+        const CAudioOutgoingLink& e = outgoing[i];
+        if (e.destination == destination && e.destinationPort == destinationPort &&
+            e.sourcePort == sourcePort) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) return;
+    const CAudioOutgoingLink entry = outgoing[index];
+    if (isLeaf) {
+        if (CAudioProcessPort* port = destination->findPort(destinationPort)) {
+            for (CAudioProcessLink* l : port->links)
+                if (l == entry.link) l->active = false;
+        }
+    } else if (outputProcesses.isEmpty()) {
+        removePortForward(0, destination, destinationPort);
+    } else {
+        for (CAudioProcessBase* child : outputProcesses)
+            child->removeLink(destination, destinationPort, sourcePort);
+    }
+    outgoing.removeAt(index);
+    for (int i = index; i + 1 < kMaxOutgoing; ++i)
+        writeSets[i] = writeSets[i + 1];
+    writeSets[kMaxOutgoing - 1] = nullptr;
+    outgoingCount = outgoing.count();
+    newestOutgoing = outgoingCount - 1;
+}
+
+void CAudioProcessBase::addPortForward(int port, CAudioProcessBase* target, int targetPort) {
+    if (!target) return;
+    CAudioProcessPort* own = getPort(port);
+    if (own->forwardCount >= CAudioProcessPort::kMaxForwards) {
+        graphLimitLog("forward refused: 64 forwards on a port", name);
+        return;
+    }
+    CAudioPortForward& f = own->forwards[own->forwardCount++];
+    own->active = true;
+    f.target = target;
+    f.targetPort = targetPort;
+    f.writeSet = nullptr;
+    f.link = newLinkInto(target, targetPort, 0, time);
+    fastPath = false;
+    if (linkChanges > 0) return;
+    f.writeSet = f.link->openBufferSet(sampleRate);
+    for (int i = 0; i < own->channelCount; ++i)
+        f.writeSet->addChannel(own->channels[i].channelId, own->channels[i].streamTag,
+                               own->channels[i].latency);
+    if (fastPath) rebuildForwardList();
+}
+
+void CAudioProcessBase::removePortForward(int port, CAudioProcessBase* target, int targetPort) {
+    CAudioProcessPort* own = findPort(port);
+    if (!own) return;
+    int index = -1;
+    for (int i = 0; i < own->forwardCount; ++i) {
+        if (own->forwards[i].target == target && own->forwards[i].targetPort == targetPort) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) return;
+    CAudioProcessLink* link = own->forwards[index].link;
+    if (CAudioProcessPort* tp = target->findPort(targetPort)) {
+        for (CAudioProcessLink* l : tp->links)
+            if (l == link) l->active = false;
+    }
+    for (int i = index; i + 1 < own->forwardCount; ++i)
+        own->forwards[i] = own->forwards[i + 1];
+    own->forwards[--own->forwardCount] = CAudioPortForward{};
+    if (linkChanges == 0 && fastPath) rebuildForwardList();
+}
+
+void CAudioProcessBase::addOutputProcess(CAudioProcessBase* child) {
+    if (!child) return;
+    outputProcesses.append(child);
+    const bool first = outputProcesses.count() == 1;
+    for (int i = 0; i < outgoing.count(); ++i) {
+        const CAudioOutgoingLink e = outgoing[i];
+        if (first) removePortForward(0, e.destination, e.destinationPort);
+        child->addLink(e.destination, e.destinationPort, e.sourcePort);
+    }
+}
+
+void CAudioProcessBase::removeOutputProcess(CAudioProcessBase* child) {
+    int index = -1;
+    for (int i = 0; i < outputProcesses.count(); ++i) {
+        if (outputProcesses[i] == child) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) return;
+    for (int i = 0; i < outgoing.count(); ++i) {
+        const CAudioOutgoingLink e = outgoing[i];
+        child->removeLink(e.destination, e.destinationPort, e.sourcePort);
+    }
+    outputProcesses.removeAt(index);
+    if (outputProcesses.isEmpty()) {
+        for (int i = 0; i < outgoing.count(); ++i) {
+            const CAudioOutgoingLink e = outgoing[i];
+            addPortForward(0, e.destination, e.destinationPort);
+        }
+    }
+}
+
+void CAudioProcessBase::unlinkAll() {
+    while (!outgoing.isEmpty()) {
+        const CAudioOutgoingLink e = outgoing[0];
+        removeLink(e.destination, e.destinationPort, e.sourcePort);
+    }
+    outputProcesses.setCount(0);
+    for (CAudioProcessPort* port : ports) {
+        for (int i = 0; i < port->forwardCount; ++i) {
+            CAudioPortForward& f = port->forwards[i];
+            if (CAudioProcessPort* tp = f.target->findPort(f.targetPort)) {
+                for (CAudioProcessLink* l : tp->links)
+                    if (l == f.link) l->active = false;
+            }
+            f = CAudioPortForward{};
+        }
+        port->forwardCount = 0;
+    }
+    if (fastPath) rebuildForwardList();
+}
+
+void CAudioProcessBase::rebuildForwardList() {
+    forwardList.setCount(0);
+    for (CAudioProcessPort* port : ports)
+        for (int i = 0; i < port->forwardCount; ++i)
+            forwardList.append({port->forwards[i].writeSet, port->current, port});
+    forwardList.append({nullptr, nullptr, nullptr});
+}
+
+CAudioProcessLink* CAudioProcessBase::addExternalInput(int port, int sourcePort, double sourceTime) {
+    return newLinkInto(this, port, sourcePort, sourceTime);
+}
+
+bool CAudioProcessBase::addOutputChannel(int channelId, int streamTag, int latency) {
+    if (outputChannelCount >= kMaxOutputChannels || channelId < 0 ||
+        channelId >= CAudioLinkBufferSet::kMaxChannels) {
+        graphLimitLog("output channel refused", name);
+        return false;
+    }
+    outputChannels[outputChannelCount++] = {channelId, streamTag, latency};
+    return true;
+}
+
+void CAudioProcessBase::openOutputSets() {
+    for (int i = 0; i < outgoing.count(); ++i) {
+        CAudioProcessLink* link = outgoing[i].link;
+        if (!link) continue;
+        CAudioLinkBufferSet* set = link->openBufferSet(outputSampleRate);
+        for (int c = 0; c < outputChannelCount; ++c)
+            set->addChannel(outputChannels[c].channelId, outputChannels[c].streamTag,
+                            outputChannels[c].latency);
+        writeSets[i] = set;
+    }
+}
+
+void CAudioProcessBase::writeOutput(int channelId, int slot, int n) {
+    const int s = CZEPRAContext::slotOf(slot);
+    for (int i = 0; i < outgoing.count(); ++i) {
+        CAudioLinkBufferSet* set = writeSets[i];
+        if (!set) continue;
+        context->retainSlot(s);
+        set->push(channelId, slot, n);
+    }
+}
+
+} // namespace qor

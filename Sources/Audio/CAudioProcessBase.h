@@ -1,0 +1,388 @@
+// The runtime node of the audio graph and the records through which processes exchange audio.
+//
+// Every module of the audio chain, every container, stack and multiband process is a
+// CAudioProcessBase. Processes never hold samples: blocks are work-slot handles of the instance's
+// processing context, and every holder of a handle owns one reference on its slot.
+//
+//   source process --(outgoing-link entry, write set)--> CAudioProcessLink --owned by--> destination port
+//
+// A link carries the blocks of one output port of its source into one input port of its destination.
+// Its blocks are queued per channel in buffer sets, one set per format period (sample rate and channel
+// layout); the source writes into the newest set, the destination reads the oldest. The destination
+// port owns the link: removing it only clears its active flag, and the destination deletes it once it
+// is drained, so unlinking never loses queued audio.
+//
+// Channel ids are (source port << 4) | channel index, channel index 0 to 15; every block also carries
+// its channel group (0 to 7) as its stream tag.
+//
+// Fixed tables and their limits: 16 outgoing links per process, 64 forwards per port, 32 output
+// channels, channel ids 0 to 31 per buffer set, 16 channels per port, 15 queued blocks per channel
+// queue. An operation that would exceed a table is refused and writes one line to the debug log; no
+// operation writes past a table.
+//
+// A process has no lock: it is created, linked and destroyed on the thread that builds or rebuilds its
+// owner and otherwise used only by the audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/CAudioParamChangeQueue.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CModUtilDelay.h"
+#include "Audio/CZEPRAContext.h"
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+
+namespace qor {
+
+class CAudioEnv;
+class CAudioParam;
+class CAudioParamAllocDef;
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+class CError;
+struct CAudioParamListenerNode;
+
+// The record every process of an instance is created with; owned by the host wrapper.
+struct CAudioProcessEnv {
+    CAudioEnv* audioEnv = nullptr;
+    CZEPRAContext* context = nullptr;
+    CAudioParamCollector* collector = nullptr;
+};
+
+// One queued block. A port channel entry (CAudioPortChannel) has the same layout: its channel id field
+// holds the channel index and its count field the number of sources, so readers take the channel id
+// and the handle from the same fields whichever a current-block slot points at.
+struct CAudioLinkBlock {
+    int32_t channelId = -1;
+    int32_t streamTag = 0;
+    int32_t latency = 0;
+    int32_t slot = -1; // work-slot handle
+    int32_t count = 0; // queued samples; 0 in a spare block
+    CAudioLinkBlock* next = nullptr;
+};
+using CAudioPortChannel = CAudioLinkBlock;
+
+// The queue of one channel in one buffer set: 16 blocks in a circle, empty when front equals end, so at
+// most 15 queued blocks.
+struct CAudioLinkQueue : CCheckedObject {
+    static constexpr int kBlocks = 16;
+    CAudioLinkQueue();
+    bool isEmpty() const { return front == end; }
+    bool isFull() const { return end->next == front; }
+    // Queued samples from front to end.
+    int queuedSamples() const;
+    // Releases the slot of every queued block (front to end) and empties the queue.
+    void drain(CZEPRAContext* context);
+
+    CAudioLinkBlock* front;
+    CAudioLinkBlock* end;
+    CAudioLinkBlock blocks[kBlocks];
+    CAudioLinkQueue* next = nullptr;
+};
+
+// One format period of a link.
+class CAudioLinkBufferSet : public CCheckedObject {
+public:
+    static constexpr int kMaxChannels = 32;
+    CAudioLinkBufferSet(CZEPRAContext* context, double sampleRate);
+    ~CAudioLinkBufferSet();
+    CAudioLinkBufferSet(const CAudioLinkBufferSet&) = delete;
+    CAudioLinkBufferSet& operator=(const CAudioLinkBufferSet&) = delete;
+
+    // Registers one channel queue. False (and a debug-log line) for an id outside 0 to 31 or a full set.
+    bool addChannel(int channelId, int streamTag, int latency);
+    CAudioLinkQueue* queueOf(int channelId) const {
+        return channelId >= 0 && channelId < idRange ? byId[channelId] : nullptr;
+    }
+    // Appends a block of n samples to the queue of the channel id; the block takes over one reference
+    // on its slot. A missing queue or a full ring refuses the block: its reference is released.
+    void push(int channelId, int slot, int n);
+    // True when the set has channels and none of its queues is empty.
+    bool allQueuesHoldData() const;
+
+    double sampleRate;
+    CAudioLinkQueue* queues[kMaxChannels] = {};
+    int channelCount = 0;
+    CZEPRAContext* context;
+    int idRange = 0;
+    CAudioLinkQueue* byId[kMaxChannels] = {};
+};
+
+// The time shift of one channel of one link.
+struct CAudioTimeShift : CCheckedObject {
+    bool inUse = false;
+    CAudioLinkBlock** blockSlot = nullptr; // the link's front-block slot of the channel
+    CModUtilDelay delay;
+};
+
+class CAudioProcessLink : public CCheckedObject {
+public:
+    static constexpr int kMaxChannels = 32;
+    CAudioProcessLink(CZEPRAContext* context, int sourcePort, double startOffset, int* portChangeCounter);
+    ~CAudioProcessLink();
+    CAudioProcessLink(const CAudioProcessLink&) = delete;
+    CAudioProcessLink& operator=(const CAudioProcessLink&) = delete;
+
+    // Drops trailing sets without data, appends a new one at the rate and returns it (the write set).
+    CAudioLinkBufferSet* openBufferSet(double sampleRate);
+    void setBufferSetCount(int n);
+    // The front set's queues' front blocks into frontBlocks; returns the availability (see gathering).
+    int readAvailable();
+    void refreshFront();
+    CAudioLinkBufferSet* frontSet() const { return sets.count() > 0 ? sets[0] : nullptr; }
+    // Drops the front set (when another follows) and reports a switch on the next read.
+    void dropFrontSet();
+
+    bool active = true;
+    double startOffset;
+    int32_t* startBlocks = nullptr; // 32 entries (-1 = none), owned
+    int sourcePort;
+    CZEPRAContext* context;
+    CPtrArray<CAudioLinkBufferSet> sets; // front (oldest) first
+    CAudioLinkBufferSet* writeSet = nullptr;
+    int switchMark0 = 1;
+    int switchMark1 = -1;
+    CAudioLinkBlock* frontBlocks[kMaxChannels] = {};
+    int available = 0;
+    int channelCount = 0;
+    double sampleRate = 44100.0;
+    int* portChangeCounter;
+    CAudioTimeShift* timeShifts[kMaxChannels] = {};
+};
+
+struct CAudioPortForward {
+    CAudioProcessBase* target = nullptr;
+    int targetPort = 0;
+    CAudioProcessLink* link = nullptr;       // owned by the target's port
+    CAudioLinkBufferSet* writeSet = nullptr; // the newest set of that link
+};
+
+class CAudioProcessPort : public CCheckedObject {
+public:
+    static constexpr int kMaxChannels = 16;
+    static constexpr int kTableSize = 32;
+    static constexpr int kMaxForwards = 64;
+    explicit CAudioProcessPort(int number);
+    ~CAudioProcessPort() = default;
+    CAudioProcessPort(const CAudioProcessPort&) = delete;
+    CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
+
+    int number;
+    bool active = false;
+    CPtrArray<CAudioProcessLink> links;
+    CAudioLinkBlock* current[kTableSize] = {};
+    CAudioPortChannel channels[kTableSize];
+    int channelCount = 0;
+    CArray<CAudioLinkBlock**> sources;
+    CAudioPortForward forwards[kMaxForwards];
+    int forwardCount = 0;
+    int changeCounter = 0;
+};
+
+struct CAudioOutgoingLink {
+    CAudioProcessBase* destination;
+    int destinationPort;
+    int sourcePort;
+    CAudioProcessLink* link; // null for a container's entry
+};
+
+struct CAudioOutputChannel {
+    int32_t channelId;
+    int32_t streamTag;
+    int32_t latency;
+};
+
+struct CAudioForwardItem {
+    CAudioLinkBufferSet* writeSet;
+    CAudioLinkBlock** current; // the port's current-block slots
+    CAudioProcessPort* port;   // for the channel indexes the write set was registered under
+};
+
+struct CAudioCopyPair {
+    CAudioLinkBlock** source;  // a link's front-block slot
+    CAudioLinkBlock** current; // a port channel's current-block slot
+};
+
+// A process's copy of one bound parameter.
+struct CProcessParamBinding : CCheckedObject {
+    CAudioParamStorage storage;
+    const void* key = nullptr; // the parameter, or a local value cell
+    bool isGroup0 = false;
+    bool isElement0 = false;
+    int* changeMask = nullptr; // the caller's mask; may be null
+};
+
+// A time at which a module wants a flag byte set.
+struct CProcessWakeup {
+    double time;
+    uint8_t* flag;
+    CProcessWakeup* next;
+};
+
+class CAudioProcessBase : public CCheckedObject {
+public:
+    static constexpr int kNoPass = 99999999;
+    static constexpr int kMaxOutgoing = 16;
+    static constexpr int kMaxOutputChannels = 32;
+    static constexpr int kWakeupBlockSize = 32;
+    static constexpr int kMaxWakeupBlocks = 32;
+    static constexpr int kLocalBlockSize = 16;
+    static constexpr int kMaxLocalBlocks = 16;
+    static constexpr double kMinOffset = 2.220446049250313e-16;
+
+    CAudioProcessBase();
+    virtual ~CAudioProcessBase();
+    CAudioProcessBase(const CAudioProcessBase&) = delete;
+    CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
+
+    // ---- Virtual operations, in this order.
+    virtual CError* init() { return nullptr; }
+    // Drops every queued input block and restarts the time shifts; ports, links and time stay.
+    virtual void reset();
+    virtual void update() {}
+    virtual void process() {}
+    // Removes every outgoing link, output process and port forward.
+    virtual void unlinkAll();
+    virtual void bindParams() {}
+
+    // ---- Ports and links.
+    // The port of that number, created (inactive) when missing.
+    CAudioProcessPort* getPort(int number);
+    CAudioProcessPort* findPort(int number) const;
+    void addLink(CAudioProcessBase* destination, int destinationPort, int sourcePort);
+    void removeLink(CAudioProcessBase* destination, int destinationPort, int sourcePort);
+    void addPortForward(int port, CAudioProcessBase* target, int targetPort);
+    void removePortForward(int port, CAudioProcessBase* target, int targetPort);
+    void addOutputProcess(CAudioProcessBase* child);
+    void removeOutputProcess(CAudioProcessBase* child);
+    void rebuildForwardList();
+    // A link into port `port` fed by the caller (the host wrapper): no write set is opened.
+    CAudioProcessLink* addExternalInput(int port, int sourcePort, double sourceTime);
+    // Registers an output channel (modules, in their update). False when the table is full.
+    bool addOutputChannel(int channelId, int streamTag, int latency);
+    // Opens a new write set at the output sample rate on every outgoing link and registers the output
+    // channels in it (a module whose output format changed).
+    void openOutputSets();
+    // Hands one output block of the pass (n samples) to every outgoing link.
+    void writeOutput(int channelId, int slot, int n);
+
+    // ---- Passes.
+    bool gatherInputs();
+    bool pullInput();
+    bool consumeInputs();
+    bool updateInputFormat();
+    void applyStartOffsets();
+
+    // ---- Parameters.
+    // Binds the module parameter that the definition declares under number `index` (nothing when it
+    // declares none): a global or remapped parameter through the collector, with a listener; any other
+    // as a local binding filled once with its definition's defaults. *storage receives the binding's
+    // storage; `changeMask` gets the changed rows while update runs. A parameter bound before keeps its
+    // first binding (storage and mask left untouched).
+    void bindParam(int index, CAudioParamStorage** storage, int* changeMask);
+    void bindParamAlloc(const CAudioParamAllocDef* alloc, CAudioParamStorage** storage, int* changeMask);
+    // Binds the parameter of that full name (following remaps) into a binding the caller owns and listens
+    // to its changes; returns the parameter (null without a collector).
+    CAudioParam* bindNamedParam(const CString& fullName, CProcessParamBinding* binding, bool allElements,
+                                bool allGroups);
+    // Creates, initialises and attaches one parameter filter of the process.
+    CError* addParamFilter(CAudioParamFilterDef* filterDef);
+    CAudioParamCollector* collector() const { return environment ? environment->collector : nullptr; }
+    // A binding under `key` (a parameter or any unique address); null when the key is bound already.
+    CProcessParamBinding* insertBinding(const void* key, bool isGroup0, bool isElement0, int* changeMask);
+    CProcessParamBinding* findBinding(const void* key) const;
+    // A fresh local value cell (its address serves as a binding key); null when all 256 are taken.
+    int* takeLocalCell();
+    double getParamValue(const CAudioParamStorage* storage, double defaultValue) const;
+    void applyParamChanges();
+    // Sets *flag to 1 once a pass reaches `time`. False when the pool is full.
+    bool addWakeup(double time, uint8_t* flag);
+
+    // ---- Time shifts.
+    void setupTimeShifts(bool rateChanged);
+    void runTimeShift(CAudioTimeShift* record);
+
+    // ---- Fields.
+    CZEPRAContext* context = nullptr;
+    bool isLeaf = true;
+    bool useAllGroups = false;
+    bool isGroupBound = false;
+    bool useAllElements = false;
+    bool useTimeShift = false;
+    const CString* name = nullptr;
+    CAudioProcessDefBase* definition = nullptr;
+    CAudioProcessEnv* environment = nullptr;
+    int groupIndex = 0;
+    int elementIndex = 0;
+    CAudioEnv* audioEnv = nullptr;
+    CAudioParamChangeQueue changeQueue;
+    CPtrArray<CAudioProcessPort> ports;
+    CAudioProcessPort* defaultPort = nullptr;
+    int passCount = kNoPass;
+    double time = 0.0;
+    double changeHorizon = 0.0;
+    double sampleRate = 44100.0;
+    double sampleRateInv = 1.0 / 44100.0;
+    int maxInputLatency = 0;
+    double latencyTimeShift = 0.0;
+    bool formatChanged = false;
+    bool fastPath = false;
+    // Set by the creator from the definition's "is-weighted-input".
+    bool isWeightedInput = false;
+    CArray<CAudioProcessBase*> outputProcesses;
+    CAudioLinkBufferSet* writeSets[kMaxOutgoing] = {};
+    CArray<CAudioOutgoingLink, 2 * sizeof(CAudioOutgoingLink)> outgoing;
+    int outgoingCount = 0;
+    int newestOutgoing = -1;
+    double outputSampleRate = 44100.0;
+    CAudioOutputChannel outputChannels[kMaxOutputChannels] = {};
+    int outputChannelCount = 0;
+    int pendingStartOffsets = 0;
+    int linkChanges = 0;
+    CArray<CAudioProcessLink*> fastLinks;
+    CArray<CAudioCopyPair, 2 * sizeof(CAudioCopyPair)> copyPairs;
+    CArray<CAudioForwardItem, 2 * sizeof(CAudioForwardItem)> forwardList;
+    CArray<CAudioTimeShift*> timeShiftList;
+    CMap<const void*, CProcessParamBinding*> bindings;
+    // Listener nodes registered in the collector, in registration order (a node's own next field
+    // belongs to its parameter's listener list).
+    CArray<CAudioParamListenerNode*> listeners;
+    // Source names of the remaps this process registered; each holds one registration.
+    CPtrArray<CString> remapNames;
+    // Owned parameter filters.
+    CArray<CAudioParamFilter*> paramFilters;
+    bool changesApplied = false;
+    bool changesPending = false;
+
+    // Wake-up pool and list.
+    int wakeupCapacity = 0;
+    int wakeupBlockCount = 0;
+    CProcessWakeup* wakeupBlocks[kMaxWakeupBlocks] = {};
+    CProcessWakeup* wakeupFree = nullptr;
+    CProcessWakeup* wakeupHead = nullptr;
+    CProcessWakeup* wakeupTail = nullptr;
+
+    // Local value cells.
+    int localCapacity = 0;
+    int localBlockCount = 0;
+    int* localBlocks[kMaxLocalBlocks] = {};
+    int localUsed = 0;
+
+protected:
+    // A new link in the destination's port, after the start-offset check.
+    static CAudioProcessLink* newLinkInto(CAudioProcessBase* destination, int port, int sourcePort,
+                                          double sourceTime);
+    // Sums the sources of a port channel into a new slot (or the single pending handle).
+    int sumSources(CAudioLinkBlock** const* sources, int count);
+};
+
+// One line to the debug log for a refused table entry.
+void graphLimitLog(const char* what, const CString* processName);
+
+} // namespace qor

@@ -1,0 +1,384 @@
+#include "Audio/CAudioProcessStack.h"
+
+#include <cmath>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/GraphMath.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+CAudioProcessStack::CAudioProcessStack() {
+    isLeaf = false;
+    for (int& g : groupMap)
+        g = -1;
+}
+
+CAudioProcessStack::~CAudioProcessStack() {
+    routes.setCount(0);
+    runList.setCount(0);
+    groups.clearOwned(); // instances' processes go without unlinking: their links die with them
+    binding.storage.clear();
+}
+
+CError* CAudioProcessStack::init() {
+    if (definition && definition->stackParam.length() > 0 && name) {
+        CAudioParam* param = bindNamedParam(
+            CAudioProcessDefBase::resolveParamName(definition->stackParam, *name), &binding, false, false);
+        boundParam = param;
+        if (param) {
+            // The parameter's upper bound caps the level count.
+            sys::ScopedLock hold(param->lock());
+            const CAudioParamInfo& info = param->info();
+            if (info.maxValues.count() > 0) {
+                const double top = info.maxValue(0);
+                levelCap = graphClampToInt(std::floor(top), 0, kMaxLevels);
+            }
+        }
+    }
+    runList.setCapacity(1);
+    routes.setCapacity(1);
+    return nullptr;
+}
+
+void CAudioProcessStack::reset() {
+    CAudioProcessBase::reset();
+    for (CAudioProcessBase* p : runList)
+        if (p) p->reset();
+}
+
+void CAudioProcessStack::unlinkAll() {
+    for (CAudioStackGroup* g : groups)
+        for (CAudioStackLevel* level : g->levels)
+            for (CAudioStackInstance* inst : level->lanes)
+                if (inst->process) inst->process->unlinkAll();
+    CAudioProcessBase::unlinkAll();
+}
+
+int CAudioProcessStack::targetLevels(const CAudioStackGroup& g) const {
+    if (!boundParam || !binding.storage.isFormatSet()) return 1;
+    const bool group0 = definition && definition->isGroup0;
+    const double* v = binding.storage.elementValues(group0 ? 0 : g.group, 0);
+    if (!v) return 1;
+    const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
+    return graphClampToInt(v[0], 0, cap);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Instances and links.
+
+CAudioStackInstance* CAudioProcessStack::newInstance(CAudioStackGroup& g, int level) {
+    auto* inst = new CAudioStackInstance;
+    if (definition && name && environment) {
+        if (CError* e = definition->createProcess(inst->process, *name, *environment, time, g.group, level,
+                                                  true, true, false)) {
+            logError(e);
+            delete e;
+        }
+    }
+    return inst;
+}
+
+CAudioProcessLink* CAudioProcessStack::inputLink(CAudioStackInstance* instance, int port) {
+    if (!instance->process) return nullptr;
+    return newLinkInto(instance->process, port, 0, time);
+}
+
+void CAudioProcessStack::endSlotLink(CAudioStackInstance* instance, int slot, int port) {
+    if (slot < 0 || slot >= instance->slots.count()) return;
+    CAudioProcessLink* link = instance->slots[slot];
+    if (link && instance->process) {
+        if (CAudioProcessPort* p = instance->process->findPort(port))
+            for (CAudioProcessLink* l : p->links)
+                if (l == link) l->active = false;
+    }
+    instance->slots[slot] = nullptr;
+}
+
+void CAudioProcessStack::destroyGroup(CAudioStackGroup* g) {
+    if (g->levels.count() > 0) {
+        CAudioStackLevel* last = g->levels[g->levels.count() - 1];
+        for (CAudioStackInstance* inst : last->lanes) {
+            if (!inst->process) continue;
+            removeOutputProcess(inst->process);
+            inst->process->unlinkAll();
+        }
+    }
+    delete g;
+}
+
+void CAudioProcessStack::removeLane(CAudioStackGroup& g, int lane) {
+    for (int l = lane + 1; l < g.laneCount; ++l) {
+        --g.channelToLane[g.laneToChannel[l]];
+        g.laneToChannel[l - 1] = g.laneToChannel[l];
+    }
+    --g.laneCount;
+    for (int k = 0; k < g.levels.count(); ++k) {
+        CAudioStackLevel* level = g.levels[k];
+        if (lane >= level->lanes.count()) continue;
+        CAudioStackInstance* inst = level->lanes[lane];
+        if (inst->process) {
+            if (k == g.levels.count() - 1) removeOutputProcess(inst->process);
+            inst->process->unlinkAll();
+        }
+        delete inst;
+        level->lanes.removeAt(lane);
+    }
+}
+
+void CAudioProcessStack::addGroupChannel(CAudioStackGroup& g, int c) {
+    ++g.totalRefs;
+    ++g.channelRefs[c];
+    const bool channelStack = definition && definition->isChannelStack;
+    if (g.channelRefs[c] > 1 || (!channelStack && g.totalRefs > 1)) return;
+    if (g.laneCount >= 32) return;
+    const int lane = g.laneCount;
+    g.channelToLane[c] = lane;
+    g.laneToChannel[lane] = c;
+    ++g.laneCount;
+    const int levels = g.levels.count();
+    for (int k = 0; k < levels; ++k) {
+        CAudioStackInstance* inst = newInstance(g, k);
+        g.levels[k]->lanes.append(inst);
+        if (k > 0) {
+            CAudioStackInstance* prev =
+                lane < g.levels[k - 1]->lanes.count() ? g.levels[k - 1]->lanes[lane] : nullptr;
+            if (prev && prev->process && inst->process) prev->process->addLink(inst->process, 0, 0);
+        } else {
+            for (const CAudioStackInput& in : g.inputs)
+                inst->slots.append(in.channelCount > 0 ? inputLink(inst, in.port) : nullptr);
+        }
+        if (k == levels - 1 && inst->process) addOutputProcess(inst->process);
+    }
+}
+
+void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* port) {
+    int index = -1;
+    for (int i = 0; i < g.inputs.count(); ++i)
+        if (g.inputs[i].port == port->number) index = i;
+    if (index < 0) {
+        CAudioStackInput in{};
+        in.port = port->number;
+        g.inputs.append(in);
+        index = g.inputs.count() - 1;
+        if (g.levels.count() > 0)
+            for (CAudioStackInstance* inst : g.levels[0]->lanes)
+                inst->slots.append(nullptr);
+    }
+    g.inputs[index].seen = true;
+    uint32_t mask = 0;
+    for (int c = 0; c < port->channelCount; ++c)
+        if (port->channels[c].streamTag == g.group) mask |= 1u << (port->channels[c].channelId & 31);
+    const bool channelStack = definition && definition->isChannelStack;
+    {
+        CAudioStackInput& in = g.inputs[index];
+        int kept = 0;
+        for (int i = 0; i < in.channelCount; ++i) {
+            const int c = in.channels[i];
+            if (mask & (1u << c)) {
+                mask &= ~(1u << c);
+                in.channels[kept++] = c;
+                continue;
+            }
+            --g.totalRefs;
+            --g.channelRefs[c];
+            if (g.channelRefs[c] == 0 && (channelStack || g.totalRefs == 0) && g.laneCount > 0)
+                removeLane(g, g.channelToLane[c]);
+        }
+        in.channelCount = kept;
+    }
+    for (int c = 0; c < 32; ++c) {
+        if (!(mask & (1u << c))) continue;
+        CAudioStackInput& in = g.inputs[index];
+        if (in.channelCount >= 32) break;
+        in.channels[in.channelCount++] = c;
+        addGroupChannel(g, c);
+    }
+    if (g.levels.count() == 0) return;
+    const CAudioStackInput& in = g.inputs[index];
+    for (CAudioStackInstance* inst : g.levels[0]->lanes) {
+        if (index >= inst->slots.count()) continue;
+        if (in.channelCount == 0 && inst->slots[index])
+            endSlotLink(inst, index, in.port);
+        else if (in.channelCount > 0 && !inst->slots[index])
+            inst->slots[index] = inputLink(inst, in.port);
+    }
+}
+
+void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
+    const int n = targetLevels(g);
+    const int m = g.levels.count();
+    if (n == m) return;
+    if (m > 0)
+        for (CAudioStackInstance* inst : g.levels[m - 1]->lanes)
+            if (inst->process) removeOutputProcess(inst->process);
+    if (n < m) {
+        if (n >= 1) {
+            CAudioStackLevel* a = g.levels[n - 1];
+            CAudioStackLevel* b = g.levels[n];
+            for (int l = 0; l < a->lanes.count() && l < b->lanes.count(); ++l)
+                if (a->lanes[l]->process && b->lanes[l]->process)
+                    a->lanes[l]->process->removeLink(b->lanes[l]->process, 0, 0);
+        }
+        for (int k = m - 1; k >= n; --k) {
+            delete g.levels[k];
+            g.levels.removeAt(k);
+        }
+    } else {
+        for (int k = m; k < n; ++k) {
+            auto* level = new CAudioStackLevel;
+            g.levels.append(level);
+            for (int l = 0; l < g.laneCount; ++l) {
+                CAudioStackInstance* inst = newInstance(g, k);
+                level->lanes.append(inst);
+                if (k > 0) {
+                    CAudioStackInstance* prev =
+                        l < g.levels[k - 1]->lanes.count() ? g.levels[k - 1]->lanes[l] : nullptr;
+                    if (prev && prev->process && inst->process) prev->process->addLink(inst->process, 0, 0);
+                } else {
+                    for (int i = 0; i < g.inputs.count(); ++i)
+                        inst->slots.append(nullptr);
+                }
+            }
+        }
+    }
+    if (n > 0) {
+        if (m == 0)
+            for (CAudioStackInstance* inst : g.levels[0]->lanes)
+                for (int i = 0; i < g.inputs.count() && i < inst->slots.count(); ++i)
+                    if (g.inputs[i].channelCount > 0) inst->slots[i] = inputLink(inst, g.inputs[i].port);
+        for (CAudioStackInstance* inst : g.levels[n - 1]->lanes)
+            if (inst->process) addOutputProcess(inst->process);
+    }
+}
+
+void CAudioProcessStack::buildRoutes() {
+    routes.setCount(0);
+    for (int j = 0; j < ports.count(); ++j) {
+        CAudioProcessPort* port = ports[j];
+        for (int c = 0; c < port->channelCount; ++c) {
+            const CAudioPortChannel& entry = port->channels[c];
+            if (entry.streamTag < 0 || entry.streamTag >= kMaxGroups) continue;
+            const int position = groupMap[entry.streamTag];
+            if (position < 0) continue;
+            CAudioStackGroup* g = groups[position];
+            if (g->levels.count() == 0 || j >= g->portMap.count()) continue;
+            const int lane = g->channelToLane[entry.channelId & 31];
+            if (lane >= g->levels[0]->lanes.count()) continue;
+            CAudioStackInstance* inst = g->levels[0]->lanes[lane];
+            const int slot = g->portMap[j];
+            if (slot < 0 || slot >= inst->slots.count() || slot >= 32) continue;
+            CAudioProcessLink* link = inst->slots[slot];
+            if (!link) continue;
+            if (!(inst->prepared & (1 << slot))) {
+                link->openBufferSet(sampleRate);
+                inst->prepared |= 1 << slot;
+            }
+            link->writeSet->addChannel(entry.channelId, entry.streamTag, maxInputLatency);
+            routes.append({link->writeSet, &port->current[c], entry.channelId});
+        }
+    }
+}
+
+void CAudioProcessStack::update() {
+    bool changed = false;
+    CAudioParamQueueNode* before = nullptr;
+    for (CAudioParamQueueNode* node = changeQueue.first(); node;) {
+        CAudioParamQueueNode* next = node->next;
+        CAudioParamQueuedChange* c = node->change;
+        if (!(c->time < changeHorizon)) {
+            before = node;
+            node = next;
+            continue;
+        }
+        if (boundParam && c->param == boundParam) {
+            binding.storage.setValues(c->change);
+            changed = true;
+        }
+        changeQueue.unlink(node, before);
+        node = next;
+    }
+    if (!changed && !formatChanged) return;
+
+    uint32_t present = 0;
+    if (CAudioProcessPort* p0 = findPort(0))
+        for (int c = 0; c < p0->channelCount; ++c) {
+            const int tag = p0->channels[c].streamTag;
+            if (tag >= 0 && tag < kMaxGroups) present |= 1u << tag;
+        }
+    for (int i = 0; i < groups.count();) {
+        CAudioStackGroup* g = groups[i];
+        if (present & (1u << g->group)) {
+            present &= ~(1u << g->group);
+            ++i;
+            continue;
+        }
+        groups.removeAt(i);
+        destroyGroup(g);
+    }
+    for (int gi = 0; gi < kMaxGroups; ++gi) {
+        if (!(present & (1u << gi))) continue;
+        auto* g = new CAudioStackGroup;
+        g->group = gi;
+        groups.append(g);
+    }
+    for (int& m : groupMap)
+        m = -1;
+    for (int i = 0; i < groups.count(); ++i)
+        groupMap[groups[i]->group] = i;
+
+    runList.setCount(0);
+    for (CAudioStackGroup* g : groups) {
+        for (CAudioStackInput& in : g->inputs)
+            in.seen = false;
+        for (CAudioProcessPort* port : ports)
+            syncGroupInput(*g, port);
+        for (int i = 0; i < g->inputs.count();) {
+            if (g->inputs[i].seen) {
+                ++i;
+                continue;
+            }
+            if (g->levels.count() > 0)
+                for (CAudioStackInstance* inst : g->levels[0]->lanes) {
+                    endSlotLink(inst, i, g->inputs[i].port);
+                    if (i < inst->slots.count()) inst->slots.removeAt(i);
+                }
+            g->inputs.removeAt(i);
+        }
+        setLevelCount(*g);
+        if (g->levels.count() > 0)
+            for (CAudioStackInstance* inst : g->levels[0]->lanes)
+                inst->prepared = 0;
+        for (CAudioStackLevel* level : g->levels)
+            for (CAudioStackInstance* inst : level->lanes)
+                if (inst->process) runList.append(inst->process);
+        g->portMap.setCount(ports.count());
+        for (int j = 0; j < ports.count(); ++j) {
+            g->portMap[j] = -1;
+            for (int i = 0; i < g->inputs.count(); ++i)
+                if (g->inputs[i].port == ports[j]->number) g->portMap[j] = i;
+        }
+    }
+    buildRoutes();
+}
+
+void CAudioProcessStack::process() {
+    if (!pullInput()) return;
+    for (;;) {
+        for (const CAudioStackRoute& r : routes) {
+            CAudioLinkBlock* b = *r.current;
+            if (!b || b->slot < 0) continue;
+            context->retainSlot(CZEPRAContext::slotOf(b->slot));
+            r.set->push(r.channelIndex, b->slot, passCount);
+        }
+        for (CAudioProcessBase* p : runList)
+            p->process();
+        time += passCount / sampleRate;
+        if (consumeInputs()) return;
+        if (!pullInput()) return;
+    }
+}
+
+} // namespace qor

@@ -1,0 +1,140 @@
+// The processing context of a plug-in instance: the owner of the audio graph's sample memory and the
+// place where every kernel operation runs.
+//
+// Sample memory is held in 4000 reference-counted work slots. Each slot's buffer comes from the run-time
+// heap, only grows, and is freed with the context. A slot reference is an int: the slot index in bits
+// 0-11 and a signed byte offset in bits 12-31 (n samples = n * 32768); -1 means none.
+//
+// Work is described as an op (a kernel, a count, a constant and up to five operand references) and run
+// at once on the submitting thread: when submitOp returns the result is in its buffer and the op's own
+// operand references are given back. The context takes no lock and uses no atomic operation: all users
+// of one context run on one thread at a time (the audio thread while processing, the main thread while
+// the instance is built and torn down).
+//
+// Acquiring a slot never writes outside the slot table: when no slot is free, or a buffer cannot be
+// grown, acquireSlot returns -1 and the caller goes without (a process passes its input through).
+// Retaining or releasing a reference to a slot that does not exist or is free changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "Core/CCheckedObject.h"
+#include "Core/CMap.h"
+#include "kernels/ZepraKernels.h"
+#include "kernels/ZepraOp.h"
+
+// Per-context state shared by several users, kept under a key (65535: the filter generators' kernel
+// sets; 57311: the convolution engine's FFT set-ups). The context owns it.
+class CZEPRAContextWorkspace : public qor::CCheckedObject {
+public:
+    virtual ~CZEPRAContextWorkspace();
+};
+
+namespace qor {
+
+struct CZEPRASlot {
+    void* buffer = nullptr; // run-time heap; null until first sized
+    int32_t capacity = 0;   // bytes
+    // Free: index of the next free slot (-1 ends the chain). In use: the reference count.
+    int32_t link = -1;
+    bool inUse = false;
+};
+
+class CZEPRAContext : public CCheckedObject {
+public:
+    static constexpr int kSlotCount = 4000;
+    static constexpr int kSlotMask = 0xFFF;
+    static constexpr int kSampleStep = 32768; // one 8-byte sample of offset in a reference
+
+    static int slotOf(int ref) { return ref & kSlotMask; }
+    static int byteOffsetOf(int ref) { return ref >> 12; }
+    // The reference advanced by n samples.
+    static int advance(int ref, int samples) { return ref + samples * kSampleStep; }
+
+    // An empty context: slots handed out in index order 0, 1, 2 ...
+    CZEPRAContext();
+    // Flushes, deletes every workspace, frees every slot buffer (slots still in use included) and every
+    // pooled op record.
+    ~CZEPRAContext();
+    CZEPRAContext(const CZEPRAContext&) = delete;
+    CZEPRAContext& operator=(const CZEPRAContext&) = delete;
+
+    // A free slot with one reference and a buffer of at least `bytes` bytes; a larger request than the
+    // capacity replaces the buffer (old contents lost, new memory not cleared). -1 when no slot is free
+    // or the buffer cannot be allocated.
+    int acquireSlot(int bytes);
+    // Adds one reference to slot `index` (the low 12 bits of a reference).
+    void retainSlot(int index);
+    // Removes one reference; the last one puts the slot at the front of the free list (the slot released
+    // last is handed out next), keeping its buffer.
+    void releaseSlot(int index);
+
+    // Ops: a record from the pool (or a new one), filled by the caller, then submitted.
+    CZEPRAOp* newOp();
+    // Sets operand i from a slot reference: the slot gains a reference for the op's lifetime. A
+    // reference to a missing or free slot leaves the operand empty; an op with an empty operand is not
+    // run.
+    void setOperand(CZEPRAOp* op, int i, int ref);
+    // Runs the kernel, gives back the operands' references (last first) and pools the record.
+    void submitOp(CZEPRAOp* op);
+    // Builds and submits one op: refs are the operand references in order.
+    void run(const CZEPRAOpDesc& desc, int count, double constant, std::initializer_list<int> refs);
+    // Completes every queued op. Ops always run inside submitOp, so there is never anything to wait for.
+    void flush() {}
+
+    // The workspace kept under `key`, or null. insertWorkspace hands one over (an existing one under
+    // the same key is deleted first).
+    CZEPRAContextWorkspace* findWorkspace(int key) const;
+    void insertWorkspace(int key, CZEPRAContextWorkspace* workspace);
+
+    // The samples a reference names (the slot's buffer plus the byte offset); null for a missing slot.
+    double* samples(int ref) const;
+    const CZEPRASlot& slot(int index) const { return m_slots[index]; }
+    int refCount(int index) const;
+    // Slots currently in use.
+    int usedSlotCount() const { return m_used; }
+
+    // Diagnostics: a function told of every op just before its kernel runs (null for none).
+    using OpObserver = void (*)(void* user, const CZEPRAOp* op);
+    void setOpObserver(OpObserver observer, void* user) {
+        m_observer = observer;
+        m_observerUser = user;
+    }
+
+private:
+    bool valid(int index) const { return index >= 0 && index < kSlotCount && m_slots[index].inUse; }
+
+    CZEPRASlot m_slots[kSlotCount];
+    int m_freeHead = 0;
+    int m_used = 0;
+    CZEPRAOp* m_pool = nullptr;
+    CMap<int, CZEPRAContextWorkspace*> m_workspaces;
+    OpObserver m_observer = nullptr;
+    void* m_observerUser = nullptr;
+};
+
+// The context operations under their working names.
+inline int zepraAcquireSlot(CZEPRAContext* c, int bytes) {
+    return c->acquireSlot(bytes);
+}
+inline void zepraRetainSlot(CZEPRAContext* c, int index) {
+    c->retainSlot(index);
+}
+inline void zepraReleaseSlot(CZEPRAContext* c, int index) {
+    c->releaseSlot(index);
+}
+inline CZEPRAOp* zepraNewOp(CZEPRAContext* c) {
+    return c->newOp();
+}
+inline void zepraSubmitOp(CZEPRAContext* c, CZEPRAOp* op) {
+    c->submitOp(op);
+}
+inline void zepraContextFlush(CZEPRAContext* c) {
+    c->flush();
+}
+inline CZEPRAContextWorkspace* zepraFindWorkspace(CZEPRAContext* c, int key) {
+    return c->findWorkspace(key);
+}
+
+} // namespace qor

@@ -1,0 +1,23 @@
+#include "Audio/CZEPRAContextObject.h"
+
+#include "Core/CError.h"
+
+namespace qor {
+
+CZEPRAContextObject::~CZEPRAContextObject() {
+    delete m_context;
+}
+
+CError* CZEPRAContextObject::init() {
+    if (CError* e = CObject::init()) return addError(e, "Sources/Audio/CZEPRAContextObject", 11);
+    if (!m_context) m_context = new CZEPRAContext;
+    return nullptr;
+}
+
+void CZEPRAContextObject::removeFromParent() {
+    CObject::removeFromParent();
+    delete m_context;
+    m_context = nullptr;
+}
+
+} // namespace qor

@@ -1,0 +1,149 @@
+// The processing context: slot hand-out order, buffer reuse and growth, reference counts, ops and
+// their operand references, workspaces, exhaustion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Audio/CZEPRAContext.h"
+#include "Audio/CZEPRAContextObject.h"
+
+using namespace qor;
+
+namespace {
+
+TEST(GraphContext, SlotsAreHandedOutInOrderAndReusedLastInFirstOut) {
+    CZEPRAContext ctx;
+    EXPECT_EQ(ctx.acquireSlot(64), 0);
+    EXPECT_EQ(ctx.acquireSlot(64), 1);
+    EXPECT_EQ(ctx.acquireSlot(64), 2);
+    double* p = ctx.samples(1);
+    p[3] = 42.0;
+    ctx.releaseSlot(1);
+    EXPECT_EQ(ctx.usedSlotCount(), 2);
+    EXPECT_EQ(ctx.acquireSlot(32), 1);
+    EXPECT_EQ(ctx.samples(1), p);
+    EXPECT_EQ(ctx.samples(1)[3], 42.0);
+    ctx.releaseSlot(2);
+    ctx.releaseSlot(0);
+    EXPECT_EQ(ctx.acquireSlot(8), 0);
+    EXPECT_EQ(ctx.acquireSlot(8), 2);
+    EXPECT_EQ(ctx.acquireSlot(8), 3);
+}
+
+TEST(GraphContext, SmallerRequestKeepsTheBufferLargerReplacesIt) {
+    CZEPRAContext ctx;
+    const int s = ctx.acquireSlot(8192);
+    void* buffer = ctx.slot(s).buffer;
+    ctx.releaseSlot(s);
+    EXPECT_EQ(ctx.acquireSlot(4096), s);
+    EXPECT_EQ(ctx.slot(s).buffer, buffer);
+    EXPECT_EQ(ctx.slot(s).capacity, 8192);
+    ctx.releaseSlot(s);
+    EXPECT_EQ(ctx.acquireSlot(16384), s);
+    EXPECT_EQ(ctx.slot(s).capacity, 16384);
+}
+
+TEST(GraphContext, SlotIsFreeAfterItsLastReferenceOnly) {
+    CZEPRAContext ctx;
+    const int s = ctx.acquireSlot(8);
+    ctx.retainSlot(s);
+    ctx.retainSlot(s);
+    EXPECT_EQ(ctx.refCount(s), 3);
+    ctx.releaseSlot(s);
+    ctx.releaseSlot(s);
+    EXPECT_EQ(ctx.refCount(s), 1);
+    EXPECT_EQ(ctx.usedSlotCount(), 1);
+    ctx.releaseSlot(s);
+    EXPECT_EQ(ctx.usedSlotCount(), 0);
+    // A further release of the free slot changes nothing (the free chain stays intact).
+    ctx.releaseSlot(s);
+    ctx.releaseSlot(4095);
+    ctx.retainSlot(-1);
+    EXPECT_EQ(ctx.acquireSlot(8), s);
+    EXPECT_EQ(ctx.acquireSlot(8), 1);
+}
+
+TEST(GraphContext, OperandOffsetIsABytesOffsetAndOpsGiveTheirReferencesBack) {
+    CZEPRAContext ctx;
+    const int src = ctx.acquireSlot(200 * 8);
+    const int dst = ctx.acquireSlot(200 * 8);
+    for (int i = 0; i < 200; ++i)
+        ctx.samples(src)[i] = i;
+    const int ref = CZEPRAContext::advance(src, 64);
+    EXPECT_EQ(ref >> 12, 512);
+    EXPECT_EQ(reinterpret_cast<char*>(ctx.samples(ref)) - reinterpret_cast<char*>(ctx.samples(src)), 512);
+
+    CZEPRAOp* op = ctx.newOp();
+    op->desc = &zepra::copy;
+    op->count = 10;
+    ctx.setOperand(op, 0, dst);
+    ctx.setOperand(op, 1, ref);
+    EXPECT_EQ(ctx.refCount(src), 2);
+    EXPECT_EQ(op->operand[1], static_cast<void*>(reinterpret_cast<char*>(ctx.slot(src).buffer) + 512));
+    ctx.submitOp(op);
+    EXPECT_EQ(ctx.refCount(src), 1);
+    EXPECT_EQ(ctx.refCount(dst), 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ctx.samples(dst)[i], 64 + i);
+    EXPECT_EQ(ctx.newOp(), op); // the pooled record comes back
+    ctx.submitOp(op);           // no descriptor: nothing runs
+}
+
+TEST(GraphContext, OpWithAMissingOperandDoesNotRun) {
+    CZEPRAContext ctx;
+    const int dst = ctx.acquireSlot(8 * 8);
+    ctx.samples(dst)[0] = 5.0;
+    ctx.run(zepra::copy, 8, 0.0, {dst, -1});
+    ctx.run(zepra::copy, 8, 0.0, {dst, 17}); // slot 17 is free
+    EXPECT_EQ(ctx.samples(dst)[0], 5.0);
+    EXPECT_EQ(ctx.refCount(dst), 1);
+}
+
+struct CountingWorkspace : CZEPRAContextWorkspace {
+    explicit CountingWorkspace(int* d) : deleted(d) {}
+    ~CountingWorkspace() override { ++*deleted; }
+    int* deleted;
+};
+
+TEST(GraphContext, WorkspacesAreFoundByKeyAndDeletedWithTheContext) {
+    int deleted = 0;
+    {
+        CZEPRAContext ctx;
+        EXPECT_EQ(zepraFindWorkspace(&ctx, 65535), nullptr);
+        auto* w1 = new CountingWorkspace(&deleted);
+        auto* w2 = new CountingWorkspace(&deleted);
+        ctx.insertWorkspace(65535, w1);
+        ctx.insertWorkspace(57311, w2);
+        EXPECT_EQ(ctx.findWorkspace(65535), w1);
+        EXPECT_EQ(ctx.findWorkspace(57311), w2);
+        // Slots still in use are freed with the context too (the sanitizer build checks the buffers).
+        ctx.acquireSlot(1024);
+        zepraContextFlush(&ctx);
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(GraphContext, ExhaustedContextReportsFailureInsteadOfWritingOutside) {
+    CZEPRAContext ctx;
+    for (int i = 0; i < CZEPRAContext::kSlotCount; ++i)
+        ASSERT_EQ(ctx.acquireSlot(8), i);
+    EXPECT_EQ(ctx.acquireSlot(8), -1);
+    EXPECT_EQ(ctx.usedSlotCount(), CZEPRAContext::kSlotCount);
+    ctx.releaseSlot(123);
+    EXPECT_EQ(ctx.acquireSlot(8), 123);
+    EXPECT_EQ(ctx.acquireSlot(8), -1);
+}
+
+TEST(GraphContext, ContextObjectOwnsItsContextFromInitToRemoval) {
+    auto* object = new CZEPRAContextObject;
+    EXPECT_EQ(object->context(), nullptr);
+    EXPECT_EQ(object->init(), nullptr);
+    ASSERT_NE(object->context(), nullptr);
+    EXPECT_EQ(object->context()->acquireSlot(16), 0);
+    object->removeFromParent();
+    EXPECT_EQ(object->context(), nullptr);
+    delete object;
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// Small stub processes for the process-graph tests: a source that writes blocks of chosen samples, a
+// pass-through module that hands its input blocks on by reference, and a sink that records what
+// reaches it.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "Audio/CAudioProcessBase.h"
+
+namespace graphtest {
+
+using namespace qor;
+
+// A leaf process whose output the test writes directly.
+class StubSource : public CAudioProcessBase {
+public:
+    StubSource(CZEPRAContext* ctx, int channels, int tag = 0, int latency = 0, double rate = 44100.0) {
+        context = ctx;
+        outputSampleRate = rate;
+        for (int c = 0; c < channels; ++c)
+            addOutputChannel(c, tag, latency);
+    }
+    // Writes one block of n samples per channel: value(channel, sample index since start).
+    void produce(int n, const std::function<double(int, int)>& value) {
+        for (int c = 0; c < outputChannelCount; ++c) {
+            const int s = context->acquireSlot(n * 8);
+            for (int i = 0; i < n; ++i)
+                context->samples(s)[i] = value(c, produced + i);
+            writeOutput(outputChannels[c].channelId, s, n);
+            context->releaseSlot(s);
+        }
+        produced += n;
+        time += n / outputSampleRate;
+    }
+    int produced = 0;
+};
+
+// A module that passes its port-0 channels on by reference (no copy), after the usual input step.
+class StubPass : public CAudioProcessBase {
+public:
+    explicit StubPass(CZEPRAContext* ctx = nullptr) { context = ctx; }
+    void update() override {
+        ++updates;
+        if (!formatChanged) return;
+        outputChannelCount = 0;
+        CAudioProcessPort* p = ports.count() > 0 ? ports[0] : nullptr;
+        for (int c = 0; p && c < p->channelCount; ++c)
+            addOutputChannel(p->channels[c].channelId, p->channels[c].streamTag, p->channels[c].latency);
+        outputSampleRate = sampleRate;
+        openOutputSets();
+    }
+    void process() override {
+        while (pullInput()) {
+            ++passes;
+            if (recording) passSizes.push_back(passCount);
+            CAudioProcessPort* p = ports[0];
+            for (int c = 0; c < p->channelCount; ++c)
+                writeOutput(p->channels[c].channelId, p->current[c]->slot, passCount);
+            time += passCount / sampleRate;
+            if (consumeInputs()) break;
+        }
+    }
+    int updates = 0;
+    int passes = 0;
+    std::vector<int> passSizes;
+    // Off for the allocation counts: the record itself allocates.
+    static inline bool recording = true;
+};
+
+// A module that scales its port-0 channels into fresh work slots (one ZEPRA_mulc per channel and pass),
+// as a gain module does.
+class StubGain : public StubPass {
+public:
+    explicit StubGain(CZEPRAContext* ctx = nullptr, double g = 1.0) : StubPass(ctx), gain(g) {}
+    void process() override {
+        while (pullInput()) {
+            ++passes;
+            CAudioProcessPort* p = ports[0];
+            for (int c = 0; c < p->channelCount; ++c) {
+                const int out = context->acquireSlot(passCount * 8);
+                if (out < 0) {
+                    writeOutput(p->channels[c].channelId, p->current[c]->slot, passCount);
+                    continue;
+                }
+                context->run(zepra::mulc, passCount, gain, {out, p->current[c]->slot});
+                writeOutput(p->channels[c].channelId, out, passCount);
+                context->releaseSlot(out);
+            }
+            time += passCount / sampleRate;
+            if (consumeInputs()) break;
+        }
+    }
+    double gain;
+};
+
+// Records every sample of every channel of port `port` it reads (channel table order).
+class StubSink : public CAudioProcessBase {
+public:
+    explicit StubSink(CZEPRAContext* ctx) { context = ctx; }
+    void process() override {
+        while (pullInput()) {
+            passSizes.push_back(passCount);
+            for (CAudioProcessPort* p : ports) {
+                for (int c = 0; c < p->channelCount; ++c) {
+                    auto& out = received[p->number * 16 + p->channels[c].channelId];
+                    const double* s = context->samples(p->current[c]->slot);
+                    out.insert(out.end(), s, s + passCount);
+                }
+            }
+            time += passCount / sampleRate;
+            if (consumeInputs()) break;
+        }
+    }
+    std::vector<double> received[64];
+    std::vector<int> passSizes;
+};
+
+} // namespace graphtest

@@ -1,0 +1,265 @@
+// The palettes: colour names from the table, each colour a 256-step ramp built from role colours,
+// literal colours and state changes (see Gfx/Palettes/colors.txt).
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "GfxGen.h"
+#include "Core/CString.h"
+#include "Other/CColor.h"
+#include "Other/CPalette.h"
+
+namespace gfxgen {
+
+namespace {
+
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+
+Rgb mix(const Rgb& a, const Rgb& b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+bool parseHex(const std::string& text, Rgb& out) {
+    if (text.size() != 6) return false;
+    unsigned value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
+        value = value * 16 + unsigned(digit);
+    }
+    out = {double(value >> 16), double((value >> 8) & 0xFF), double(value & 0xFF)};
+    return true;
+}
+
+uint8_t channel(double v) {
+    return uint8_t(std::clamp(std::lround(v), 0L, 255L));
+}
+
+struct PaletteTable {
+    std::string file;
+    std::vector<std::string> palettes;
+    std::map<std::string, std::vector<Rgb>> roles; // one colour per palette
+};
+
+// One stop of a colour spec for a palette: "#RRGGBB", "<palette>.<role>" or "<role>".
+bool resolveStop(const PaletteTable& t, const std::string& stop, size_t palette, Rgb& out) {
+    if (!stop.empty() && stop[0] == '#') return parseHex(stop.substr(1), out);
+    std::string role = stop;
+    const size_t dot = stop.find('.');
+    if (dot != std::string::npos) {
+        const auto it = std::find(t.palettes.begin(), t.palettes.end(), stop.substr(0, dot));
+        if (it == t.palettes.end()) return false;
+        palette = size_t(it - t.palettes.begin());
+        role = stop.substr(dot + 1);
+    }
+    const auto found = t.roles.find(role);
+    if (found == t.roles.end()) return false;
+    out = found->second[palette];
+    return true;
+}
+
+bool resolveSpec(const PaletteTable& t, const std::string& spec, size_t palette, std::vector<Rgb>& stops) {
+    stops.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t end = spec.find('>', start);
+        Rgb c;
+        if (!resolveStop(t, spec.substr(start, end == std::string::npos ? end : end - start), palette, c))
+            return false;
+        stops.push_back(c);
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+// The words of a state suffix: "_ActiveErrorHover" -> Active, Error, Hover.
+std::vector<std::string> suffixWords(const std::string& suffix) {
+    std::vector<std::string> words;
+    for (size_t i = 1; i < suffix.size(); ++i) {
+        if (suffix[i] >= 'A' && suffix[i] <= 'Z') words.emplace_back();
+        if (!words.empty()) words.back().push_back(suffix[i]);
+    }
+    return words;
+}
+
+bool applyState(const PaletteTable& t, size_t palette, const std::string& word, Rgb& c) {
+    const Rgb white{255, 255, 255};
+    if (word == "Hover")
+        c = mix(c, white, 0.15);
+    else if (word == "Hilite")
+        c = mix(c, white, 0.3);
+    else if (word == "Active")
+        c = mix(c, t.roles.at("accent")[palette], 0.45);
+    else if (word == "Error")
+        c = mix(c, t.roles.at("error")[palette], 0.55);
+    else
+        return false;
+    return true;
+}
+
+// A plain colour's ramp: dark shade at 0, the colour at 128, a light tint at 255.
+void shadeRamp(const Rgb& c, uint8_t* table) {
+    const Rgb dark = mix({0, 0, 0}, c, 0.3);
+    const Rgb light = mix(c, {255, 255, 255}, 0.7);
+    for (int p = 0; p < 256; ++p) {
+        const Rgb v = p <= 128 ? mix(dark, c, p / 128.0) : mix(c, light, (p - 128) / 127.0);
+        table[p] = channel(v.r);
+        table[256 + p] = channel(v.g);
+        table[512 + p] = channel(v.b);
+    }
+}
+
+// The colour at t (0..1) along the stops.
+Rgb along(const std::vector<Rgb>& stops, double t) {
+    if (stops.size() == 1) return stops[0];
+    const double x = std::clamp(t, 0.0, 1.0) * double(stops.size() - 1);
+    const size_t i = std::min(size_t(x), stops.size() - 2);
+    return mix(stops[i], stops[i + 1], x - double(i));
+}
+
+void fillRamp(const std::vector<Rgb>& stops, uint8_t* table) {
+    if (stops.size() == 1) {
+        shadeRamp(stops[0], table);
+        return;
+    }
+    for (int p = 0; p < 256; ++p) {
+        const Rgb v = along(stops, p / 255.0);
+        table[p] = channel(v.r);
+        table[256 + p] = channel(v.g);
+        table[512 + p] = channel(v.b);
+    }
+}
+
+void addColor(qor::CPalette& palette, const std::string& name, double opacity,
+              const std::vector<Rgb>& stops) {
+    auto* color = new qor::CColor();
+    color->opacity = opacity;
+    fillRamp(stops, color->makeOwnTable());
+    qor::CColor*& slot = palette.colors.findOrInsert(qor::CString(name.c_str()))->value;
+    delete slot;
+    slot = color;
+}
+
+} // namespace
+
+bool generatePalettes(const std::string& sourceDir, const std::string& outputDir, std::string& message) {
+    PaletteTable t;
+    t.file = sourceDir + "/Palettes/colors.txt";
+    std::vector<TableLine> lines;
+    if (!readTable(t.file, lines, message)) return false;
+
+    // First the palettes and roles; colour lines may come in any order relative to them.
+    for (const TableLine& line : lines) {
+        const auto& w = line.words;
+        if (w[0] == "palettes") {
+            t.palettes.assign(w.begin() + 1, w.end());
+        } else if (w[0] == "role") {
+            if (t.palettes.empty()) {
+                message = where(t.file, line.number, "the palettes line comes before the roles");
+                return false;
+            }
+            if (w.size() < 3 || (w.size() != 3 && w.size() != t.palettes.size() + 2)) {
+                message = where(t.file, line.number, "a role needs one colour or one per palette");
+                return false;
+            }
+            std::vector<Rgb> colors;
+            for (size_t i = 0; i < t.palettes.size(); ++i) {
+                Rgb c;
+                if (!parseHex(w[w.size() == 3 ? 2 : 2 + i], c)) {
+                    message = where(t.file, line.number, "bad colour");
+                    return false;
+                }
+                colors.push_back(c);
+            }
+            t.roles[w[1]] = colors;
+        }
+    }
+    if (t.palettes.empty() || !t.roles.count("accent") || !t.roles.count("error")) {
+        message = t.file + ": needs a palettes line and the roles accent and error";
+        return false;
+    }
+
+    std::vector<std::unique_ptr<qor::CPalette>> palettes;
+    for (size_t i = 0; i < t.palettes.size(); ++i)
+        palettes.push_back(std::make_unique<qor::CPalette>());
+    std::vector<std::string> suffixes;
+    std::vector<Rgb> stops;
+    for (const TableLine& line : lines) {
+        const auto& w = line.words;
+        if (w[0] == "palettes" || w[0] == "role") continue;
+        if (w[0] == "suffixes") {
+            suffixes.assign(w.begin() + 1, w.end());
+            continue;
+        }
+        const bool gradient = w[0] == "gradient";
+        int steps = 0;
+        if (gradient && (w.size() < 5 || !parseInt(w[2], steps) || steps < 2)) {
+            message = where(t.file, line.number, "expected: gradient <name> <steps> <colour> <suffix>...");
+            return false;
+        }
+        const std::string name = gradient ? w[1] : w[0];
+        const std::string spec = gradient ? w[3] : (w.size() > 1 ? w[1] : "");
+        const std::vector<std::string> states =
+            gradient ? std::vector<std::string>(w.begin() + 4, w.end()) : suffixes;
+        if (states.empty()) {
+            message = where(t.file, line.number, "no suffixes for '" + name + "'");
+            return false;
+        }
+        for (size_t p = 0; p < t.palettes.size(); ++p) {
+            double opacity = 1.0;
+            for (size_t i = gradient ? w.size() : 2; i < w.size(); ++i) {
+                const size_t equals = w[i].find('=');
+                double value = 0.0;
+                const bool forAll = equals == std::string::npos;
+                if (!parseDouble(forAll ? w[i] : w[i].substr(equals + 1), value) || value < 0.0 ||
+                    value > 1.0 ||
+                    (!forAll && std::find(t.palettes.begin(), t.palettes.end(), w[i].substr(0, equals)) ==
+                                    t.palettes.end())) {
+                    message = where(t.file, line.number, "bad opacity '" + w[i] + "'");
+                    return false;
+                }
+                if (forAll || w[i].substr(0, equals) == t.palettes[p]) opacity = value;
+            }
+            if (!resolveSpec(t, spec, p, stops)) {
+                message = where(t.file, line.number, "unknown colour '" + spec + "'");
+                return false;
+            }
+            for (const std::string& state : states) {
+                const std::string suffix = state == "-" ? "" : state;
+                std::vector<Rgb> changed = stops;
+                for (const std::string& word : suffixWords(suffix)) {
+                    for (Rgb& c : changed) {
+                        if (!applyState(t, p, word, c)) {
+                            message = where(t.file, line.number, "unknown state '" + word + "'");
+                            return false;
+                        }
+                    }
+                }
+                if (!gradient) {
+                    addColor(*palettes[p], name + suffix, opacity, changed);
+                    continue;
+                }
+                palettes[p]->gradients.findOrInsert(qor::CString((name + suffix).c_str()))->value = steps;
+                for (int k = 0; k < steps; ++k)
+                    addColor(*palettes[p], name + suffix + "|" + std::to_string(k), opacity,
+                             {along(changed, double(k) / (steps - 1))});
+            }
+        }
+    }
+    for (size_t p = 0; p < t.palettes.size(); ++p) {
+        if (!writeDataSet(*palettes[p], outputDir + "/Palettes/" + t.palettes[p] + ".pal", message))
+            return false;
+    }
+    return true;
+}
+
+} // namespace gfxgen
