@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -14,6 +16,28 @@
 #include <vector>
 
 using namespace qor::vst;
+
+// Allocations counted while g_countAllocations is set (the audio path must make none).
+namespace {
+std::atomic<bool> g_countAllocations{false};
+std::atomic<int> g_allocations{0};
+} // namespace
+
+// The replacements pair malloc with free; the compiler cannot see that and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+    if (g_countAllocations) ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -319,6 +343,30 @@ TEST_F(PluginEffectBase, NoExceptionReachesTheHost) {
     probe->throwNext = false;
     record->processReplacing(record, nullptr, outs, 16);
     EXPECT_EQ(left[3], 0.5f);
+}
+
+TEST_F(PluginEffectBase, TheAudioPathAllocatesNothing) {
+    std::vector<float> left(64), right(64);
+    float* outs[] = {left.data(), right.data()};
+    host.time.tempo = 120.0;
+    host.time.flags = kTempoValid;
+    host.opcodes.reserve(host.opcodes.size() + 100); // the fake host's own log must not count
+    g_allocations = 0;
+    g_countAllocations = true;
+    for (int i = 0; i < 10; ++i) {
+        record->processReplacing(record, nullptr, outs, 64);
+        record->setParameter(record, 1, 0.5f);
+        (void)record->getParameter(record, 1);
+        (void)probe->getTimeInfo(kTempoValid);
+    }
+    g_countAllocations = false;
+    EXPECT_EQ(g_allocations, 0);
+    // The counter works: an allocation while counting is seen.
+    g_countAllocations = true;
+    auto* probeAllocation = new int(5);
+    g_countAllocations = false;
+    delete probeAllocation;
+    EXPECT_EQ(g_allocations, 1);
 }
 
 TEST_F(PluginEffectBase, DefaultDoubleProcessWritesSilenceAndSkipsNullChannels) {
