@@ -89,7 +89,8 @@ public:
     static CEffectBase* fromRecord(EffectRecord* record);
 
     // The host's opcodes, routed to the operations below. Runs inside the entry's guard; a derived
-    // class that overrides it calls this one for the opcodes it does not answer itself.
+    // class that overrides it calls this one for the opcodes it does not answer itself. The close
+    // opcode deletes the effect: an override returns at once after passing it on.
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     // Host to plug-in.
