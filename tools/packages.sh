@@ -6,6 +6,7 @@ QOR_PACKAGES=(
   zlib1g-dev
   libfreetype-dev fonts-dejavu-core
   libfftw3-dev
+  libsndfile1-dev
   clang libclang-rt-14-dev
 )
 

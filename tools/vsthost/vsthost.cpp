@@ -1,0 +1,578 @@
+// vsthost: loads a VST 2.4 plug-in library and shows, drives and measures it from the command line.
+// Exit status: 0 done, 1 a file or the plug-in failed, 2 bad arguments.
+#include "VstHostLib.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vsthost::CPlugin;
+namespace vst = qor::vst;
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kMaxChunkFileBytes = 64 * 1024 * 1024;
+
+const char* const kUsage =
+    "usage: vsthost PLUGIN.so [options]\n"
+    "  --info                print name, vendor, unique id, channels, parameters and programs\n"
+    "                        (the default when nothing else is asked)\n"
+    "  --input FILE          render an audio file (WAV, FLAC, AIFF) through the plug-in\n"
+    "  --signal KIND         render a generated signal: sine:HZ[:DBFS], sweep:HZ:HZ[:DBFS],\n"
+    "                        noise[:DBFS], impulse or silence\n"
+    "  --length SECONDS      length of the generated signal (default 1)\n"
+    "  --output FILE         write the rendered audio (.wav, .flac, .aif or .aiff)\n"
+    "  --rate HZ             sample rate (default 48000; an input file runs at its own rate)\n"
+    "  --block FRAMES        block size (default 512)\n"
+    "  --precision 32|64     sample precision (default 32)\n"
+    "  --set NAME=VALUE      set a parameter, by name or index, to a normalised value in [0, 1]\n"
+    "  --program N           select program N\n"
+    "  --load-chunk FILE     restore the plug-in's state from a chunk file\n"
+    "  --save-chunk FILE     save the plug-in's state as a chunk file\n"
+    "  --bank                chunks hold the whole bank (default: the current program)\n"
+    "  --gain HZ[,HZ...]     measure the gain at these frequencies\n"
+    "  --help                show this text\n";
+
+struct Options {
+    std::string plugin;
+    bool info = false;
+    std::string input, signal, output;
+    double length = 1.0;
+    double rate = 48000.0;
+    bool rateGiven = false;
+    int32_t block = 512;
+    bool precision64 = false;
+    std::vector<std::pair<std::string, float>> sets;
+    int64_t program = -1;
+    std::string loadChunk, saveChunk;
+    bool bank = false;
+    std::vector<double> gainFrequencies;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+bool parseDouble(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end && *end == 0 && std::isfinite(value);
+}
+
+bool parseInt(const std::string& text, int64_t& value) {
+    if (text.empty() || text.size() > 12) return false;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return end && *end == 0;
+}
+
+void checkSignal(const std::string& description, double rate);
+
+Options parseArguments(int argc, char** argv) {
+    Options options;
+    auto next = [&](int& i, const std::string& name) -> std::string {
+        if (i + 1 >= argc) throw UsageError{name + " needs a value"};
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--info") {
+            options.info = true;
+        } else if (arg == "--input") {
+            options.input = next(i, arg);
+        } else if (arg == "--signal") {
+            options.signal = next(i, arg);
+        } else if (arg == "--output") {
+            options.output = next(i, arg);
+        } else if (arg == "--length") {
+            if (!parseDouble(next(i, arg), options.length) || options.length <= 0 || options.length > 86400)
+                throw UsageError{"--length wants seconds above 0 and at most 86400"};
+        } else if (arg == "--rate") {
+            if (!parseDouble(next(i, arg), options.rate) || options.rate < 1000 || options.rate > 768000)
+                throw UsageError{"--rate wants a sample rate from 1000 to 768000 Hz"};
+            options.rateGiven = true;
+        } else if (arg == "--block") {
+            int64_t block = 0;
+            if (!parseInt(next(i, arg), block) || block < 1 || block > 65536)
+                throw UsageError{"--block wants a block size from 1 to 65536 frames"};
+            options.block = static_cast<int32_t>(block);
+        } else if (arg == "--precision") {
+            const std::string value = next(i, arg);
+            if (value != "32" && value != "64") throw UsageError{"--precision wants 32 or 64"};
+            options.precision64 = value == "64";
+        } else if (arg == "--set") {
+            const std::string value = next(i, arg);
+            const size_t eq = value.rfind('=');
+            double normalised = 0;
+            if (eq == std::string::npos || eq == 0 || !parseDouble(value.substr(eq + 1), normalised) ||
+                normalised < 0.0 || normalised > 1.0)
+                throw UsageError{"--set wants NAME=VALUE with a value from 0 to 1, not '" + value + "'"};
+            options.sets.emplace_back(value.substr(0, eq), static_cast<float>(normalised));
+        } else if (arg == "--program") {
+            if (!parseInt(next(i, arg), options.program) || options.program < 0)
+                throw UsageError{"--program wants a program number from 0"};
+        } else if (arg == "--load-chunk") {
+            options.loadChunk = next(i, arg);
+        } else if (arg == "--save-chunk") {
+            options.saveChunk = next(i, arg);
+        } else if (arg == "--bank") {
+            options.bank = true;
+        } else if (arg == "--gain") {
+            const std::string list = next(i, arg);
+            size_t start = 0;
+            while (start <= list.size()) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                double frequency = 0;
+                if (!parseDouble(list.substr(start, comma - start), frequency) || frequency <= 0)
+                    throw UsageError{"--gain wants frequencies above 0 Hz, separated by commas"};
+                options.gainFrequencies.push_back(frequency);
+                start = comma + 1;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            throw UsageError{"unknown option '" + arg + "'"};
+        } else if (options.plugin.empty()) {
+            options.plugin = arg;
+        } else {
+            throw UsageError{"more than one plug-in given ('" + arg + "')"};
+        }
+    }
+    if (options.plugin.empty()) throw UsageError{"no plug-in given"};
+    if (!options.input.empty() && !options.signal.empty())
+        throw UsageError{"--input and --signal exclude each other"};
+    if (!options.output.empty() && options.input.empty() && options.signal.empty())
+        throw UsageError{"--output needs --input or --signal"};
+    if (options.input.empty() && options.signal.empty() && options.gainFrequencies.empty() &&
+        options.saveChunk.empty() && options.loadChunk.empty() && options.sets.empty() && options.program < 0)
+        options.info = true;
+    if (!options.signal.empty()) checkSignal(options.signal, options.rate);
+    for (double f : options.gainFrequencies)
+        if (f >= options.rate / 2) throw UsageError{"--gain frequencies must lie below half the sample rate"};
+    return options;
+}
+
+// ---- generated signals ----
+
+class CSignal {
+public:
+    // Throws UsageError for a malformed description.
+    CSignal(const std::string& description, double rate) : m_rate(rate) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        while (true) {
+            const size_t colon = description.find(':', start);
+            fields.push_back(description.substr(start, colon - start));
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+        const std::string& kind = fields[0];
+        auto number = [&](size_t i, double fallback) {
+            if (i >= fields.size()) return fallback;
+            double value = 0;
+            if (!parseDouble(fields[i], value))
+                throw UsageError{"bad number in --signal '" + description + "'"};
+            return value;
+        };
+        auto frequency = [&](size_t i) {
+            if (i >= fields.size()) throw UsageError{"--signal '" + description + "' needs a frequency"};
+            const double f = number(i, 0);
+            if (f <= 0 || f >= rate / 2)
+                throw UsageError{"--signal frequencies must lie between 0 Hz and half the sample rate"};
+            return f;
+        };
+        size_t levelField = 1;
+        if (kind == "sine") {
+            m_kind = Kind::Sine;
+            m_f1 = frequency(1);
+            levelField = 2;
+        } else if (kind == "sweep") {
+            m_kind = Kind::Sweep;
+            m_f1 = frequency(1);
+            m_f2 = frequency(2);
+            levelField = 3;
+        } else if (kind == "noise") {
+            m_kind = Kind::Noise;
+        } else if (kind == "impulse") {
+            m_kind = Kind::Impulse;
+            levelField = 99;
+        } else if (kind == "silence") {
+            m_kind = Kind::Silence;
+            levelField = 99;
+        } else {
+            throw UsageError{"unknown --signal '" + description + "'"};
+        }
+        if (fields.size() > levelField + 1 || (levelField == 99 && fields.size() > 1))
+            throw UsageError{"too many fields in --signal '" + description + "'"};
+        const double level = number(levelField, -6.0);
+        if (level > 0) throw UsageError{"--signal levels are at most 0 dBFS"};
+        m_amplitude = std::pow(10.0, level / 20.0);
+    }
+
+    void setLength(int64_t frames) { m_length = frames; }
+
+    double sample(int64_t t) {
+        const double time = static_cast<double>(t) / m_rate;
+        switch (m_kind) {
+        case Kind::Sine:
+            return m_amplitude * std::sin(2.0 * std::numbers::pi * m_f1 * time);
+        case Kind::Sweep: {
+            // Exponential sweep from f1 to f2 over the whole length.
+            const double duration = static_cast<double>(std::max<int64_t>(m_length, 1)) / m_rate;
+            const double k = std::log(m_f2 / m_f1);
+            const double phase = std::abs(k) < 1e-12 ? 2.0 * std::numbers::pi * m_f1 * time
+                                                     : 2.0 * std::numbers::pi * m_f1 * duration / k *
+                                                           (std::exp(time / duration * k) - 1.0);
+            return m_amplitude * std::sin(phase);
+        }
+        case Kind::Noise:
+            return m_amplitude * m_noise(m_random);
+        case Kind::Impulse:
+            return t == 0 ? 1.0 : 0.0;
+        case Kind::Silence:
+            return 0.0;
+        }
+        return 0.0;
+    }
+
+private:
+    enum class Kind { Sine, Sweep, Noise, Impulse, Silence };
+    Kind m_kind = Kind::Silence;
+    double m_rate;
+    double m_f1 = 0, m_f2 = 0, m_amplitude = 1.0;
+    int64_t m_length = 0;
+    std::mt19937 m_random{12345};
+    std::uniform_real_distribution<double> m_noise{-1.0, 1.0};
+};
+
+void checkSignal(const std::string& description, double rate) {
+    CSignal check(description, rate);
+}
+
+// ---- files ----
+
+bool readFileBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        error = "cannot read '" + path + "': not a regular file";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        error = "cannot read '" + path + "': not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(size) > kMaxChunkFileBytes) {
+        error = "'" + path + "' is too large for a chunk";
+        return false;
+    }
+    file.seekg(0);
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        error = "cannot read '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file ||
+        !file.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size())) ||
+        !file.flush()) {
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+// The output file format from the extension; 0 when it is not known.
+int formatFor(const std::string& path, bool precision64) {
+    const size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const int sample = precision64 ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT;
+    if (ext == "wav") return SF_FORMAT_WAV | sample;
+    if (ext == "aif" || ext == "aiff") return SF_FORMAT_AIFF | sample;
+    if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
+    return 0;
+}
+
+// ---- the steps ----
+
+std::string fourCCText(int32_t id) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((static_cast<uint32_t>(id) >> shift) & 0xFF);
+        text += (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+
+void printInfo(CPlugin& plugin) {
+    std::printf("name: %s\n", plugin.effectName().c_str());
+    std::printf("vendor: %s\n", plugin.vendorString().c_str());
+    std::printf("product: %s\n", plugin.productString().c_str());
+    std::printf("vendor version: 0x%08x\n", static_cast<unsigned>(plugin.vendorVersion()));
+    std::printf("unique id: '%s' (0x%08x)\n", fourCCText(plugin.uniqueId()).c_str(),
+                static_cast<unsigned>(plugin.uniqueId()));
+    std::printf("interface version: %d\n", static_cast<int>(plugin.dispatch(vst::kEffGetVstVersion)));
+    std::printf("category: %d\n", static_cast<int>(plugin.dispatch(vst::kEffGetPlugCategory)));
+    std::printf("inputs: %d\n", plugin.numInputs());
+    std::printf("outputs: %d\n", plugin.numOutputs());
+    std::printf("latency: %d\n", plugin.initialDelay());
+    std::printf("features:%s%s%s%s\n", plugin.hasFlag(vst::kFlagCanReplacing) ? " 32-bit" : "",
+                plugin.hasFlag(vst::kFlagCanDoubleReplacing) ? " 64-bit" : "",
+                plugin.hasFlag(vst::kFlagProgramChunks) ? " chunks" : "",
+                plugin.hasFlag(vst::kFlagHasEditor) ? " editor" : "");
+    std::printf("parameters: %d\n", plugin.numParams());
+    for (int32_t i = 0; i < plugin.numParams(); ++i)
+        std::printf("  %d %s = %.6f (%s %s)\n", i, plugin.paramName(i).c_str(), plugin.getParameter(i),
+                    plugin.paramDisplay(i).c_str(), plugin.paramLabel(i).c_str());
+    std::printf("programs: %d (current %d)\n", plugin.numPrograms(), plugin.program());
+    for (int32_t i = 0; i < plugin.numPrograms(); ++i)
+        std::printf("  %d %s\n", i, plugin.programNameIndexed(i).c_str());
+}
+
+class CProgress {
+public:
+    CProgress(int64_t total, double rate)
+        : m_total(total), m_show(isatty(STDERR_FILENO) && total > 10 * rate) {}
+    void update(int64_t done) {
+        if (!m_show) return;
+        const int percent = static_cast<int>(100 * done / std::max<int64_t>(m_total, 1));
+        if (percent == m_last) return;
+        m_last = percent;
+        std::fprintf(stderr, "\rrendering %3d%%", percent);
+        std::fflush(stderr);
+    }
+    ~CProgress() {
+        if (m_show && m_last >= 0) std::fputs("\n", stderr);
+    }
+
+private:
+    int64_t m_total;
+    bool m_show;
+    int m_last = -1;
+};
+
+int render(CPlugin& plugin, const Options& options) {
+    SNDFILE* input = nullptr;
+    SF_INFO inputInfo{};
+    int64_t total = 0;
+    double rate = options.rate;
+    if (!options.input.empty()) {
+        input = sf_open(options.input.c_str(), SFM_READ, &inputInfo);
+        if (!input) {
+            std::fprintf(stderr, "vsthost: cannot read '%s': %s\n", options.input.c_str(),
+                         sf_strerror(nullptr));
+            return kExitFailed;
+        }
+        if (options.rateGiven && inputInfo.samplerate != static_cast<int>(options.rate)) {
+            std::fprintf(stderr, "vsthost: '%s' has the sample rate %d Hz, not the %g Hz of --rate\n",
+                         options.input.c_str(), inputInfo.samplerate, options.rate);
+            sf_close(input);
+            return kExitUsage;
+        }
+        rate = inputInfo.samplerate;
+        total = inputInfo.frames;
+    }
+    std::unique_ptr<CSignal> signal;
+    if (!options.signal.empty()) {
+        signal = std::make_unique<CSignal>(options.signal, rate);
+        total = std::max<int64_t>(1, std::llround(options.length * rate));
+        signal->setLength(total);
+    }
+    const int inChannels = input ? inputInfo.channels : 1;
+    const auto ins = static_cast<size_t>(plugin.numInputs());
+    const auto outs = static_cast<size_t>(plugin.numOutputs());
+
+    SNDFILE* output = nullptr;
+    if (!options.output.empty()) {
+        SF_INFO outputInfo{};
+        outputInfo.samplerate = static_cast<int>(rate);
+        outputInfo.channels = static_cast<int>(std::max<size_t>(outs, 1));
+        outputInfo.format = formatFor(options.output, options.precision64);
+        if (!outputInfo.format || !sf_format_check(&outputInfo)) {
+            std::fprintf(stderr, "vsthost: cannot write '%s': use .wav, .flac, .aif or .aiff\n",
+                         options.output.c_str());
+            if (input) sf_close(input);
+            return kExitUsage;
+        }
+        output = sf_open(options.output.c_str(), SFM_WRITE, &outputInfo);
+        if (!output) {
+            std::fprintf(stderr, "vsthost: cannot write '%s': %s\n", options.output.c_str(),
+                         sf_strerror(nullptr));
+            if (input) sf_close(input);
+            return kExitFailed;
+        }
+    }
+
+    plugin.suspend();
+    plugin.setSampleRate(rate);
+    plugin.resume();
+    const int32_t block = plugin.blockSize();
+    std::vector<double> frame(static_cast<size_t>(block) * static_cast<size_t>(inChannels));
+    std::vector<std::vector<double>> in(ins, std::vector<double>(static_cast<size_t>(block)));
+    std::vector<std::vector<double>> out;
+    std::vector<double> interleaved(static_cast<size_t>(block) * std::max<size_t>(outs, 1));
+    double peak = 0.0;
+    int64_t done = 0;
+    int status = 0;
+    {
+        CProgress progress(total, rate);
+        while (done < total) {
+            auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
+            if (input) {
+                const sf_count_t got = sf_readf_double(input, frame.data(), n);
+                if (got <= 0) break;
+                n = static_cast<int32_t>(got);
+                for (size_t c = 0; c < ins; ++c) {
+                    // A mono file feeds every input; inputs beyond the file's channels are silent.
+                    const int source = inChannels == 1 ? 0 : static_cast<int>(c);
+                    for (int32_t i = 0; i < n; ++i)
+                        in[c][static_cast<size_t>(i)] =
+                            source < inChannels ? frame[static_cast<size_t>(i * inChannels + source)] : 0.0;
+                }
+            } else {
+                for (int32_t i = 0; i < n; ++i) {
+                    const double x = signal->sample(done + i);
+                    for (size_t c = 0; c < ins; ++c)
+                        in[c][static_cast<size_t>(i)] = x;
+                }
+            }
+            plugin.process(in, out, n);
+            for (int32_t i = 0; i < n; ++i)
+                for (size_t c = 0; c < outs; ++c) {
+                    const double y = out[c][static_cast<size_t>(i)];
+                    peak = std::max(peak, std::abs(y));
+                    interleaved[static_cast<size_t>(i) * outs + c] = y;
+                }
+            if (output && outs > 0 && sf_writef_double(output, interleaved.data(), n) != n) {
+                std::fprintf(stderr, "\nvsthost: cannot write '%s': %s\n", options.output.c_str(),
+                             sf_strerror(output));
+                status = kExitFailed;
+                break;
+            }
+            done += n;
+            progress.update(done);
+        }
+    }
+    plugin.suspend();
+    if (input) sf_close(input);
+    if (output && sf_close(output) != 0 && status == 0) {
+        std::fprintf(stderr, "vsthost: cannot write '%s'\n", options.output.c_str());
+        status = kExitFailed;
+    }
+    if (status == 0) {
+        const double peakDb = peak > 0 ? 20.0 * std::log10(peak) : -INFINITY;
+        std::printf("rendered %lld frames at %g Hz, %d-bit, %zu channels, peak %.2f dBFS\n",
+                    static_cast<long long>(done), rate, plugin.doublePrecision() ? 64 : 32, outs, peakDb);
+    }
+    return status;
+}
+
+int run(const Options& options) {
+    std::string error;
+    auto plugin = CPlugin::load(options.plugin, error);
+    if (!plugin) {
+        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    plugin->setSampleRate(options.rate);
+    plugin->setBlockSize(options.block);
+    if (options.precision64 && !plugin->setDoublePrecision(true)) {
+        std::fprintf(stderr, "vsthost: the plug-in does not process 64-bit samples\n");
+        return kExitFailed;
+    }
+    if (!options.loadChunk.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!readFileBytes(options.loadChunk, bytes, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        if (!plugin->setChunk(bytes, !options.bank)) {
+            std::fprintf(stderr, "vsthost: the plug-in refused the chunk '%s'\n", options.loadChunk.c_str());
+            return kExitFailed;
+        }
+    }
+    if (options.program >= 0) {
+        if (options.program >= plugin->numPrograms()) {
+            std::fprintf(stderr, "vsthost: no program %lld (the plug-in has %d)\n",
+                         static_cast<long long>(options.program), plugin->numPrograms());
+            return kExitUsage;
+        }
+        plugin->setProgram(static_cast<int32_t>(options.program));
+    }
+    for (const auto& [name, value] : options.sets) {
+        const int32_t index = plugin->findParameter(name);
+        if (index < 0) {
+            std::fprintf(stderr, "vsthost: no parameter '%s'\n", name.c_str());
+            return kExitUsage;
+        }
+        plugin->setParameter(index, value);
+    }
+    if (options.info) printInfo(*plugin);
+    if (!options.input.empty() || !options.signal.empty()) {
+        const int status = render(*plugin, options);
+        if (status != 0) return status;
+    }
+    for (double frequency : options.gainFrequencies) {
+        const std::vector<double> gains = vsthost::measureGain(*plugin, frequency);
+        std::printf("gain %g Hz:", frequency);
+        for (double g : gains)
+            std::printf(" %.4f", g);
+        std::printf(" dB\n");
+    }
+    if (!options.saveChunk.empty()) {
+        const std::vector<uint8_t> bytes = plugin->getChunk(!options.bank);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "vsthost: the plug-in hands out no chunk\n");
+            return kExitFailed;
+        }
+        if (!writeFileBytes(options.saveChunk, bytes, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        std::printf("saved %zu bytes to %s\n", bytes.size(), options.saveChunk.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseArguments(argc, argv);
+        return run(options);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "vsthost: %s\n%s", e.message.c_str(), kUsage);
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vsthost: %s\n", e.what());
+        return kExitFailed;
+    }
+}
