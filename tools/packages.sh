@@ -5,6 +5,7 @@ QOR_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   clang libclang-rt-14-dev
+  python3-numpy python3-scipy
 )
 
 qor_install_packages() {
