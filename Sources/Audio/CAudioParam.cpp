@@ -31,6 +31,10 @@ void logAndFree(CError* error) {
 // Deferred calls and lock scopes
 
 void CAudioParamDeferredCall::run() const {
+    if (kind == kCallback) {
+        if (callback) callback(object, argument);
+        return;
+    }
     if (!target) return;
     switch (kind) {
     case kBeginEdit:
@@ -57,12 +61,17 @@ CAudioParamLockScope::CAudioParamLockScope(CAudioParam& param, CAudioParamLockSc
     t_openScope = this;
 }
 
+CAudioParamLockScope::CAudioParamLockScope() {
+    m_enclosing = t_openScope;
+    t_openScope = this;
+}
+
 CAudioParamLockScope::~CAudioParamLockScope() {
     if (m_outermost) {
         delete m_deferred; // nested scopes never collect calls of their own
         return;
     }
-    m_lock->leave();
+    if (m_lock) m_lock->leave();
     t_openScope = m_enclosing;
     CallList* calls = m_deferred;
     m_deferred = nullptr;
@@ -81,6 +90,14 @@ void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) 
     CAudioParamLockScope* target = outermost();
     if (!target->m_deferred) target->m_deferred = new CallList();
     target->m_deferred->append(call);
+}
+
+void CAudioParamLockScope::deferOrRun(const CAudioParamDeferredCall& call) {
+    if (t_openScope) {
+        t_openScope->addDeferredCall(call);
+    } else {
+        call.run();
+    }
 }
 
 void CAudioParamLockScope::appendCalls(const CallList& calls) {
@@ -481,6 +498,17 @@ CError* CAudioParam::takeListenerNode(CAudioParamListenerNode*& node) {
     m_freeListeners = node->next;
     *node = CAudioParamListenerNode();
     return nullptr;
+}
+
+void CAudioParam::releaseListener(CAudioParamListenerNode* node) {
+    if (!node || node->param != this) return;
+    for (CAudioParamListenerNode** link = &activeListeners; *link; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            returnListenerNode(node);
+            return;
+        }
+    }
 }
 
 void CAudioParam::returnListenerNode(CAudioParamListenerNode* node) {

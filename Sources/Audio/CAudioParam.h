@@ -39,6 +39,7 @@ class CAudioExtParamHostBridge;
 class CAudioParam;
 class CAudioParamFilter;
 class CByteBuffer;
+struct CAudioParamRemapPair;
 class CError;
 
 // Passed with every change.
@@ -49,14 +50,18 @@ struct CAudioParamSetContext {
     double time = 0.0;                       // audio time at which the change takes effect
 };
 
-// A host call that waits until the parameter lock is left.
+// A host call that waits until the parameter lock is left. kCallback calls `callback(object, argument)`
+// instead (registries use it for their change notices).
 struct CAudioParamDeferredCall {
-    enum Kind : int32_t { kAutomate = 0, kBeginEdit = 1, kEndEdit = 2 };
+    enum Kind : int32_t { kAutomate = 0, kBeginEdit = 1, kEndEdit = 2, kCallback = 3 };
 
     CAudioExtParamHostBridge* target = nullptr;
     uint32_t index = 0;
     double value = 0.0;
     int32_t kind = kAutomate;
+    void (*callback)(void* object, void* argument) = nullptr;
+    void* object = nullptr;
+    void* argument = nullptr;
 
     void run() const;
 };
@@ -68,6 +73,10 @@ public:
     // With an outer scope: joins it (the lock is already held). Without: enters the parameter's lock
     // and becomes the outermost scope.
     CAudioParamLockScope(CAudioParam& param, CAudioParamLockScope* outer);
+    // A collecting scope without a lock: opened by registries, the collector and the undo history
+    // before they take their own locks, so that the host calls of every parameter changed meanwhile
+    // (and their own notices) run only once those locks are left too.
+    CAudioParamLockScope();
     // The outermost scope leaves the lock, then runs the deferred calls in the order added (or hands
     // them to the enclosing scope of another parameter still open on this thread); a nested scope only
     // frees its own list.
@@ -84,6 +93,8 @@ public:
     }
     // The calls waiting in this scope's own list.
     int32_t deferredCount() const { return m_deferred ? m_deferred->count() : 0; }
+    // Appends the call to the scope open on this thread, or runs it at once when none is open.
+    static void deferOrRun(const CAudioParamDeferredCall& call);
 
 private:
     using CallList = CArray<CAudioParamDeferredCall, sizeof(CAudioParamDeferredCall)>;
@@ -140,6 +151,9 @@ public:
     // Back to the default values: every group (-1), one group (element -1) or one element.
     void resetValues(int32_t group, int32_t element, CAudioParamLockScope* outer,
                      const CAudioParamSetContext& context, bool fromFirstDefault);
+    // Takes a listener node out of the active list and gives it back to the free list (no lock: the
+    // audio graph is built and torn down while no block is processed).
+    void releaseListener(CAudioParamListenerNode* node);
     // Installs an info and writes its defaults; an info with the same name, esize and dtype changes
     // nothing.
     void setInfo(const CAudioParamInfo& info, CAudioParamLockScope* outer,
@@ -163,6 +177,11 @@ public:
     CError* loadPresetEntry(const CByteBuffer& entry, CAudioParamLockScope* outer, bool intoDefaults,
                             const CAudioParamSetContext& context, int32_t group, int32_t element,
                             bool truncate);
+    // Gives a parameter without info the info of the definition that the first matching remapping pair
+    // leads to (from the shared root); true when the parameter has an info afterwards. The caller holds
+    // the lock (outer).
+    bool resolveInfo(const CPtrArray<CAudioParamRemapPair>& remaps, CAudioParamLockScope* outer,
+                     const CAudioParamSetContext& context);
     // Writes defaults where a preset has no entry.
     void resetToDefault(int32_t group, int32_t element, bool truncate, CAudioParamLockScope* outer,
                         const CAudioParamSetContext& context);

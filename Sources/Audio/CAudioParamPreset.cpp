@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
@@ -269,6 +271,30 @@ void CAudioParam::resetToDefault(int32_t group, int32_t element, bool truncate, 
         return;
     }
     setValues(change, &scope, context);
+}
+
+bool CAudioParam::resolveInfo(const CPtrArray<CAudioParamRemapPair>& remaps, CAudioParamLockScope* outer,
+                              const CAudioParamSetContext& context) {
+    CAudioParamLockScope scope(*this, outer);
+    if (m_info.defined) return true;
+    CObject* root = CObject::sharedRoot();
+    if (!root) return false;
+    const CString& full = *m_name;
+    for (const CAudioParamRemapPair* pair : remaps) {
+        const int32_t n = pair->from.length();
+        if (full.length() < n) continue;
+        bool matches = true;
+        for (int32_t i = 0; i < n && matches; ++i)
+            matches = full.charAt(i) == pair->from.charAt(i);
+        if (!matches) continue;
+        CString path = pair->to;
+        if (full.length() > n) path.append(full.mid(n));
+        if (auto* def = dynamic_cast<CAudioParamDef*>(root->findObject(path))) {
+            setInfo(def->info(), &scope, context);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace qor

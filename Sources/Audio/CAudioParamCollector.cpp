@@ -1,0 +1,371 @@
+#include "Audio/CAudioParamCollector.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Core/CError.h"
+#include "Platform/Thread.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kPath = "Audio/CAudioParamCollector";
+
+void logAndFree(CError* error) {
+    if (!error) return;
+    logError(error);
+    delete error;
+}
+
+} // namespace
+
+CAudioParamCollector::CAudioParamCollector() = default;
+
+CAudioParamCollector::~CAudioParamCollector() {
+    m_touched.setCount(0);
+    m_remaps.clear();
+    m_registries.setCount(0);
+    m_registryGroups.clear();
+    // The parameters release their in-flight changes; the pending queue releases the rest.
+    m_params.clear();
+    delete m_pending;
+    m_pending = nullptr;
+    delete m_spare;
+    m_spare = nullptr;
+}
+
+void CAudioParamCollector::registerHandlers(CClassDescriptor* descriptor) {
+    CObject::registerHandlers(descriptor);
+}
+
+CError* CAudioParamCollector::init() {
+    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    CAudioEnv* env = nullptr;
+    if (CError* error = findObjectByAttr(env, CString("env"), true))
+        return addError(error, kPath, __LINE__, fullName);
+    m_env = env;
+    sys::ScopedLock locked(m_lock);
+    m_bound = false;
+    m_cycle = 0;
+    m_touched.setCount(0);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Parameters, remaps and registries
+
+CAudioParam* CAudioParamCollector::getParam(const CString& name) {
+    sys::ScopedLock locked(m_lock);
+    auto* node = m_params.findOrInsert(name);
+    CAudioParam* param = &node->value;
+    if (!param->collector()) {
+        param->setName(&node->key);
+        param->setCollector(this);
+        if (m_bound) claimLocked(node->key, param);
+    }
+    return param;
+}
+
+CAudioParam* CAudioParamCollector::findParam(const CString& name) {
+    sys::ScopedLock locked(m_lock);
+    auto it = m_params.find(name);
+    return it ? &it->value : nullptr;
+}
+
+CString CAudioParamCollector::remappedName(const CString& name) const {
+    const CString* current = &name;
+    // A chain can visit every entry once; a longer one is a cycle.
+    for (int32_t steps = m_remaps.count(); steps > 0; --steps) {
+        auto it = m_remaps.find(*current);
+        if (!it || it->value.target == *current) break;
+        current = &it->value.target;
+    }
+    return *current;
+}
+
+CAudioParam* CAudioParamCollector::getRemappedParam(const CString& name) {
+    return getParam(remappedName(name));
+}
+
+bool CAudioParamCollector::isRemapped(const CString& name) const {
+    auto it = m_remaps.find(name);
+    return it && !(it->value.target == name);
+}
+
+void CAudioParamCollector::addRemap(const CString& name, const CString& target) {
+    CRemapEntry& entry = m_remaps[name];
+    entry.target = target;
+    ++entry.count;
+}
+
+void CAudioParamCollector::releaseRemap(const CString& name) {
+    auto it = m_remaps.find(name);
+    if (!it) return;
+    if (it->value.count <= 1) {
+        m_remaps.remove(&*it);
+    } else {
+        --it->value.count;
+    }
+}
+
+CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& objectName) {
+    sys::ScopedLock locked(m_lock);
+    for (CAudioParamRegistry* registry : m_registries) {
+        if (registry->fullName == objectName) return registry;
+    }
+    return nullptr;
+}
+
+void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry) {
+    if (!registry) return;
+    sys::ScopedLock locked(m_lock);
+    m_registryGroups[registry->prefixLength()].append(registry);
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry) {
+    sys::ScopedLock locked(m_lock);
+    auto it = m_registryGroups.find(registry ? registry->prefixLength() : 0);
+    if (!it) return;
+    CArray<CAudioParamRegistry*>& group = it->value;
+    for (int32_t i = 0; i < group.count(); ++i) {
+        if (group[i] == registry) {
+            group.removeAt(i);
+            break;
+        }
+    }
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::getRegistries(CArray<CAudioParamRegistry*>& out) {
+    sys::ScopedLock locked(m_lock);
+    out = m_registries;
+}
+
+void CAudioParamCollector::rebuildRegistryList() {
+    m_registries.setCount(0);
+    if (m_registryGroups.isEmpty()) return;
+    // Descending key: walk the groups in order and insert each in front of the shorter ones.
+    CArray<CArray<CAudioParamRegistry*>*> groups;
+    for (auto it = m_registryGroups.begin(); it; ++it)
+        groups.append(&it->value);
+    for (int32_t g = groups.count() - 1; g >= 0; --g) {
+        for (CAudioParamRegistry* registry : *groups[g])
+            m_registries.append(registry);
+    }
+}
+
+void CAudioParamCollector::claimLocked(const CString& fullName, CAudioParam* param) {
+    for (CAudioParamRegistry* registry : m_registries) {
+        if (registry->isEnumerated() && registry->claimParam(fullName, param)) return;
+    }
+    for (CAudioParamRegistry* registry : m_registries) {
+        if (!registry->isEnumerated()) registry->claimParam(fullName, param);
+    }
+}
+
+void CAudioParamCollector::bindParams() {
+    CArray<CAudioParamRegistry*> registries;
+    {
+        sys::ScopedLock locked(m_lock);
+        if (m_bound) return;
+        m_bound = true;
+        for (auto it = m_params.begin(); it; ++it)
+            claimLocked(it->key, &it->value);
+        registries = m_registries;
+    }
+    // The registries apply their first presets outside the collector lock: what they call back
+    // (getParam, the value setter) takes locks of its own.
+    for (CAudioParamRegistry* registry : registries)
+        registry->onParamsBound();
+}
+
+bool CAudioParamCollector::isBound() {
+    sys::ScopedLock locked(m_lock);
+    return m_bound;
+}
+
+int32_t CAudioParamCollector::paramCount() {
+    sys::ScopedLock locked(m_lock);
+    return m_params.count();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Changes
+
+bool CAudioParamCollector::matches(int32_t g, int32_t e, const CAudioParamValueChange& change) {
+    if (change.row == CAudioParamValueChange::kAllRows) return true;
+    const bool group = change.row == g || g == -1 || (change.format.isSingleGroup && change.row == 0);
+    if (!group) return false;
+    if (e == -1) return true;
+    if (change.format.isSingleElement && change.firstElement == 0) return true;
+    return e >= change.firstElement &&
+           (change.truncate || int64_t(e) < int64_t(change.firstElement) + change.elementCount);
+}
+
+bool CAudioParamCollector::isAudioThread() const {
+    const uint32_t audio = m_audioThread.load(std::memory_order_acquire);
+    return audio != 0 && audio == sys::currentThreadId();
+}
+
+CAudioParamChangeQueue* CAudioParamCollector::newPendingLocked() {
+    CAudioParamChangeQueue* queue = m_spare;
+    m_spare = nullptr;
+    return queue ? queue : new CAudioParamChangeQueue();
+}
+
+void CAudioParamCollector::touch(CAudioParam* param) {
+    if (param->cycleStamp == m_cycle) return;
+    param->cycleStamp = m_cycle;
+    m_touched.append(param);
+}
+
+void CAudioParamCollector::deliverNow(CAudioParam* param, CAudioParamQueuedChange* queued) {
+    logAndFree(param->inFlight.append(queued));
+    touch(param);
+    for (CAudioParamListenerNode* node = param->activeListeners; node; node = node->next) {
+        if (!matches(node->groupFilter, node->elementFilter, queued->change)) continue;
+        logAndFree(node->queue->append(queued));
+        if (node->changed) *node->changed = true;
+    }
+}
+
+void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValueChange& change,
+                                       bool immediate, double time) {
+    if (!m_env) return;
+    if (immediate) {
+        // At once only where the in-flight lists may be touched: on the audio thread, or while no block
+        // is processed. Elsewhere the change waits for the next block like any other.
+        bool now = isAudioThread();
+        if (!now) {
+            sys::ScopedLock locked(m_env->lock());
+            now = m_env->isSuspended();
+        }
+        if (now) {
+            auto* queued = new CAudioParamQueuedChange(param, change, time);
+            deliverNow(param, queued);
+            queued->release();
+            return;
+        }
+    }
+    sys::ScopedLock locked(m_env->lock());
+    if (!m_pending) m_pending = newPendingLocked();
+    if (!m_env->isSuspended() && m_pending->merge(param, change, time)) return;
+    logAndFree(m_pending->push(param, change, time));
+}
+
+void CAudioParamCollector::takeBatch(CAudioParamChangeQueue*& batch) {
+    if (!batch || !m_env) return;
+    sys::ScopedLock locked(m_env->lock());
+    if (!m_pending) {
+        m_pending = batch;
+        batch = nullptr;
+        return;
+    }
+    const bool suspended = m_env->isSuspended();
+    for (CAudioParamQueueNode* node = batch->first(); node; node = node->next) {
+        CAudioParamQueuedChange* queued = node->change;
+        if (!suspended && m_pending->merge(queued->param, queued->change, queued->time)) continue;
+        logAndFree(m_pending->append(queued));
+    }
+}
+
+int32_t CAudioParamCollector::pendingCount() {
+    if (!m_env) return 0;
+    sys::ScopedLock locked(m_env->lock());
+    return m_pending ? m_pending->count() : 0;
+}
+
+CAudioParamListenerNode* CAudioParamCollector::addListener(CAudioParam* param, CAudioParamChangeQueue* queue,
+                                                           CAudioParamStorage* storage, bool* changed,
+                                                           int32_t groupFilter, int32_t elementFilter,
+                                                           double time) {
+    (void)time;
+    if (!param || !queue) return nullptr;
+    CAudioParamListenerNode* node = nullptr;
+    if (CError* error = param->takeListenerNode(node)) {
+        logAndFree(error);
+        return nullptr;
+    }
+    node->param = param;
+    node->queue = queue;
+    node->storage = storage;
+    node->changed = changed;
+    node->groupFilter = groupFilter;
+    node->elementFilter = elementFilter;
+    node->next = param->activeListeners;
+    param->activeListeners = node;
+
+    CAudioParamStorage& applied = param->appliedValues;
+    if (applied.isFormatSet()) {
+        if (storage) {
+            storage->resetFormat(applied.format());
+            storage->setDefaultRow(applied.defaultValues(), applied.defaultLength(), applied.items());
+        }
+        CAudioParamValueChange change;
+        change.firstElement = 0;
+        change.truncate = true;
+        change.source = this;
+        change.format = applied.format();
+        change.items = &applied.items();
+        auto sendRow = [&](int32_t row) {
+            change.row = row;
+            change.elementCount = applied.rowLength(row);
+            change.values = change.elementCount > 0 ? applied.rowValues(row) : nullptr;
+            logAndFree(queue->push(param, change, -1.0));
+            if (changed) *changed = true;
+        };
+        if (groupFilter == -1) {
+            for (int32_t row = 0; row < applied.rowCount(); ++row)
+                sendRow(row);
+        } else if (groupFilter >= 0 && groupFilter < applied.rowCount()) {
+            sendRow(groupFilter);
+        }
+    }
+    for (CAudioParamQueueNode* n = param->inFlight.first(); n; n = n->next) {
+        if (!matches(groupFilter, elementFilter, n->change->change)) continue;
+        logAndFree(queue->append(n->change));
+        if (changed) *changed = true;
+    }
+    return node;
+}
+
+void CAudioParamCollector::flushUpdates(double timeOffset) {
+    m_audioThread.store(sys::currentThreadId(), std::memory_order_release);
+    if (!m_env) return;
+    CAudioParamChangeQueue* detached = nullptr;
+    {
+        sys::ScopedLock locked(m_env->lock());
+        detached = m_pending;
+        m_pending = nullptr;
+    }
+    if (!detached) return;
+
+    for (CAudioParam* param : m_touched) {
+        for (CAudioParamQueueNode* n = param->inFlight.first(); n; n = n->next)
+            param->appliedValues.setValues(n->change->change);
+        param->inFlight.clear();
+    }
+    m_touched.setCount(0);
+    ++m_cycle;
+
+    for (CAudioParamQueueNode* n = detached->first(); n; n = n->next) {
+        CAudioParamQueuedChange* queued = n->change;
+        queued->time += timeOffset;
+        deliverNow(queued->param, queued);
+    }
+
+    // The emptied queue is kept for the next pending changes, so that neither side allocates one.
+    detached->clear();
+    {
+        sys::ScopedLock locked(m_env->lock());
+        if (!m_spare) {
+            m_spare = detached;
+            detached = nullptr;
+        }
+    }
+    // Rare: a batch adopted meanwhile already became the spare.
+    delete detached;
+}
+
+} // namespace qor

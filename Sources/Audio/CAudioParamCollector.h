@@ -1,0 +1,162 @@
+// The parameter collector of a plug-in instance (tag "audio:param-collector").
+//
+// The collector owns every audio parameter of the instance in a table keyed by the parameter's full
+// dotted name; a parameter is created the first time anybody asks for its name and lives in its table
+// node until the collector is destroyed. It keeps the instance's registries, most specific (longest
+// hierarchy prefix) first, and offers each parameter to them; it keeps the remap table through which
+// processes of the audio graph use another parameter in place of one of their own; and it carries value
+// changes to the audio side: a change made on any thread waits in the pending queue, flushUpdates hands
+// it, time-stamped, to the value listeners whose filters match at the start of the next audio block,
+// and writes it into the parameter's applied values at the next flush that finds changes pending.
+//
+// The collector is also the hub on which parameter changes are announced (its bridge base; the event id
+// is the parameter's address).
+//
+// Locks and threads:
+// - The collector lock guards the name table, the registry groups and list and the bound flag. Under it
+//   the collector only offers parameters to registries (claimParam takes nothing but the registry's
+//   pending lock and a parameter's link lock); everything else it calls on registries (onParamsBound)
+//   runs after the lock is left.
+// - The audio environment's lock guards the pending queue (and the environment's suspended flag); it is
+//   held only to push, merge, adopt or detach.
+// - The in-flight lists, the touched list, the cycle and the listener lists belong to the audio thread:
+//   flushUpdates and the immediate path of queueChange. An immediate change is taken at once only on
+//   the audio thread (the thread that runs flushUpdates) or while processing is suspended; from any
+//   other thread it goes the pending way.
+// - addListener, CAudioParam::releaseListener, addRemap and releaseRemap run while the audio graph is
+//   built or torn down, when no block is processed; the remap table is read without a lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChangeQueue.h"
+#include "Audio/CAudioParamHooks.h"
+#include "Core/CArray.h"
+#include "Core/CBridge.h"
+#include "Core/CMap.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Platform/CriticalSection.h"
+
+namespace qor {
+
+class CAudioEnv;
+class CAudioParamRegistry;
+
+class CAudioParamCollector : public CObject, public CBridgeBase, public CAudioParamCollectorLink {
+public:
+    // One entry of the remap table: the name a process must use instead, and how many processes
+    // registered the entry.
+    struct CRemapEntry {
+        CString target;
+        int32_t count = 0;
+    };
+
+    CAudioParamCollector();
+    // The touched list, the remap table, the registry list and groups, the parameters (with their
+    // in-flight changes), the pending queue and its spare, then the bridge and object parts.
+    ~CAudioParamCollector() override;
+
+    static void registerHandlers(CClassDescriptor* descriptor);
+
+    // Finds the audio environment named by "env"; resets the bound flag, the cycle and the touched list.
+    CError* init() override;
+
+    // ---- Parameters and registries.
+
+    // The parameter of that full name, created (undefined) when absent; a new parameter is offered to
+    // the registries once the collector is bound. Never null.
+    CAudioParam* getParam(const CString& fullName);
+    // The parameter an existing name designates, or null; creates nothing.
+    CAudioParam* findParam(const CString& fullName);
+    // getParam of the name the remap table leads to from `fullName`.
+    CAudioParam* getRemappedParam(const CString& fullName);
+    // The name the remap table leads to (the name itself when it has no entry). A chain longer than the
+    // table (a cycle) stops after as many steps as the table has entries.
+    CString remappedName(const CString& fullName) const;
+    // True when the table holds the name with a target other than the name itself.
+    bool isRemapped(const CString& fullName) const;
+    // Adds one registration of the remap (replacing an earlier target); releaseRemap drops one and
+    // removes the entry with its last registration.
+    void addRemap(const CString& fullName, const CString& target);
+    void releaseRemap(const CString& fullName);
+    const CMap<CString, CRemapEntry>& remapTable() const { return m_remaps; }
+
+    // The first registry of the list whose full object name equals `objectName`, or null.
+    CAudioParamRegistry* findRegistry(const CString& objectName);
+    void addRegistry(CAudioParamRegistry* registry);
+    void removeRegistry(CAudioParamRegistry* registry);
+    // The registries in claim order (longest prefix first), copied under the lock.
+    void getRegistries(CArray<CAudioParamRegistry*>& out);
+
+    // Effective once: offers every parameter created so far, in name order, then lets each registry
+    // finish its start-up (onParamsBound, outside the collector lock).
+    void bindParams();
+    bool isBound();
+
+    // ---- The road of changes to the audio side.
+
+    // CAudioParamCollectorLink: the value setter hands every change here, holding the parameter's lock.
+    void queueChange(CAudioParam* param, const CAudioParamValueChange& change, bool immediate,
+                     double time) override;
+    CBridgeBase* changeHub() override { return this; }
+    CObject* pathOrigin() override { return this; }
+
+    // Takes a caller's batch: adopted as the pending queue when none is pending (the caller's pointer
+    // becomes null), else its changes are shared into the pending queue (merged while processing runs)
+    // and the batch stays the caller's.
+    void takeBatch(CAudioParamChangeQueue*& batch);
+
+    // A value listener on the parameter: matching changes are appended to `queue` and set `*changed`.
+    // When the parameter is defined the listener's storage takes its format and default row, and the
+    // applied values (time -1.0, before any block) and the changes still in flight are queued at once.
+    // `time` is the listener's clock at registration; the initial values are stamped -1.0 regardless.
+    // Null when the parameter already has the most listeners it can have (logged).
+    CAudioParamListenerNode* addListener(CAudioParam* param, CAudioParamChangeQueue* queue,
+                                         CAudioParamStorage* storage, bool* changed, int32_t groupFilter,
+                                         int32_t elementFilter, double time = -1.0);
+
+    // Audio thread, at the start of every block (and when processing is suspended, resumed or started).
+    // After warm-up it allocates nothing and takes no lock but the environment's.
+    void flushUpdates(double timeOffset);
+
+    // Whether a listener with these filters takes the change.
+    static bool matches(int32_t groupFilter, int32_t elementFilter, const CAudioParamValueChange& change);
+
+    // ---- State, for tests and diagnostics.
+
+    CAudioEnv* environment() const { return m_env; }
+    int32_t cycle() const { return m_cycle; }
+    int32_t touchedCount() const { return m_touched.count(); }
+    // The pending queue's record count, read under the environment's lock.
+    int32_t pendingCount();
+    int32_t paramCount();
+
+private:
+    // Offers a parameter to the registries; collector lock held.
+    void claimLocked(const CString& fullName, CAudioParam* param);
+    void rebuildRegistryList();
+    // The immediate path: in-flight list, touched list, listeners.
+    void deliverNow(CAudioParam* param, CAudioParamQueuedChange* queued);
+    void touch(CAudioParam* param);
+    // A fresh pending queue (the spare when there is one); environment lock held.
+    CAudioParamChangeQueue* newPendingLocked();
+    bool isAudioThread() const;
+
+    int32_t m_cycle = 0;
+    bool m_bound = false;
+    CAudioEnv* m_env = nullptr;
+    CAudioParamChangeQueue* m_pending = nullptr; // guarded by the environment's lock
+    CAudioParamChangeQueue* m_spare = nullptr;   // an emptied queue kept for reuse; same lock
+    sys::CriticalSection m_lock{4000};
+    CMap<CString, CAudioParam> m_params;
+    CMap<int32_t, CArray<CAudioParamRegistry*>> m_registryGroups;
+    CArray<CAudioParamRegistry*> m_registries;
+    CMap<CString, CRemapEntry> m_remaps;
+    CArray<CAudioParam*, 64 * sizeof(CAudioParam*)> m_touched;
+    std::atomic<uint32_t> m_audioThread{0};
+};
+
+} // namespace qor
