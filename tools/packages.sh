@@ -4,6 +4,7 @@ QOR_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  libfftw3-dev
   clang libclang-rt-14-dev
   python3-numpy python3-scipy
 )
