@@ -520,3 +520,35 @@ TEST_F(DspGen, SerialCascadeScalesByPosition) {
     make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "d", {{"fltgen", ""}}, error);
     EXPECT_EQ(error, "Object name attribute 'fltgen' cannot be empty.");
 }
+
+TEST_F(DspGen, SerialFactorsScaleOnlyTheirPositions) {
+    auto* rbj = make<CAudioFilterRBJGen>("audio:fltgen-rbj", {{"type", "6"}});
+    std::string error;
+    auto* serial = make<CAudioFilterSerialGen>(root, "audio:fltgen-serial", "chain", {}, error);
+    make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "a",
+                                    {{"fltgen", "^^gen"}, {"adjust", "0.5"}}, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(serial->initChilds(), nullptr);
+    gen(serial, 48000, {2000, 4.0, 1.5});
+    gen(rbj, 48000, {1000, 4.0, 1.5});
+    ASSERT_EQ(list.stages.count(), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(stage(0)->listA[i], stage(1)->listA[i]);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(stage(0)->listB[i], stage(1)->listB[i]);
+    // Without a context the stages carry no kernel set.
+    EXPECT_EQ(stage(0)->kernelSet, nullptr);
+}
+
+TEST_F(DspGen, ArrayItemWithoutIndexSitsAtZero) {
+    make<CAudioFilterLPHP1Gen>("audio:fltgen-lphp1", {});
+    std::string error;
+    auto* arr = make<CAudioFilterGenArray>(root, "audio:fltgen-array", "arr", {}, error);
+    auto* item =
+        make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i", {{"fltgen", "^^gen"}}, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(item->index, 0);
+    ASSERT_EQ(arr->initChilds(), nullptr);
+    EXPECT_NE(arr->getGen(0), nullptr);
+    EXPECT_EQ(arr->entries.count(), 1);
+}
