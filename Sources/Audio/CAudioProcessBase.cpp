@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamFilter.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -186,9 +189,18 @@ CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
 // ---------------------------------------------------------------------------------------------------
 // Process lifecycle.
 
-CAudioProcessBase::CAudioProcessBase() { timeShiftList.setCapacity(1); }
+CAudioProcessBase::CAudioProcessBase() {
+    timeShiftList.setCapacity(1);
+}
 
 CAudioProcessBase::~CAudioProcessBase() {
+    // Listener registrations and remaps.
+    for (int i = listeners.count() - 1; i >= 0; --i)
+        if (listeners[i] && listeners[i]->param) listeners[i]->param->releaseListener(listeners[i]);
+    listeners.setCount(0);
+    if (CAudioParamCollector* c = collector())
+        for (CString* n : remapNames)
+            c->releaseRemap(*n);
     // Wake-up pool and local cells.
     for (int i = 0; i < wakeupBlockCount; ++i)
         delete[] wakeupBlocks[i];
@@ -198,6 +210,10 @@ CAudioProcessBase::~CAudioProcessBase() {
     for (auto it = bindings.begin(); it; ++it)
         delete it->value;
     bindings.clear();
+    for (int i = paramFilters.count() - 1; i >= 0; --i)
+        delete paramFilters[i];
+    paramFilters.setCount(0);
+    remapNames.clearOwned();
     // Ports (and through them links, sets and queued blocks), last first.
     ports.clearOwned();
     // The change queue releases its changes in its own destructor.
@@ -216,8 +232,7 @@ void CAudioProcessBase::reset() {
             }
             CAudioLinkBufferSet* set = link->frontSet();
             if (set) {
-                if (set->channelCount == 0)
-                    set->queues[0]->drain(context);
+                if (set->channelCount == 0) set->queues[0]->drain(context);
                 for (int i = 0; i < set->channelCount; ++i)
                     set->queues[i]->drain(context);
             }
@@ -289,7 +304,8 @@ void CAudioProcessBase::removeLink(CAudioProcessBase* destination, int destinati
     int index = -1;
     for (int i = 0; i < outgoing.count(); ++i) {
         const CAudioOutgoingLink& e = outgoing[i];
-        if (e.destination == destination && e.destinationPort == destinationPort && e.sourcePort == sourcePort) {
+        if (e.destination == destination && e.destinationPort == destinationPort &&
+            e.sourcePort == sourcePort) {
             index = i;
             break;
         }
@@ -332,7 +348,8 @@ void CAudioProcessBase::addPortForward(int port, CAudioProcessBase* target, int 
     if (linkChanges > 0) return;
     f.writeSet = f.link->openBufferSet(sampleRate);
     for (int i = 0; i < own->channelCount; ++i)
-        f.writeSet->addChannel(own->channels[i].channelId, own->channels[i].streamTag, own->channels[i].latency);
+        f.writeSet->addChannel(own->channels[i].channelId, own->channels[i].streamTag,
+                               own->channels[i].latency);
     if (fastPath) rebuildForwardList();
 }
 
@@ -424,7 +441,8 @@ CAudioProcessLink* CAudioProcessBase::addExternalInput(int port, int sourcePort,
 }
 
 bool CAudioProcessBase::addOutputChannel(int channelId, int streamTag, int latency) {
-    if (outputChannelCount >= kMaxOutputChannels || channelId < 0 || channelId >= CAudioLinkBufferSet::kMaxChannels) {
+    if (outputChannelCount >= kMaxOutputChannels || channelId < 0 ||
+        channelId >= CAudioLinkBufferSet::kMaxChannels) {
         graphLimitLog("output channel refused", name);
         return false;
     }
@@ -438,7 +456,8 @@ void CAudioProcessBase::openOutputSets() {
         if (!link) continue;
         CAudioLinkBufferSet* set = link->openBufferSet(outputSampleRate);
         for (int c = 0; c < outputChannelCount; ++c)
-            set->addChannel(outputChannels[c].channelId, outputChannels[c].streamTag, outputChannels[c].latency);
+            set->addChannel(outputChannels[c].channelId, outputChannels[c].streamTag,
+                            outputChannels[c].latency);
         writeSets[i] = set;
     }
 }

@@ -38,10 +38,15 @@
 namespace qor {
 
 class CAudioEnv;
+class CAudioParam;
+class CAudioParamAllocDef;
 class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
 class CError;
+struct CAudioParamListenerNode;
 
 // The record every process of an instance is created with; owned by the host wrapper.
 struct CAudioProcessEnv {
@@ -57,8 +62,8 @@ struct CAudioLinkBlock {
     int32_t channelId = -1;
     int32_t streamTag = 0;
     int32_t latency = 0;
-    int32_t slot = -1;  // work-slot handle
-    int32_t count = 0;  // queued samples; 0 in a spare block
+    int32_t slot = -1; // work-slot handle
+    int32_t count = 0; // queued samples; 0 in a spare block
     CAudioLinkBlock* next = nullptr;
 };
 using CAudioPortChannel = CAudioLinkBlock;
@@ -275,6 +280,20 @@ public:
     void applyStartOffsets();
 
     // ---- Parameters.
+    // Binds the module parameter that the definition declares under number `index` (nothing when it
+    // declares none): a global or remapped parameter through the collector, with a listener; any other
+    // as a local binding filled once with its definition's defaults. *storage receives the binding's
+    // storage; `changeMask` gets the changed rows while update runs. A parameter bound before keeps its
+    // first binding (storage and mask left untouched).
+    void bindParam(int index, CAudioParamStorage** storage, int* changeMask);
+    void bindParamAlloc(const CAudioParamAllocDef* alloc, CAudioParamStorage** storage, int* changeMask);
+    // Binds the parameter of that full name (following remaps) into a binding the caller owns and listens
+    // to its changes; returns the parameter (null without a collector).
+    CAudioParam* bindNamedParam(const CString& fullName, CProcessParamBinding* binding, bool allElements,
+                                bool allGroups);
+    // Creates, initialises and attaches one parameter filter of the process.
+    CError* addParamFilter(CAudioParamFilterDef* filterDef);
+    CAudioParamCollector* collector() const { return environment ? environment->collector : nullptr; }
     // A binding under `key` (a parameter or any unique address); null when the key is bound already.
     CProcessParamBinding* insertBinding(const void* key, bool isGroup0, bool isElement0, int* changeMask);
     CProcessParamBinding* findBinding(const void* key) const;
@@ -331,6 +350,13 @@ public:
     CArray<CAudioForwardItem, 2 * sizeof(CAudioForwardItem)> forwardList;
     CArray<CAudioTimeShift*> timeShiftList;
     CMap<const void*, CProcessParamBinding*> bindings;
+    // Listener nodes registered in the collector, in registration order (a node's own next field
+    // belongs to its parameter's listener list).
+    CArray<CAudioParamListenerNode*> listeners;
+    // Source names of the remaps this process registered; each holds one registration.
+    CPtrArray<CString> remapNames;
+    // Owned parameter filters.
+    CArray<CAudioParamFilter*> paramFilters;
     bool changesApplied = false;
     bool changesPending = false;
 

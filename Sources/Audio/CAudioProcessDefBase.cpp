@@ -1,9 +1,16 @@
 #include "Audio/CAudioProcessDefBase.h"
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilter.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioProcessMB.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Core/CError.h"
 
@@ -13,7 +20,9 @@ namespace {
 
 const char* const kPath = "Sources/Audio/CAudioProcessDefBase";
 
-CString nameOf(CObject* object) { return object->getAttrString("name"); }
+CString nameOf(CObject* object) {
+    return object->getAttrString("name");
+}
 
 } // namespace
 
@@ -38,16 +47,36 @@ CError* CAudioProcessDefBase::init() {
     useTimeShift = getAttrBool("use-time-shift");
     isWeightedInput = getAttrBool("is-weighted-input");
     if (stackIndexShift < 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
-                        "'%1' specified.",
-                        CString::fromInt(stackIndexShift));
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
+            "'%1' specified.",
+            CString::fromInt(stackIndexShift));
     return nullptr;
 }
 
 CError* CAudioProcessDefBase::initChilds() {
     if (CError* e = CObject::initChilds()) return addError(e, kPath, __LINE__, fullName);
+    CMap<CString, CAudioParamAllocDef*> byName;
+    CArray<CAudioParamScopeDef*> scopes;
     for (CObject* child : children) {
+        if (auto* a = dynamic_cast<CAudioParamAllocDef*>(child)) {
+            paramAllocs.findOrInsert(a->index())->value = a;
+            byName.findOrInsert(a->paramName())->value = a;
+            continue;
+        }
+        if (auto* sc = dynamic_cast<CAudioParamScopeDef*>(child)) {
+            scopes.append(sc);
+            continue;
+        }
+        if (auto* r = dynamic_cast<CAudioParamRemapDef*>(child)) {
+            remapDefs.append(r);
+            continue;
+        }
+        if (auto* f = dynamic_cast<CAudioParamFilterDef*>(child)) {
+            filterDefs.append(f);
+            continue;
+        }
         if (child->tag.equalsText("core:object")) {
             for (CObject* inner : child->children) {
                 if (auto* p = dynamic_cast<CAudioParamDef*>(inner)) {
@@ -69,40 +98,50 @@ CError* CAudioProcessDefBase::initChilds() {
             moduleParams.append(entry);
         }
     }
+    CStringArray pieces;
+    getAttrString("smooth-update-params").split(pieces, ',', true);
+    for (const CString* piece : pieces) {
+        auto it = byName.find(*piece);
+        if (it) smoothUpdateIndexes.append(it->value->index());
+    }
+    for (CAudioParamScopeDef* sc : scopes) {
+        auto it = byName.find(sc->paramName());
+        if (it) it->value->setScope(sc);
+    }
+    for (CModuleParamEntry* entry : moduleParams) {
+        auto it = byName.find(nameOf(entry->paramDef));
+        if (it) it->value->setParamDef(entry->paramDef);
+    }
     return nullptr;
 }
 
 CString CAudioProcessDefBase::resolveParamName(const CString& name, const CString& base) {
-    if (name.length() > 0 && name.charAt(0) == '/') return name.mid(1);
-    CString current = base;
-    int i = 0;
-    while (i < name.length() && name.charAt(i) == '^') {
-        int cut = -1;
-        for (int k = current.length() - 1; k >= 0; --k) {
-            if (current.charAt(k) == '.') {
-                cut = k;
-                break;
-            }
-        }
-        current = cut >= 0 ? current.mid(0, cut) : CString();
-        ++i;
-    }
-    const CString rest = name.mid(i);
-    if (rest.length() == 0) return current;
-    if (rest.charAt(0) == '.') {
-        current.append(rest);
-        return current;
-    }
-    current.appendText(".");
-    current.append(rest);
-    return current;
+    return CAudioParamRemapDef::resolveName(base, name);
 }
 
-CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CString& name, CAudioProcessEnv& env,
-                                           double time, int group, int element, bool inStack, bool groupBound,
-                                           bool inMultiband) {
+void CAudioProcessDefBase::declareGlobalParams(const CString& processName, CAudioParamCollector* collector,
+                                               double time) {
+    if (!collector) return;
+    for (CModuleParamEntry* entry : moduleParams) {
+        if (!entry->paramDef || !entry->paramDef->info().isGlobal) continue;
+        CString full = processName;
+        full.append(entry->suffix);
+        if (collector->isRemapped(full)) continue;
+        CAudioParam* param = collector->getParam(full);
+        CAudioParamSetContext context;
+        context.immediate = true;
+        context.time = time;
+        param->setInfo(entry->paramDef->info(), nullptr, context);
+    }
+}
+
+CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CString& name,
+                                            CAudioProcessEnv& env, double time, int group, int element,
+                                            bool inStack, bool groupBound, bool inMultiband) {
     CAudioProcessBase* p;
-    if (isStacked && !inStack)
+    if (isMultiband && !inMultiband)
+        p = new CAudioProcessMB;
+    else if (isStacked && !inStack)
         p = new CAudioProcessStack;
     else
         p = newProcess();
@@ -125,7 +164,27 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
     p->sampleRate = 44100.0;
     p->sampleRateInv = 1.0 / 44100.0;
     p->defaultPort = p->getPort(0);
-    (void)inMultiband;
+    if (!inStack && !inMultiband) {
+        CAudioParamCollector* collector = env.collector;
+        if (collector) {
+            for (CAudioParamRemapDef* r : remapDefs) {
+                for (int i = 0; i < r->pairCount(); ++i) {
+                    const CString source = resolveParamName(r->pair(i).orig, name);
+                    const CString target = resolveParamName(r->pair(i).target, name);
+                    p->remapNames.append(new CString(source));
+                    collector->addRemap(source, target);
+                }
+            }
+        }
+        declareGlobalParams(name, collector, time);
+        for (CAudioParamFilterDef* f : filterDefs) {
+            if (CError* e = p->addParamFilter(f)) {
+                p->unlinkAll();
+                delete p;
+                return addError(e, kPath, __LINE__, fullName);
+            }
+        }
+    }
     p->bindParams();
     if (slot) {
         slot->unlinkAll();
@@ -173,6 +232,8 @@ const CArray<CAudioProcessLinkDef*>* CAudioProcessDef::linkDefsOf(int stateId) c
     return it ? it->value : nullptr;
 }
 
-CAudioProcessBase* CAudioProcessDef::newProcess() { return new CAudioProcess; }
+CAudioProcessBase* CAudioProcessDef::newProcess() {
+    return new CAudioProcess;
+}
 
 } // namespace qor

@@ -23,7 +23,11 @@
 
 namespace qor {
 
+class CAudioParamAllocDef;
+class CAudioParamCollector;
 class CAudioParamDef;
+class CAudioParamFilterDef;
+class CAudioParamRemapDef;
 class CAudioProcessBypassStateDef;
 class CAudioProcessLinkDef;
 
@@ -56,6 +60,10 @@ public:
     // joined with ".".
     static CString resolveParamName(const CString& name, const CString& base);
 
+    // Declares the definition's global module parameters under `processName` in the collector (each
+    // gets its definition's info), skipping names that are remapped.
+    void declareGlobalParams(const CString& processName, CAudioParamCollector* collector, double time);
+
     bool isStacked = false;
     bool isSmoothUpdate = false;
     CString multibandFreqParam;
@@ -74,6 +82,9 @@ public:
     bool useAllParamElements = false;
     bool useTimeShift = false;
     bool isWeightedInput = false;
+    CMap<int, CAudioParamAllocDef*> paramAllocs;
+    CArray<CAudioParamRemapDef*> remapDefs;
+    CArray<CAudioParamFilterDef*> filterDefs;
     CArray<int> smoothUpdateIndexes;
     CPtrArray<CModuleParamEntry> moduleParams;
 };

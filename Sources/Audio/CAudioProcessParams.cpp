@@ -155,3 +155,96 @@ void CAudioProcessBase::applyParamChanges() {
 }
 
 } // namespace qor
+
+// ---------------------------------------------------------------------------------------------------
+// Binding through the parameter collector.
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilter.h"
+#include "Audio/CAudioParamScopeDef.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+void CAudioProcessBase::bindParam(int index, CAudioParamStorage** storage, int* changeMask) {
+    if (!definition) return;
+    auto it = definition->paramAllocs.find(index);
+    if (!it || !it->value) return;
+    bindParamAlloc(it->value, storage, changeMask);
+}
+
+void CAudioProcessBase::bindParamAlloc(const CAudioParamAllocDef* alloc, CAudioParamStorage** storage,
+                                       int* changeMask) {
+    if (!alloc || !definition) return;
+    bool group0 = definition->isGroup0;
+    bool element0 = definition->isElement0;
+    if (const CAudioParamScopeDef* scope = alloc->scope()) {
+        if (scope->isGroup0Given()) group0 = scope->group0();
+        if (scope->isElement0Given()) element0 = scope->element0();
+    }
+    CString fullName = name ? *name : CString();
+    fullName.appendText(".");
+    fullName.append(alloc->paramName());
+    const CAudioParamDef* paramDef = alloc->paramDef();
+    CAudioParamCollector* c = collector();
+    if (c && (c->isRemapped(fullName) || (paramDef && paramDef->info().isGlobal))) {
+        CAudioParam* param = c->getRemappedParam(fullName);
+        CProcessParamBinding* b = insertBinding(param, group0, element0, changeMask);
+        if (!b) return; // bound already
+        if (storage) *storage = &b->storage;
+        const int groupFilter = (!isGroupBound || useAllGroups || group0) ? -1 : groupIndex;
+        const int elementFilter = (useAllElements || element0) ? -1 : elementIndex;
+        if (CAudioParamListenerNode* node = c->addListener(param, &changeQueue, &b->storage, &changesPending,
+                                                           groupFilter, elementFilter, time))
+            listeners.append(node);
+        return;
+    }
+    int* cell = takeLocalCell();
+    if (!cell) return;
+    CProcessParamBinding* b = insertBinding(cell, group0, element0, changeMask);
+    if (!b) return;
+    if (storage) *storage = &b->storage;
+    if (paramDef) b->storage.initFromInfo(paramDef->info(), groupIndex, elementIndex);
+}
+
+CAudioParam* CAudioProcessBase::bindNamedParam(const CString& fullName, CProcessParamBinding* binding,
+                                               bool allElements, bool allGroups) {
+    CAudioParamCollector* c = collector();
+    if (!c || !binding) return nullptr;
+    CAudioParam* param = c->getRemappedParam(fullName);
+    binding->key = param;
+    const bool group0 = definition && definition->isGroup0;
+    const bool element0 = definition && definition->isElement0;
+    binding->isGroup0 = group0;
+    binding->isElement0 = element0;
+    const int groupFilter = (allGroups || group0) ? -1 : groupIndex;
+    const int elementFilter = (allElements || element0) ? -1 : elementIndex;
+    if (CAudioParamListenerNode* node = c->addListener(param, &changeQueue, &binding->storage,
+                                                       &changesPending, groupFilter, elementFilter, time))
+        listeners.append(node);
+    return param;
+}
+
+CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef) {
+    if (!filterDef) return nullptr;
+    CAudioParamFilter* filter = nullptr;
+    if (CError* e = filterDef->newFilter(filter))
+        return addError(e, "Sources/Audio/CAudioProcessBase", __LINE__);
+    if (!filter) return nullptr;
+    // The filter definition class carries no lists of input and output names yet: the filter gets empty
+    // lists and takes its parameters from its definition itself.
+    CStringArray inputs, outputs;
+    if (CError* e = filter->init(filterDef, collector(), inputs, outputs)) {
+        delete filter;
+        return addError(e, "Sources/Audio/CAudioProcessBase", __LINE__);
+    }
+    filter->attach(time);
+    paramFilters.append(filter);
+    return nullptr;
+}
+
+} // namespace qor

@@ -1,5 +1,8 @@
 #include "Audio/CAudioProcessStack.h"
 
+#include <cmath>
+
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/GraphMath.h"
@@ -21,8 +24,20 @@ CAudioProcessStack::~CAudioProcessStack() {
 }
 
 CError* CAudioProcessStack::init() {
-    // The stack parameter ("stack-param", resolved against the stack's name) is followed through the
-    // parameter collector; until one is attached every group has one level.
+    if (definition && definition->stackParam.length() > 0 && name) {
+        CAudioParam* param = bindNamedParam(
+            CAudioProcessDefBase::resolveParamName(definition->stackParam, *name), &binding, false, false);
+        boundParam = param;
+        if (param) {
+            // The parameter's upper bound caps the level count.
+            sys::ScopedLock hold(param->lock());
+            const CAudioParamInfo& info = param->info();
+            if (info.maxValues.count() > 0) {
+                const double top = info.maxValue(0);
+                levelCap = graphClampToInt(std::floor(top), 0, kMaxLevels);
+            }
+        }
+    }
     runList.setCapacity(1);
     routes.setCapacity(1);
     return nullptr;
@@ -57,8 +72,8 @@ int CAudioProcessStack::targetLevels(const CAudioStackGroup& g) const {
 CAudioStackInstance* CAudioProcessStack::newInstance(CAudioStackGroup& g, int level) {
     auto* inst = new CAudioStackInstance;
     if (definition && name && environment) {
-        if (CError* e = definition->createProcess(inst->process, *name, *environment, time, g.group, level, true,
-                                                  true, false)) {
+        if (CError* e = definition->createProcess(inst->process, *name, *environment, time, g.group, level,
+                                                  true, true, false)) {
             logError(e);
             delete e;
         }
@@ -219,7 +234,8 @@ void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
                 CAudioStackInstance* inst = newInstance(g, k);
                 level->lanes.append(inst);
                 if (k > 0) {
-                    CAudioStackInstance* prev = l < g.levels[k - 1]->lanes.count() ? g.levels[k - 1]->lanes[l] : nullptr;
+                    CAudioStackInstance* prev =
+                        l < g.levels[k - 1]->lanes.count() ? g.levels[k - 1]->lanes[l] : nullptr;
                     if (prev && prev->process && inst->process) prev->process->addLink(inst->process, 0, 0);
                 } else {
                     for (int i = 0; i < g.inputs.count(); ++i)

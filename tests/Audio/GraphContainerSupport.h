@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "Audio/AudioCreators.h"
 #include "Audio/CAudioProcess.h"
+#include "Audio/Converters/ConverterCreators.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Audio/GraphCreators.h"
@@ -43,6 +45,11 @@ public:
     CAudioProcessBase* newProcess() override { return new FailingPass; }
 };
 
+class StubGainDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* newProcess() override { return new StubGain; }
+};
+
 class StubNodeDef : public CAudioProcessDefBase {
 public:
     CAudioProcessBase* newProcess() override { return new StubPass; }
@@ -52,6 +59,7 @@ inline const CCreatorEntry* stubCreatorTable() {
     static const CCreatorEntry table[] = {
         QOR_CREATOR("test:mod", StubModDef),
         QOR_CREATOR("test:fail", StubFailDef),
+        QOR_CREATOR("test:gain", StubGainDef),
         QOR_CREATOR("audio:modNode", StubNodeDef),
         QOR_CREATOR_END,
     };
@@ -84,7 +92,22 @@ protected:
     void SetUp() override {
         clearClassRegistry();
         CObject::setSharedRoot(nullptr);
-        ASSERT_EQ(buildClassRegistry({coreCreatorTable(), graphCreatorTable(), stubCreatorTable()}), nullptr);
+        std::vector<const CCreatorEntry*> tables = {coreCreatorTable(), audioCreatorTable(),
+                                                    graphCreatorTable(), stubCreatorTable()};
+        bool convertersInAudio = false;
+        for (const CCreatorEntry* e = audioCreatorTable(); e->create; ++e)
+            if (std::string(e->tag) == "audio:cvt-real") convertersInAudio = true;
+        if (!convertersInAudio) tables.push_back(converterCreatorTable());
+        CError* e = nullptr;
+        switch (tables.size()) {
+        case 4:
+            e = buildClassRegistry({tables[0], tables[1], tables[2], tables[3]});
+            break;
+        default:
+            e = buildClassRegistry({tables[0], tables[1], tables[2], tables[3], tables[4]});
+            break;
+        }
+        ASSERT_EQ(e, nullptr);
         root = CObject::create(&baseDescriptor());
         root->initAsRoot();
         CObject::setSharedRoot(root);
@@ -113,15 +136,24 @@ protected:
                                 const std::function<void(CAudioProcessDef*)>& fill) {
         auto* d = make<CAudioProcessDef>(parent, "audio:process-def", name, attrs);
         fill(d);
-        // Re-run the table building now that the children exist.
-        d->childDefs.setCount(0);
-        d->bypassStateDefs.setCount(0);
-        for (auto it = d->linkDefs.begin(); it; ++it)
-            delete it->value;
-        d->linkDefs.clear();
-        d->moduleParams.clearOwned();
-        EXPECT_EQ(errorLines(d->initChilds()), "");
+        rebuildTables(d);
         return d;
+    }
+    // Builds the tables again now that the children exist.
+    static void rebuildTables(CAudioProcessDefBase* d) {
+        if (auto* c = dynamic_cast<CAudioProcessDef*>(d)) {
+            c->childDefs.setCount(0);
+            c->bypassStateDefs.setCount(0);
+            for (auto it = c->linkDefs.begin(); it; ++it)
+                delete it->value;
+            c->linkDefs.clear();
+        }
+        d->moduleParams.clearOwned();
+        d->paramAllocs.clear();
+        d->remapDefs.setCount(0);
+        d->filterDefs.setCount(0);
+        d->smoothUpdateIndexes.setCount(0);
+        EXPECT_EQ(errorLines(d->initChilds()), "");
     }
 
     CZEPRAContext ctx;

@@ -53,7 +53,7 @@ public:
     void process() override {
         while (pullInput()) {
             ++passes;
-            passSizes.push_back(passCount);
+            if (recording) passSizes.push_back(passCount);
             CAudioProcessPort* p = ports[0];
             for (int c = 0; c < p->channelCount; ++c)
                 writeOutput(p->channels[c].channelId, p->current[c]->slot, passCount);
@@ -64,6 +64,34 @@ public:
     int updates = 0;
     int passes = 0;
     std::vector<int> passSizes;
+    // Off for the allocation counts: the record itself allocates.
+    static inline bool recording = true;
+};
+
+// A module that scales its port-0 channels into fresh work slots (one ZEPRA_mulc per channel and pass),
+// as a gain module does.
+class StubGain : public StubPass {
+public:
+    explicit StubGain(CZEPRAContext* ctx = nullptr, double g = 1.0) : StubPass(ctx), gain(g) {}
+    void process() override {
+        while (pullInput()) {
+            ++passes;
+            CAudioProcessPort* p = ports[0];
+            for (int c = 0; c < p->channelCount; ++c) {
+                const int out = context->acquireSlot(passCount * 8);
+                if (out < 0) {
+                    writeOutput(p->channels[c].channelId, p->current[c]->slot, passCount);
+                    continue;
+                }
+                context->run(zepra::mulc, passCount, gain, {out, p->current[c]->slot});
+                writeOutput(p->channels[c].channelId, out, passCount);
+                context->releaseSlot(out);
+            }
+            time += passCount / sampleRate;
+            if (consumeInputs()) break;
+        }
+    }
+    double gain;
 };
 
 // Records every sample of every channel of port `port` it reads (channel table order).

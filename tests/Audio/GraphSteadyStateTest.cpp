@@ -1,0 +1,205 @@
+// A steady-state block through a chain shaped like the equaliser's allocates nothing and takes no lock:
+// the pool's allocation entry points, malloc and pthread_mutex_lock are wrapped at link time and the
+// global allocation operators are replaced, all counting while the graph processes a warm block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "GraphContainerSupport.h"
+
+namespace {
+thread_local bool t_counting = false;
+thread_local int64_t t_allocations = 0;
+thread_local int64_t t_locks = 0;
+} // namespace
+
+extern "C" {
+void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
+void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
+void* __real_malloc(size_t size);
+int __real_pthread_mutex_lock(pthread_mutex_t* m);
+
+void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
+    if (t_counting) ++t_allocations;
+    if (t_counting && std::getenv("GRAPH_TRAP")) __builtin_trap();
+    return __real__ZN3qor20CSmallBlockAllocator8allocateEm(size);
+}
+void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size) {
+    if (t_counting) ++t_allocations;
+    return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
+}
+void* __wrap_malloc(size_t size) {
+    if (t_counting) ++t_allocations;
+    if (t_counting && std::getenv("GRAPH_TRAP")) __builtin_trap();
+    return __real_malloc(size);
+}
+int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
+    if (t_counting) ++t_locks;
+    return __real_pthread_mutex_lock(m);
+}
+}
+
+// The replacements pair malloc with free; the compiler cannot see that and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (t_counting) ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+using namespace qor;
+using namespace graphtest;
+
+namespace {
+
+Attrs numberParam(const char* def, const char* max) {
+    return {{"element-size", "1"}, {"min-values", "0"},   {"max-values", max},
+            {"def-values", def},   {"converter", "real"}, {"is-global", "true"}};
+}
+
+class GraphSteadyState : public GraphTree {
+protected:
+    void SetUp() override {
+        GraphTree::SetUp();
+        make<CObject>(root, "audio:cvt-real", "real", {{"decimals", "2"}});
+        audioEnv = make<CAudioEnv>(root, "audio:audio-env", "audio-env");
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
+        env.audioEnv = audioEnv;
+        env.collector = collector;
+    }
+    void TearDown() override {
+        if (top) top->unlinkAll();
+        delete top;
+        top = nullptr;
+        sink.reset();
+        GraphTree::TearDown();
+    }
+    CAudioProcessDef* equaliserShape() {
+        return container(
+            root, "modMain", {{"is-auto-links", "true"}, {"use-time-shift", "true"}},
+            [&](CAudioProcessDef* d) {
+                make(d, "audio:param", "denorm-enable", numberParam("1", "1"));
+                make(d, "test:mod", "modInRouter");
+                make(d, "test:gain", "modMSEncoder");
+                make(d, "test:gain", "modDenormMod", {{"bypass-state-id", "11"}});
+                make(d, "test:mod", "modUpsampler");
+                make(d, "audio:modNode", "modMainPre");
+                auto* eq = make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQ",
+                                                  {{"is-auto-links", "true"}});
+                make(eq, "audio:param", "band-count", numberParam("7", "10"));
+                auto* bands = make<CAudioProcessDef>(
+                    eq, "audio:process-def", "modTessarinGEQBands",
+                    {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
+                make(bands, "test:gain", "modBandFilter");
+                make(bands, "test:gain", "modDCFilter");
+                make(bands, "test:gain", "modHeatCore");
+                make(bands, "audio:process-link", "l", {{"src", "*"}, {"dst", "modHeatCore/1"}});
+                rebuildTables(bands);
+                rebuildTables(eq);
+                make(d, "test:gain", "modOutGain");
+                make(d, "test:gain", "modBypass");
+                make(d, "test:mod", "modDownsampler");
+                make(d, "test:gain", "modMSDecoder");
+                make(d, "test:mod", "modOutRouter");
+                make(d, "audio:process-link", "l1", {{"src", "modMainPre"}, {"dst", "modBypass/1"}});
+                make(d, "audio:process-bypass-state", "b11",
+                     {{"id", "11"},
+                      {"param", "denorm-enable"},
+                      {"value", "1.0"},
+                      {"is-inverted", "true"},
+                      {"is-group0", "true"}});
+            });
+    }
+    void instantiate() {
+        shape = equaliserShape();
+        ASSERT_EQ(errorLines(shape->createProcess(top, topName, env, 0.0, 0, 0, false, false, false)), "");
+        input = top->addExternalInput(0, 0, 0.0);
+        sink = std::make_unique<StubSink>(&ctx);
+        top->addLink(sink.get(), 0, 0);
+        CAudioLinkBufferSet* set = input->openBufferSet(44100.0);
+        set->addChannel(0, 0, 0);
+        set->addChannel(1, 0, 0);
+    }
+    // One block as the wrapper runs it: input blocks into the external link, the graph, the read-out.
+    void block(int n) {
+        for (int c = 0; c < 2; ++c) {
+            const int s = ctx.acquireSlot(n * 8);
+            double* p = ctx.samples(s);
+            for (int i = 0; i < n; ++i)
+                p[i] = 0.25;
+            input->writeSet->push(c, s, n);
+        }
+        top->process();
+        // The read-out consumes what reached the output process without keeping it.
+        while (sink->pullInput())
+            if (sink->consumeInputs()) break;
+    }
+    CAudioEnv* audioEnv = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioProcessDef* shape = nullptr;
+    CString topName{"plugin.modMain"};
+    CAudioProcessBase* top = nullptr;
+    CAudioProcessLink* input = nullptr;
+    std::unique_ptr<StubSink> sink;
+};
+
+TEST_F(GraphSteadyState, WarmBlockAllocatesNothingAndTakesNoLock) {
+    StubPass::recording = false;
+    instantiate();
+    collector->flushUpdates(0.0);
+    for (int i = 0; i < 8; ++i)
+        block(512);
+    auto* box = dynamic_cast<CAudioProcess*>(top);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->processOrder.count(), 10); // every child but the node
+    int64_t allocations = 0, locks = 0;
+    for (int i = 0; i < 32; ++i) {
+        t_allocations = 0;
+        t_locks = 0;
+        t_counting = true;
+        block(512);
+        t_counting = false;
+        allocations += t_allocations;
+        locks += t_locks;
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(locks, 0);
+    const int used = ctx.usedSlotCount();
+    block(512);
+    EXPECT_EQ(ctx.usedSlotCount(), used) << "no slot is leaked per block";
+
+    // The counters work: a cold container build allocates.
+    t_allocations = 0;
+    t_counting = true;
+    CAudioProcessBase* other = nullptr;
+    CString n("plugin.other");
+    CError* e = shape->createProcess(other, n, env, 0.0, 0, 0, false, false, false);
+    t_counting = false;
+    EXPECT_EQ(errorLines(e), "");
+    EXPECT_GT(t_allocations, 0);
+    delete other;
+    StubPass::recording = true;
+    // And the lock counter: the collector's flush takes the environment's lock.
+    t_locks = 0;
+    t_counting = true;
+    collector->flushUpdates(1.0);
+    t_counting = false;
+    EXPECT_GT(t_locks, 0);
+}
+
+} // namespace
