@@ -8,6 +8,7 @@ QOR_PACKAGES=(
   libfftw3-dev
   libsndfile1-dev
   clang libclang-rt-14-dev
+  python3-numpy python3-scipy
 )
 
 qor_install_packages() {
