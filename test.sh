@@ -8,6 +8,16 @@ cd "$(dirname "$0")"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
+# Only Sources/Platform/ speaks to the operating system directly: no other source includes a POSIX or
+# X11 header. (Tests, benchmarks and build tools may.)
+system_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](unistd\.h|fcntl\.h|pthread\.h|sys/|dirent\.h|dlfcn\.h|X11/|pwd\.h|sched\.h|poll\.h|semaphore\.h|link\.h)'
+offenders=$(grep -rlE "$system_headers" Sources | grep -v '^Sources/Platform/' || true)
+if [ -n "$offenders" ]; then
+  echo "These sources include system headers; move the calls into Sources/Platform/:" >&2
+  echo "$offenders" | sed 's/^/  /' >&2
+  exit 1
+fi
+
 . tools/packages.sh
 qor_install_packages
 

@@ -1,10 +1,6 @@
 #include "Core/CApplicationData.h"
 
-#include <cerrno>
 #include <string>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
@@ -12,6 +8,8 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Platform/AppDataFolders.h"
+#include "Platform/Files.h"
+#include "Platform/Process.h"
 
 namespace qor {
 
@@ -42,32 +40,15 @@ bool openFile(CFileReader& file, const CString& path) {
 
 void unlinkQuietly(const CString& path) {
     std::string system;
-    if (streams::systemPath(path, system)) ::unlink(system.c_str());
+    if (streams::systemPath(path, system)) sys::removeFile(system);
 }
 
-// Flushes a written file to the disk. The data of a file belongs to the file, not to the descriptor it
-// was written through, so a fresh descriptor serves.
-bool syncFile(const CString& path) {
-    std::string system;
-    if (!streams::systemPath(path, system)) return false;
-    int handle;
-    do {
-        handle = ::open(system.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (handle < 0 && errno == EINTR);
-    if (handle < 0) return false;
-    const bool synced = ::fsync(handle) == 0;
-    ::close(handle);
-    return synced;
-}
-
-// Makes a rename in the folder durable; best effort (some file systems refuse to sync a folder).
-void syncFolder(const CString& folder) {
-    std::string system;
-    if (!streams::systemPath(folder, system)) return;
-    const int handle = ::open(system.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0) return;
-    ::fsync(handle);
-    ::close(handle);
+// Puts the written temporary file in the place of the target: flushed to the disk first, then renamed
+// over it, so that the target is either the old file or the complete new one.
+bool replaceWith(const CString& temporary, const CString& target) {
+    std::string from, to;
+    return streams::systemPath(temporary, from) && streams::systemPath(target, to) &&
+           sys::replaceFile(from, to) == 0;
 }
 
 } // namespace
@@ -176,7 +157,7 @@ bool CApplicationData::writeItem(const CString& fileName, const CByteBuffer& byt
     const CString target = joined(m_userFolder, fileName);
     CString temporary = joined(m_userFolder, CString("."), fileName);
     temporary.appendText(".tmp.");
-    temporary.append(CString::fromInt(static_cast<int>(::getpid())));
+    temporary.append(CString::fromInt(static_cast<int>(sys::currentProcessId())));
 
     CFileWriter writer;
     if (CError* error = writer.open(temporary, 0, false)) {
@@ -198,13 +179,10 @@ bool CApplicationData::writeItem(const CString& fileName, const CByteBuffer& byt
         unlinkQuietly(temporary);
         return true;
     }
-    std::string from, to;
-    if (!syncFile(temporary) || !streams::systemPath(temporary, from) || !streams::systemPath(target, to) ||
-        ::rename(from.c_str(), to.c_str()) != 0) {
+    if (!replaceWith(temporary, target)) {
         unlinkQuietly(temporary);
         return false;
     }
-    syncFolder(m_userFolder);
     return true;
 }
 

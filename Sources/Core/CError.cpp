@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/CriticalSection.h"
+#include "Platform/Process.h"
 
 namespace qor {
 
@@ -100,7 +101,7 @@ namespace {
 struct DebugLogState {
     DebugLogState() {
         // A path for diagnostics; ignored in privileged (set-user-id) processes.
-        if (const char* env = secure_getenv("QOR_DEBUG_LOG")) path = env;
+        sys::environmentValue("QOR_DEBUG_LOG", path);
     }
 
     sys::CriticalSection lock{4000};

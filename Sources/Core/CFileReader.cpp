@@ -3,13 +3,9 @@
 #include <cerrno>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Core/CError.h"
 #include "Core/StreamSupport.h"
+#include "Platform/Files.h"
 
 namespace qor {
 
@@ -22,16 +18,6 @@ bool systemPath(const CString& name, std::string& path) {
         if (c == 0) return false;
     }
     return true;
-}
-
-int lockForSharing(int handle, int32_t flags) {
-    const int operation = ((flags & 3) ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (flock(handle, operation) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return errno;
-        return 0; // no locking on this file system: the file is used unlocked
-    }
-    return 0;
 }
 
 } // namespace streams
@@ -66,29 +52,20 @@ CError* CFileReader::open(const CString& name, int32_t flags) {
         }
     }
     std::string path;
-    int handle = -1;
-    int code = 0;
-    if (!streams::systemPath(name, path)) {
-        code = EINVAL;
-    } else {
-        do {
-            handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (handle < 0 && errno == EINTR);
-        if (handle < 0) {
-            code = errno;
-        } else if ((code = streams::lockForSharing(handle, flags)) != 0) {
-            ::close(handle);
-            handle = -1;
-        }
-    }
-    if (handle < 0)
+    sys::FileHandle handle = sys::kNoFile;
+    const int code =
+        !streams::systemPath(name, path)
+            ? EINVAL
+            : sys::openFile(path, sys::FileMode::read,
+                            (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared, handle);
+    if (code != 0)
         return fail(
             __LINE__,
             "@qorstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags "
             "%3).",
             name, CString::fromInt(code), CString::fromInt(flags));
     // The file is read from start to end.
-    posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+    sys::adviseSequentialReading(handle);
     m_handle = handle;
     m_name = name;
     return nullptr;
@@ -99,53 +76,29 @@ CError* CFileReader::close() {
         m_name = CString::empty();
         return nullptr;
     }
-    const int handle = m_handle;
-    m_handle = -1;
-    // The descriptor is gone after close() even when it reports EINTR; it is never closed twice.
-    if (::close(handle) != 0 && errno != EINTR)
+    if (const int code = sys::closeFile(m_handle))
         return fail(
             __LINE__,
             "@qorstr_CFileReader_close_CloseError Unable to close file '%1' after reading (error %2).",
-            m_name, CString::fromInt(errno));
+            m_name, CString::fromInt(code));
     m_name = CString::empty();
     return nullptr;
 }
 
 CError* CFileReader::consume(int32_t count) {
-    if (lseek(m_handle, count, SEEK_CUR) < 0)
+    int64_t position = 0;
+    if (const int code = sys::seekFile(m_handle, count, sys::SeekFrom::current, position))
         return fail(
             __LINE__,
             "@qorstr_CFileReader_consume_PosError Unable to increment file's '%1' consume position by %2 "
             "(error %3).",
-            m_name, CString::fromInt(count), CString::fromInt(errno));
+            m_name, CString::fromInt(count), CString::fromInt(code));
     return nullptr;
 }
 
-namespace {
-
-// Reads until `count` bytes are in or the file ends; 0 or the errno of a failure.
-int readFully(int handle, void* destination, int32_t count, int32_t& done) {
-    done = 0;
-    if (count < 0) return EINVAL;
-    while (done < count) {
-        const ssize_t n =
-            ::read(handle, static_cast<char*>(destination) + done, static_cast<size_t>(count - done));
-        if (n > 0) {
-            done += static_cast<int32_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
 CError* CFileReader::read(void* destination, int32_t count) {
-    int32_t done = 0;
-    if (const int code = readFully(m_handle, destination, count, done))
+    int64_t done = 0;
+    if (const int code = sys::readFile(m_handle, destination, count, done))
         return fail(__LINE__, "@qorstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).",
                     m_name, CString::fromInt(code));
     if (done < count)
@@ -153,14 +106,14 @@ CError* CFileReader::read(void* destination, int32_t count) {
             __LINE__,
             "@qorstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, read "
             "%3 bytes).",
-            m_name, CString::fromInt(count), CString::fromInt(done));
+            m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
     return nullptr;
 }
 
 CError* CFileReader::readStreamed(void* destination, int32_t& count) {
-    int32_t done = 0;
-    const int code = readFully(m_handle, destination, count > 0 ? count : 0, done);
-    count = done;
+    int64_t done = 0;
+    const int code = sys::readFile(m_handle, destination, count > 0 ? count : 0, done);
+    count = static_cast<int32_t>(done);
     if (code)
         return fail(__LINE__,
                     "@qorstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).",
@@ -169,33 +122,30 @@ CError* CFileReader::readStreamed(void* destination, int32_t& count) {
 }
 
 CError* CFileReader::getPosition(int64_t& position) {
-    const off_t at = lseek(m_handle, 0, SEEK_CUR);
-    if (at < 0)
+    if (const int code = sys::seekFile(m_handle, 0, sys::SeekFrom::current, position))
         return fail(
             __LINE__,
             "@qorstr_CFileReader_getPosition_PosError Unable to get file's '%1' reading position (error %2).",
-            m_name, CString::fromInt(errno));
-    position = at;
+            m_name, CString::fromInt(code));
     return nullptr;
 }
 
 CError* CFileReader::setPosition(int64_t position) {
-    if (lseek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0)
+    int64_t at = 0;
+    if (const int code = sys::seekFile(m_handle, position, sys::SeekFrom::start, at))
         return fail(
             __LINE__,
             "@qorstr_CFileReader_setPosition_PosError Unable to set file's '%1' reading position to %2 "
             "(error %3).",
-            m_name, number(position), CString::fromInt(errno));
+            m_name, number(position), CString::fromInt(code));
     return nullptr;
 }
 
 CError* CFileReader::getSize(int64_t& size) {
-    struct stat info;
-    if (fstat(m_handle, &info) != 0)
+    if (const int code = sys::fileSize(m_handle, size))
         return fail(__LINE__,
                     "@qorstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
-                    m_name, CString::fromInt(errno));
-    size = info.st_size;
+                    m_name, CString::fromInt(code));
     return nullptr;
 }
 

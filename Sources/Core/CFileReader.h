@@ -47,9 +47,6 @@ namespace streams {
 // The system path of a file name: UTF-8, every "\" turned into "/". False when the name holds a
 // character 0 (the system would cut the path there).
 bool systemPath(const CString& name, std::string& path);
-// Takes the advisory lock that stands in for the sharing mode: exclusive when bit 0 or 1 of the flags
-// is set, shared otherwise. 0, or the errno of a conflict (file systems without locks are accepted).
-int lockForSharing(int handle, int32_t flags);
 
 } // namespace streams
 

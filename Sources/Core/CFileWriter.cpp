@@ -3,12 +3,9 @@
 #include <cerrno>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
+#include "Platform/Files.h"
 
 namespace qor {
 
@@ -20,14 +17,6 @@ CError* fail(int line, const char* message, const CString& a1 = CString::empty()
              const CString& a2 = CString::empty(), const CString& a3 = CString::empty(),
              const CString& a4 = CString::empty()) {
     return addError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3, a4);
-}
-
-// Empties a regular file for rewriting (devices and pipes have nothing to empty); 0 or errno.
-int empty(int handle) {
-    struct stat info;
-    if (fstat(handle, &info) != 0) return errno;
-    if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(handle, 0) != 0) return errno;
-    return 0;
 }
 
 } // namespace
@@ -47,24 +36,13 @@ CError* CFileWriter::open(const CString& name, int32_t flags, bool append) {
         }
     }
     std::string path;
-    int handle = -1;
-    int code = 0;
-    if (!streams::systemPath(name, path)) {
-        code = EINVAL;
-    } else {
-        // Not O_TRUNC: the file is emptied only once the sharing lock is held.
-        do {
-            handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        } while (handle < 0 && errno == EINTR);
-        if (handle < 0) {
-            code = errno;
-        } else if ((code = streams::lockForSharing(handle, flags)) != 0 ||
-                   (!append && (code = empty(handle)) != 0)) {
-            ::close(handle);
-            handle = -1;
-        }
-    }
-    if (handle < 0)
+    sys::FileHandle handle = sys::kNoFile;
+    const int code =
+        !streams::systemPath(name, path)
+            ? EINVAL
+            : sys::openFile(path, append ? sys::FileMode::append : sys::FileMode::rewrite,
+                            (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared, handle);
+    if (code != 0)
         return fail(__LINE__,
                     "@qorstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).",
                     name, CString(append ? "appending" : "rewriting"), CString::fromInt(code),
@@ -85,13 +63,10 @@ CError* CFileWriter::close() {
         m_name = CString::empty();
         return nullptr;
     }
-    const int handle = m_handle;
-    m_handle = -1;
-    // The descriptor is gone after close() even when it reports EINTR; it is never closed twice.
-    if (::close(handle) != 0 && errno != EINTR)
+    if (const int code = sys::closeFile(m_handle))
         return fail(__LINE__,
                     "@qorstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).",
-                    m_name, CString::fromInt(errno));
+                    m_name, CString::fromInt(code));
     m_name = CString::empty();
     return nullptr;
 }
@@ -100,20 +75,8 @@ CError* CFileWriter::write(const void* source, int32_t count) {
     if (count < 0)
         return fail(__LINE__, "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
                     m_name, CString::fromInt(EINVAL));
-    int32_t done = 0;
-    int code = 0;
-    while (done < count) {
-        const ssize_t n =
-            ::write(m_handle, static_cast<const char*>(source) + done, static_cast<size_t>(count - done));
-        if (n > 0) {
-            done += static_cast<int32_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            code = n < 0 ? errno : 0;
-            break;
-        }
-    }
+    int64_t done = 0;
+    const int code = sys::writeFile(m_handle, source, count, done);
     if (done == count) return nullptr;
     if (done == 0 && code != 0)
         return fail(__LINE__, "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
@@ -122,38 +85,35 @@ CError* CFileWriter::write(const void* source, int32_t count) {
         __LINE__,
         "@qorstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 bytes, written "
         "%3 bytes).",
-        m_name, CString::fromInt(count), CString::fromInt(done));
+        m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
 }
 
 CError* CFileWriter::getPosition(int64_t& position) {
-    const off_t at = lseek(m_handle, 0, SEEK_CUR);
-    if (at < 0)
+    if (const int code = sys::seekFile(m_handle, 0, sys::SeekFrom::current, position))
         return fail(
             __LINE__,
             "@qorstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' (error "
             "%2).",
-            m_name, CString::fromInt(errno));
-    position = at;
+            m_name, CString::fromInt(code));
     return nullptr;
 }
 
 CError* CFileWriter::setPosition(int64_t position) {
-    if (lseek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0)
+    int64_t at = 0;
+    if (const int code = sys::seekFile(m_handle, position, sys::SeekFrom::start, at))
         return fail(
             __LINE__,
             "@qorstr_CFileWriter_setPosition_Error Unable to set file writing position for file '%1' (error "
             "%2).",
-            m_name, CString::fromInt(errno));
+            m_name, CString::fromInt(code));
     return nullptr;
 }
 
 CError* CFileWriter::getSize(int64_t& size) {
-    struct stat info;
-    if (fstat(m_handle, &info) != 0)
+    if (const int code = sys::fileSize(m_handle, size))
         return fail(__LINE__,
                     "@qorstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).",
-                    m_name, CString::fromInt(errno));
-    size = info.st_size;
+                    m_name, CString::fromInt(code));
     return nullptr;
 }
 

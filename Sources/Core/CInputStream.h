@@ -39,7 +39,8 @@ public:
     CError* readInt(uint32_t& value);
     CError* readDouble(double& value);
     // Empties the string, then reads the stream string. Fails for a count above kMaxStringBytes and for a
-    // negative count (only the 4 count bytes are consumed then; the string stays empty).
+    // negative count (only the 4 count bytes are consumed then; the string stays empty). Characters are
+    // stored by the rule of CString::assignUtf8 (low 16 bits, U+FFFD for a surrogate unit).
     CError* readString(CString& value);
     // Reads a count, then that many bytes into a new content of the buffer.
     CError* readBuffer(CByteBuffer& buffer);

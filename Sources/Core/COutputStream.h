@@ -27,7 +27,8 @@ public:
     CError* writeString(const CString& value);
     // The UTF-8 bytes of the text with no count; a single 0 byte follows when `terminate` is set.
     // Characters are taken up to the first character 0; surrogate units are dropped and no character
-    // takes more than three bytes.
+    // takes more than three bytes. The readers never store a surrogate unit (they store U+FFFD), so
+    // only a string built from raw 16-bit units can lose characters here.
     CError* writeText(const CString& value, bool terminate);
     // The size, then the bytes of the buffer.
     CError* writeBuffer(const CByteBuffer& buffer);

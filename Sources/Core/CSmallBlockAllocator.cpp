@@ -1,15 +1,15 @@
 #include "Core/CSmallBlockAllocator.h"
 
 #include "Platform/CriticalSection.h"
+#include "Platform/Files.h"
 #include "Platform/LockFreeList.h"
+#include "Platform/ThreadSlot.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <pthread.h>
-#include <unistd.h>
 
 namespace qor {
 
@@ -35,8 +35,12 @@ struct CacheLinks {
 // still running, and a thread that ends looks its cache up here first: found, the cache and its pool
 // are alive; not found, the pool is gone and so is the cache. Both happen under the lock, so a thread
 // that ends never empties its cache into the lists of a pool that is being torn down.
-// Constant-initialised and never destroyed: threads may end after our static objects are gone.
-pthread_mutex_t g_cacheRegistryLock = PTHREAD_MUTEX_INITIALIZER;
+// Made at first use and never destroyed: threads may end after our static objects are gone.
+sys::CriticalSection& cacheRegistryLock() {
+    alignas(sys::CriticalSection) static unsigned char storage[sizeof(sys::CriticalSection)];
+    static sys::CriticalSection* const lock = new (storage) sys::CriticalSection(0);
+    return *lock;
+}
 CacheLinks* g_cacheRegistry = nullptr;
 
 void enlist(CacheLinks* links) {
@@ -80,20 +84,20 @@ struct alignas(64) CSmallBlockAllocator::SizeClass {
 // the registry links and `pool` change only under the registry lock.
 //
 // Rules that keep the caches safe:
-// - A cache is reached only through its pool's thread key, so a thread never sees another thread's
-//   cache, nor a cache of a pool that is gone (deleting the key forgets every thread's value; a key
+// - A cache is reached only through its pool's thread slot, so a thread never sees another thread's
+//   cache, nor a cache of a pool that is gone (deleting the slot forgets every thread's value; a slot
 //   made again later starts out empty in every thread).
 // - The blocks in a cache belong to its pool and stay counted as free there: they go back to the
-//   shared lists when the cache overflows, when its thread ends (threadEnds, the key's destructor) or
-//   with the chunks at the pool's teardown.
-// - The teardown (dropCaches) deletes the key and frees all caches of the pool under the registry lock
+//   shared lists when the cache overflows, when its thread ends (threadEnds, the slot's end-of-thread
+//   callback) or with the chunks at the pool's teardown.
+// - The teardown (dropCaches) deletes the slot and frees all caches of the pool under the registry lock
 //   before any chunk is freed; a thread that ends empties its cache only under the same lock and only
 //   when the registry still holds it. A thread that ends during the teardown thus either empties its
 //   cache first or finds it gone.
 // - The cache's memory is the run-time heap's, taken once per thread by the first request, so the
 //   audio thread pays one malloc and one short lock the first time it uses the pool and none after.
 // - No C++ thread_local object with a destructor is involved: the library may be unloaded while the
-//   host's threads live on, and a thread key that is deleted at the teardown never calls back into
+//   host's threads live on, and a thread slot that is deleted at the teardown never calls back into
 //   unloaded code.
 struct CSmallBlockAllocator::ThreadCache : CacheLinks {
     struct Bin {
@@ -108,8 +112,8 @@ struct CSmallBlockAllocator::ThreadCache : CacheLinks {
 CSmallBlockAllocator::CSmallBlockAllocator(bool cachePerThread) {
     initLocks();
     initSizeTable();
-    // Without a thread key (the system has only so many) the pool works without caches.
-    if (cachePerThread) m_cached = pthread_key_create(&m_cacheKey, &threadEnds) == 0;
+    // Without a thread slot (the system has only so many) the pool works without caches.
+    if (cachePerThread) m_cached = sys::createThreadSlot(&threadEnds, m_cacheSlot) == 0;
 }
 
 CSmallBlockAllocator::~CSmallBlockAllocator() {
@@ -154,7 +158,7 @@ void CSmallBlockAllocator::shutdown() {
 }
 
 inline CSmallBlockAllocator::ThreadCache* CSmallBlockAllocator::threadCache() {
-    if (void* cache = pthread_getspecific(m_cacheKey); __builtin_expect(cache != nullptr, 1))
+    if (void* cache = sys::threadSlotValue(m_cacheSlot); __builtin_expect(cache != nullptr, 1))
         return static_cast<ThreadCache*>(cache);
     return makeThreadCache();
 }
@@ -264,18 +268,21 @@ CSmallBlockAllocator::ThreadCache* CSmallBlockAllocator::makeThreadCache() {
     cache->pool = this;
     for (int c = 0; c < kClassCount; ++c)
         cache->bins[c].capacity = cacheCapacity(c);
-    pthread_mutex_lock(&g_cacheRegistryLock);
-    const bool kept = pthread_setspecific(m_cacheKey, cache) == 0;
-    if (kept) enlist(cache);
-    pthread_mutex_unlock(&g_cacheRegistryLock);
+    bool kept;
+    {
+        sys::ScopedLock lock(cacheRegistryLock());
+        kept = sys::setThreadSlotValue(m_cacheSlot, cache) == 0;
+        if (kept) enlist(cache);
+    }
     if (kept) return cache;
     std::free(cache);
     return nullptr;
 }
 
-// The thread key's destructor: the thread that owns the cache ends.
+// The thread slot's end-of-thread callback: the thread that owns the cache ends.
 void CSmallBlockAllocator::threadEnds(void* value) {
-    pthread_mutex_lock(&g_cacheRegistryLock);
+    sys::CriticalSection& registryLock = cacheRegistryLock();
+    registryLock.enter();
     ThreadCache* cache = nullptr;
     for (CacheLinks* links = g_cacheRegistry; links; links = links->next) {
         if (static_cast<ThreadCache*>(links) == value) {
@@ -287,7 +294,7 @@ void CSmallBlockAllocator::threadEnds(void* value) {
         cache->pool->emptyCache(*cache);
         delist(cache);
     }
-    pthread_mutex_unlock(&g_cacheRegistryLock);
+    registryLock.leave();
     std::free(cache);
 }
 
@@ -295,8 +302,8 @@ void CSmallBlockAllocator::threadEnds(void* value) {
 void CSmallBlockAllocator::dropCaches() {
     if (!m_cached) return;
     m_cached = false;
-    pthread_mutex_lock(&g_cacheRegistryLock);
-    pthread_key_delete(m_cacheKey);
+    sys::ScopedLock lock(cacheRegistryLock());
+    sys::deleteThreadSlot(m_cacheSlot);
     for (CacheLinks* links = g_cacheRegistry; links;) {
         CacheLinks* next = links->next;
         ThreadCache* cache = static_cast<ThreadCache*>(links);
@@ -306,7 +313,6 @@ void CSmallBlockAllocator::dropCaches() {
         }
         links = next;
     }
-    pthread_mutex_unlock(&g_cacheRegistryLock);
 }
 
 int32_t CSmallBlockAllocator::cacheCapacity(int sizeClass) {
@@ -316,7 +322,7 @@ int32_t CSmallBlockAllocator::cacheCapacity(int sizeClass) {
 
 int32_t CSmallBlockAllocator::cachedBlocks(int sizeClass) const {
     if (!m_cached) return 0;
-    const ThreadCache* cache = static_cast<const ThreadCache*>(pthread_getspecific(m_cacheKey));
+    const ThreadCache* cache = static_cast<const ThreadCache*>(sys::threadSlotValue(m_cacheSlot));
     return cache ? cache->bins[sizeClass].count : 0;
 }
 
@@ -403,8 +409,9 @@ void CSmallBlockAllocator::outOfMemory(uint64_t size) {
         text, sizeof text,
         "qor: out of memory: the run-time heap refused a request of %" PRIu64 " bytes; aborting.\n", size);
     if (length > 0) {
-        ssize_t written = ::write(2, text, size_t(length) < sizeof text ? size_t(length) : sizeof text - 1);
-        (void)written;
+        int64_t written = 0;
+        sys::writeFile(sys::kStandardError, text,
+                       size_t(length) < sizeof text ? int64_t(length) : int64_t(sizeof text - 1), written);
     }
     std::abort();
 }

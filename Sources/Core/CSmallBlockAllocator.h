@@ -33,7 +33,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <pthread.h>
 
 namespace qor {
 
@@ -100,7 +99,7 @@ public:
     // The most recently carved chunk of the class (its run-time heap address), or null.
     const void* newestChunk(int sizeClass) const;
     int chunkCount(int sizeClass) const;
-    // Whether the pool keeps per-thread caches (false also when the system refused a thread key).
+    // Whether the pool keeps per-thread caches (false also when the system refused a thread slot).
     bool cachesPerThread() const { return m_cached; }
     // The most blocks a thread's cache keeps of the class: up to 8 KB of blocks, at least 2, at most 32.
     static int32_t cacheCapacity(int sizeClass);
@@ -127,7 +126,7 @@ private:
 
     SizeClass* m_classes = nullptr;
     bool m_cached = false;
-    pthread_key_t m_cacheKey{}; // each thread's cache of this pool, when m_cached
+    uint32_t m_cacheSlot = 0; // the system thread slot of each thread's cache of this pool, when m_cached
 };
 
 } // namespace qor

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Core/CSmallBlockAllocator.h"
+#include "Core/StreamSupport.h"
 #include "Platform/Clipboard.h"
 
 namespace qor {
@@ -251,10 +252,11 @@ void CString::assignText(const char* text) {
 }
 
 // UTF-8 in. The string starts empty and 8-bit and widens at the first code point of 256 or above;
-// code points above 0xFFFF keep their low 16 bits (one that would become 0 is dropped). Stray
-// continuation bytes and the lead bytes 0xF8..0xFF are skipped; continuation bytes are taken by
-// their low six bits. Storage grows in steps of 32 characters. The terminating NUL ends the text even
-// inside a multi-byte sequence: the decoder never reads past it.
+// each code point is stored as streams::storedCharacter() gives it (low 16 bits, U+FFFD for a surrogate
+// unit, nothing for a unit that would be 0), the same rule as the stream and text-line readers. Stray
+// continuation bytes and the lead bytes 0xF8..0xFF are skipped; continuation bytes are taken by their
+// low six bits. Storage grows in steps of 32 characters. The terminating NUL ends the text even inside
+// a multi-byte sequence: the decoder never reads past it.
 void CString::assignUtf8(const char* utf8) {
     if (utf8 != nullptr && pointsIntoStorage(utf8)) {
         const std::string copy(utf8);
@@ -273,44 +275,21 @@ void CString::assignUtf8(const char* utf8) {
     bool wide = false;
     unsigned char* bytes = static_cast<unsigned char*>(m_data);
     char16_t* units = nullptr;
-    for (;;) {
-        const uint32_t b = *p;
-        if (b == 0) break;
-        uint32_t cp;
-        if (b < 0x80) {
-            cp = b;
-            ++p;
-        } else {
-            int more;
-            if ((b & 0xE0) == 0xC0) {
-                cp = b & 0x1F;
-                more = 1;
-            } else if ((b & 0xF0) == 0xE0) {
-                cp = b & 0x0F;
-                more = 2;
-            } else if ((b & 0xF8) == 0xF0) {
-                cp = b & 0x07;
-                more = 3;
-            } else {
-                ++p; // stray continuation byte or 0xF8..0xFF
-                continue;
-            }
-            ++p;
-            bool cut = false;
-            for (int k = 0; k < more; ++k) {
-                const uint32_t c = *p;
-                if (c == 0) {
-                    cut = true;
-                    break;
-                }
-                cp = (cp << 6) | (c & 0x3F);
-                ++p;
-            }
-            if (cut || cp == 0) break;
-            // A code point above 0xFFFF keeps its low 16 bits; when those are all zero the unit would
-            // be a character 0 inside the text, cutting it short for every reader, so it is dropped.
-            if (cp > 0xFFFF && (cp & 0xFFFF) == 0) continue;
+    while (*p != 0) {
+        const int length = streams::utf8SequenceLength(*p);
+        if (length == 0) {
+            ++p; // stray continuation byte or 0xF8..0xFF
+            continue;
         }
+        bool cut = false;
+        for (int k = 1; k < length && !cut; ++k)
+            cut = p[k] == 0;
+        if (cut) break;
+        const uint32_t cp = streams::utf8Decode(p, length);
+        p += length;
+        if (cp == 0) break;
+        const uint32_t unit = streams::storedCharacter(cp);
+        if (unit == streams::kNoCharacter) continue;
 
         if (count == reserved) {
             resize(reserved + 32, true);
@@ -324,9 +303,9 @@ void CString::assignUtf8(const char* utf8) {
             units = static_cast<char16_t*>(m_data);
         }
         if (wide)
-            units[count] = static_cast<char16_t>(cp & 0xFFFF);
+            units[count] = static_cast<char16_t>(unit);
         else
-            bytes[count] = static_cast<unsigned char>(cp);
+            bytes[count] = static_cast<unsigned char>(unit);
         ++count;
     }
     resize(count, true);

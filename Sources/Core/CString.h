@@ -44,6 +44,9 @@ public:
     // Assignment.
     void assign(const CString& source);
     void assignText(const char* text);
+    // UTF-8 in: one character a code point, a code point above 0xFFFF kept as its low 16 bits; a
+    // character that would be a surrogate unit (0xD800..0xDFFF) is stored as U+FFFD, one above 0xFFFF
+    // whose low 16 bits are 0 is left out. The result writes out as UTF-8 that reads back to the same string.
     void assignUtf8(const char* utf8);
 
     // Appending and editing.

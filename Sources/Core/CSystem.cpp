@@ -1,12 +1,10 @@
 #include "Core/CSystem.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
 
+#include "Platform/Files.h"
 #include "Platform/ModulePath.h"
 #include "Platform/SystemError.h"
 
@@ -24,15 +22,6 @@ const char moduleAnchor = 0;
 
 bool isSeparator(char c) {
     return c == '/' || c == '\\';
-}
-
-// True when `folder` is a folder afterwards: it existed, or it was created now (or by someone else
-// at the same moment).
-bool makeFolderExist(const std::string& folder) {
-    struct stat info;
-    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-    if (::mkdir(folder.c_str(), 0777) == 0) return true;
-    return errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int hexDigit(uint32_t c) {
@@ -97,7 +86,7 @@ bool CSystem::createDirectoryPath(const CString& path) {
         while (i < n && !isSeparator(text[i]))
             ++i;
         prefix.append(text, start, i - start);
-        if (!makeFolderExist(prefix)) return false;
+        if (sys::makeFolder(prefix) != 0) return false;
         // After a component: the first separator gives "/", a second one another "/", more are ignored.
         if (i < n) {
             prefix += '/';

@@ -13,7 +13,10 @@ class CString;
 class CTextReaderLine : public CCheckedObject {
 public:
     // Encodings: UTF-8, 16-bit little-endian units, 32-bit little-endian units, single 8-bit bytes. Any
-    // value other than 0, 2 and 3 reads 16-bit units. No byte-order mark is looked for.
+    // value other than 0, 2 and 3 reads 16-bit units. No byte-order mark is looked for. In every
+    // encoding a character is stored as its low 16 bits; one that would be a surrogate unit
+    // (0xD800..0xDFFF, also each half of a 16-bit surrogate pair) is stored as U+FFFD, one above 0xFFFF
+    // whose low 16 bits are 0 is left out.
     enum Encoding : int32_t { kUtf8 = 0, kUtf16 = 1, kUtf32 = 2, kBytes = 3 };
     static constexpr int32_t kBufferBytes = 32768;
 

@@ -1,4 +1,4 @@
-// Small helpers shared by the stream classes (not a public interface).
+// Small helpers shared by the stream classes and the string's UTF-8 reader (not a public interface).
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,26 @@ inline uint32_t utf8Decode(const uint8_t* p, int length) {
     }
 }
 
+// What a decoded value (not 0) is stored as in a string: a 16-bit string holds one unit a character and
+// no surrogate pairs, so a value above 0xFFFF keeps its low 16 bits. When those are all zero the unit
+// would be a character 0 inside the string, cutting it short for every reader, so nothing is stored
+// (kNoCharacter). A unit from 0xD800 to 0xDFFF (an encoded surrogate, or a value above 0xFFFF whose low
+// bits fall there) becomes U+FFFD: the UTF-8 writer drops surrogate units, so storing one would lose
+// the character, and with it the order and identity of names, at the next save. Every character a
+// reader stores thus writes out as UTF-8 that reads back to the same character.
+inline constexpr uint32_t kNoCharacter = 0xFFFFFFFFu;
+inline constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+inline constexpr uint32_t storedCharacter(uint32_t value) {
+    const uint32_t unit = value & 0xFFFF;
+    if (value > 0xFFFF && unit == 0) return kNoCharacter;
+    if (unit >= 0xD800 && unit <= 0xDFFF) return kReplacementCharacter;
+    return unit;
+}
+
 // Appends characters to a string that was given room beforehand: 8-bit while every value is below 256
-// (and the string was 8-bit to begin with), 16-bit from the first value of 256 or more, which keeps
-// only the low 16 bits of a value.
+// (and the string was 8-bit to begin with), 16-bit from the first value of 256 or more; each value is
+// stored as storedCharacter() gives it.
 class CharSink {
 public:
     // The string is given `room` characters of working length (its width stays).
@@ -46,9 +63,8 @@ public:
         m_room = room;
     }
     void put(uint32_t value) {
-        // A value above 0xFFFF keeps its low 16 bits; when those are all zero the unit would be a
-        // character 0 inside the string, cutting it short for every reader, so it is dropped.
-        if (value > 0xFFFF && (value & 0xFFFF) == 0) return;
+        const uint32_t unit = storedCharacter(value);
+        if (unit == kNoCharacter) return;
         if (m_count == m_room) grow(m_room + (m_room < 40 ? 40 : m_room));
         if (!m_target.isWide()) {
             if (value < 256) {
@@ -57,7 +73,7 @@ public:
             }
             m_target.widen();
         }
-        m_target.data16()[m_count++] = static_cast<char16_t>(value);
+        m_target.data16()[m_count++] = static_cast<char16_t>(unit);
     }
     // Lengthens the working room to `room` characters, keeping the content.
     void grow(int room) {

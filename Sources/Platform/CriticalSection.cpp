@@ -3,13 +3,25 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <pthread.h>
+
 namespace qor::sys {
+
+namespace {
+
+pthread_mutex_t* native(unsigned char* storage) {
+    static_assert(sizeof(pthread_mutex_t) <= 40 && alignof(pthread_mutex_t) <= 8,
+                  "CriticalSection needs more room for the system's mutex");
+    return reinterpret_cast<pthread_mutex_t*>(storage);
+}
+
+} // namespace
 
 CriticalSection::CriticalSection(int /*spinCount*/) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    const int rc = pthread_mutex_init(&mutex_, &attr);
+    const int rc = pthread_mutex_init(native(mutex_), &attr);
     pthread_mutexattr_destroy(&attr);
     if (rc != 0) {
         // Initialising a mutex fails only when the system is out of resources; nothing can run safely
@@ -20,19 +32,19 @@ CriticalSection::CriticalSection(int /*spinCount*/) {
 }
 
 CriticalSection::~CriticalSection() {
-    pthread_mutex_destroy(&mutex_);
+    pthread_mutex_destroy(native(mutex_));
 }
 
 void CriticalSection::enter() {
-    pthread_mutex_lock(&mutex_);
+    pthread_mutex_lock(native(mutex_));
 }
 
 bool CriticalSection::tryEnter() {
-    return pthread_mutex_trylock(&mutex_) == 0;
+    return pthread_mutex_trylock(native(mutex_)) == 0;
 }
 
 void CriticalSection::leave() {
-    pthread_mutex_unlock(&mutex_);
+    pthread_mutex_unlock(native(mutex_));
 }
 
 } // namespace qor::sys

@@ -1,8 +1,6 @@
 // Re-entrant lock: the owning thread may enter it again; each enter needs its leave.
 #pragma once
 
-#include <pthread.h>
-
 namespace qor::sys {
 
 class CriticalSection {
@@ -19,7 +17,8 @@ public:
     void leave();
 
 private:
-    pthread_mutex_t mutex_;
+    // Room for the system's mutex (its size and alignment are checked where it is made).
+    alignas(8) unsigned char mutex_[40];
 };
 
 // Enters the section for the lifetime of the object.

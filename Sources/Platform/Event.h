@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <pthread.h>
 
 namespace qor::sys {
 
@@ -25,8 +24,9 @@ public:
     bool wait(int32_t timeoutMs = -1);
 
 private:
-    pthread_mutex_t mutex_;
-    pthread_cond_t cond_;
+    // Room for the system's mutex and condition variable (checked where they are made).
+    alignas(8) unsigned char mutex_[40];
+    alignas(8) unsigned char cond_[48];
     bool signalled_ = false;
     bool initialised_ = false;
 };

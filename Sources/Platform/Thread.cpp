@@ -2,10 +2,13 @@
 
 #include "Platform/SystemError.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 namespace qor::sys {
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "a thread handle must fit ThreadHandle::thread");
 
 namespace {
 
@@ -57,7 +60,7 @@ int startThread(ThreadEntry entry, void* arg, ThreadHandle& out) {
     pthread_mutex_unlock(&block.mutex);
     pthread_cond_destroy(&block.cond);
     pthread_mutex_destroy(&block.mutex);
-    out.thread = thread;
+    out.thread = static_cast<uint64_t>(thread);
     out.id = block.id;
     out.started = true;
     return 0;
@@ -65,7 +68,7 @@ int startThread(ThreadEntry entry, void* arg, ThreadHandle& out) {
 
 void joinThread(ThreadHandle& handle) {
     if (!handle.started) return;
-    pthread_join(handle.thread, nullptr);
+    pthread_join(static_cast<pthread_t>(handle.thread), nullptr);
     handle.started = false;
 }
 
@@ -76,7 +79,7 @@ bool setThreadTimeCritical(ThreadHandle& handle) {
     }
     sched_param param{};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    const int rc = pthread_setschedparam(handle.thread, SCHED_FIFO, &param);
+    const int rc = pthread_setschedparam(static_cast<pthread_t>(handle.thread), SCHED_FIFO, &param);
     if (rc != 0) {
         setLastError(rc);
         return false;

@@ -2,14 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <pthread.h>
 
 namespace qor::sys {
 
 using ThreadEntry = void (*)(void*);
 
 struct ThreadHandle {
-    pthread_t thread{};
+    uint64_t thread = 0;  // the system's handle of the thread
     uint32_t id = 0;      // the system thread id (as currentThreadId() gives it on that thread)
     bool started = false; // a thread was started and not yet joined
 };

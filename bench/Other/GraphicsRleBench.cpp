@@ -6,8 +6,10 @@
 // pixels (the worst case for the run structure).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Other/CImage.h"
@@ -59,19 +61,66 @@ void countPixels(benchmark::State& state) {
     state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
 }
 
+// The pixels of a block, expanded by a plain walk of its runs: what the decoder must produce. Empty for
+// a block whose runs do not cover the picture.
+std::vector<uint8_t> expandPlainly(const uint8_t* block, int32_t size, int B) {
+    std::vector<uint8_t> out(size_t(kSize) * kSize * B, 0);
+    for (int row = 0; row < kSize; ++row) {
+        int64_t at = runlength::rowOffset(block, row);
+        if (at == 0) continue;
+        uint8_t* target = &out[size_t(row) * kSize * B];
+        for (int x = 0; x < kSize;) {
+            int32_t n = 0, runState = 0;
+            const int header = at < size ? runlength::readRunHeader(block + at, size - at, n, runState) : 0;
+            if (header == 0 || n == 0 || x + n > kSize ||
+                at + header + runlength::runPixelBytes(runState, n, B) > size)
+                return {};
+            at += header;
+            for (int i = 0; i < n; ++i, ++x, target += B) {
+                if (runState == runlength::kPartial) {
+                    std::memcpy(target, block + at, size_t(B));
+                    at += B;
+                } else if (runState == runlength::kOpaque) {
+                    std::memcpy(target, block + at, size_t(B - 1));
+                    target[B - 1] = 255;
+                    at += B - 1;
+                }
+            }
+        }
+    }
+    return out;
+}
+
 void BM_RleDecode(benchmark::State& state) {
     const int which = int(state.range(0));
     const int B = int(state.range(1));
     CImageLayer layer;
     CImage::setLayerPixels(&layer, 1.0, 0, picture(which).data(), kSize, kSize, 32, 0, 0, 0, 0, 0.0, B,
                            false);
-    std::vector<uint8_t> out(size_t(kSize) * kSize * B);
-    for (auto _ : state) {
-        const bool ok =
-            decodeRunLengthBlock(layer.ownPixels.data(), layer.ownPixels.size(), kSize, kSize, B, out.data());
-        benchmark::DoNotOptimize(ok);
-        benchmark::ClobberMemory();
+    const uint8_t* block = layer.ownPixels.data();
+    const int32_t blockSize = int32_t(layer.ownPixels.size());
+    // The decoder's pixels are checked once in full; every timed pass must then write the last pixel
+    // again (its last byte is spoiled before the pass and read after it), so a decoder that stops early
+    // cannot look fast.
+    const std::vector<uint8_t> expected = expandPlainly(block, blockSize, B);
+    std::vector<uint8_t> out(size_t(kSize) * kSize * B, 0xA5);
+    if (expected.empty() || !decodeRunLengthBlock(block, blockSize, kSize, kSize, B, out.data()) ||
+        out != expected) {
+        state.SkipWithError("the decoded pixels differ from the block's runs");
+        return;
     }
+    const uint8_t last = expected.back();
+    int64_t passesToTheEnd = 0;
+    for (auto _ : state) {
+        out.back() = uint8_t(~last);
+        const bool ok = decodeRunLengthBlock(block, blockSize, kSize, kSize, B, out.data());
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        passesToTheEnd += out.back() == last;
+    }
+    if (passesToTheEnd != int64_t(state.iterations()) || out != expected)
+        state.SkipWithError("a timed pass did not decode every pixel");
     setLabel(state, which, B);
     state.counters["blockBytes"] = double(layer.ownPixels.size());
     countPixels(state);
@@ -112,6 +161,7 @@ void BM_Memcpy(benchmark::State& state) {
     std::vector<uint8_t> out(size_t(kSize) * kSize * B);
     for (auto _ : state) {
         std::memcpy(out.data(), px.data(), out.size());
+        benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetLabel("B=" + std::to_string(B));

@@ -3,6 +3,8 @@
 // golden-vector row types.
 #pragma once
 
+#include "TestErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,19 +35,7 @@ inline std::string U(const qor::CString& s) {
     return s.toUtf8();
 }
 
-// Every line of an error joined by "\n"; consumes the error. Empty for null.
-inline std::string errorText(qor::CError* error) {
-    if (!error) return std::string();
-    qor::CString text;
-    qor::CError::takeText(error, text, true);
-    std::string out;
-    for (char c : text.toUtf8()) {
-        if (c != '\r') out += c;
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
+using qortest::errorText;
 
 // An info record whose components have the given (minimum, maximum) pairs.
 struct Ranges {

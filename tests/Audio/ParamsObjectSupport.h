@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TestBytes.h"
+#include "TestErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -57,18 +58,7 @@ inline qor::CString S(const char* text) {
     return qor::CString(text);
 }
 
-// Every line of an error joined by "\n"; consumes the error. Empty for null.
-inline std::string errorText(qor::CError* error) {
-    if (!error) return std::string();
-    qor::CString text;
-    qor::CError::takeText(error, text, true);
-    std::string out;
-    for (char c : text.toUtf8())
-        if (c != '\r') out += c;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
+using qortest::errorText;
 
 // A numeric info: esize components with ranges (min, max), and default rows.
 inline void makeNumericInfo(qor::CAudioParamInfo& info, const char* name, int32_t esize,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TestBytes.h"
+#include "TestErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -42,24 +43,8 @@ Bytes written(F&& write) {
     return Bytes(out.data(), out.data() + out.size());
 }
 
-// Every line of an error joined by "\n"; consumes the error. Empty for null.
-inline std::string errorText(qor::CError* error) {
-    if (!error) return std::string();
-    qor::CString text;
-    qor::CError::takeText(error, text, true);
-    std::string out;
-    for (char c : text.toUtf8())
-        if (c != '\r') out += c;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-// The first line (the message) of an error; consumes the error.
-inline std::string errorMessage(qor::CError* error) {
-    const std::string all = errorText(error);
-    return all.substr(0, all.find('\n'));
-}
+using qortest::errorMessage;
+using qortest::errorText;
 
 inline qor::CString S(const char* text) {
     return qor::CString(text);

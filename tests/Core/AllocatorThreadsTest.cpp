@@ -356,7 +356,7 @@ TEST(AllocatorThreads, ThreadsEndWithCachedBlocks) {
 
 TEST(AllocatorThreads, ProcessWidePoolWithThreadsThatEnd) {
     shortLivedThreads({nullptr});
-    // The blocks of the ended threads are reused: a burst of requests in busy classes is served.
+    // A burst of requests in busy classes is served with distinct blocks.
     std::vector<void*> blocks;
     for (int i = 0; i < 2000; ++i)
         blocks.push_back(CSmallBlockAllocator::allocate(uint64_t(i % 97)));
@@ -364,6 +364,48 @@ TEST(AllocatorThreads, ProcessWidePoolWithThreadsThatEnd) {
     EXPECT_EQ(distinct.size(), blocks.size());
     for (void* block : blocks)
         CSmallBlockAllocator::release(block);
+
+        // Where the process-wide pool passes through to malloc (sanitizer builds), reuse is malloc's affair.
+#ifndef QOR_POOL_PASSTHROUGH
+    // Threads release blocks into their caches and end: the caches are handed back to the shared lists,
+    // so those very blocks are served again, here and before long (the shared list gives the blocks
+    // released last first). A cache that was dropped instead would lose them for good.
+    constexpr uint64_t kSize = 208; // a class the test program hardly uses otherwise
+    constexpr int kEnders = 4;
+    constexpr int kPerThread = 6; // well inside a thread's cache, so they stay there until it ends
+    std::vector<void*> released;
+    std::mutex releasedLock;
+    std::atomic<int> allocated{0};
+    std::vector<std::thread> enders;
+    for (int t = 0; t < kEnders; ++t) {
+        enders.emplace_back([&] {
+            std::vector<void*> mine;
+            for (int i = 0; i < kPerThread; ++i)
+                mine.push_back(CSmallBlockAllocator::allocate(kSize));
+            // All hold their blocks at once, so that none is served to two of them.
+            allocated.fetch_add(1);
+            while (allocated.load() < kEnders)
+                std::this_thread::yield();
+            for (void* block : mine)
+                CSmallBlockAllocator::release(block);
+            std::lock_guard<std::mutex> guard(releasedLock);
+            released.insert(released.end(), mine.begin(), mine.end());
+        });
+    }
+    for (std::thread& ender : enders)
+        ender.join();
+    std::set<void*> waiting(released.begin(), released.end());
+    ASSERT_EQ(waiting.size(), size_t(kEnders * kPerThread));
+    blocks.clear();
+    for (int i = 0; i < 20000 && !waiting.empty(); ++i) {
+        blocks.push_back(CSmallBlockAllocator::allocate(kSize));
+        waiting.erase(blocks.back());
+    }
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " blocks of ended threads were not served again in "
+                                 << blocks.size() << " requests";
+    for (void* block : blocks)
+        CSmallBlockAllocator::release(block);
+#endif
 }
 
 TEST(AllocatorThreads, PoolTornDownWhileItsThreadsLiveOrEnd) {

@@ -163,7 +163,8 @@ TEST(ObjectBridgeThreads, ConcurrentAttachThenOneNotifyCallsEachBridgeOnce) {
 }
 
 TEST(ObjectBridgeThreads, SubjectAndItsBridgesDestroyedOnDifferentThreadsAtOnce) {
-    // The subject's destruction walks its bridges while their own threads destroy them.
+    // The subject's destruction walks its bridges while their own threads destroy them. A few more
+    // bridges stay alive through the race: the dying subject detaches them and calls none of them.
     for (int round = 0; round < 100; ++round) {
         auto* subject = new MappingSubject;
         constexpr int kThreads = 3;
@@ -173,6 +174,13 @@ TEST(ObjectBridgeThreads, SubjectAndItsBridgesDestroyedOnDifferentThreadsAtOnce)
             bridge = std::make_unique<CountingBridge>();
             bridge->attach(subject, 0);
         }
+        std::vector<std::unique_ptr<CountingBridge>> survivors(kThreads);
+        for (auto& bridge : survivors) {
+            bridge = std::make_unique<CountingBridge>();
+            bridge->attach(subject, 0);
+        }
+        ASSERT_EQ(subject->bridgeCount(100), kThreads * kPerThread + kThreads);
+        const CBridgeBase* const gone = subject;
         std::atomic<bool> go{false};
         std::vector<std::thread> threads;
         threads.emplace_back([&] {
@@ -191,5 +199,15 @@ TEST(ObjectBridgeThreads, SubjectAndItsBridgesDestroyedOnDifferentThreadsAtOnce)
         go.store(true);
         for (auto& thread : threads)
             thread.join();
+        EXPECT_FALSE(CBridgeBase::isLive(gone));
+        for (auto& bridge : survivors) {
+            EXPECT_EQ(bridge->base(), nullptr);
+            EXPECT_EQ(bridge->calls.load(), 0);
+        }
+        // A survivor attaches afresh to a new subject, and only there.
+        MappingSubject next;
+        survivors[0]->attach(&next, 1);
+        EXPECT_EQ(next.bridgeCount(101), 1);
+        EXPECT_EQ(survivors[0]->eventId(), 101);
     }
 }

@@ -103,6 +103,23 @@ protected:
         }
         return out;
     }
+    // The listeners the tree's notification server holds for the sender's event.
+    std::vector<CObject*> serverListeners(const char* sender, const char* event) {
+        std::vector<CObject*> out;
+        qor::CNotifyServer* server = root->notifyServer;
+        qor::CNotifyEventEntry* entry = nullptr;
+        {
+            qor::sys::ScopedLock guard(server->eventsLock);
+            if (auto found = server->events.find(S(event))) entry = found->value;
+        }
+        if (!entry) return out;
+        qor::sys::ScopedLock guard(entry->lock);
+        if (auto listeners = entry->senders.find(S(sender))) {
+            for (auto& listener : listeners->value)
+                out.push_back(listener.key);
+        }
+        return out;
+    }
     void raise(CObject* sender, const char* event) {
         EXPECT_EQ(errorText(sender->notify(S(event), false)), "");
     }
@@ -292,8 +309,10 @@ TEST_F(TargetTest, ListenerFollowsTheFullNameAcrossRecreation) {
 TEST_F(TargetTest, DestroyingTheHolderRemovesItsRegistrations) {
     holder->ref.bind(holder, S("^.a"), S(""), nullptr, S(""));
     holder->ref.listen(S("ping"), S("on-ping"));
+    ASSERT_EQ(serverListeners("a", "ping"), (std::vector<CObject*>{holder}));
     CObject::destroyObject(holder);
     holder = nullptr;
+    EXPECT_TRUE(serverListeners("a", "ping").empty());
     raise(a, "ping"); // reaches nobody (a dangling listener would be caught by the sanitizer)
 }
 

@@ -2,6 +2,8 @@
 // class with attribute and event handlers, a fixture that builds the class registry, and error text.
 #pragma once
 
+#include "TestErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,26 +26,8 @@ using Bytes = std::vector<uint8_t>;
 // ---------------------------------------------------------------------------------------------------
 // Errors and debug lines.
 
-// Every line of an error joined by "\n" (without CR); consumes the error. Empty for null.
-inline std::string errorText(qor::CError* error) {
-    if (!error) return std::string();
-    qor::CString text;
-    qor::CError::takeText(error, text, true);
-    std::string all = text.toUtf8();
-    std::string out;
-    for (char c : all) {
-        if (c != '\r') out += c;
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-// The first line of an error (its message); consumes the error.
-inline std::string errorMessage(qor::CError* error) {
-    const std::string all = errorText(error);
-    return all.substr(0, all.find('\n'));
-}
+using qortest::errorMessage;
+using qortest::errorText;
 
 // Collects the debug lines while alive.
 struct DebugLines : qor::CDebugLogHook {

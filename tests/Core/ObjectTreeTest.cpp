@@ -182,7 +182,17 @@ TEST_F(TreeTest, DestroyRunsDeinitTopDownAndDeletesBottomUp) {
 }
 
 TEST_F(TreeTest, DestroyObjectIgnoresNull) {
+    CObject* root = makeRoot();
+    CObject* a = add(root, "test:recorder", "a");
+    eventLog().clear();
+    DebugLines debug;
     CObject::destroyObject(nullptr);
+    // Nothing was deinitialised, deleted, detached or logged.
+    EXPECT_TRUE(eventLog().empty());
+    EXPECT_TRUE(debug.lines.empty());
+    ASSERT_EQ(root->children.count(), 1);
+    EXPECT_EQ(root->children[0], a);
+    EXPECT_EQ(root->findChild(S("a")), a);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // direct memory, a debug-log recorder, and the sample brush set and palettes.
 #pragma once
 
+#include "TestErrors.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -73,13 +75,7 @@ public:
     std::vector<std::string> lines;
 };
 
-// Every line of an error joined by CR LF; consumes the error. Empty for null.
-inline std::string errorText(qor::CError* error) {
-    if (!error) return std::string();
-    qor::CString text;
-    qor::CError::takeText(error, text, true);
-    return text.toUtf8();
-}
+using qortest::errorText;
 
 // A stamp byte that tells stamp, brush variant and pixel apart.
 inline uint8_t stampByte(int variantTag, int stamp, int pixel) {

@@ -2,6 +2,8 @@
 // records, a reader without direct memory, a scope that sets the UI scale, and error text.
 #pragma once
 
+#include "../TestErrors.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,25 +20,8 @@ namespace gfxtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Every line of an error joined by "\n"; consumes the error. Empty for null.
-inline std::string errorText(qor::CError* error) {
-    if (!error) return std::string();
-    qor::CString text;
-    qor::CError::takeText(error, text, true);
-    std::string out;
-    for (char c : text.toUtf8()) {
-        if (c != '\r') out += c;
-    }
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-// The first line (the message) of an error; consumes the error.
-inline std::string errorMessage(qor::CError* error) {
-    const std::string all = errorText(error);
-    return all.substr(0, all.find('\n'));
-}
+using qortest::errorMessage;
+using qortest::errorText;
 
 // Little-endian builders.
 inline void put16(Bytes& b, uint32_t v) {

@@ -57,16 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     drop(e2);
                     __builtin_trap();
                 }
-                // Writing drops surrogate units and stops at a character 0 (a four-byte sequence can
-                // decode to either); everything else comes back unchanged.
-                std::u16string expected;
+                // A reader stores no surrogate unit (the writer would drop it) and no character 0, so
+                // the string comes back unchanged.
                 for (int i = 0; i < text.length(); ++i) {
                     const uint32_t c = text.charAt(i);
-                    if (c == 0) break;
-                    if (c < 0xD800 || c > 0xDFFF) expected.push_back(static_cast<char16_t>(c));
+                    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF)) __builtin_trap();
                 }
-                if (!(back == CString::fromUtf16(expected.data(), static_cast<int>(expected.size()))))
-                    __builtin_trap();
+                if (!(back == text) || back.length() != text.length()) __builtin_trap();
             }
             break;
         case 3:

@@ -44,6 +44,13 @@ private:
         error = located(fileName_, line, message);
         return false;
     }
+    // Adds an attribute to the entry unless it already holds as many as a node may.
+    bool addAttribute(Entry& entry, Attribute&& attribute) {
+        if (entry.attributes.size() == kMaxCount)
+            return fail(attribute.line, "more than " + std::to_string(kMaxCount) + " attributes on one node");
+        entry.attributes.push_back(std::move(attribute));
+        return true;
+    }
 
     std::string_view fileName_;
 };
@@ -68,7 +75,7 @@ bool Reader::readEntry(const XmlElement& element, Entry& entry, bool isRoot) {
     for (const XmlAttribute& attribute : element.attributes) {
         const std::string_view name = attribute.name;
         if (!isReserved(name)) {
-            entry.attributes.push_back({attribute.name, attribute.value, attribute.line});
+            if (!addAttribute(entry, {attribute.name, attribute.value, attribute.line})) return false;
         } else if (name == kNameAttribute) {
             entry.name = attribute.value;
         } else if (name == kClassAttribute) {
@@ -93,8 +100,8 @@ bool Reader::readEntry(const XmlElement& element, Entry& entry, bool isRoot) {
                 return fail(child.line,
                             "<qor:attr> must come before the child entries of <" + element.name + ">");
             Attribute attribute;
-            if (!readAttrElement(child, attribute)) return false;
-            entry.attributes.push_back(std::move(attribute));
+            if (!readAttrElement(child, attribute) || !addAttribute(entry, std::move(attribute)))
+                return false;
         } else {
             childSeen = true;
             entry.children.emplace_back();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 namespace qor::dc {
 
@@ -355,6 +356,7 @@ bool Parser::parseElement(XmlElement& element, int depth) {
     element.line = lineAt(start);
     ++pos_; // '<'
     if (!parseName(element.name)) return false;
+    std::unordered_set<std::string_view> names; // views into text_, which stays put while parsing
     for (;;) {
         const bool hadSpace = skipSpace();
         if (atEnd()) return fail(start, "the start tag <" + element.name + "> is not closed");
@@ -378,10 +380,11 @@ bool Parser::parseElement(XmlElement& element, int depth) {
         ++pos_;
         skipSpace();
         if (!parseAttributeValue(attribute.value, "the attribute '" + attribute.name + "'")) return false;
-        for (const XmlAttribute& other : element.attributes)
-            if (other.name == attribute.name)
-                return fail(attributePos,
-                            "duplicate attribute '" + attribute.name + "' in <" + element.name + ">");
+        if (!names.insert(std::string_view(text_).substr(attributePos, attribute.name.size())).second)
+            return fail(attributePos,
+                        "duplicate attribute '" + attribute.name + "' in <" + element.name + ">");
+        if (element.attributes.size() == kMaxXmlAttributes)
+            return fail(attributePos, "more than " + std::to_string(kMaxCount) + " attributes on one node");
         element.attributes.push_back(std::move(attribute));
     }
 }

@@ -8,6 +8,8 @@
 // is not well-formed is reported as "file:line: message".
 #pragma once
 
+#include "DescriptionCompiler/DescriptionCompiler.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,11 @@ namespace qor::dc {
 
 // Elements may be nested at most this deep (the root element is level 1).
 inline constexpr int kMaxXmlDepth = 256;
+
+// An element may carry at most this many attributes: those of a description node (kMaxCount) and the
+// three reserved ones (qor:name, qor:tag, qor:class). One more is refused as soon as it is read, as
+// "more than 65535 attributes on one node": at least that many of them would be the node's.
+inline constexpr size_t kMaxXmlAttributes = kMaxCount + 3;
 
 struct XmlAttribute {
     std::string name;

@@ -1,28 +1,20 @@
 // qordc <input.xml> <output.bin>: compiles one object description at build time.
 // Exits 0 on success; otherwise prints "file:line: message" and exits non-zero, leaving no output file.
+// The input must be a regular file of at most 64 MiB; the output path must not name a folder or
+// anything else that is not a regular file.
 #include "DescriptionCompiler/DescriptionCompiler.h"
+#include "ToolFiles.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 namespace {
 
-bool readFile(const char* path, std::string& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    const bool ok = !std::ferror(file);
-    const int savedErrno = errno;
-    std::fclose(file);
-    errno = savedErrno;
-    return ok;
-}
+constexpr uint64_t kMaxDescriptionBytes = uint64_t(64) << 20;
 
 // Writes next to the output and renames, so that a failed run never leaves a partial file behind.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -40,9 +32,7 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int compile(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: qordc <input.xml> <output.bin>\n");
         return 2;
@@ -50,9 +40,14 @@ int main(int argc, char** argv) {
     const char* input = argv[1];
     const std::string output = argv[2];
 
+    std::string problem;
+    if (!qor::tools::isOutputPath(output, problem)) {
+        std::fprintf(stderr, "%s: cannot write the file: %s\n", output.c_str(), problem.c_str());
+        return 1;
+    }
     std::string text;
-    if (!readFile(input, text)) {
-        std::fprintf(stderr, "%s: cannot read the file: %s\n", input, std::strerror(errno));
+    if (!qor::tools::readRegularFile(input, kMaxDescriptionBytes, text, problem)) {
+        std::fprintf(stderr, "%s: cannot read the file: %s\n", input, problem.c_str());
         return 1;
     }
     std::vector<uint8_t> bytes;
@@ -67,4 +62,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return compile(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qordc: %s\n", e.what());
+        return 1;
+    }
 }

@@ -5,15 +5,22 @@
 // Each file becomes one data item: its size as 4 little-endian bytes, then its bytes. The table
 // `const qor::CEmbeddedResourceEntry <symbol>[]` lists {item, name} pairs in argument order and ends
 // with a null entry. The output is only rewritten when its text changes.
+//
+// Every file must be a regular file of at most 256 MiB; the output path must not name a folder or
+// anything else that is not a regular file.
+#include "ToolFiles.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
 
 struct Resource {
     std::string name;
@@ -51,9 +58,7 @@ bool validSymbol(const std::string& symbol) {
     return true;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int embed(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: qor_embed <output.cpp> <table symbol> <name>=<file>...\n");
         return 2;
@@ -63,6 +68,12 @@ int main(int argc, char** argv) {
     if (!validSymbol(symbol)) {
         std::fprintf(stderr, "qor_embed: '%s' is not a C++ identifier\n", symbol.c_str());
         return 2;
+    }
+    std::string problem;
+    bool outputExists = false;
+    if (!qor::tools::isOutputPath(output, problem, &outputExists)) {
+        std::fprintf(stderr, "qor_embed: cannot write '%s': %s\n", output.c_str(), problem.c_str());
+        return 1;
     }
     std::vector<Resource> resources;
     for (int i = 3; i < argc; ++i) {
@@ -75,14 +86,8 @@ int main(int argc, char** argv) {
         Resource resource;
         resource.name = argument.substr(0, equals);
         resource.file = argument.substr(equals + 1);
-        std::ifstream in(resource.file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "qor_embed: cannot read '%s'\n", resource.file.c_str());
-            return 1;
-        }
-        resource.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (resource.bytes.size() > 0x7FFFFFFFu) {
-            std::fprintf(stderr, "qor_embed: '%s' is too large\n", resource.file.c_str());
+        if (!qor::tools::readRegularFile(resource.file, kMaxFileBytes, resource.bytes, problem)) {
+            std::fprintf(stderr, "qor_embed: cannot read '%s': %s\n", resource.file.c_str(), problem.c_str());
             return 1;
         }
         resources.push_back(std::move(resource));
@@ -114,14 +119,11 @@ int main(int argc, char** argv) {
     out << "    {nullptr, nullptr},\n};\n";
 
     const std::string text = out.str();
-    {
-        std::ifstream old(output, std::ios::binary);
-        if (old) {
-            const std::string previous((std::istreambuf_iterator<char>(old)),
-                                       std::istreambuf_iterator<char>());
-            if (previous == text) return 0;
-        }
-    }
+    // An output of another size differs without being read.
+    std::string previous;
+    if (outputExists && qor::tools::readRegularFile(output, text.size(), previous, problem) &&
+        previous == text)
+        return 0;
     std::ofstream file(output, std::ios::binary | std::ios::trunc);
     file << text;
     file.close();
@@ -130,4 +132,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return embed(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qor_embed: %s\n", e.what());
+        return 1;
+    }
 }

@@ -1,6 +1,7 @@
 // The "brushset" and "palette" objects: loading by their attribute "file" from an embedded resource and
 // from a file in the module folder, keeping the old data set on an empty name or an error, and doing
 // nothing while unbound.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -211,23 +212,29 @@ TEST_F(GraphicsBrushPaletteObjects, FailedLoadKeepsTheOldSetAndNamesTheObject) {
     ASSERT_EQ(setFile(brushes, kBrushesName), "");
     const CPalette* loadedPalette = palette->palette;
     const CBrushSet* loadedBrushes = brushes->brushSet;
+    // The module folder one level down, with a readable brush set where "../escape.bs" leads.
+    streamstest::writeFile(folder.file("escape.bs"), brushSetBytes(sampleBrushes()));
+    ASSERT_TRUE(std::filesystem::create_directory(folder.file("module")));
+    moduleFolder() = CString((folder.file("module") + "/").c_str());
     struct Case {
         CObject* object;
         const char* file;
         const char* location; // the object's own frame
         const char* cause;    // a piece of the first line
     } cases[] = {
-        {palette, "Nowhere.pal", "UI/Resources/CPaletteObject(", ""},
-        {palette, kBrokenPalette, "UI/Resources/CPaletteObject(", ""},
-        {brushes, "Nowhere.bs", "UI/Resources/CBrushSetObject(", ""},
+        {palette, "Nowhere.pal", "UI/Resources/CPaletteObject(", "Nowhere.pal' for reading"},
+        {palette, kBrokenPalette, "UI/Resources/CPaletteObject(", "Premature end of memory resource"},
+        {brushes, "Nowhere.bs", "UI/Resources/CBrushSetObject(", "Nowhere.bs' for reading"},
         {brushes, kBrokenBrushes, "UI/Resources/CBrushSetObject(", "does not hold the stamps"},
-        {brushes, "../escape.bs", "UI/Resources/CBrushSetObject(", ""},
+        // Refused for the "..", although the file is there.
+        {brushes, "../escape.bs", "UI/Resources/CBrushSetObject(",
+         "Resource '../escape.bs' is not embedded and cannot be read from outside the plug-in's folder."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string text = setFile(c.object, c.file);
         ASSERT_FALSE(text.empty());
-        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+        EXPECT_NE(text.substr(0, text.find('\n')).find(c.cause), std::string::npos) << text;
         const size_t frame = text.find(c.location);
         ASSERT_NE(frame, std::string::npos) << text;
         const std::string context = " // " + c.object->fullName.toUtf8();

@@ -12,8 +12,9 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
+
+#include "tools/ToolTestSupport.h"
 
 namespace {
 
@@ -560,25 +561,57 @@ TEST(ObjectDescriptionCompiler, LimitsAreRefusedInsteadOfWrapping) {
     EXPECT_NE(error.find("t.xml:2: more than 65535 children under one node"), std::string::npos) << error;
 }
 
+// One element with attributes a0, a1, ... each on a line of its own (a<i> on line i + 2), all of them
+// with the empty value (string 0), so that 65535 of them fit the string table; `more` is put in the
+// start tag first.
+std::string manyXmlAttributes(int n, const std::string& more = "", const std::string& last = "") {
+    std::string xml = "<qor:description" + more + "\n";
+    for (int i = 0; i < n; ++i)
+        xml += " a" + std::to_string(i) + "=''\n";
+    if (!last.empty()) xml += " " + last + "=''\n";
+    return xml + "/>";
+}
+
+// The duplicate check and the count limit keep up with elements of very many attributes; the limit
+// is the node's (the reserved attributes do not count) and refuses the first attribute past it.
+TEST(ObjectDescriptionCompiler, ManyAttributesOnOneElement) {
+    Bytes out;
+    std::string error;
+    ASSERT_TRUE(qor::dc::compileDescription(manyXmlAttributes(65535), "t.xml", out, error)) << error;
+    Decoded d = decode(out);
+    ASSERT_EQ(d.root.attributes.size(), 65535u);
+    EXPECT_EQ(d.strings.at(d.root.attributes.back().first), "a65534");
+    ASSERT_TRUE(
+        qor::dc::compileDescription(manyXmlAttributes(65535, " qor:name='' qor:tag=''"), "t.xml", out, error))
+        << error;
+    EXPECT_EQ(decode(out).root.attributes.size(), 65535u);
+
+    struct Case {
+        std::string xml;
+        const char* error;
+    } cases[] = {
+        {manyXmlAttributes(65535, "", "a0"), "t.xml:65537: duplicate attribute 'a0' in <qor:description>"},
+        {manyXmlAttributes(100000), "t.xml:65540: more than 65535 attributes on one node"},
+        {manyXmlAttributes(65536), "t.xml:65537: more than 65535 attributes on one node"},
+        {manyXmlAttributes(65536, " qor:name=''"), "t.xml:65537: more than 65535 attributes on one node"},
+        {manyXmlAttributes(2, "", "a1"), "t.xml:4: duplicate attribute 'a1' in <qor:description>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        out = {1};
+        EXPECT_FALSE(qor::dc::compileDescription(c.xml, "t.xml", out, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
 // ---- the tool ------------------------------------------------------------------------------------
 
-struct RunResult {
-    int status = -1;
-    std::string output; // stdout and stderr
-};
+using tooltest::RunResult;
+using tooltest::shellWord;
 
 RunResult run(const std::string& arguments) {
-    RunResult result;
-    const std::string command = std::string(QORDC_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return tooltest::run(QORDC_PATH, arguments);
 }
 
 bool fileExists(const std::string& path) {
@@ -619,6 +652,69 @@ TEST(ObjectDescriptionCompiler, QordcWritesTheOutputOrFailsWithoutOne) {
     r = run("'" + good + "' '" + dir + "/no-such-folder/out.bin'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("cannot write the file"), std::string::npos) << r.output;
+}
+
+// Inputs are regular files of at most 64 MiB, refused before they are opened otherwise (a pipe would
+// wait for a writer, /dev/zero would never end); the output path must not be a folder or the like, and
+// nothing is written or removed there.
+TEST(ObjectDescriptionCompiler, QordcRefusesInputsAndOutputsThatAreNoRegularFiles) {
+    tooltest::ScratchFolder scratch;
+    const std::string good = scratch.file("good.xml"), out = scratch.file("out.bin");
+    const std::string folder = scratch.file("folder"), pipe = scratch.file("pipe"),
+                      large = scratch.file("large.xml"), limit = scratch.file("limit.xml");
+    std::ofstream(good) << "<qor:description a='1'/>\n";
+    tooltest::makeFolder(folder);
+    tooltest::makePipe(pipe);
+    tooltest::makeSparseFile(large, (uint64_t(64) << 20) + 1);
+    tooltest::makeSparseFile(limit, uint64_t(64) << 20);
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } inputs[] = {
+        {folder, "it is a folder"},
+        {"/dev/zero", "it is not a regular file"},
+        {pipe, "it is not a regular file"},
+        {large, "it is larger than 64 MiB"},
+        {scratch.file("missing.xml"), "No such file or directory"},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.path);
+        const RunResult r = run(shellWord(input.path) + " " + shellWord(out));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, input.path + ": cannot read the file: " + input.reason + "\n");
+        EXPECT_FALSE(fileExists(out));
+    }
+
+    // A file of exactly the limit is read: what is wrong with it is its text.
+    RunResult r = run(shellWord(limit) + " " + shellWord(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, limit + ":1: character U+0000 is not allowed in XML\n");
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } outputs[] = {
+        {folder, "it is a folder"},
+        {pipe, "it is not a regular file"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.path);
+        r = run(shellWord(good) + " " + shellWord(output.path));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, output.path + ": cannot write the file: " + output.reason + "\n");
+        EXPECT_FALSE(fileExists(output.path + ".tmp"));
+    }
+    // A failed compile removes a stale output, but never the (empty) folder named as the output.
+    r = run(shellWord(large) + " " + shellWord(folder));
+    EXPECT_EQ(r.status, 1);
+    r = run(shellWord(scratch.file("missing.xml")) + " " + shellWord(folder));
+    EXPECT_EQ(r.status, 1);
+    std::ofstream(scratch.file("bad.xml")) << "<qor:description>\n";
+    r = run(shellWord(scratch.file("bad.xml")) + " " + shellWord(folder));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, folder + ": cannot write the file: it is a folder\n");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Core/StreamsTestSupport.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
+#include "tools/ToolTestSupport.h"
 
 extern const qor::CEmbeddedResourceEntry qorStreamsTestDirectory[];
 
@@ -83,4 +84,66 @@ TEST(StreamsEmbed, ResourcesAreServedInPlace) {
 
     moduleFolder() = savedFolder;
     embeddedResourceMap.clear();
+}
+
+// The tool reads only regular files of at most 256 MiB and refuses anything else before opening it (a
+// pipe would wait for a writer, /dev/zero would fill the memory); the output path must not be a folder
+// or the like. Each refusal is a message and exit status 1, and no output is written.
+TEST(StreamsEmbed, ToolRefusesInputsAndOutputsThatAreNoRegularFiles) {
+    using tooltest::shellWord;
+    tooltest::ScratchFolder scratch;
+    const std::string out = scratch.file("out.cpp"), folder = scratch.file("folder"),
+                      pipe = scratch.file("pipe"), large = scratch.file("large.bin");
+    const std::string good = std::string(STREAMS_EMBED_DATA) + "/hello.txt";
+    tooltest::makeFolder(folder);
+    tooltest::makePipe(pipe);
+    tooltest::makeSparseFile(large, (uint64_t(256) << 20) + 1);
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } inputs[] = {
+        {folder, "it is a folder"},
+        {"/dev/zero", "it is not a regular file"},
+        {pipe, "it is not a regular file"},
+        {large, "it is larger than 256 MiB"},
+        {scratch.file("missing.bin"), "No such file or directory"},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.path);
+        const tooltest::RunResult r =
+            tooltest::run(QOR_EMBED_PATH, shellWord(out) + " table " + shellWord("good=" + good) + " " +
+                                              shellWord("bad=" + input.path));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "qor_embed: cannot read '" + input.path + "': " + input.reason + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+
+    const struct {
+        std::string path;
+        const char* reason;
+    } outputs[] = {
+        {folder, "it is a folder"},
+        {pipe, "it is not a regular file"},
+    };
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.path);
+        const tooltest::RunResult r =
+            tooltest::run(QOR_EMBED_PATH, shellWord(output.path) + " table " + shellWord("good=" + good));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, "qor_embed: cannot write '" + output.path + "': " + output.reason + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+
+    // The same files to a regular output: written, then left alone when the text is the same.
+    tooltest::RunResult r =
+        tooltest::run(QOR_EMBED_PATH, shellWord(out) + " table " + shellWord("good=" + good));
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Bytes written = readFile(out);
+    const std::string text(written.begin(), written.end());
+    EXPECT_NE(text.find("const qor::CEmbeddedResourceEntry table[] = {"), std::string::npos) << text;
+    std::filesystem::last_write_time(out, std::filesystem::file_time_type());
+    r = tooltest::run(QOR_EMBED_PATH, shellWord(out) + " table " + shellWord("good=" + good));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(std::filesystem::last_write_time(out), std::filesystem::file_time_type());
 }
