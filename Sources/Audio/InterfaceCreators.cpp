@@ -1,0 +1,16 @@
+#include "Audio/InterfaceCreators.h"
+
+#include "Audio/CParamInterfaceUni.h"
+#include "Core/CObject.h"
+
+namespace qor {
+
+const CCreatorEntry* interfaceCreatorTable() {
+    static const CCreatorEntry table[] = {
+        QOR_CREATOR("other:param-interface-base-connector-uni", CParamInterfaceBaseConnectorUni),
+        QOR_CREATOR("other:param-interface-client-connector-uni", CParamInterfaceClientConnectorUni),
+        QOR_CREATOR_END};
+    return table;
+}
+
+} // namespace qor
