@@ -146,6 +146,13 @@ inline const qor::CCreatorEntry* interfaceTestCreatorTable() {
     return table;
 }
 
+// The plain client under a test tag (the audio client has the shipped one).
+inline const qor::CCreatorEntry* clientTestCreatorTable() {
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:param-interface-client", qor::CParamInterfaceClient),
+                                               QOR_CREATOR_END};
+    return table;
+}
+
 // The instance tree of the parameter tests plus "interface-base-connector" and the recording base
 // "pib", and a user-interface tree whose root points at the instance root.
 class InterfaceTree : public Tree {
@@ -153,7 +160,7 @@ protected:
     void SetUp() override {
         Tree::SetUp();
         ASSERT_EQ(qor::buildClassRegistry({qor::eventBridgeCreatorTable(), qor::interfaceCreatorTable(),
-                                           interfaceTestCreatorTable()}),
+                                           interfaceTestCreatorTable(), clientTestCreatorTable()}),
                   nullptr);
         connector = make<qor::CParamInterfaceBaseConnectorUni>(root, "other:param-interface-base-connector-uni",
                                                               "interface-base-connector", {});
@@ -186,14 +193,15 @@ protected:
             ui, "other:param-interface-client-connector-uni", name,
             {{"base-connector", "interface-base-connector"}});
         const std::string clientName = std::string(name) + "-client";
-        end.client = make<RecordingClient>(ui, "test:interface-client", clientName.c_str(), {});
-        if (end.connector) end.connector->setClient(end.client);
+        end.client = make<RecordingClient>(ui, "test:interface-client", clientName.c_str(),
+                                           {{"client-connector", std::string("^") + name}});
+        // The answer to the client's own "request-undo-history" is not part of what tests look at.
+        if (end.client) end.client->received.clear();
         return end;
     }
     void closeClient(End& end) {
-        if (end.connector) end.connector->setClient(nullptr);
-        qor::CObject::destroyObject(end.connector);
         qor::CObject::destroyObject(end.client);
+        qor::CObject::destroyObject(end.connector);
         end = End();
     }
 
