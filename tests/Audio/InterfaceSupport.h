@@ -6,6 +6,7 @@
 #include "ParamsRegistrySupport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -113,10 +114,10 @@ public:
         }
     };
     void beginParamEdit(qor::CAudioParam*, int32_t row, int32_t element) override {
-        edits.push_back({true, row, element, locksFree()});
+        edits.push_back({true, row, element, recordLockState ? locksFree() : true});
     }
     void endParamEdit(qor::CAudioParam*, int32_t row, int32_t element) override {
-        edits.push_back({false, row, element, locksFree()});
+        edits.push_back({false, row, element, recordLockState ? locksFree() : true});
     }
     // True when another thread can take the undo lock and the message lock right now.
     bool locksFree() {
@@ -137,6 +138,7 @@ public:
         return free;
     }
     std::vector<Edit> edits;
+    bool recordLockState = true;
 };
 
 inline const qor::CCreatorEntry* interfaceTestCreatorTable() {
