@@ -80,7 +80,7 @@ public:
     static void registerHandlers(qor::CClassDescriptor* d) {
         qor::CParamInterfaceClient::registerHandlers(d);
         for (const char* name : {"update-param", "update-param-info", "update-undo-history", "update-registry",
-                                 "registry-data", "note"}) {
+                                 "registry-data", "viz-data", "note"}) {
             d->setEventHandler(qor::CString(name), [](qor::CObject* o) -> qor::CError* {
                 return RecordingClient::record(o);
             });

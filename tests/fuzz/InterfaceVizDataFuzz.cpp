@@ -1,7 +1,6 @@
 // Feeds bytes to the reader of visualisation record envelopes, one envelope after the other as the
 // visualisation exchange reads a payload. Nothing may crash or allocate for a size the data cannot
-// hold; a record that was read must be written back with the same body size it was read from when it
-// is one of the known types.
+// hold; every record that was read must write itself back without an error.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CMemoryWriteBuffer out(2048);
             CError* error = record->writeToStream(out);
             if (error) std::abort();
-            CMemoryReader back(nullptr, 0);
-            (void)back;
         }
     }
     delete record;
