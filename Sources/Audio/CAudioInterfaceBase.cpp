@@ -139,8 +139,14 @@ void CAudioInterfaceBase::CExportSlotNameListener::onBridgeEvent(const CBridgeEv
 // Requests.
 
 void CAudioInterfaceBase::releaseListen(VizListen& listen) {
-    if (listen.exportSlot == -1 && listen.slot && m_vizCollector) m_vizCollector->removeListen(listen.slot);
+    if (!m_vizCollector) return;
+    if (listen.exportSlot == -1) {
+        if (listen.slot) m_vizCollector->removeListen(listen.slot);
+    } else if (listen.exportSlot >= 0) {
+        m_vizCollector->unlistenExport(listen.exportSlot, listen.dataName);
+    }
     listen.slot = nullptr;
+    listen.exportSlot = -2; // released
 }
 
 CError* CAudioInterfaceBase::onListenViz() {
@@ -159,8 +165,8 @@ CError* CAudioInterfaceBase::onListenViz() {
         listen.slot = m_vizCollector->getVizSlot(name);
         m_vizCollector->addListen(listen.slot);
     } else {
-        // Listens to other instances' export slots are kept; the exchange between instances is off.
         listen.dataName = name;
+        m_vizCollector->listenExport(exportSlot, name);
     }
     return nullptr;
 }

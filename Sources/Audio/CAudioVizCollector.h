@@ -7,8 +7,13 @@
 // 1 while somebody listens, 0 otherwise. Producers queue records in the pending data under their data
 // name; writeVizData hands them out, each record once, in the "viz-data" payload.
 //
-// The exchange of data between instances through the process-wide export slots is switched on by
-// "export-slot-param"; this build keeps that path off and writes an empty list of export slot names.
+// Export: with "export-slot-param" set, each channel group may publish its data in one of the 48
+// process-wide export slots of the slot manager (the parameter's row g, element 0: slot number 1 to
+// 48, 0 none; other values name no slot). The instance names the slots its groups use from the
+// instance name, the group names and the export colours; clients of any instance may listen to data
+// in a slot (listenExport), which the instance holding the slot's table counts in its block step.
+// Changes of the watched parameters are acted on once the changing thread has left the parameter's
+// lock, so that no parameter lock is held while another one is taken.
 //
 // Locks (docs/locking.md, rank kRankVizCollector): the listen lock, the slot lock and the data lock are
 // each held only to swap or update a pending container or to find a slot; no parameter lock is taken
@@ -28,6 +33,9 @@
 namespace qor {
 
 class CAudioEnv;
+class CAudioParam;
+class CAudioVizSlotManager;
+class CAudioVizSlotTable;
 class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioVizData;
@@ -45,13 +53,50 @@ public:
         int32_t delta;
     };
 
+    struct ExportListenChange {
+        int32_t index;
+        int32_t value; // a delta while pending, a listener count once merged
+    };
+    using ExportListens = CMap<CString, CArray<ExportListenChange>>;
+
+    static constexpr int32_t kGroups = 8;
+
+    // Follows the export-slot parameter and the naming parameters on the parameter collector's hub.
+    class CParamWatch : public CBridge {
+    public:
+        CParamWatch(CAudioVizCollector* owner, bool exportSlots) : owner(owner), exportSlots(exportSlots) {}
+        ~CParamWatch() override { detach(); }
+        void onBridgeEvent(const CBridgeEvent* event) override;
+        CAudioVizCollector* owner;
+        bool exportSlots;
+    };
+
     CAudioVizCollector();
     ~CAudioVizCollector() override;
 
     static void registerHandlers(CClassDescriptor* descriptor);
 
-    // "audio.param-enable-viz" from the shared root, then "env" and "param-collector".
+    // "audio.param-enable-viz" from the shared root, then "env" and "param-collector"; with
+    // "export-slot-param" the slot manager, the instance key, the watched parameters and the tables.
     CError* init() override;
+    // Detaches the watches, releases the held tables and clears the names of their slots.
+    CError* deinit() override;
+
+    // Export listens of this instance's clients (index 0 to 47; other indexes are ignored).
+    void listenExport(int32_t index, const CString& dataName);
+    void unlistenExport(int32_t index, const CString& dataName);
+    // Names the export slots the groups use (runs the slot manager's setExportSlotNames).
+    void updateExportSlotNames();
+    // Takes or gives up the slot tables after a change of the export-slot parameter.
+    void updateExportSlots();
+    // Producers: an export record of a group, appended to the group's held table (dropped when the
+    // group holds none).
+    void exportData(int32_t group, const CString& dataName, CAudioVizData* record, int32_t expectedReaders);
+
+    CAudioVizSlotManager* slotManager() const { return m_slotManager; }
+    int32_t instanceKey() const { return m_instanceKey; }
+    int32_t groupExportSlot(int32_t group) const { return m_groupExportSlots[group]; }
+    bool holdsTable(int32_t group) const { return m_groupTables[group] != nullptr; }
 
     // The viz slot of the data name (created with no listener); the handle stays valid for the
     // collector's life.
@@ -82,7 +127,30 @@ private:
 
     // The enable rule for one slot and delta; called with none of the collector's locks held.
     void applyDelta(VizSlotEntry* slot, int32_t delta);
+    void applyTableCounts(CAudioVizSlotTable* table, int32_t sign);
     CError* writeVizGroup(COutputStream& stream, const CString& dataName, const Records& records);
+    CError* writeExportData(COutputStream& stream);
+    // Element 0 of rows 0 to 7, rounded half away from zero (defaults where a row is missing, 0 for an
+    // undefined parameter).
+    static void readGroupValues(CAudioParam* param, int32_t out[kGroups]);
+    static void runNamesUpdate(void* collector, void* argument);
+
+    CAudioVizSlotManager* m_slotManager = nullptr;
+    int32_t m_seenNamesVersion = -1;
+    int32_t m_groupExportSlots[kGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    CAudioVizSlotTable* m_groupTables[kGroups] = {};
+    int32_t m_heldTableCount = 0;
+    sys::CriticalSection m_exportLock{4000};
+    bool m_exportSlotChanged = false;
+    int32_t m_instanceKey = 0;
+    sys::CriticalSection m_exportListenLock{4000};
+    ExportListens* m_pendingExportListens = nullptr;
+    ExportListens m_exportListens;
+    CAudioParam* m_exportSlotParam = nullptr;
+    CAudioParam* m_groupNamesParam = nullptr;
+    CAudioParam* m_instanceNameParam = nullptr;
+    CAudioParam* m_colorParam = nullptr;
+    CParamWatch* m_watches[4] = {};
 
     CAudioParamDef* m_enableDef = nullptr;
     CAudioEnv* m_env = nullptr;

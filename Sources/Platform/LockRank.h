@@ -12,6 +12,8 @@
 //   kRankUndo            the undo lock of the interface base (undo history and pending steps)
 //   kRankParam           a parameter's lock (and the preset-name parameters' locks inside it)
 //   kRankVizCollector    the visualisation collector's locks
+//   kRankVizSlotTable    the slot manager's locks (a table's data and listen locks, the name lock;
+//                        one at a time)
 //   kRankListenerTable   the interface base's registry-listener table
 //   kRankClientMap       the base connector's client map
 //   kRankClientQueue     a client connector's queue of waiting notifications
@@ -34,6 +36,7 @@ enum LockRank : int {
     kRankUndo = 400,
     kRankParam = 500,
     kRankVizCollector = 600,
+    kRankVizSlotTable = 620,
     kRankListenerTable = 650,
     kRankClientMap = 700,
     kRankClientQueue = 800,
