@@ -4,6 +4,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CParamInterfaceUni.h"
+#include "Audio/CVizExchange.h"
 #include "Core/CObject.h"
 
 namespace qor {
@@ -15,6 +16,7 @@ const CCreatorEntry* interfaceCreatorTable() {
         QOR_CREATOR("audio:interface-base", CAudioInterfaceBase),
         QOR_CREATOR("audio:interface-client", CAudioInterfaceClient),
         QOR_CREATOR("audio:viz-collector", CAudioVizCollector),
+        QOR_CREATOR("ui:viz-exchange", CVizExchange),
         QOR_CREATOR_END};
     return table;
 }
