@@ -161,16 +161,15 @@ void CAudioVizCollector::updateExportSlotNames() {
 }
 
 void CAudioVizCollector::applyTableCounts(CAudioVizSlotTable* table, int32_t sign) {
-    CArray<VizListenChange> changes;
+    // The counts are copied under the table's lock; the viz slots are looked up after it is left (no
+    // collector lock inside a table lock).
+    CMap<CString, int32_t> counts;
     {
         sys::ScopedLock hold(table->listenLock);
-        if (table->listenerCounts) {
-            for (auto it = table->listenerCounts->begin(); it; ++it)
-                changes.append({getVizSlot(it->key), sign * it->value});
-        }
+        if (table->listenerCounts) counts = *table->listenerCounts;
     }
-    for (const VizListenChange& c : changes)
-        applyDelta(c.slot, c.delta);
+    for (auto it = counts.begin(); it; ++it)
+        applyDelta(getVizSlot(it->key), sign * it->value);
 }
 
 void CAudioVizCollector::updateExportSlots() {
