@@ -1,8 +1,9 @@
 // What a parameter value object (CAudioParam) calls on its neighbours: the collector that created it,
 // the undo entry of the action being recorded, and the registry whose enumerated presets it selects.
 //
-// The parameter knows them only through these interfaces; the collector, the undo entry and the
-// registries implement them.
+// The parameter knows them only through these interfaces, which CAudioParamCollector,
+// CAudioParamUndoEntry and CAudioParamRegistry implement. They stay interfaces so that the value object
+// depends on none of those classes (which all depend on it) and its tests can record each call.
 #pragma once
 
 #include <cstdint>

@@ -315,6 +315,22 @@ TEST_F(Collector, ImmediateChangesOnlyOnTheAudioThreadOrWhileSuspended) {
     p->releaseListener(l.node);
 }
 
+TEST_F(Collector, ImmediateChangesAloneAreCycledByTheFlush) {
+    defineNumbers("modMain.meter", "0");
+    CAudioParam* p = defined("plugin.modMain.meter");
+    std::thread audio([&] {
+        collector->flushUpdates(0.0);
+        collector->flushUpdates(0.0);
+        for (int block = 0; block < 200; ++block) {
+            p->setValue(double(block), true, double(block), nullptr);
+            collector->flushUpdates(double(block));
+        }
+    });
+    audio.join();
+    EXPECT_LE(p->inFlight.count(), 1) << "the in-flight list does not grow block by block";
+    EXPECT_EQ(rowOf(p->appliedValues, 0), (Values{199}));
+}
+
 TEST_F(Collector, ListenerPoolHoldsThirtyTwoBlocksOfSixteen) {
     CAudioParam* p = collector->getParam(S("plugin.modMain.many"));
     CAudioParamChangeQueue queue;
