@@ -15,6 +15,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizSlotManager.h"
 
 using namespace iftest;
 using qor::CAudioInterfaceBase;
@@ -86,12 +87,23 @@ protected:
                                     {"converter", "real"}});
         connector->setBase(nullptr);
     }
-    void build(Instance& in, const std::string& suffix) {
+    void TearDown() override {
+        InterfaceTree::TearDown();
+        qor::CAudioVizSlotManager::destroyProcessManager();
+    }
+    // With `exportDef`, the instance's groups export by the definition's values.
+    void build(Instance& in, const std::string& suffix, qor::CAudioParamDef* exportDef = nullptr) {
         in.env = make<qor::CAudioEnv>(root, "audio:audio-env", ("audio-env" + suffix).c_str(), {});
         in.params = make<qor::CAudioParamCollector>(root, "audio:param-collector", ("param-collector" + suffix).c_str(),
                                                     {{"env", "audio-env" + suffix}});
+        Attrs vizAttrs{{"env", "audio-env" + suffix}, {"param-collector", "param-collector" + suffix}};
+        if (exportDef) {
+            qor::CAudioParam* p = in.params->getParam(S("plugin.modMain.export-slot"));
+            p->setInfo(exportDef->info(), nullptr, qor::CAudioParamSetContext());
+            vizAttrs.emplace_back("export-slot-param", "plugin.modMain.export-slot");
+        }
         in.viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector", ("viz-collector" + suffix).c_str(),
-                                               {{"env", "audio-env" + suffix}, {"param-collector", "param-collector" + suffix}});
+                                               vizAttrs);
         in.connector = make<qor::CParamInterfaceBaseConnectorUni>(
             root, "other:param-interface-base-connector-uni", ("interface-base-connector" + suffix).c_str(), {});
         in.base = make<CAudioInterfaceBase>(root, "audio:interface-base", ("interface-base" + suffix).c_str(),
@@ -216,4 +228,66 @@ TEST_F(AudioThreads, VizListensOfTwoInstances) {
             else EXPECT_EQ(expected, 0);
         }
     }
+}
+
+TEST_F(AudioThreads, ExportListensBetweenTwoInstances) {
+    Watchdog watchdog("export listens");
+    qor::CAudioParamDef* exportDef = defineNumbers("modMain.export-slot", "5;0;0;0;0;0;0;0");
+    Instance owner, reader;
+    build(owner, "-1", exportDef);
+    build(reader, "-2", exportDef);
+    ASSERT_TRUE(owner.viz->holdsTable(0)); // the first instance holds slot index 4
+    ASSERT_FALSE(reader.viz->holdsTable(0));
+    CAudioInterfaceClient* c = openAudio("x2", "interface-base-connector-2");
+    ASSERT_NE(c, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> exported{0};
+    std::thread ownerAudio([&] {
+        std::mt19937 random(21);
+        double time = 0.0;
+        while (!stop.load()) {
+            owner.viz->applyListenChanges();
+            if (random() % 2) {
+                auto* meter = new qor::CAudioVizDataMeter();
+                meter->time = time;
+                owner.viz->exportData(0, S("meter"), meter, 1);
+                ++exported;
+            }
+            time += 0.01;
+            owner.env->setRunningTime(time);
+            std::this_thread::yield();
+        }
+    });
+    std::thread readerAudio([&] {
+        while (!stop.load()) {
+            reader.viz->applyListenChanges();
+            std::this_thread::yield();
+        }
+    });
+    std::mt19937 random(8);
+    std::vector<int32_t> open;
+    int32_t nextId = 1;
+    const auto end = Clock::now() + std::chrono::milliseconds(1200);
+    while (Clock::now() < end) {
+        if (random() % 3 != 0 || open.empty()) {
+            const int32_t id = (c->clientIndex() << 16) + nextId++;
+            EXPECT_TRUE(send(c, Msg("listen-viz").i(4).s(S("meter")).i(id).take()));
+            open.push_back(id);
+        } else {
+            const size_t at = size_t(random() % open.size());
+            EXPECT_TRUE(send(c, Msg("unlisten-viz").i(open[at]).take()));
+            open.erase(open.begin() + long(at));
+        }
+        c->requestVizData();
+        qor::sys::pumpMessages();
+    }
+    stop.store(true);
+    ownerAudio.join();
+    readerAudio.join();
+    owner.viz->applyListenChanges();
+    EXPECT_GT(exported.load(), 0);
+    EXPECT_EQ(owner.viz->listenerCount(S("meter")), int32_t(open.size()));
+    qor::CAudioParam* enable = owner.params->findParam(S("meter-enable"));
+    ASSERT_NE(enable, nullptr);
+    EXPECT_EQ(valueOf(enable), open.empty() ? 0.0 : 1.0);
 }
