@@ -11,7 +11,7 @@ constexpr const char* kPath = "Audio/CAudioInterfaceBase";
 
 #define QOR_AUDIO_BASE_THUNK(method)                                                                         \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CAudioInterfaceBase*>(object)->method(), kPath, __LINE__);           \
+        return thunkResult(static_cast<CAudioInterfaceBase*>(object)->method(), kPath, __LINE__);            \
     }
 
 } // namespace

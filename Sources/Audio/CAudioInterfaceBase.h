@@ -43,7 +43,8 @@ public:
 
     class CExportSlotNameListener : public COwnedBridge<CAudioInterfaceBase> {
     public:
-        explicit CExportSlotNameListener(CAudioInterfaceBase* owner) : COwnedBridge<CAudioInterfaceBase>(owner) {}
+        explicit CExportSlotNameListener(CAudioInterfaceBase* owner)
+            : COwnedBridge<CAudioInterfaceBase>(owner) {}
         ~CExportSlotNameListener() override { detach(); }
         void onBridgeEvent(const CBridgeEvent* event) override;
     };

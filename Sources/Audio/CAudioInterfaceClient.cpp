@@ -13,7 +13,7 @@ constexpr const char* kPath = "Audio/CAudioInterfaceClient";
 
 #define QOR_AUDIO_CLIENT_THUNK(method)                                                                       \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CAudioInterfaceClient*>(object)->method(), kPath, __LINE__);         \
+        return thunkResult(static_cast<CAudioInterfaceClient*>(object)->method(), kPath, __LINE__);          \
     }
 
 } // namespace
@@ -26,7 +26,8 @@ void CAudioInterfaceClient::registerHandlers(CClassDescriptor* d) {
     d->setEventHandler(CString("clear-client"), QOR_AUDIO_CLIENT_THUNK(onClearClient));
     d->setEventHandler(CString("start-viz"), QOR_AUDIO_CLIENT_THUNK(onStartViz));
     d->setEventHandler(CString("stop-viz"), QOR_AUDIO_CLIENT_THUNK(onStopViz));
-    d->setEventHandler(CString("update-internal-channel-count"), QOR_AUDIO_CLIENT_THUNK(onUpdateInternalChannelCount));
+    d->setEventHandler(CString("update-internal-channel-count"),
+                       QOR_AUDIO_CLIENT_THUNK(onUpdateInternalChannelCount));
     d->setEventHandler(CString("update-group-count"), QOR_AUDIO_CLIENT_THUNK(onUpdateGroupCount));
     d->setEventHandler(CString("update-io-channel-counts"), QOR_AUDIO_CLIENT_THUNK(onUpdateIoChannelCounts));
     d->setEventHandler(CString("update-sample-rate"), QOR_AUDIO_CLIENT_THUNK(onUpdateSampleRate));
@@ -147,7 +148,8 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
 
 CError* CAudioInterfaceClient::onVizData() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* e = m_vizProcessor->readVizData(*m_reader)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = m_vizProcessor->readVizData(*m_reader))
+        return addError(e, CString(kPath), __LINE__, fullName);
     return nullptr;
 }
 
@@ -162,8 +164,9 @@ CError* CAudioInterfaceClient::onImportChannelLabels() {
     CParamInterfaceWriter writer("import-channel-labels");
     CByteBuffer message;
     if (!writer.take(message))
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CAudioInterfaceClient_onImportChannelLabels_WriteError Unable to write the request.");
+        return addError(
+            nullptr, CString(kPath), __LINE__, fullName,
+            "@qorstr_CAudioInterfaceClient_onImportChannelLabels_WriteError Unable to write the request.");
     if (connector()) connector()->sendClientData(message);
     return nullptr;
 }
@@ -178,7 +181,8 @@ CError* CAudioInterfaceClient::CGroupNamesParamListener::updateParamInfo(CInputS
 }
 
 void CAudioInterfaceClient::CGroupNamesParamListener::updateParam(const CAudioParamValueChange& change) {
-    if (!owner || !owner->m_groupNamesInfo.defined || !(change.format == owner->m_groupNamesInfo.format)) return;
+    if (!owner || !owner->m_groupNamesInfo.defined || !(change.format == owner->m_groupNamesInfo.format))
+        return;
     CAudioParamStorage& values = owner->m_groupNames;
     if (change.isAllRows()) values.resetFormat(change.format);
     values.setValues(change);

@@ -376,7 +376,8 @@ void CAudioVizCollector::queueData(const CString& dataName, CAudioVizData* recor
     list->append(record);
 }
 
-CError* CAudioVizCollector::writeVizGroup(COutputStream& stream, const CString& dataName, const Records& records) {
+CError* CAudioVizCollector::writeVizGroup(COutputStream& stream, const CString& dataName,
+                                          const Records& records) {
     if (CError* e = stream.writeInt(records.count())) return addError(e, CString(kPath), __LINE__, fullName);
     if (CError* e = stream.writeString(dataName)) return addError(e, CString(kPath), __LINE__, fullName);
     for (const CAudioVizData* record : records)
@@ -454,7 +455,8 @@ CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
             while (entry && !entry->hasReader(m_instanceKey)) {
                 CAudioVizSlotEntry* older = entry->older;
                 if (CError* e = stream.writeInt(1)) return addError(e, CString(kPath), __LINE__, fullName);
-                if (CError* e = stream.writeString(it->key)) return addError(e, CString(kPath), __LINE__, fullName);
+                if (CError* e = stream.writeString(it->key))
+                    return addError(e, CString(kPath), __LINE__, fullName);
                 if (CError* e = entry->record->writeToStream(stream))
                     return addError(e, CString(kPath), __LINE__, fullName);
                 if (entry->readers.count() + 1 >= entry->expectedReaders) {
@@ -471,7 +473,8 @@ CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     if (m_slotManager) {
-        if (CError* e = m_slotManager->writeNames(stream)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = m_slotManager->writeNames(stream))
+            return addError(e, CString(kPath), __LINE__, fullName);
         return nullptr;
     }
     if (CError* e = stream.writeInt(0)) return addError(e, CString(kPath), __LINE__, fullName);

@@ -19,7 +19,8 @@ CError* pass(CError* error, int line) {
 }
 
 CError* refuse(int line, const char* message, int64_t value) {
-    return addError(nullptr, CString(kPath), line, CString(), CString(message), CString::fromInt(int32_t(value)));
+    return addError(nullptr, CString(kPath), line, CString(), CString(message),
+                    CString::fromInt(int32_t(value)));
 }
 
 // Bytes the stream has left, or -1 when it cannot tell.
@@ -76,9 +77,9 @@ CError* CAudioVizData::readFromStream(CInputStream& stream, CAudioVizData*& reco
         return refuse(__LINE__, "@qorstr_CAudioVizData_readFromStream_BadSize Invalid record size %1.", size);
     const int64_t left = remainingBytes(stream);
     if (left >= 0 && size > left)
-        return refuse(__LINE__,
-                      "@qorstr_CAudioVizData_readFromStream_SizeTooLarge Record size %1 exceeds the data left.",
-                      size);
+        return refuse(
+            __LINE__,
+            "@qorstr_CAudioVizData_readFromStream_SizeTooLarge Record size %1 exceeds the data left.", size);
     CAudioVizData* made = nullptr;
     switch (type) {
     case kMeter:
@@ -178,8 +179,9 @@ CError* CAudioVizDataSpectrum::load(CInputStream& s) {
         return refuse(__LINE__, "@qorstr_CAudioVizDataSpectrum_load_BadCount Invalid value count %1.", count);
     const int64_t left = remainingBytes(s);
     if (left >= 0 && int64_t(count) * 8 > left)
-        return refuse(__LINE__, "@qorstr_CAudioVizDataSpectrum_load_CountTooLarge Value count %1 exceeds the data left.",
-                      count);
+        return refuse(
+            __LINE__,
+            "@qorstr_CAudioVizDataSpectrum_load_CountTooLarge Value count %1 exceeds the data left.", count);
     takeStorage(count);
     for (int32_t i = 0; i < count; ++i)
         if (CError* e = s.readDouble(m_values[i])) return pass(e, __LINE__);

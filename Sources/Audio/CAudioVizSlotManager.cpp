@@ -47,10 +47,14 @@ void CAudioVizSlotDataList::append(CAudioVizSlotEntry* entry) {
 }
 
 void CAudioVizSlotDataList::remove(CAudioVizSlotEntry* entry) {
-    if (entry->older) entry->older->newer = entry->newer;
-    else oldest = entry->newer;
-    if (entry->newer) entry->newer->older = entry->older;
-    else newest = entry->older;
+    if (entry->older)
+        entry->older->newer = entry->newer;
+    else
+        oldest = entry->newer;
+    if (entry->newer)
+        entry->newer->older = entry->older;
+    else
+        newest = entry->older;
     delete entry;
 }
 

@@ -19,7 +19,7 @@ constexpr const char* kPath = "Audio/CParamInterfaceBase";
 
 #define QOR_BASE_THUNK(method)                                                                               \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CParamInterfaceBase*>(object)->method(), kPath, __LINE__);           \
+        return thunkResult(static_cast<CParamInterfaceBase*>(object)->method(), kPath, __LINE__);            \
     }
 
 // One edit gesture waiting for the locks to be left.

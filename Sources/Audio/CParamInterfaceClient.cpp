@@ -15,7 +15,7 @@ constexpr const char* kPath = "Audio/CParamInterfaceClient";
 
 #define QOR_CLIENT_THUNK(method)                                                                             \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CParamInterfaceClient*>(object)->method(), kPath, __LINE__);         \
+        return thunkResult(static_cast<CParamInterfaceClient*>(object)->method(), kPath, __LINE__);          \
     }
 
 // The next id of a kind whose ids are keys of `table`: ids still in use are skipped (only possible once
@@ -23,7 +23,8 @@ constexpr const char* kPath = "Audio/CParamInterfaceClient";
 template <class Table>
 uint32_t nextId(int32_t clientIndex, uint32_t& counter, const Table& table) {
     uint32_t id = CParamInterfaceClient::makeId(clientIndex, counter++);
-    for (uint32_t tries = 1; table.contains(int32_t(id)) && tries < CParamInterfaceClient::kIdsPerClient; ++tries)
+    for (uint32_t tries = 1; table.contains(int32_t(id)) && tries < CParamInterfaceClient::kIdsPerClient;
+         ++tries)
         id = CParamInterfaceClient::makeId(clientIndex, counter++);
     return id;
 }
@@ -295,7 +296,8 @@ CError* CParamInterfaceClient::onUpdateParamInfo() {
     auto it = m_paramListeners.find(id);
     if (!it || !it->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = it->value.listener;
-    if (CError* e = listener->updateParamInfo(*m_reader)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = listener->updateParamInfo(*m_reader))
+        return addError(e, CString(kPath), __LINE__, fullName);
     int32_t hasValues = 0;
     if (CError* e = readInt(hasValues, __LINE__)) return e;
     if (hasValues == 0) return nullptr;

@@ -46,8 +46,8 @@ class CParamInterfaceRegistryListener : public CCheckedObject {
 public:
     virtual ~CParamInterfaceRegistryListener() = default;
     virtual void listenStarted() = 0;
-    virtual void updateRegistry(bool /*factory*/, const CString& /*registryId*/, const CStringArray& /*names*/,
-                                int32_t /*current*/) {}
+    virtual void updateRegistry(bool /*factory*/, const CString& /*registryId*/,
+                                const CStringArray& /*names*/, int32_t /*current*/) {}
     virtual void receivePreset(uint32_t /*requestId*/, const CAudioPreset& /*preset*/) {}
     virtual void receiveBank(uint32_t /*requestId*/, const CAudioPresetBank& /*bank*/) {}
 };

@@ -101,17 +101,30 @@ struct Setup {
         make<CObject>(root, "audio:cvt-real", "real", {{"decimals", "2"}});
         CObject* audio = make<CObject>(root, "core:object", "audio", {});
         make<CObject>(audio, "audio:param", "param-enable-viz",
-                      {{"name", "audio.param-enable-viz"}, {"element-size", "1"}, {"min-values", "0"},
-                       {"max-values", "1"}, {"def-values", "0"}, {"converter", "real"}});
+                      {{"name", "audio.param-enable-viz"},
+                       {"element-size", "1"},
+                       {"min-values", "0"},
+                       {"max-values", "1"},
+                       {"def-values", "0"},
+                       {"converter", "real"}});
         CObject* mod = make<CObject>(audio, "core:object", "modMain", {});
         auto* def = make<CAudioParamDef>(mod, "audio:param", "gain",
-                      {{"name", "audio.modMain.gain"}, {"element-size", "1"}, {"min-values", "0"},
-                       {"max-values", "100"}, {"def-values", "1,2,3,4,5,6,7,8"}, {"converter", "real"}});
+                                         {{"name", "audio.modMain.gain"},
+                                          {"element-size", "1"},
+                                          {"min-values", "0"},
+                                          {"max-values", "100"},
+                                          {"def-values", "1,2,3,4,5,6,7,8"},
+                                          {"converter", "real"}});
         make<CAudioEnv>(root, "audio:audio-env", "audio-env", {});
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         make<CObject>(root, "audio:param-registry", "param-registry",
-                      {{"id", "QRTG"}, {"hierarchy", "plugin.modMain"}, {"def-name-remap", "plugin=audio"},
-                       {"def-name-prefix", ""}, {"is-element-enum", "false"}, {"store-name", ""},
+                      {{"id", "QRTG"},
+                       {"hierarchy", "plugin.modMain"},
+                       {"def-name-remap", "plugin=audio"},
+                       {"def-name-prefix", ""},
+                       {"is-element-enum", "false"},
+                       {"store-name", ""},
                        {"param-collector", "param-collector"}});
         param = collector->getParam(CString("plugin.modMain.gain"));
         param->setInfo(def->info(), nullptr, CAudioParamSetContext());
@@ -173,7 +186,8 @@ void BM_ChangeParamRoundTrip(benchmark::State& state) {
         s.client->changeParam(s.listenerId, s.change(values), uint32_t(-1));
         if ((round & 1023) == 0) s.collector->flushUpdates(double(round));
     }
-    if (s.counter.updates - before != int64_t(state.iterations())) state.SkipWithError("an answer was missing");
+    if (s.counter.updates - before != int64_t(state.iterations()))
+        state.SkipWithError("an answer was missing");
     benchmark::DoNotOptimize(s.counter.last);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }

@@ -63,11 +63,12 @@ protected:
     Audio openAudio(const char* name, const Attrs& extra = {}) {
         Audio a;
         a.connector = make<qor::CParamInterfaceClientConnectorUni>(
-            ui, "other:param-interface-client-connector-uni", name, {{"base-connector", "interface-base-connector"}});
+            ui, "other:param-interface-client-connector-uni", name,
+            {{"base-connector", "interface-base-connector"}});
         Attrs attrs{{"client-connector", std::string("^") + name}};
         attrs.insert(attrs.end(), extra.begin(), extra.end());
-        a.client = make<CAudioInterfaceClient>(ui, "audio:interface-client", (std::string(name) + "-client").c_str(),
-                                               attrs);
+        a.client = make<CAudioInterfaceClient>(ui, "audio:interface-client",
+                                               (std::string(name) + "-client").c_str(), attrs);
         return a;
     }
     std::string deliver(Audio& a, CByteBuffer message) {
@@ -207,7 +208,8 @@ TEST_F(AudioInterface, VizDataHandsEachRecordOutOnce) {
     a.client->requestVizData();
     a.client->requestVizData();
     a.client->requestExportSlotNames();
-    EXPECT_EQ(processor.events, (std::vector<std::string>{"end", "info x1", "meter x2", "end", "end", "names 0"}));
+    EXPECT_EQ(processor.events,
+              (std::vector<std::string>{"end", "info x1", "meter x2", "end", "end", "names 0"}));
     processor.events.clear();
     aib->sendStartViz(-1);
     aib->sendStopViz(-1);
@@ -220,7 +222,8 @@ TEST_F(AudioInterface, VizDataHandsEachRecordOutOnce) {
 TEST_F(AudioInterface, TheEmptyVizPayloadIsTwelveBytes) {
     aib->setDataProvider(&provider);
     End raw = openClient("raw");
-    EXPECT_TRUE(raw.connector->sendClientData(Msg("request-viz-data").i(raw.connector->clientIndex()).take()));
+    EXPECT_TRUE(
+        raw.connector->sendClientData(Msg("request-viz-data").i(raw.connector->clientIndex()).take()));
     ASSERT_EQ(raw.client->names(), std::vector<std::string>{"viz-data"});
     EXPECT_EQ(raw.client->received[0].args.size(), 12u);
 }

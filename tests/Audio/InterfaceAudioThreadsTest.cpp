@@ -28,13 +28,14 @@ using Clock = std::chrono::steady_clock;
 
 class Watchdog {
 public:
-    explicit Watchdog(const char* what, int seconds = 60) : m_thread([this, what, seconds] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-            std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
-            std::abort();
-        }
-    }) {}
+    explicit Watchdog(const char* what, int seconds = 60)
+        : m_thread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+                  std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
+                  std::abort();
+              }
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -94,7 +95,8 @@ protected:
     // With `exportDef`, the instance's groups export by the definition's values.
     void build(Instance& in, const std::string& suffix, qor::CAudioParamDef* exportDef = nullptr) {
         in.env = make<qor::CAudioEnv>(root, "audio:audio-env", ("audio-env" + suffix).c_str(), {});
-        in.params = make<qor::CAudioParamCollector>(root, "audio:param-collector", ("param-collector" + suffix).c_str(),
+        in.params = make<qor::CAudioParamCollector>(root, "audio:param-collector",
+                                                    ("param-collector" + suffix).c_str(),
                                                     {{"env", "audio-env" + suffix}});
         Attrs vizAttrs{{"env", "audio-env" + suffix}, {"param-collector", "param-collector" + suffix}};
         if (exportDef) {
@@ -102,10 +104,11 @@ protected:
             p->setInfo(exportDef->info(), nullptr, qor::CAudioParamSetContext());
             vizAttrs.emplace_back("export-slot-param", "plugin.modMain.export-slot");
         }
-        in.viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector", ("viz-collector" + suffix).c_str(),
-                                               vizAttrs);
-        in.connector = make<qor::CParamInterfaceBaseConnectorUni>(
-            root, "other:param-interface-base-connector-uni", ("interface-base-connector" + suffix).c_str(), {});
+        in.viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector",
+                                               ("viz-collector" + suffix).c_str(), vizAttrs);
+        in.connector =
+            make<qor::CParamInterfaceBaseConnectorUni>(root, "other:param-interface-base-connector-uni",
+                                                       ("interface-base-connector" + suffix).c_str(), {});
         in.base = make<CAudioInterfaceBase>(root, "audio:interface-base", ("interface-base" + suffix).c_str(),
                                             {{"base-connector", "interface-base-connector" + suffix},
                                              {"param-collector", "param-collector" + suffix},
@@ -114,8 +117,8 @@ protected:
         in.base->setDataProvider(&in.provider);
     }
     CAudioInterfaceClient* openAudio(const std::string& name, const std::string& baseConnector) {
-        make<qor::CParamInterfaceClientConnectorUni>(ui, "other:param-interface-client-connector-uni", name.c_str(),
-                                                    {{"base-connector", baseConnector}});
+        make<qor::CParamInterfaceClientConnectorUni>(ui, "other:param-interface-client-connector-uni",
+                                                     name.c_str(), {{"base-connector", baseConnector}});
         return make<CAudioInterfaceClient>(ui, "audio:interface-client", (name + "-client").c_str(),
                                            {{"client-connector", "^" + name}});
     }
@@ -224,8 +227,10 @@ TEST_F(AudioThreads, VizListensOfTwoInstances) {
                 if (key.first == which && n == name) ++expected;
             EXPECT_EQ(in.viz->listenerCount(S(name)), expected) << which << " " << name;
             qor::CAudioParam* enable = in.params->findParam(S((std::string(name) + "-enable").c_str()));
-            if (enable) EXPECT_EQ(valueOf(enable), expected > 0 ? 1.0 : 0.0) << which << " " << name;
-            else EXPECT_EQ(expected, 0);
+            if (enable)
+                EXPECT_EQ(valueOf(enable), expected > 0 ? 1.0 : 0.0) << which << " " << name;
+            else
+                EXPECT_EQ(expected, 0);
         }
     }
 }

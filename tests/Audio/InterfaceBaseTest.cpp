@@ -76,7 +76,11 @@ protected:
     bool change(End& end, int32_t listenerId, int32_t undoId, CAudioParam* p, int32_t row, int32_t first,
                 const Values& v) {
         const Values copy = v;
-        return send(end, Msg("change-param").i(listenerId).i(undoId).change(numbers(formatOf(p), row, first, copy)).take());
+        return send(end, Msg("change-param")
+                             .i(listenerId)
+                             .i(undoId)
+                             .change(numbers(formatOf(p), row, first, copy))
+                             .take());
     }
     void create(End& end, int32_t undoId, const char* name) {
         EXPECT_TRUE(send(end, Msg("create-undo-data").i(undoId).s(S(name)).i(0).i(-1).take()));
@@ -97,7 +101,8 @@ using Edit = RecordingBase::Edit;
 TEST_F(Base, ListenAnswersTheDefinitionThenEveryRow) {
     setRow(gain, 1, {7.0});
     listen(a, "plugin.modMain.gain", id(a, 0));
-    ASSERT_EQ(a.client->names(), (std::vector<std::string>{"update-param-info", "update-param", "update-param"}));
+    ASSERT_EQ(a.client->names(),
+              (std::vector<std::string>{"update-param-info", "update-param", "update-param"}));
     const Update info = decode(a.client->received[0]);
     EXPECT_EQ(info.id, 1);
     EXPECT_TRUE(info.hasValues);
@@ -167,7 +172,8 @@ TEST_F(Base, EditGesturesAreBalancedInKeyOrderAndMadeAfterTheLocks) {
     EXPECT_EQ(base->edits, (std::vector<Edit>{{true, 2, 3, true}, {true, 2, 1, true}, {true, 5, 0, true}}));
     base->edits.clear();
     submit(a, id(a, 100), "EQ edit");
-    EXPECT_EQ(base->edits, (std::vector<Edit>{{false, 5, 0, true}, {false, 2, 1, true}, {false, 2, 3, true}}));
+    EXPECT_EQ(base->edits,
+              (std::vector<Edit>{{false, 5, 0, true}, {false, 2, 1, true}, {false, 2, 3, true}}));
     for (const Edit& e : base->edits)
         EXPECT_TRUE(e.locksFree);
     EXPECT_EQ(base->pendingStepCount(), 0);
@@ -207,12 +213,14 @@ TEST_F(Base, AChangeOfAllRowsKeepsItsKeysApartAndAnswersTheDefinition) {
     ASSERT_EQ(a.client->names(), std::vector<std::string>{"update-param-info"});
     EXPECT_EQ(decode(a.client->received[0]).row, CAudioParamValueChange::kAllRows);
     // One gesture per row and element; none with a row of 9999 cut to 8 bits.
-    EXPECT_EQ(base->edits, (std::vector<Edit>{{true, 0, 0, true}, {true, 0, 1, true}, {true, 1, 0, true},
-                                             {true, 1, 1, true}}));
+    EXPECT_EQ(
+        base->edits,
+        (std::vector<Edit>{{true, 0, 0, true}, {true, 0, 1, true}, {true, 1, 0, true}, {true, 1, 1, true}}));
     base->edits.clear();
     submit(a, id(a, 100), "");
-    EXPECT_EQ(base->edits, (std::vector<Edit>{{false, 0, 0, true}, {false, 1, 0, true}, {false, 0, 1, true},
-                                             {false, 1, 1, true}}));
+    EXPECT_EQ(base->edits,
+              (std::vector<Edit>{
+                  {false, 0, 0, true}, {false, 1, 0, true}, {false, 0, 1, true}, {false, 1, 1, true}}));
 }
 
 TEST_F(Base, StaleShortAndUnknownChangesApplyNothing) {
@@ -222,9 +230,10 @@ TEST_F(Base, StaleShortAndUnknownChangesApplyNothing) {
     stale.infoSerial -= 1;
     const Values v{50.0};
     EXPECT_TRUE(send(a, Msg("change-param").i(id(a, 0)).i(-1).change(numbers(stale, 0, 0, v)).take()));
-    EXPECT_TRUE(change(a, id(a, 9), -1, gain, 0, 0, {51.0})); // no such listener
+    EXPECT_TRUE(change(a, id(a, 9), -1, gain, 0, 0, {51.0}));   // no such listener
     EXPECT_TRUE(change(a, id(a, 0), -1, gain, 300, 0, {52.0})); // no such row
-    CByteBuffer full = Msg("change-param").i(id(a, 0)).i(-1).change(numbers(formatOf(gain), 0, 0, {53.0})).take();
+    CByteBuffer full =
+        Msg("change-param").i(id(a, 0)).i(-1).change(numbers(formatOf(gain), 0, 0, {53.0})).take();
     CByteBuffer cut;
     cut.assign(full.data(), full.size() - 4);
     EXPECT_FALSE(send(a, static_cast<CByteBuffer&&>(cut)));

@@ -69,7 +69,8 @@ protected:
         r.connector = make<qor::CParamInterfaceClientConnectorUni>(
             ui, "other:param-interface-client-connector-uni", name,
             {{"base-connector", "interface-base-connector"}});
-        r.client = make<CParamInterfaceClient>(ui, "test:param-interface-client", (std::string(name) + "-client").c_str(),
+        r.client = make<CParamInterfaceClient>(ui, "test:param-interface-client",
+                                               (std::string(name) + "-client").c_str(),
                                                {{"client-connector", std::string("^") + name}});
         return r;
     }
@@ -182,7 +183,8 @@ TEST_F(Client, RegistryListenersPresetsAndBanks) {
     r.then = [&] { c.client->requestBank(r.id, 5, false); };
     c.client->listenRegistry(S("param-registry"), &r, r.id);
     EXPECT_EQ(r.idAtStart, 1u);
-    EXPECT_EQ(r.events, (std::vector<std::string>{"session QRTG 0 QRTG:Default", "factory QRTG -1", "bank 5 1"}));
+    EXPECT_EQ(r.events,
+              (std::vector<std::string>{"session QRTG 0 QRTG:Default", "factory QRTG -1", "bank 5 1"}));
     r.events.clear();
     c.client->requestPreset(r.id, 6, false, -1, -1);
     EXPECT_EQ(r.events, std::vector<std::string>{"preset 6 QRTG:Default"});
@@ -214,7 +216,8 @@ TEST_F(Client, NotificationEdgeCases) {
     // Registry updates: none, a cut one, a negative count; and both record kinds of "registry-data".
     EXPECT_EQ(deliver(c, Msg("update-registry").i(int32_t(r.id)).i(1).s(S("QRTG")).i(-1).i(0).take()), "");
     EXPECT_EQ(r.events, std::vector<std::string>{"factory QRTG -1"});
-    CByteBuffer whole = Msg("update-registry").i(int32_t(r.id)).i(0).s(S("QRTG")).i(0).i(1).s(S("QRTG:A")).take();
+    CByteBuffer whole =
+        Msg("update-registry").i(int32_t(r.id)).i(0).s(S("QRTG")).i(0).i(1).s(S("QRTG:A")).take();
     CByteBuffer cut;
     cut.assign(whole.data(), whole.size() - 1);
     const std::string cutError = deliver(c, static_cast<CByteBuffer&&>(cut));
@@ -240,6 +243,7 @@ TEST_F(Client, NotificationEdgeCases) {
 
 TEST_F(Client, InitNeedsItsConnector) {
     std::string error;
-    make<CParamInterfaceClient>(ui, "test:param-interface-client", "lonely", {{"client-connector", ""}}, &error);
+    make<CParamInterfaceClient>(ui, "test:param-interface-client", "lonely", {{"client-connector", ""}},
+                                &error);
     EXPECT_EQ(error.substr(0, error.find('\n')), "Object name attribute 'client-connector' cannot be empty.");
 }

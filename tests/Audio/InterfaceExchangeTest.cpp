@@ -47,7 +47,8 @@ struct Payload {
     qor::CMemoryWriteBuffer buffer{2048};
 };
 
-std::unique_ptr<CAudioVizData> meter(double time, int32_t dataId = 0, int32_t subId = 0, int32_t scopeId = 0) {
+std::unique_ptr<CAudioVizData> meter(double time, int32_t dataId = 0, int32_t subId = 0,
+                                     int32_t scopeId = 0) {
     auto m = std::make_unique<qor::CAudioVizDataMeter>();
     m->time = time;
     m->dataId = dataId;
@@ -73,8 +74,12 @@ protected:
         InterfaceTree::SetUp();
         ASSERT_EQ(qor::buildClassRegistry({qor::timerCreatorTable()}), nullptr);
         uiRoot->setNotifyServer(new qor::CNotifyServer());
-        define("param-enable-viz", {{"name", "audio.param-enable-viz"}, {"element-size", "1"}, {"min-values", "0"},
-                                    {"max-values", "1"}, {"def-values", "0"}, {"converter", "real"}});
+        define("param-enable-viz", {{"name", "audio.param-enable-viz"},
+                                    {"element-size", "1"},
+                                    {"min-values", "0"},
+                                    {"max-values", "1"},
+                                    {"def-values", "0"},
+                                    {"converter", "real"}});
         viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector", "viz-collector",
                                             {{"env", "audio-env"}, {"param-collector", "param-collector"}});
         aib = make<qor::CAudioInterfaceBase>(root, "audio:interface-base", "interface-base-audio",
@@ -83,7 +88,7 @@ protected:
                                               {"viz-collector", "viz-collector"}});
         aib->setDataProvider(&provider);
         make<qor::CParamInterfaceClientConnectorUni>(ui, "other:param-interface-client-connector-uni", "icc",
-                                                    {{"base-connector", "interface-base-connector"}});
+                                                     {{"base-connector", "interface-base-connector"}});
         client = make<qor::CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
                                                   {{"client-connector", "^icc"}});
         ASSERT_NE(client, nullptr);
@@ -122,7 +127,8 @@ TEST_F(Exchange, TheAgeLimitFollowsTheRate) {
         int32_t limit;
     };
     int n = 0;
-    for (const Case& c : std::vector<Case>{{nullptr, 1.0, 0}, {"0", 1.0, 0}, {"2", 2.0, 1}, {"30", 30.0, 8}}) {
+    for (const Case& c :
+         std::vector<Case>{{nullptr, 1.0, 0}, {"0", 1.0, 0}, {"2", 2.0, 1}, {"30", 30.0, 8}}) {
         CVizExchange* x = exchange(("x" + std::to_string(n++)).c_str(), c.fps);
         ASSERT_NE(x, nullptr);
         EXPECT_EQ(x->vizFps, c.vizFps);

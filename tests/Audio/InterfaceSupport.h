@@ -79,15 +79,15 @@ public:
     }
     static void registerHandlers(qor::CClassDescriptor* d) {
         qor::CParamInterfaceClient::registerHandlers(d);
-        for (const char* name : {"update-param", "update-param-info", "update-undo-history", "update-registry",
-                                 "registry-data", "viz-data", "note"}) {
-            d->setEventHandler(qor::CString(name), [](qor::CObject* o) -> qor::CError* {
-                return RecordingClient::record(o);
-            });
+        for (const char* name : {"update-param", "update-param-info", "update-undo-history",
+                                 "update-registry", "registry-data", "viz-data", "note"}) {
+            d->setEventHandler(qor::CString(name),
+                               [](qor::CObject* o) -> qor::CError* { return RecordingClient::record(o); });
         }
         d->setEventHandler(qor::CString("fail"), [](qor::CObject* o) -> qor::CError* {
             RecordingClient::record(o);
-            return qor::addError(nullptr, qor::CString("test"), 1, qor::CString(), qor::CString("Failed here."));
+            return qor::addError(nullptr, qor::CString("test"), 1, qor::CString(),
+                                 qor::CString("Failed here."));
         });
     }
     std::vector<Got> received;
@@ -150,8 +150,8 @@ inline const qor::CCreatorEntry* interfaceTestCreatorTable() {
 
 // The plain client under a test tag (the audio client has the shipped one).
 inline const qor::CCreatorEntry* clientTestCreatorTable() {
-    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:param-interface-client", qor::CParamInterfaceClient),
-                                               QOR_CREATOR_END};
+    static const qor::CCreatorEntry table[] = {
+        QOR_CREATOR("test:param-interface-client", qor::CParamInterfaceClient), QOR_CREATOR_END};
     return table;
 }
 
@@ -164,8 +164,8 @@ protected:
         ASSERT_EQ(qor::buildClassRegistry({qor::eventBridgeCreatorTable(), qor::interfaceCreatorTable(),
                                            interfaceTestCreatorTable(), clientTestCreatorTable()}),
                   nullptr);
-        connector = make<qor::CParamInterfaceBaseConnectorUni>(root, "other:param-interface-base-connector-uni",
-                                                              "interface-base-connector", {});
+        connector = make<qor::CParamInterfaceBaseConnectorUni>(
+            root, "other:param-interface-base-connector-uni", "interface-base-connector", {});
         base = make<RecordingBase>(root, "test:param-interface-base", "pib",
                                    {{"base-connector", "interface-base-connector"},
                                     {"param-collector", "param-collector"},

@@ -26,13 +26,14 @@ using Clock = std::chrono::steady_clock;
 // Aborts the process when the scenario has not finished in time: a deadlock becomes a failure.
 class Watchdog {
 public:
-    explicit Watchdog(const char* what, int seconds = 60) : m_thread([this, what, seconds] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-            std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
-            std::abort();
-        }
-    }) {}
+    explicit Watchdog(const char* what, int seconds = 60)
+        : m_thread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+                  std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
+                  std::abort();
+              }
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -292,8 +293,8 @@ TEST_F(InterfaceThreads, EditorChurnDuringHostBroadcasts) {
             const uint32_t step = r.client->createUndoData(S("Open gesture"), false, -1);
             const Values g{double(i % 50), 1, 2, 3};
             r.client->listenParam(S("plugin.modMain.band"), &m);
-            r.client->changeParam(1u + (uint32_t(r.client->clientIndex()) << 16), numbers(formatOf(gain), 0, 0, g),
-                                  step);
+            r.client->changeParam(1u + (uint32_t(r.client->clientIndex()) << 16),
+                                  numbers(formatOf(gain), 0, 0, g), step);
             // The step stays open: closing the editor must end its gestures.
         }
         if (random() % 3 == 0) qor::sys::pumpMessages();

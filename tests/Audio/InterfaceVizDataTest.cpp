@@ -140,7 +140,10 @@ TEST(InterfaceVizData, UnknownTypesAreSkippedAndBadSizesRefused) {
         {"unknown past the end", 9, 100, {1, 2, 3}, "Record size 100 exceeds the data left."},
         {"meter past the end", 0, 1000, {}, "Record size 1000 exceeds the data left."},
         {"negative size", 9, 0x80000000u, {}, "Invalid record size -2147483648."},
-        {"cut meter", 0, 8, {0, 0, 0, 0, 0, 0, 0, 0},
+        {"cut meter",
+         0,
+         8,
+         {0, 0, 0, 0, 0, 0, 0, 0},
          "Premature end of memory resource while reading (pos 16, count 4, size 16)."},
     };
     for (const Case& c : cases) {

@@ -34,7 +34,8 @@ TEST(InterfaceVizSlots, NamesAndTheirPayload) {
     EXPECT_EQ(namesPayload(m), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(m.setSlotName(12, S("B"), 1));
     EXPECT_TRUE(m.setSlotName(3, S("A"), 1));
-    EXPECT_EQ(namesPayload(m), (Bytes{2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 'A', 12, 0, 0, 0, 1, 0, 0, 0, 'B'}));
+    EXPECT_EQ(namesPayload(m),
+              (Bytes{2, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 'A', 12, 0, 0, 0, 1, 0, 0, 0, 'B'}));
     const int32_t version = m.namesVersion;
     EXPECT_FALSE(m.setSlotName(3, S("A"), 7));
     EXPECT_EQ(m.namesVersion, version);
@@ -118,14 +119,16 @@ protected:
         defined("plugin.modMain.io-params.group-names");
         instanceName = defined("plugin.modMain.instance-name");
         a = make<qor::CAudioVizCollector>(root, "audio:viz-collector", "viz-a",
-                                          {{"env", "audio-env"}, {"param-collector", "param-collector"},
+                                          {{"env", "audio-env"},
+                                           {"param-collector", "param-collector"},
                                            {"export-slot-param", "plugin.modMain.export-slot"},
                                            {"export-color-param", "plugin.modMain.export-color"}});
         envB = make<qor::CAudioEnv>(root, "audio:audio-env", "audio-env-b", {});
         collectorB = make<qor::CAudioParamCollector>(root, "audio:param-collector", "param-collector-b",
                                                      {{"env", "audio-env-b"}});
         b = make<qor::CAudioVizCollector>(root, "audio:viz-collector", "viz-b",
-                                          {{"env", "audio-env-b"}, {"param-collector", "param-collector-b"},
+                                          {{"env", "audio-env-b"},
+                                           {"param-collector", "param-collector-b"},
                                            {"export-slot-param", "plugin.modMain.export-slot"}});
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
