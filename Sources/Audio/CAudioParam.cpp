@@ -8,6 +8,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CSmallBlockAllocator.h"
+#include "Platform/LockRank.h"
 
 namespace qor {
 
@@ -108,7 +109,9 @@ void CAudioParamLockScope::appendCalls(const CallList& calls) {
 // ---------------------------------------------------------------------------------------------------
 // Construction
 
-CAudioParam::CAudioParam() : m_name(&CString::empty()) {}
+CAudioParam::CAudioParam() : m_name(&CString::empty()) {
+    m_lock.setRank(sys::kRankParam);
+}
 
 CAudioParam::~CAudioParam() {
     inFlight.clear();

@@ -11,6 +11,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Platform/LockRank.h"
 
 namespace qor {
 
@@ -36,7 +37,9 @@ bool takesPart(const CAudioParam& param, bool withPersistent) {
 // ---------------------------------------------------------------------------------------------------
 // Construction and configuration
 
-CAudioParamRegistry::CAudioParamRegistry() : m_presetNaming(&CString::empty()), m_nameBridge(this) {}
+CAudioParamRegistry::CAudioParamRegistry() : m_presetNaming(&CString::empty()), m_nameBridge(this) {
+    m_registryLock.setRank(sys::kRankRegistry);
+}
 
 CAudioParamRegistry::~CAudioParamRegistry() {
     delete m_storeBank;

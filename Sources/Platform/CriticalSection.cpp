@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "Platform/LockRank.h"
+
 namespace qor::sys {
 
 namespace {
@@ -36,14 +38,27 @@ CriticalSection::~CriticalSection() {
 }
 
 void CriticalSection::enter() {
+#ifndef NDEBUG
+    lockRankCheck(this, rank_);
+#endif
     pthread_mutex_lock(native(mutex_));
+#ifndef NDEBUG
+    lockRankEntered(this, rank_);
+#endif
 }
 
 bool CriticalSection::tryEnter() {
-    return pthread_mutex_trylock(native(mutex_)) == 0;
+    if (pthread_mutex_trylock(native(mutex_)) != 0) return false;
+#ifndef NDEBUG
+    lockRankEntered(this, rank_); // a try never waits, so it cannot close a cycle
+#endif
+    return true;
 }
 
 void CriticalSection::leave() {
+#ifndef NDEBUG
+    if (rank_ != 0) lockRankLeft(this);
+#endif
     pthread_mutex_unlock(native(mutex_));
 }
 

@@ -11,6 +11,11 @@ public:
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
+    // A rank of the plug-in's lock order (Platform/LockRank.h); 0, the default, is not checked. Set it
+    // before the lock is used.
+    void setRank(int rank) { rank_ = rank; }
+    int rank() const { return rank_; }
+
     void enter();
     // Enters without waiting; false when another thread holds the lock.
     bool tryEnter();
@@ -19,6 +24,7 @@ public:
 private:
     // Room for the system's mutex (its size and alignment are checked where it is made).
     alignas(8) unsigned char mutex_[40];
+    int rank_ = 0;
 };
 
 // Enters the section for the lifetime of the object.

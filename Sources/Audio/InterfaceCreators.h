@@ -1,0 +1,12 @@
+// The creator table of the parameter interface and visualisation classes: one row per class tag,
+// closed by an empty row. The application start hands it to the class registry with the other
+// subsystems' tables.
+#pragma once
+
+#include "Core/CClassRegistry.h"
+
+namespace qor {
+
+const CCreatorEntry* interfaceCreatorTable();
+
+} // namespace qor

@@ -1,0 +1,63 @@
+// Lock ranks: the one lock order of the plug-in, checked per thread in debug builds.
+//
+// A lock that takes part in the order declares its rank (CriticalSection::setRank). A thread may only
+// enter a lock whose rank is not below the rank of any other lock it already holds; entering a lock it
+// holds already is always allowed (the locks are re-entrant), and locks of equal rank may nest (two
+// parameter locks, say). Locks without a rank (0) are not checked.
+//
+// The order, outermost first (lower ranks are taken before higher ones):
+//   kRankBaseConnector   the base connector's lock, held while a request runs
+//   kRankBaseMessage     the interface base's message lock
+//   kRankRegistry        a parameter registry's lock
+//   kRankUndo            the undo lock of the interface base (undo history and pending steps)
+//   kRankParam           a parameter's lock (and the preset-name parameters' locks inside it)
+//   kRankVizCollector    the visualisation collector's locks
+//   kRankVizSlotTable    the slot manager's locks (a table's data and listen locks, the name lock;
+//                        one at a time)
+//   kRankListenerTable   the interface base's registry-listener table
+//   kRankClientMap       the base connector's client map
+//   kRankClientQueue     a client connector's queue of waiting notifications
+//   kRankClientConnector a client connector's lock, held while notifications run
+//   kRankClientMessage   the interface client's message lock
+// The object model's bridge-base locks sit inside whichever of these raised the event; the parameter
+// subsystem's own inner locks (link locks, the collector's and environment's locks) come after
+// kRankParam. docs/locking.md explains the rules that go with the order.
+//
+// In release builds (NDEBUG) the check compiles away; the functions below stay callable for tests.
+#pragma once
+
+namespace qor::sys {
+
+enum LockRank : int {
+    kRankNone = 0,
+    kRankBaseConnector = 100,
+    kRankBaseMessage = 200,
+    kRankRegistry = 300,
+    kRankUndo = 400,
+    kRankParam = 500,
+    kRankVizCollector = 600,
+    kRankVizSlotTable = 620,
+    kRankListenerTable = 650,
+    kRankClientMap = 700,
+    kRankClientQueue = 800,
+    kRankClientConnector = 900,
+    kRankClientMessage = 1000,
+};
+
+// Called with the rank wanted and the highest rank held when a thread breaks the order. The default
+// prints both to stderr and aborts.
+using LockRankViolationHandler = void (*)(int wanted, int held);
+// Installs a handler (null restores the default); returns the previous one.
+LockRankViolationHandler setLockRankViolationHandler(LockRankViolationHandler handler);
+
+// The checker's steps: before entering (checks the order), after entering (records the lock) and on
+// leaving (forgets one entry of the lock). CriticalSection calls them in debug builds.
+void lockRankCheck(const void* lock, int rank);
+void lockRankEntered(const void* lock, int rank);
+void lockRankLeft(const void* lock);
+// The number of ranked lock entries the calling thread holds.
+int lockRankDepth();
+// True when the checker is compiled into CriticalSection.
+bool lockRankEnabled();
+
+} // namespace qor::sys

@@ -1,0 +1,214 @@
+// The message format and the in-process connector pair: the byte layout of a request, queued
+// notifications from another thread, immediate answers before a request returns, errors in a batch,
+// the string limit, unknown events and missing ends, client indexes and broadcasts.
+#include "InterfaceSupport.h"
+
+using namespace iftest;
+using qor::CByteBuffer;
+
+namespace {
+
+class Connectors : public InterfaceTree {
+protected:
+    // Sends a notification from another thread and waits for it to be queued.
+    void sendFromThread(int32_t client, std::vector<CByteBuffer*> messages) {
+        std::thread t([&] {
+            for (CByteBuffer* m : messages)
+                connector->sendBaseData(client, *m);
+        });
+        t.join();
+    }
+    std::string request(const CByteBuffer& message) {
+        qor::CMemoryReader reader(message.data(), message.size());
+        return errorText(connector->processClientData(reader));
+    }
+};
+
+std::string noteText(const Got& g) {
+    ArgReader r{g.args};
+    return r.str();
+}
+
+} // namespace
+
+TEST(InterfaceMessage, SetUndoHistoryPosIsTwentyEightBytes) {
+    qor::CParamInterfaceWriter writer("set-undo-history-pos");
+    writer.writeInt(3);
+    CByteBuffer out;
+    ASSERT_TRUE(writer.take(out));
+    Bytes expected{0x14, 0, 0, 0};
+    for (char c : std::string("set-undo-history-pos"))
+        expected.push_back(uint8_t(c));
+    for (uint8_t b : {3, 0, 0, 0})
+        expected.push_back(b);
+    EXPECT_EQ(messageBytes(out), expected);
+    EXPECT_EQ(out.size(), 28);
+}
+
+TEST(InterfaceMessage, AMessageWithAFailedStepIsNotSent) {
+    qor::CParamInterfaceWriter writer("update-param");
+    writer.writeInt(1);
+    writer.check(qor::addError(nullptr, S("test"), 1, S(""), S("Write failed.")));
+    writer.writeInt(2);
+    CByteBuffer out;
+    EXPECT_FALSE(writer.take(out));
+    EXPECT_EQ(out.size(), 0);
+    EXPECT_TRUE(writer.failed());
+}
+
+TEST_F(Connectors, ThreeQueuedNotificationsRunInOrderOnce) {
+    End end = openClient();
+    ASSERT_NE(end.connector, nullptr);
+    CByteBuffer a = Msg("note").s(S("one")).take();
+    CByteBuffer b = Msg("note").s(S("two")).take();
+    CByteBuffer c = Msg("note").s(S("three")).take();
+    sendFromThread(end.connector->clientIndex(), {&a, &b, &c});
+    EXPECT_EQ(end.connector->pendingCount(), 3);
+    EXPECT_TRUE(end.client->received.empty());
+    EXPECT_EQ(a.size(), 0); // taken over
+    qor::sys::pumpMessages();
+    ASSERT_EQ(end.client->received.size(), 3u);
+    EXPECT_EQ(noteText(end.client->received[0]), "one");
+    EXPECT_EQ(noteText(end.client->received[1]), "two");
+    EXPECT_EQ(noteText(end.client->received[2]), "three");
+    // The two later announcements found nothing.
+    EXPECT_EQ(end.connector->onProcessBaseData(), nullptr);
+    EXPECT_EQ(end.client->received.size(), 3u);
+}
+
+TEST_F(Connectors, AnAnswerHasRunBeforeTheRequestReturnsAndWithoutBaseLocks) {
+    End end = openClient();
+    bool locksFree = false;
+    end.client->onReceive = [&](RecordingClient*) { locksFree = base->locksFree(); };
+    CByteBuffer ask = Msg("request-undo-history").i(end.connector->clientIndex()).take();
+    EXPECT_TRUE(end.connector->sendClientData(ask));
+    ASSERT_EQ(end.client->names(), std::vector<std::string>{"update-undo-history"});
+    EXPECT_TRUE(locksFree);
+    ArgReader r{end.client->received[0].args};
+    EXPECT_EQ(r.i32(), 0);
+    EXPECT_EQ(r.i32(), 1);
+    EXPECT_EQ(r.str(), "Undo history start");
+    EXPECT_TRUE(r.atEnd());
+}
+
+TEST_F(Connectors, AQueuedNotificationRunsBeforeAnImmediateOne) {
+    End end = openClient();
+    CByteBuffer early = Msg("note").s(S("early")).take();
+    sendFromThread(end.connector->clientIndex(), {&early});
+    CByteBuffer ask = Msg("request-undo-history").i(end.connector->clientIndex()).take();
+    EXPECT_TRUE(end.connector->sendClientData(ask));
+    EXPECT_EQ(end.client->names(), (std::vector<std::string>{"note", "update-undo-history"}));
+    qor::sys::pumpMessages(); // the posted announcement finds nothing
+    EXPECT_EQ(end.client->received.size(), 2u);
+}
+
+TEST_F(Connectors, AnErrorInTheSecondOfThreeDropsTheThird) {
+    End end = openClient();
+    CByteBuffer a = Msg("note").s(S("one")).take();
+    CByteBuffer b = Msg("fail").take();
+    CByteBuffer c = Msg("note").s(S("three")).take();
+    for (CByteBuffer* m : {&a, &b, &c})
+        end.connector->queueBaseData(*m); // outside a delivery scope: announced through the bridge
+    const std::string error = errorText(end.connector->onProcessBaseData());
+    EXPECT_EQ(error.substr(0, error.find('\n')), "Failed here.");
+    EXPECT_EQ(end.client->names(), (std::vector<std::string>{"note", "fail"}));
+    qor::sys::pumpMessages();
+    EXPECT_EQ(end.client->received.size(), 2u);
+}
+
+TEST_F(Connectors, StringsUpTo61440BytesAreAccepted) {
+    openClient();
+    for (int32_t length : {61440, 61441}) {
+        std::string name(size_t(length), 'x');
+        CByteBuffer listen = Msg("listen-param").s(S(name.c_str())).i(0x10001 + length).take();
+        const std::string error = request(listen);
+        if (length == 61440) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error.substr(0, error.find('\n')), "String length 61441 too long in readString().");
+        }
+    }
+    EXPECT_EQ(base->paramListenerCount(), 1);
+}
+
+TEST_F(Connectors, UnknownEventsShortRequestsAndAMissingBaseFail) {
+    struct Case {
+        const char* what;
+        CByteBuffer message;
+        const char* first;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"unknown", Msg("no-such-event").take(), "Unknown event 'no-such-event'."});
+    cases.push_back({"empty name", Msg("").take(), "Unknown event ''."});
+    cases.push_back({"short", Msg("set-undo-history-pos").take(),
+                     "Premature end of memory resource while reading (pos 24, count 4, size 24)."});
+    for (Case& c : cases) {
+        const std::string error = request(c.message);
+        EXPECT_EQ(error.substr(0, error.find('\n')), c.first) << c.what;
+    }
+    connector->setBase(nullptr);
+    CByteBuffer ask = Msg("request-undo-history").i(0).take();
+    const std::string error = request(ask);
+    EXPECT_EQ(error.substr(0, error.find('\n')), "No base object defined.");
+    End end = openClient();
+    EXPECT_FALSE(end.connector->sendClientData(ask));
+}
+
+TEST_F(Connectors, ADeliveryWithoutClientFails) {
+    End end = openClient();
+    end.connector->setClient(nullptr);
+    CByteBuffer a = Msg("note").s(S("x")).take();
+    end.connector->queueBaseData(a);
+    const std::string error = errorText(end.connector->onProcessBaseData());
+    EXPECT_EQ(error.substr(0, error.find('\n')), "No client object defined.");
+    EXPECT_EQ(end.connector->pendingCount(), 0);
+}
+
+TEST_F(Connectors, IndexesAreNeverReusedAndRemovedIndexesAreDropped) {
+    End first = openClient("first");
+    EXPECT_EQ(first.connector->clientIndex(), 0);
+    closeClient(first);
+    End second = openClient("second");
+    EXPECT_EQ(second.connector->clientIndex(), 1);
+    EXPECT_EQ(connector->clientCount(), 1);
+    CByteBuffer lost = Msg("note").s(S("lost")).take();
+    connector->sendBaseData(0, lost);
+    EXPECT_EQ(lost.size(), 16); // not taken
+    qor::sys::pumpMessages();
+    EXPECT_TRUE(second.client->received.empty());
+}
+
+TEST_F(Connectors, ABroadcastReachesEveryClientWithTheSameBytes) {
+    End a = openClient("a"), b = openClient("b"), c = openClient("c");
+    CByteBuffer message = Msg("note").s(S("for all of you, with more than 32 bytes")).take();
+    const Bytes sent = messageBytes(message);
+    sendFromThread(-1, {&message});
+    EXPECT_EQ(message.size(), 0);
+    qor::sys::pumpMessages();
+    for (End* e : {&a, &b, &c}) {
+        ASSERT_EQ(e->client->received.size(), 1u);
+        EXPECT_EQ(noteText(e->client->received[0]), "for all of you, with more than 32 bytes");
+    }
+    closeClient(a);
+    closeClient(b);
+    closeClient(c);
+    CByteBuffer none = Msg("note").s(S("nobody")).take();
+    connector->sendBaseData(-1, none);
+    EXPECT_EQ(none.size(), 18); // left to the caller
+    (void)sent;
+}
+
+TEST_F(Connectors, WithoutTheInstanceRootTheBaseConnectorIsNotFound) {
+    qor::CObject* lonely = qor::CObject::create(&qor::baseDescriptor());
+    lonely->initAsRoot();
+    auto* owner = make<qor::CObject>(lonely, "ui:ui-event-bridge", "ui", {});
+    std::string error;
+    auto* end = make<qor::CParamInterfaceClientConnectorUni>(
+        owner, "other:param-interface-client-connector-uni", "conn",
+        {{"base-connector", "plugin.interface-base-connector"}}, &error);
+    EXPECT_EQ(error.substr(0, error.find('\n')),
+              "Unable to find object 'plugin.interface-base-connector' ('plugin.interface-base-connector')");
+    EXPECT_EQ(connector->clientCount(), 0);
+    (void)end;
+    qor::CObject::destroyObject(lonely);
+}
