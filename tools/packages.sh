@@ -4,7 +4,9 @@ QOR_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  libfftw3-dev
   clang libclang-rt-14-dev
+  python3-numpy python3-scipy
 )
 
 qor_install_packages() {

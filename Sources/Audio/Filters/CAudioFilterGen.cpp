@@ -1,0 +1,113 @@
+#include "Audio/Filters/CAudioFilterGen.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "kernels/ZepraDsp.h"
+
+CZEPRAFilterWorkspace::~CZEPRAFilterWorkspace() = default;
+
+CAudioFilterKernelSet* CZEPRAFilterWorkspace::findOrCreateKernelSet(qor::CZEPRAContext* context, int key,
+                                                                    bool& created) {
+    created = false;
+    if (!context) return nullptr;
+    auto* workspace = static_cast<CZEPRAFilterWorkspace*>(context->findWorkspace(kKey));
+    if (!workspace) {
+        workspace = new CZEPRAFilterWorkspace(context);
+        context->insertWorkspace(kKey, workspace);
+    }
+    auto it = workspace->kernelSets.find(key);
+    if (it) return &it->value;
+    created = true;
+    auto* node = workspace->kernelSets.findOrInsert(key);
+    node->value = CAudioFilterKernelSet{nullptr, nullptr, nullptr, 0};
+    return &node->value;
+}
+
+CAudioFilterStage::~CAudioFilterStage() {
+    if (preparedContext && preparedRef != -1) preparedContext->releaseSlot(qor::CZEPRAContext::slotOf(preparedRef));
+}
+
+namespace qor {
+
+bool CAudioFilterGen::findValue(const CFilterNameMap& names, const double* values, int32_t valueCount,
+                                const char* name, double& value) {
+    auto it = names.find(CString(name));
+    if (!it) return false;
+    const int32_t position = it->value;
+    if (position < 0 || position >= valueCount || !values) return false;
+    if (!std::isfinite(values[position])) return false;
+    value = values[position];
+    return true;
+}
+
+bool CAudioFilterGen::parseDecimal(const CString& text, double& value) {
+    const std::string utf8 = text.toUtf8();
+    const char* p = utf8.c_str();
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    int digits = 0;
+    int64_t whole = 0;
+    double wholeBig = 0.0;
+    bool big = false;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        const int d = *p - '0';
+        if (!big && whole > (INT64_MAX - d) / 10) {
+            big = true;
+            wholeBig = double(whole);
+        }
+        if (big) wholeBig = wholeBig * 10.0 + d;
+        else whole = whole * 10 + d;
+    }
+    int64_t fraction = 0;
+    int64_t scale = 1;
+    if (*p == '.' || *p == ',') {
+        ++p;
+        int kept = 0;
+        for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (kept < 18) {
+                fraction = fraction * 10 + (*p - '0');
+                scale *= 10;
+                ++kept;
+            }
+        }
+    }
+    if (*p != 0 || digits == 0) return false;
+    double v = (big ? wholeBig : double(whole)) + double(fraction) / double(scale);
+    value = negative ? -v : v;
+    return true;
+}
+
+bool CAudioFilterGen::appendBiquad(CAudioFilterStageList& stages, CZEPRAContext* context, int key, double b0,
+                                   double b1, double b2, double a0, double a1, double a2) {
+    const double c[5] = {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+    for (double v : c)
+        if (!std::isfinite(v)) return false;
+    // Poles of 1 + a1 z^-1 + a2 z^-2 strictly inside the unit circle.
+    if (!(std::fabs(c[4]) < 1.0 && std::fabs(c[3]) < 1.0 + c[4])) return false;
+    CAudioFilterStage* stage = stages.appendStage();
+    bool created = false;
+    if (CAudioFilterKernelSet* set = CZEPRAFilterWorkspace::findOrCreateKernelSet(context, key, created)) {
+        if (created) {
+            const CZEPRAOpDesc* run = &zepra::fltbiqcommon;
+            if (key == 12) run = &zepra::fltbiqlp;
+            else if (key == 13) run = &zepra::fltbiqhp;
+            else if (key == 14) run = &zepra::fltbiqbp;
+            else if (key == 15) run = &zepra::fltbiqnotch;
+            *set = CAudioFilterKernelSet{&zepra::fltbiqi, &zepra::fltbiqu, run, 200};
+        }
+        stage->kernelSet = set;
+    }
+    stage->listA.append(c[0]);
+    stage->listA.append(c[1]);
+    stage->listA.append(c[2]);
+    stage->listB.append(c[3]);
+    stage->listB.append(c[4]);
+    return true;
+}
+
+} // namespace qor

@@ -1,0 +1,74 @@
+#include "Audio/Filters/CZEPRARealDFT.h"
+
+#include "fft/PrimFft.h"
+
+CZEPRARealDFTSetup::~CZEPRARealDFTSetup() {
+    if (!context) return;
+    if (workSlot != -1) context->releaseSlot(qor::CZEPRAContext::slotOf(workSlot));
+    if (specSlot != -1) context->releaseSlot(qor::CZEPRAContext::slotOf(specSlot));
+}
+
+void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, int order) {
+    using namespace qor;
+    setup->context = context;
+    setup->order = order;
+    setup->size = 1 << order;
+    setup->inverseSize = 1.0 / double(setup->size);
+    int32_t specBytes = 0, scratchBytes = 0, workBytes = 0;
+    fft::prim_rdft_get_sizes(order, fft::PRIM_SCALE_NONE, 1, &specBytes, &scratchBytes, &workBytes);
+    // Every slot gets room for the primitives' own alignment and is never empty, so that the ops that
+    // name it always run.
+    const int scratch = context->acquireSlot(scratchBytes + 64);
+    if (setup->specSlot != -1) context->releaseSlot(CZEPRAContext::slotOf(setup->specSlot));
+    setup->specSlot = context->acquireSlot(specBytes + 64);
+    if (setup->workSlot != -1) context->releaseSlot(CZEPRAContext::slotOf(setup->workSlot));
+    setup->workSlot = context->acquireSlot(workBytes + 64);
+    uint8_t* specMem = reinterpret_cast<uint8_t*>(context->samples(setup->specSlot));
+    fft::RdftSpec* spec = nullptr;
+    fft::prim_rdft_init(&spec, order, fft::PRIM_SCALE_NONE, 1, specMem,
+                        reinterpret_cast<uint8_t*>(context->samples(scratch)));
+    const int32_t offset = spec && specMem ? int32_t(reinterpret_cast<uint8_t*>(spec) - specMem) : 0;
+    setup->specRef = setup->specSlot + offset * 4096;
+    if (scratch != -1) context->releaseSlot(scratch);
+}
+
+CZEPRARealDFTWorkspace::~CZEPRARealDFTWorkspace() {
+    for (auto it = pool.begin(); it != pool.end(); ++it) {
+        CZEPRARealDFTSetup* s = it->value;
+        while (s) {
+            CZEPRARealDFTSetup* next = s->next;
+            delete s;
+            s = next;
+        }
+    }
+    pool.clear();
+}
+
+CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order) {
+    auto it = pool.find(order);
+    if (it && it->value) {
+        CZEPRARealDFTSetup* s = it->value;
+        it->value = s->next;
+        s->next = nullptr;
+        return s;
+    }
+    auto* s = new CZEPRARealDFTSetup();
+    buildRealDFTSetup(s, context, order);
+    return s;
+}
+
+void CZEPRARealDFTWorkspace::give(CZEPRARealDFTSetup* setup) {
+    if (!setup) return;
+    auto* node = pool.findOrInsert(setup->order);
+    setup->next = node->value;
+    node->value = setup;
+}
+
+CZEPRARealDFTWorkspace* getRealDFTWorkspace(qor::CZEPRAContext* context) {
+    auto* ws = static_cast<CZEPRARealDFTWorkspace*>(context->findWorkspace(CZEPRARealDFTWorkspace::kKey));
+    if (!ws) {
+        ws = new CZEPRARealDFTWorkspace(context);
+        context->insertWorkspace(CZEPRARealDFTWorkspace::kKey, ws);
+    }
+    return ws;
+}

@@ -1,0 +1,44 @@
+// FFT set-ups of the convolution engine, pooled per transform order in the context's workspace 57311.
+// Every set-up that exists is either in the pool or held by exactly one convolver partition; the pool
+// never shrinks and is freed with the context.
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/CZEPRAContext.h"
+#include "Core/CMap.h"
+
+struct CZEPRARealDFTSetup {
+    qor::CZEPRAContext* context = nullptr;
+    int32_t order = 0;
+    int32_t size = 0;
+    double inverseSize = 0.0;
+    int32_t specSlot = -1; // memory of the primitives' set-up record
+    int32_t workSlot = -1; // the primitives' work buffer
+    int32_t specRef = -1;  // reference to the record inside the spec slot
+    CZEPRARealDFTSetup* next = nullptr;
+
+    ~CZEPRARealDFTSetup();
+};
+
+// Fills a set-up of `order` (2^order reals, unscaled transforms) in the context's slots.
+void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, int order);
+
+class CZEPRARealDFTWorkspace : public CZEPRAContextWorkspace {
+public:
+    static constexpr int kKey = 57311;
+
+    explicit CZEPRARealDFTWorkspace(qor::CZEPRAContext* owner) : context(owner) {}
+    ~CZEPRARealDFTWorkspace() override;
+
+    // A set-up of `order`: the first pooled one, or a new one.
+    CZEPRARealDFTSetup* take(int order);
+    // Puts a set-up back on the front of its order's pool.
+    void give(CZEPRARealDFTSetup* setup);
+
+    qor::CZEPRAContext* context;
+    qor::CMap<int32_t, CZEPRARealDFTSetup*> pool;
+};
+
+// The context's real-DFT workspace, created empty when missing.
+CZEPRARealDFTWorkspace* getRealDFTWorkspace(qor::CZEPRAContext* context);

@@ -1,0 +1,109 @@
+// Real FFT speed against FFTW (r2c/c2r, planned with FFTW_MEASURE, one thread) at orders 4 .. 18, for
+// every processor level this machine runs (the reported time covers a batch of transforms; the counters
+// give the time of one). Both sides transform in place in 32-byte aligned arrays and
+// both refill their array from the same source before every transform, so the copy costs the same on
+// each side. The "ratio" counter is our time over FFTW's, measured in the same run.
+#include "fft/PrimInternal.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace qor::fft;
+
+namespace {
+
+struct Aligned {
+    std::vector<double> store;
+    double* p;
+    explicit Aligned(size_t n) : store(n + 4) {
+        p = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(store.data()) + 31) & ~uintptr_t(31));
+    }
+};
+
+int maxLevel() {
+    int level = 0;
+    prim_cpu_select_of(prim_cpu_native(), &level);
+    return level;
+}
+
+void BM_RealFft(benchmark::State& state) {
+    const int order = int(state.range(0));
+    const int level = int(state.range(1));
+    const bool inverse = state.range(2) != 0;
+    if (level > maxLevel()) {
+        state.SkipWithError("level not available on this processor");
+        return;
+    }
+    const int previous = prim_cpu_force_level(level);
+    const size_t n = size_t(1) << order;
+
+    int32_t specSize = 0, setupSize = 0, workSize = 0;
+    prim_rdft_get_sizes(order, PRIM_SCALE_NONE, 1, &specSize, &setupSize, &workSize);
+    std::vector<uint8_t> specMem(static_cast<size_t>(specSize)), setup(static_cast<size_t>(setupSize) + 1),
+        work(static_cast<size_t>(workSize) + 1);
+    RdftSpec* spec = nullptr;
+    prim_rdft_init(&spec, order, PRIM_SCALE_NONE, 1, specMem.data(), setup.data());
+
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    Aligned source(n + 2), ours(n + 2), theirs(n + 2);
+    for (size_t i = 0; i < n + 2; ++i)
+        source.p[i] = dist(gen);
+
+    // FFTW's in-place real transforms use N + 2 doubles (N/2 + 1 complex bins).
+    fftw_plan plan =
+        inverse ? fftw_plan_dft_c2r_1d(int(n), reinterpret_cast<fftw_complex*>(theirs.p), theirs.p, FFTW_MEASURE)
+                : fftw_plan_dft_r2c_1d(int(n), theirs.p, reinterpret_cast<fftw_complex*>(theirs.p), FFTW_MEASURE);
+
+    const size_t bytes = n * sizeof(double), fftwBytes = (n + 2) * sizeof(double);
+    const int batch = std::max(1, int((1u << 16) >> order));
+    double oursTotal = 0, theirsTotal = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(ours.p, source.p, bytes);
+            if (inverse)
+                prim_rdft_inverse(ours.p, spec, work.data());
+            else
+                prim_rdft_forward(ours.p, spec, work.data());
+            benchmark::DoNotOptimize(ours.p[1]);
+        }
+        auto t1 = clock::now();
+        for (int i = 0; i < batch; ++i) {
+            std::memcpy(theirs.p, source.p, fftwBytes);
+            fftw_execute(plan);
+            benchmark::DoNotOptimize(theirs.p[1]);
+        }
+        auto t2 = clock::now();
+        const double a = std::chrono::duration<double>(t1 - t0).count();
+        oursTotal += a;
+        theirsTotal += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(a);
+    }
+    state.counters["ours_ns"] = benchmark::Counter(1e9 * oursTotal / (double(state.iterations()) * batch));
+    state.counters["fftw_ns"] = benchmark::Counter(1e9 * theirsTotal / (double(state.iterations()) * batch));
+    state.counters["ratio"] = benchmark::Counter(theirsTotal > 0 ? oursTotal / theirsTotal : 0);
+    fftw_destroy_plan(plan);
+    prim_cpu_force_level(previous);
+}
+
+void args(benchmark::internal::Benchmark* b) {
+    for (int inverse = 0; inverse <= 1; ++inverse)
+        for (int level : {0, 2, 4, 5})
+            for (int order = 4; order <= 18; ++order)
+                b->Args({order, level, inverse});
+    b->ArgNames({"order", "level", "inverse"});
+    b->UseManualTime();
+}
+
+BENCHMARK(BM_RealFft)->Apply(args);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,125 @@
+// Internal interfaces of the FFT primitives: the processor query seam, the per-level operation records,
+// the table builders, the memory routines and the source-to-destination drivers. Only fft/ and the
+// fft tests include this header.
+#pragma once
+
+#include "PrimFft.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qor::fft {
+
+// ---- processor query ---------------------------------------------------------------------------------
+
+struct prim_cpuid_regs {
+    uint32_t eax, ebx, ecx, edx;
+};
+
+// Where CPUID and XGETBV come from; tests inject their own. present = 0 models a processor that
+// cannot be queried.
+struct prim_cpu_provider {
+    int present;
+    prim_cpuid_regs (*cpuid)(uint32_t leaf, uint32_t subleaf);
+    uint64_t (*xgetbv)(uint32_t reg);
+};
+
+const prim_cpu_provider& prim_cpu_native();
+// Feature mask of the given processor, computed afresh (no caching): 0 or 36 (not queryable).
+int prim_cpu_features_of(const prim_cpu_provider& cpu, uint64_t* mask);
+// Level choice for the given processor: status 0, 20 or 36 and the level through *level.
+int prim_cpu_select_of(const prim_cpu_provider& cpu, int* level);
+// Cache-size query of the given processor, computed afresh: status 0, 36 or 37.
+int prim_max_cache_size_of(const prim_cpu_provider& cpu, int64_t* size);
+// Test hook: forces the level in force (0 .. 5) after the start-up choice; returns the previous one.
+int prim_cpu_force_level(int level);
+
+// ---- memory -------------------------------------------------------------------------------------------
+
+void* prim_aligned_alloc(int64_t bytes);
+void prim_aligned_free(void* block);
+void* prim_work_alloc(int64_t bytes);
+void prim_work_free(void* block);
+// Allocation hooks (malloc and free by default); tests replace them to count or to fail.
+struct prim_alloc_hooks {
+    void* (*alloc)(size_t);
+    void (*release)(void*);
+};
+prim_alloc_hooks prim_set_alloc_hooks(prim_alloc_hooks hooks);
+
+int prim_zero_doubles(double* data, int32_t count);
+void prim_mul_const(double factor, double* data, int64_t count);
+int prim_scale(double factor, double* data, int32_t count);
+
+inline uint8_t* prim_align32(uint8_t* p) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
+}
+
+// ---- stage plans --------------------------------------------------------------------------------------
+
+// Twiddle/plan families: levels 0/1, levels 2/4, level 5.
+enum PrimPlanFamily : int { kPlanSse2 = 0, kPlanSsse3 = 1, kPlanAvx = 2 };
+
+// The radices of the complex transform of 2^e points, first pass first; returns the pass count.
+int prim_stage_plan(PrimPlanFamily family, int e, int* radices);
+
+// ---- table builders (write at dst, return the end aligned to 32 bytes) ------------------------------------
+
+// Quarter-wave table of length 2^t: S[i] = sin(2*pi*i/2^t), i = 0 .. 2^t/4.
+uint8_t* prim_quarter_sine(int t, double* dst);
+uint8_t* prim_bitrev_table(int e, int32_t* dst);
+uint8_t* prim_bitrev_swaps(int e, int32_t* dst);
+uint8_t* prim_bitrev_blocked(int m, int s, int32_t* dst);
+// Stage twiddles of the complex transform of 2^e points; pair-split (families 0, 1), quad-split (2).
+uint8_t* prim_stage_twiddles(PrimPlanFamily family, int e, const double* quarter, int t, double* dst);
+uint8_t* prim_split_table_forward(int n, bool twoLevel, const double* quarter, int t, double* dst);
+uint8_t* prim_split_table_inverse(int n, bool twoLevel, const double* quarter, int t, double* dst);
+
+// ---- per-level operations -----------------------------------------------------------------------------
+
+// The members of one processor level. Counts are complex values.
+struct PrimLevelOps {
+    // Complex FFT of n natural-order interleaved values from src into dst (src == dst allowed).
+    void (*mediumForward)(const double* src, double* dst, int n, const double* tw, const int32_t* bitrev,
+                          double* work);
+    void (*mediumInverse)(const double* src, double* dst, int n, const double* tw, const int32_t* bitrev,
+                          double* work);
+    // The same passes on n values already in bit-reversed order, in place, interleaved output.
+    void (*leafForward)(double* data, int n, const double* tw, double* work);
+    void (*leafInverse)(double* data, int n, const double* tw, double* work);
+    // Split steps (h complex values; the driver handles bin 0).
+    void (*splitForward)(double* data, int h, const double* table, int twoLevel);
+    void (*splitInverse)(const double* src, double* dst, int h, const double* table, int twoLevel);
+    int (*cmul)(const double* a, const double* b, double* d, int32_t n);
+    int (*cmulAcc)(const double* a, const double* b, double* d, int32_t n);
+};
+
+extern const PrimLevelOps prim_ops_sse2;  // levels 0 and 1
+extern const PrimLevelOps prim_ops_ssse3; // levels 2 and 3
+extern const PrimLevelOps prim_ops_sse41; // level 4
+extern const PrimLevelOps prim_ops_avx;   // level 5
+
+// Set-up parameters of one processor level.
+struct PrimLevelParams {
+    PrimPlanFamily family;
+    int highestOrder;
+    int smallMax;       // direct real transforms up to this order
+    int splitOnlyMax;   // small complex transforms up to this order
+    int mediumMax;      // medium passes up to this order; large orders above
+    int leafLimit;      // largest exponent transformed without cutting
+    int twoLevelOrder;  // split tables in two-level form from this order
+    int blockedFrom;    // blocked permutation table from this exponent m
+    int blockExp;       // block exponent s
+    int workFloor;      // work floor of the blocked orders
+    const int (*partition)[2]; // parts exponent A and tile exponent T, indexed by m (0 .. 27)
+};
+
+const PrimLevelParams& prim_level_params(int level);
+const PrimLevelOps& prim_level_ops(int level);
+
+// ---- drivers (source to destination; the public entries pass one buffer as both) ---------------------------
+
+int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, uint8_t* work);
+int prim_rdft_inverse_to(const double* src, double* dst, const RdftSpec* spec, uint8_t* work);
+
+} // namespace qor::fft

@@ -1,0 +1,73 @@
+// Shared helpers of the FFT tests: the levels this machine can run, a guard that forces a level, a
+// specification built in test-owned memory and buffers at chosen alignments.
+#pragma once
+
+#include "fft/PrimInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace ffttest {
+
+using namespace qor::fft;
+
+inline std::vector<int> runnableLevels() {
+    uint64_t mask = 0;
+    std::vector<int> levels{0, 1};
+    if (prim_cpu_features_of(prim_cpu_native(), &mask) != PRIM_OK)
+        return levels;
+    if (mask & PRIM_CPU_SSSE3) {
+        levels.push_back(2);
+        levels.push_back(3);
+    }
+    if (mask & PRIM_CPU_SSE41)
+        levels.push_back(4);
+    if ((mask & PRIM_CPU_AVX) && (mask & PRIM_CPU_OS_AVX))
+        levels.push_back(5);
+    return levels;
+}
+
+struct LevelGuard {
+    int previous;
+    explicit LevelGuard(int level) : previous(prim_cpu_force_level(level)) {}
+    ~LevelGuard() { prim_cpu_force_level(previous); }
+};
+
+// A specification of the level in force, in memory of exactly the reported sizes.
+struct Spec {
+    std::vector<uint8_t> mem, setup, work;
+    RdftSpec* spec = nullptr;
+    int status = 0;
+    int32_t specSize = 0, setupSize = 0, workSize = 0;
+    Spec(int order, int flag = PRIM_SCALE_NONE, int memOffset = 0) {
+        status = prim_rdft_get_sizes(order, flag, 1, &specSize, &setupSize, &workSize);
+        if (status != PRIM_OK)
+            return;
+        mem.assign(size_t(specSize) + size_t(memOffset), 0xA5);
+        setup.assign(size_t(setupSize), 0xA5);
+        work.assign(size_t(workSize), 0xA5);
+        status = prim_rdft_init(&spec, order, flag, 1, mem.data() + memOffset,
+                                setupSize ? setup.data() : nullptr);
+    }
+    uint8_t* workPtr() { return work.empty() ? nullptr : work.data(); }
+};
+
+// n doubles starting `offset` bytes past a 32-byte boundary.
+struct Buffer {
+    std::vector<double> store;
+    double* p;
+    Buffer(size_t n, int offsetBytes = 0) : store(n + 8) {
+        uintptr_t a = (reinterpret_cast<uintptr_t>(store.data()) + 31) & ~uintptr_t(31);
+        p = reinterpret_cast<double*>(a + uintptr_t(offsetBytes));
+    }
+    double& operator[](size_t i) { return p[i]; }
+};
+
+inline bool sameBits(const double* a, const double* b, size_t n) {
+    return std::memcmp(a, b, n * sizeof(double)) == 0;
+}
+
+} // namespace ffttest

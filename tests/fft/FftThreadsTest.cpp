@@ -1,0 +1,71 @@
+// The process-wide processor choice, feature mask and cache record are published once and race-free;
+// one specification serves concurrent transforms that each have their own buffers and work memory.
+#include "FftReference.h"
+#include "FftTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace ffttest;
+
+namespace {
+
+TEST(FftThreads, OneTimeQueriesFromManyThreads) {
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    int64_t cacheRef = 0;
+    const int cacheStatus = prim_max_cache_size(&cacheRef);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const int status = prim_cpu_select();
+                uint64_t mask = 0;
+                int64_t cache = 0;
+                if (prim_cpu_features(&mask) != PRIM_OK || (mask & PRIM_CPU_SSE2) == 0)
+                    ++mismatches;
+                if (prim_max_cache_size(&cache) != cacheStatus || cache != cacheRef)
+                    ++mismatches;
+                if (status != prim_cpu_select() || prim_cpu_level() < 0)
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(FftThreads, SharedSpecificationConcurrentTransforms) {
+    prim_cpu_select();
+    const int order = 12;
+    const size_t n = size_t(1) << order;
+    Spec s(order);
+    ASSERT_EQ(s.status, PRIM_OK);
+    const auto x = fftref::randomReals(n, 77);
+    Buffer expected(n);
+    std::copy(x.begin(), x.end(), expected.p);
+    ASSERT_EQ(prim_rdft_forward(expected.p, s.spec, s.workPtr()), PRIM_OK);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Buffer b(n, (t & 1) * 8);
+            std::vector<uint8_t> work(s.work.size());
+            for (int i = 0; i < 20; ++i) {
+                std::copy(x.begin(), x.end(), b.p);
+                // Half the threads bring their own work memory, the others let the transform allocate.
+                if (prim_rdft_forward(b.p, s.spec, (t & 2) ? work.data() : nullptr) != PRIM_OK ||
+                    !sameBits(b.p, expected.p, n))
+                    ++mismatches;
+                if (prim_rdft_inverse(b.p, s.spec, (t & 2) ? work.data() : nullptr) != PRIM_OK)
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+} // namespace
