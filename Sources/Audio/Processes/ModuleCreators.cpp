@@ -1,5 +1,6 @@
 #include "Audio/Processes/ModuleCreators.h"
 
+#include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Core/CObject.h"
 
@@ -10,6 +11,7 @@ const CCreatorEntry* moduleCreatorTable() {
         QOR_CREATOR("audio:modGain", CModGainDef),
         QOR_CREATOR("audio:modBypass", CModBypassDef),
         QOR_CREATOR("audio:modDenorm", CModDenormDef),
+        QOR_CREATOR("audio:modFilterIIR", CModFilterIIRDef),
         QOR_CREATOR_END,
     };
     return table;
