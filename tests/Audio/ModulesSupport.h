@@ -163,6 +163,41 @@ protected:
         c.values = &v;
         p->setValues(c, nullptr, CAudioParamSetContext());
     }
+    void setValues(const char* fullName, int row, const std::vector<double>& v) {
+        CAudioParam* p = collector->findParam(CString(fullName));
+        ASSERT_NE(p, nullptr) << fullName;
+        CAudioParamFormat format;
+        {
+            sys::ScopedLock locked(p->lock());
+            format = p->currentValues().format();
+        }
+        CAudioParamValueChange c;
+        c.row = row;
+        c.elementCount = int(v.size());
+        c.truncate = true;
+        c.format = format;
+        c.values = v.data();
+        p->setValues(c, nullptr, CAudioParamSetContext());
+    }
+    // Counts the ops by kernel name while alive.
+    struct OpCounter {
+        explicit OpCounter(CZEPRAContext& c) : ctx(c) { ctx.setOpObserver(&OpCounter::seen, this); }
+        ~OpCounter() { ctx.setOpObserver(nullptr, nullptr); }
+        static void seen(void* user, const CZEPRAOp* op) {
+            auto* self = static_cast<OpCounter*>(user);
+            self->names.push_back(op->desc->name);
+            self->constants.push_back(op->constant);
+        }
+        int count(const std::string& name) const {
+            int n = 0;
+            for (const auto& s : names)
+                n += s == name;
+            return n;
+        }
+        CZEPRAContext& ctx;
+        std::vector<std::string> names;
+        std::vector<double> constants;
+    };
     // One block of n samples from every source (value(channel, index) per source), then the module and
     // the sink.
     void block(int n, const std::function<double(int, int, int)>& value = {}) {

@@ -2,6 +2,8 @@
 
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
+#include "Audio/Processes/CModHeatCore.h"
+#include "Audio/Processes/CModRouting.h"
 #include "Core/CObject.h"
 
 namespace qor {
@@ -12,6 +14,11 @@ const CCreatorEntry* moduleCreatorTable() {
         QOR_CREATOR("audio:modBypass", CModBypassDef),
         QOR_CREATOR("audio:modDenorm", CModDenormDef),
         QOR_CREATOR("audio:modFilterIIR", CModFilterIIRDef),
+        QOR_CREATOR("audio:modHeatCore", CModHeatCoreDef),
+        QOR_CREATOR("audio:modNode", CModNodeDef),
+        QOR_CREATOR("audio:modOutput", CModOutputDef),
+        QOR_CREATOR("audio:modRouter", CModRouterDef),
+        QOR_CREATOR("audio:modMSCoder", CModMSCoderDef),
         QOR_CREATOR_END,
     };
     return table;
