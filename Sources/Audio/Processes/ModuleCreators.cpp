@@ -3,6 +3,7 @@
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModHeatCore.h"
+#include "Audio/Processes/CModRate.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CObject.h"
 
@@ -19,6 +20,9 @@ const CCreatorEntry* moduleCreatorTable() {
         QOR_CREATOR("audio:modOutput", CModOutputDef),
         QOR_CREATOR("audio:modRouter", CModRouterDef),
         QOR_CREATOR("audio:modMSCoder", CModMSCoderDef),
+        QOR_CREATOR("audio:modInterpolator", CModInterpolatorDef),
+        QOR_CREATOR("audio:modDecimator", CModDecimatorDef),
+        QOR_CREATOR("audio:modLatencyUniformer", CModLatencyUniformerDef),
         QOR_CREATOR_END,
     };
     return table;
