@@ -17,6 +17,7 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Converters/ConverterCreators.h"
+#include "Audio/Filters/CZEPRARealDFT.h"
 #include "Audio/Filters/FilterCreators.h"
 #include "Audio/GraphCreators.h"
 #include "Audio/Processes/ModuleCreators.h"
@@ -92,6 +93,8 @@ protected:
         proc = nullptr;
         sources.clear();
         sink.reset();
+        // The pooled FFT set-ups of the convolution engine stay with the context until it goes.
+        if (ctx.findWorkspace(CZEPRARealDFTWorkspace::kKey)) ctx.insertWorkspace(CZEPRARealDFTWorkspace::kKey, nullptr);
         EXPECT_EQ(ctx.usedSlotCount(), 0) << "every work slot is given back";
         CObject::destroyObject(root);
         CObject::setSharedRoot(nullptr);

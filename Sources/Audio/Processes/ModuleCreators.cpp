@@ -1,5 +1,6 @@
 #include "Audio/Processes/ModuleCreators.h"
 
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModHeatCore.h"
@@ -23,6 +24,7 @@ const CCreatorEntry* moduleCreatorTable() {
         QOR_CREATOR("audio:modInterpolator", CModInterpolatorDef),
         QOR_CREATOR("audio:modDecimator", CModDecimatorDef),
         QOR_CREATOR("audio:modLatencyUniformer", CModLatencyUniformerDef),
+        QOR_CREATOR("audio:modFilterFIR", CModFilterFIRDef),
         QOR_CREATOR_END,
     };
     return table;
