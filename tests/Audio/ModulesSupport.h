@@ -114,7 +114,11 @@ protected:
     // A module definition with its parameter children; the tables are built once the children exist.
     CAudioProcessDefBase* moduleDef(const char* tag, const char* name, const Attrs& attrs,
                                     const std::function<void(CObject*)>& fill = {}) {
-        auto* d = make<CAudioProcessDefBase>(root, tag, name, attrs);
+        return moduleDefIn(root, tag, name, attrs, fill);
+    }
+    CAudioProcessDefBase* moduleDefIn(CObject* parent, const char* tag, const char* name, const Attrs& attrs,
+                                      const std::function<void(CObject*)>& fill = {}) {
+        auto* d = make<CAudioProcessDefBase>(parent, tag, name, attrs);
         if (!d) return nullptr;
         if (fill) {
             fill(d);

@@ -125,8 +125,7 @@ void CModDecimator::process() {
 
 // ---- Latency uniformer.
 
-namespace {
-bool readInt(const CString& text, int& value) {
+bool parseModuleInt(const CString& text, int& value) {
     // The framework's integer notation: '-', decimal digits, or hexadecimal after 0x, 0X, # or $.
     const std::string s = text.toUtf8();
     size_t i = 0;
@@ -162,7 +161,6 @@ bool readInt(const CString& text, int& value) {
     value = int(negative ? -v : v);
     return true;
 }
-} // namespace
 
 void CModLatencyUniformerDef::parseLatencies(const CString& text, CArray<CLatencyEntry>& table) {
     table.setCount(0);
@@ -173,7 +171,7 @@ void CModLatencyUniformerDef::parseLatencies(const CString& text, CArray<CLatenc
         items[k]->split(parts, '=', false);
         if (parts.count() < 2) continue;
         int rate = 0, latency = 0;
-        if (!readInt(*parts[1], latency) || !readInt(*parts[0], rate)) continue;
+        if (!parseModuleInt(*parts[1], latency) || !parseModuleInt(*parts[0], rate)) continue;
         if (rate < 1 || latency < 0) continue;
         table.append({rate, latency});
     }

@@ -41,6 +41,10 @@ public:
 };
 using CModDecimatorDef = CModuleDef<CModDecimator>;
 
+// An integer in the framework's notation: optional '-', decimal digits, or hexadecimal digits after
+// "0x", "0X", "#" or "$". False for anything else.
+bool parseModuleInt(const CString& text, int& value);
+
 // The per-rate target latencies of "latencies" ("rate=latency;...").
 struct CLatencyEntry {
     int32_t rate;

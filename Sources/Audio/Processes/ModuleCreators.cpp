@@ -4,6 +4,7 @@
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModHeatCore.h"
+#include "Audio/Processes/CModProcessSeq.h"
 #include "Audio/Processes/CModRate.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CObject.h"
@@ -25,6 +26,8 @@ const CCreatorEntry* moduleCreatorTable() {
         QOR_CREATOR("audio:modDecimator", CModDecimatorDef),
         QOR_CREATOR("audio:modLatencyUniformer", CModLatencyUniformerDef),
         QOR_CREATOR("audio:modFilterFIR", CModFilterFIRDef),
+        QOR_CREATOR("audio:modProcessSwitch", CModProcessSwitchDef),
+        QOR_CREATOR("audio:modResampler", CModResamplerDef),
         QOR_CREATOR_END,
     };
     return table;
