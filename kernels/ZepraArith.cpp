@@ -10,8 +10,12 @@ namespace qor {
 
 namespace {
 
-inline double* out0(CZEPRAOp* op) { return static_cast<double*>(op->operand[0]); }
-inline const double* in(CZEPRAOp* op, int i) { return static_cast<const double*>(op->operand[i]); }
+inline double* out0(CZEPRAOp* op) {
+    return static_cast<double*>(op->operand[0]);
+}
+inline const double* in(CZEPRAOp* op, int i) {
+    return static_cast<const double*>(op->operand[i]);
+}
 
 // True when the n-sample ranges at a and b share a byte but do not start at the same place. Equal
 // ranges are safe for element-wise code: every element reads its own inputs before it is written.
@@ -25,6 +29,8 @@ inline bool overlaps(const double* a, const double* b, int n) {
 
 template <class... In>
 inline bool anyOverlap(const double* out, int n, const In*... ins) {
+    (void)out; // the fills have no input
+    (void)n;
     return (overlaps(out, ins, n) || ...);
 }
 

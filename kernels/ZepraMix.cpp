@@ -16,7 +16,9 @@ inline CZEPRAXfadeState loadState(const void* p) {
     return s;
 }
 
-inline void storeState(void* p, const CZEPRAXfadeState& s) { std::memcpy(p, &s, sizeof s); }
+inline void storeState(void* p, const CZEPRAXfadeState& s) {
+    std::memcpy(p, &s, sizeof s);
+}
 
 inline uint32_t loadNoise(const void* p) {
     uint32_t s;
@@ -24,9 +26,13 @@ inline uint32_t loadNoise(const void* p) {
     return s;
 }
 
-inline void storeNoise(void* p, uint32_t s) { std::memcpy(p, &s, sizeof s); }
+inline void storeNoise(void* p, uint32_t s) {
+    std::memcpy(p, &s, sizeof s);
+}
 
-inline uint32_t noiseStep(uint32_t s) { return s * 30013u + 30011u; }
+inline uint32_t noiseStep(uint32_t s) {
+    return s * 30013u + 30011u;
+}
 
 } // namespace
 

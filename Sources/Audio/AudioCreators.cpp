@@ -7,7 +7,6 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioParamScopeDef.h"
-#include "Audio/CAudioParamUndo.h"
 #include "Core/CObject.h"
 
 namespace qor {
@@ -18,7 +17,6 @@ const CCreatorEntry* audioCreatorTable() {
         QOR_CREATOR("audio:param", CAudioParamDef),
         QOR_CREATOR("audio:param-collector", CAudioParamCollector),
         QOR_CREATOR("audio:param-registry", CAudioParamRegistry),
-        QOR_CREATOR("audio:param-undo", CAudioParamUndo),
         QOR_CREATOR("audio:param-alloc", CAudioParamAllocDef),
         QOR_CREATOR("audio:param-scope", CAudioParamScopeDef),
         QOR_CREATOR("audio:param-remap", CAudioParamRemapDef),

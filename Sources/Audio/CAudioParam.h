@@ -122,7 +122,10 @@ struct CAudioParamListenerNode {
     bool* changed = nullptr;
     int32_t groupFilter = -1;
     int32_t elementFilter = -1;
-    CAudioParamListenerNode* next = nullptr;
+    CAudioParamListenerNode* next = nullptr; // the parameter's active or free list
+    // Free for the listener: chains its own registrations (a process's listener list) without touching
+    // the parameter's lists.
+    CAudioParamListenerNode* listenerNext = nullptr;
 };
 
 class CAudioParam : public CCheckedObject {

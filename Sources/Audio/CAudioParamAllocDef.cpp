@@ -12,8 +12,9 @@ CError* CAudioParamAllocDef::init() {
     if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
     m_paramName = &getAttrString(CString("param-name"));
     if (m_paramName->isEmpty())
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioParamAllocDef_init_InvalidParamName Invalid parameter name specified.");
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioParamAllocDef_init_InvalidParamName Invalid parameter name specified.");
     m_index = getAttrInt(CString("index"));
     m_useAllGroups = getAttrBool(CString("use-all-groups"));
     m_useAllElements = getAttrBool(CString("use-all-elements"));

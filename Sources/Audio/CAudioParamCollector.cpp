@@ -44,6 +44,11 @@ CError* CAudioParamCollector::init() {
     if (CError* error = findObjectByAttr(env, CString("env"), true))
         return addError(error, kPath, __LINE__, fullName);
     m_env = env;
+    {
+        // The first pending queue is made here, not under the environment's lock.
+        sys::ScopedLock envLocked(m_env->lock());
+        if (!m_spare && !m_pending) m_spare = new CAudioParamChangeQueue();
+    }
     sys::ScopedLock locked(m_lock);
     m_bound = false;
     m_cycle = 0;
@@ -245,6 +250,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
             auto* queued = new CAudioParamQueuedChange(param, change, time);
             deliverNow(param, queued);
             queued->release();
+            m_immediateSinceFlush = true;
             return;
         }
     }
@@ -339,7 +345,11 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
         detached = m_pending;
         m_pending = nullptr;
     }
-    if (!detached) return;
+    // Changes given at once since the last flush are cycled like pending ones, so that in-flight lists
+    // do not grow without end on the audio thread when nothing else is pending.
+    const bool immediate = m_immediateSinceFlush;
+    m_immediateSinceFlush = false;
+    if (!detached && !immediate) return;
 
     for (CAudioParam* param : m_touched) {
         for (CAudioParamQueueNode* n = param->inFlight.first(); n; n = n->next)
@@ -349,6 +359,7 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     m_touched.setCount(0);
     ++m_cycle;
 
+    if (!detached) return;
     for (CAudioParamQueueNode* n = detached->first(); n; n = n->next) {
         CAudioParamQueuedChange* queued = n->change;
         queued->time += timeOffset;

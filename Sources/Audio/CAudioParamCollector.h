@@ -7,7 +7,8 @@
 // processes of the audio graph use another parameter in place of one of their own; and it carries value
 // changes to the audio side: a change made on any thread waits in the pending queue, flushUpdates hands
 // it, time-stamped, to the value listeners whose filters match at the start of the next audio block,
-// and writes it into the parameter's applied values at the next flush that finds changes pending.
+// and writes it into the parameter's applied values at the next flush that finds changes pending (or
+// changes given at once on the audio thread since the flush before).
 //
 // The collector is also the hub on which parameter changes are announced (its bridge base; the event id
 // is the parameter's address).
@@ -157,6 +158,7 @@ private:
     CMap<CString, CRemapEntry> m_remaps;
     CArray<CAudioParam*, 64 * sizeof(CAudioParam*)> m_touched;
     std::atomic<uint32_t> m_audioThread{0};
+    bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
 };
 
 } // namespace qor

@@ -36,8 +36,7 @@ bool takesPart(const CAudioParam& param, bool withPersistent) {
 // ---------------------------------------------------------------------------------------------------
 // Construction and configuration
 
-CAudioParamRegistry::CAudioParamRegistry()
-    : m_presetNaming(&CString::empty()), m_nameBridge(this) {}
+CAudioParamRegistry::CAudioParamRegistry() : m_presetNaming(&CString::empty()), m_nameBridge(this) {}
 
 CAudioParamRegistry::~CAudioParamRegistry() {
     delete m_storeBank;
@@ -168,7 +167,8 @@ CError* CAudioParamRegistry::init() {
         if (!storeName.isEmpty()) {
             CByteBuffer item;
             if (storeName.charAt(0) == '/') {
-                CGlobalData::instance().load(storeName.mid(1), item, CApplicationData::kTypePresetList, false);
+                CGlobalData::instance().load(storeName.mid(1), item, CApplicationData::kTypePresetList,
+                                             false);
             } else {
                 CLocalData::instance().load(storeName, item, CApplicationData::kTypePresetList, false);
             }
@@ -452,8 +452,8 @@ CError* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool asDefa
 
     for (const CLoad& load : loads) {
         CAudioParamLockScope scope(*load.param, nullptr);
-        if (CError* error = load.param->loadPresetEntry(*load.bytes, &scope, asDefaults, own, group, element,
-                                                        truncate)) {
+        if (CError* error =
+                load.param->loadPresetEntry(*load.bytes, &scope, asDefaults, own, group, element, truncate)) {
             // What was applied so far reaches the audio side with the rest of this block's changes.
             handOver();
             return registryError(error, __LINE__);
@@ -572,8 +572,8 @@ void CAudioParamRegistry::selectEnumeratedPreset(const CAudioParamValueChange& c
     if (change.elementCount > 0 && change.values) {
         const double index = roundHalfAway(change.values[0]);
         if (index >= 0.0 && index < double(presets)) {
-            logAndDrop(applyPreset(*m_storeBank->preset(int32_t(index)), false, false, own, change.row, -1,
-                                   false));
+            logAndDrop(
+                applyPreset(*m_storeBank->preset(int32_t(index)), false, false, own, change.row, -1, false));
             return;
         }
     }

@@ -17,7 +17,8 @@
 // Locks (critical sections, spin count 4000, re-entrant): registryLock before mapLock before the
 // collector's lock before pendingLock; a parameter's lock inside mapLock, one parameter at a time; the
 // undo history's lock inside registryLock. Host calls and the registry's own change notices are
-// collected in a lock scope opened before any of these locks and run after all of them are left.
+// collected in a lock scope opened before any of these locks and run after all of them are left; a
+// caller that takes registryLock itself (setProgramName) opens a CAudioParamLockScope before it.
 #pragma once
 
 #include <cstdint>
@@ -145,8 +146,7 @@ public:
     // Writes the preset into the claimed parameters. Every entry is read and checked before anything
     // changes; an entry that still fails half-way hands over what was applied and returns the error.
     CError* applyPreset(const CAudioPreset& preset, bool asDefaults, bool withPersistent,
-                        const CAudioParamSetContext& context, int32_t group, int32_t element,
-                        bool truncate);
+                        const CAudioParamSetContext& context, int32_t group, int32_t element, bool truncate);
     void storePreset(CAudioPreset& preset, bool copyName, int32_t group);
     void storeBankPreset(CAudioPreset& preset, bool copyName);
 

@@ -10,12 +10,6 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kPath = "Audio/CAudioParamRegistryPrograms";
-
-} // namespace
-
 CAudioParamUndoEntry* CAudioParamRegistry::newEntry(const CString& name) {
     return m_undo ? new CAudioParamUndoEntry(name, false, -1) : nullptr;
 }
@@ -60,7 +54,8 @@ void CAudioParamRegistry::getPresetName(int32_t index, CString& out) {
     out = CString();
     if (!m_isMaster) return;
     sys::ScopedLock locked(m_registryLock);
-    if (m_sessionBank && index >= 0 && index < m_sessionBank->count()) out = m_sessionBank->preset(index)->name;
+    if (m_sessionBank && index >= 0 && index < m_sessionBank->count())
+        out = m_sessionBank->preset(index)->name;
 }
 
 void CAudioParamRegistry::getPresetNames(bool factory, CStringArray& names, int32_t& current) {
@@ -170,8 +165,9 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
     CString name;
     splitPresetName(preset.name, id, name);
     if (id != m_id)
-        return registryError(nullptr, __LINE__,
-                             "@qorstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
+        return registryError(
+            nullptr, __LINE__,
+            "@qorstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
 
     CAudioParamUndoEntry* entry = nullptr;
     if (m_undo) {
@@ -201,9 +197,10 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
     CAudioPresetBank bank;
     if (CError* error = bank.load(stream)) return registryError(error, __LINE__);
     if (!m_isMaster || !m_sessionBank)
-        return registryError(nullptr, __LINE__,
-                             "@qorstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a "
-                             "non-master registry is an error.");
+        return registryError(
+            nullptr, __LINE__,
+            "@qorstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a "
+            "non-master registry is an error.");
     sys::ScopedLock locked(m_registryLock);
     const int32_t n = bank.count() < m_sessionBank->count() ? bank.count() : m_sessionBank->count();
     for (int32_t i = 0; i < n; ++i) {
@@ -211,8 +208,9 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
         CString name;
         splitPresetName(bank.preset(i)->name, id, name);
         if (id != m_id)
-            return registryError(nullptr, __LINE__,
-                                 "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
+            return registryError(
+                nullptr, __LINE__,
+                "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i)->assign(*bank.preset(i));
@@ -234,7 +232,8 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
     return nullptr;
 }
 
-CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t group, COutputStream& stream) {
+CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t group,
+                                           COutputStream& stream) {
     if (m_isMaster && factory) {
         if (!m_factoryBank || index < 0 || index >= m_factoryBank->count())
             return registryError(nullptr, __LINE__,
@@ -265,9 +264,10 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
 
 CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
     if (!m_isMaster)
-        return registryError(nullptr, __LINE__,
-                             "@qorstr_CAudioParamRegistry_acquirePreset_NonMasterRegistry Acquiring bank in a "
-                             "non-master registry is an error.");
+        return registryError(
+            nullptr, __LINE__,
+            "@qorstr_CAudioParamRegistry_acquirePreset_NonMasterRegistry Acquiring bank in a "
+            "non-master registry is an error.");
     if (factory) {
         if (CError* error = m_factoryBank->save(stream)) return registryError(error, __LINE__);
         return nullptr;

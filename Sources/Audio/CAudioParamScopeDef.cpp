@@ -16,8 +16,9 @@ CError* CAudioParamScopeDef::init() {
     if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
     m_paramName = &getAttrString(CString("param-name"));
     if (m_paramName->isEmpty())
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
     const CString& group0 = getAttrString(CString("is-group0"));
     m_group0Given = !group0.isEmpty();
     m_group0 = m_group0Given && flagOf(group0);

@@ -103,8 +103,8 @@ CAudioParamUndoEntry::~CAudioParamUndoEntry() {
     params.clear();
 }
 
-void CAudioParamUndoEntry::recordBefore(const CString& fullName, int32_t row, const CAudioParamStorage& storage,
-                                        bool empty) {
+void CAudioParamUndoEntry::recordBefore(const CString& fullName, int32_t row,
+                                        const CAudioParamStorage& storage, bool empty) {
     CAudioParamUndoParam*& record = params[fullName];
     if (!record) record = new CAudioParamUndoParam();
     if (record->findSnapshot(row)) return;
@@ -114,8 +114,8 @@ void CAudioParamUndoEntry::recordBefore(const CString& fullName, int32_t row, co
     snapshot->takeRow(false, row, storage, empty);
 }
 
-void CAudioParamUndoEntry::recordAfter(const CString& fullName, int32_t row, const CAudioParamStorage& storage,
-                                       bool empty) {
+void CAudioParamUndoEntry::recordAfter(const CString& fullName, int32_t row,
+                                       const CAudioParamStorage& storage, bool empty) {
     auto it = params.find(fullName);
     if (!it || !it->value) return;
     CAudioParamUndoSnapshot* snapshot = it->value->findSnapshot(row);

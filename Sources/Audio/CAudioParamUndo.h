@@ -7,7 +7,7 @@
 // side takes each step in one block. Consecutive mergeable entries with the same merge id that touch
 // the same rows collapse into one step.
 //
-// CAudioParamUndo (tag "audio:param-undo"; the interface base derives from it) keeps the current
+// CAudioParamUndo (the base of the interface base, which is made by its own tag) keeps the current
 // history under its lock; a registry may exchange it for the history of another program or of the
 // shadow state. Lock order: a registry's lock, the undo lock, a parameter's lock, the environment's lock.
 #pragma once

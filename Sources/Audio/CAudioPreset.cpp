@@ -38,7 +38,8 @@ void CAudioPreset::assign(const CAudioPreset& other) {
 
 CError* CAudioPreset::save(COutputStream& stream) const {
     if (CError* error = stream.writeString(name)) return addError(error, kPath, __LINE__, name);
-    if (CError* error = stream.writeInt(int32_t(entries.count()))) return addError(error, kPath, __LINE__, name);
+    if (CError* error = stream.writeInt(int32_t(entries.count())))
+        return addError(error, kPath, __LINE__, name);
     for (auto it = entries.begin(); it; ++it) {
         if (CError* error = stream.writeString(it->key)) return addError(error, kPath, __LINE__, name);
         if (CError* error = stream.writeBuffer(it->value)) return addError(error, kPath, __LINE__, name);
@@ -149,7 +150,8 @@ void CAudioPresetBank::assign(const CAudioPresetBank& other) {
 
 CError* CAudioPresetBank::save(COutputStream& stream) const {
     if (CError* error = stream.writeString(name)) return addError(error, kPath, __LINE__, name);
-    if (CError* error = stream.writeInt(int32_t(presets.count()))) return addError(error, kPath, __LINE__, name);
+    if (CError* error = stream.writeInt(int32_t(presets.count())))
+        return addError(error, kPath, __LINE__, name);
     for (const CAudioPreset* preset : presets) {
         if (CError* error = preset->save(stream)) return addError(error, kPath, __LINE__, name);
     }

@@ -12,11 +12,15 @@ namespace {
 
 const char* const kPath = "Sources/Audio/CAudioProcess";
 
-bool isNodeChild(const CAudioProcessChild* c) { return c && c->isNode; }
+bool isNodeChild(const CAudioProcessChild* c) {
+    return c && c->isNode;
+}
 
 } // namespace
 
-CAudioProcessChild::~CAudioProcessChild() { delete process; }
+CAudioProcessChild::~CAudioProcessChild() {
+    delete process;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Bypass-state records.
@@ -48,14 +52,17 @@ bool CAudioProcessBypassState::isOn(int element) const {
     const int e = definition->isMultiband ? element : 0;
     const double a = bypassValue(first.storage, definition->isGroup0 ? 0 : groupRow, e);
     double b = 0.0;
-    if (definition->andParam.length() > 0) b = bypassValue(second.storage, definition->isAndGroup0 ? 0 : groupRow, e);
+    if (definition->andParam.length() > 0)
+        b = bypassValue(second.storage, definition->isAndGroup0 ? 0 : groupRow, e);
     return definition->isOn(a, b);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Container.
 
-CAudioProcess::CAudioProcess() { isLeaf = false; }
+CAudioProcess::CAudioProcess() {
+    isLeaf = false;
+}
 
 CAudioProcess::~CAudioProcess() {
     processOrder.setCount(0);
@@ -71,9 +78,10 @@ CAudioProcess::~CAudioProcess() {
 CError* CAudioProcess::init() {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition);
     if (!def)
-        return addError(nullptr, kPath, __LINE__, name ? *name : CString::empty(),
-                        "@qorstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
-                        "supplied.");
+        return addError(
+            nullptr, kPath, __LINE__, name ? *name : CString::empty(),
+            "@qorstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
+            "supplied.");
     for (CAudioProcessDefBase* childDef : def->childDefs) {
         if (childDef->isPrototype) continue;
         if (CError* e = addProcess(childDef, childDef->getAttrString("name")))
@@ -88,7 +96,8 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString&
     auto* node = children.findOrInsert(childName);
     if (node->value)
         return addError(nullptr, kPath, __LINE__, name ? *name : CString::empty(),
-                        "@qorstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", childName);
+                        "@qorstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
+                        childName);
     auto* child = new CAudioProcessChild;
     if (name) child->fullName = *name;
     child->fullName.appendText(".");
@@ -104,8 +113,8 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString&
 void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* def) {
     auto* record = new CAudioProcessBypassState(groupIndex, def);
     const CString base = name ? *name : CString();
-    record->firstParam = bindNamedParam(CAudioProcessDefBase::resolveParamName(def->param, base), &record->first,
-                                        !def->isMultiband, def->isGroup0);
+    record->firstParam = bindNamedParam(CAudioProcessDefBase::resolveParamName(def->param, base),
+                                        &record->first, !def->isMultiband, def->isGroup0);
     if (def->andParam.length() > 0)
         record->secondParam = bindNamedParam(CAudioProcessDefBase::resolveParamName(def->andParam, base),
                                              &record->second, !def->isMultiband, def->isAndGroup0);
@@ -151,8 +160,10 @@ void CAudioProcess::update() {
             continue;
         }
         for (CAudioProcessBypassState* b : bypassStates) {
-            if (b->firstParam && c->param == b->firstParam && b->applyChange(c->change, false)) rebuild = true;
-            if (b->secondParam && c->param == b->secondParam && b->applyChange(c->change, true)) rebuild = true;
+            if (b->firstParam && c->param == b->firstParam && b->applyChange(c->change, false))
+                rebuild = true;
+            if (b->secondParam && c->param == b->secondParam && b->applyChange(c->change, true))
+                rebuild = true;
         }
         changeQueue.unlink(node, before);
         node = next;
@@ -198,8 +209,8 @@ void CAudioProcess::addChildInput(CAudioProcessChild* source, int sourcePort, CA
     list.append({source, sourcePort, destinationPort, 1, 0});
 }
 
-void CAudioProcess::addNodeInputs(CAudioProcessChild* node, CAudioProcessChild* destination, int destinationPort,
-                                  int depth) {
+void CAudioProcess::addNodeInputs(CAudioProcessChild* node, CAudioProcessChild* destination,
+                                  int destinationPort, int depth) {
     if (depth > kMaxNodeDepth) {
         graphLimitLog("node routing too deep (a cycle of nodes?)", name);
         return;
@@ -327,8 +338,9 @@ bool CAudioProcess::isFedFromInput(CAudioProcessChild* child) const {
 void CAudioProcess::countUp(CAudioProcessChild* child) {
     auto* node = linkCounts.findOrInsert(child);
     if (node->value == 0 && child && !child->isNode && !child->process) {
-        if (CError* e = child->definition->createProcess(child->process, child->fullName, *environment, time,
-                                                         groupIndex, elementIndex, false, isGroupBound, false)) {
+        if (CError* e =
+                child->definition->createProcess(child->process, child->fullName, *environment, time,
+                                                 groupIndex, elementIndex, false, isGroupBound, false)) {
             logError(e);
             delete e;
         }

@@ -189,7 +189,9 @@ CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
 // ---------------------------------------------------------------------------------------------------
 // Process lifecycle.
 
-CAudioProcessBase::CAudioProcessBase() { timeShiftList.setCapacity(1); }
+CAudioProcessBase::CAudioProcessBase() {
+    timeShiftList.setCapacity(1);
+}
 
 CAudioProcessBase::~CAudioProcessBase() {
     // Listener registrations and remaps.
@@ -230,8 +232,7 @@ void CAudioProcessBase::reset() {
             }
             CAudioLinkBufferSet* set = link->frontSet();
             if (set) {
-                if (set->channelCount == 0)
-                    set->queues[0]->drain(context);
+                if (set->channelCount == 0) set->queues[0]->drain(context);
                 for (int i = 0; i < set->channelCount; ++i)
                     set->queues[i]->drain(context);
             }
@@ -303,7 +304,8 @@ void CAudioProcessBase::removeLink(CAudioProcessBase* destination, int destinati
     int index = -1;
     for (int i = 0; i < outgoing.count(); ++i) {
         const CAudioOutgoingLink& e = outgoing[i];
-        if (e.destination == destination && e.destinationPort == destinationPort && e.sourcePort == sourcePort) {
+        if (e.destination == destination && e.destinationPort == destinationPort &&
+            e.sourcePort == sourcePort) {
             index = i;
             break;
         }
@@ -346,7 +348,8 @@ void CAudioProcessBase::addPortForward(int port, CAudioProcessBase* target, int 
     if (linkChanges > 0) return;
     f.writeSet = f.link->openBufferSet(sampleRate);
     for (int i = 0; i < own->channelCount; ++i)
-        f.writeSet->addChannel(own->channels[i].channelId, own->channels[i].streamTag, own->channels[i].latency);
+        f.writeSet->addChannel(own->channels[i].channelId, own->channels[i].streamTag,
+                               own->channels[i].latency);
     if (fastPath) rebuildForwardList();
 }
 
@@ -438,7 +441,8 @@ CAudioProcessLink* CAudioProcessBase::addExternalInput(int port, int sourcePort,
 }
 
 bool CAudioProcessBase::addOutputChannel(int channelId, int streamTag, int latency) {
-    if (outputChannelCount >= kMaxOutputChannels || channelId < 0 || channelId >= CAudioLinkBufferSet::kMaxChannels) {
+    if (outputChannelCount >= kMaxOutputChannels || channelId < 0 ||
+        channelId >= CAudioLinkBufferSet::kMaxChannels) {
         graphLimitLog("output channel refused", name);
         return false;
     }
@@ -452,7 +456,8 @@ void CAudioProcessBase::openOutputSets() {
         if (!link) continue;
         CAudioLinkBufferSet* set = link->openBufferSet(outputSampleRate);
         for (int c = 0; c < outputChannelCount; ++c)
-            set->addChannel(outputChannels[c].channelId, outputChannels[c].streamTag, outputChannels[c].latency);
+            set->addChannel(outputChannels[c].channelId, outputChannels[c].streamTag,
+                            outputChannels[c].latency);
         writeSets[i] = set;
     }
 }

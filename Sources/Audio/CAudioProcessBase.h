@@ -62,8 +62,8 @@ struct CAudioLinkBlock {
     int32_t channelId = -1;
     int32_t streamTag = 0;
     int32_t latency = 0;
-    int32_t slot = -1;  // work-slot handle
-    int32_t count = 0;  // queued samples; 0 in a spare block
+    int32_t slot = -1; // work-slot handle
+    int32_t count = 0; // queued samples; 0 in a spare block
     CAudioLinkBlock* next = nullptr;
 };
 using CAudioPortChannel = CAudioLinkBlock;

@@ -68,25 +68,28 @@ CError* CAudioProcessBypassStateDef::init() {
     id = getAttrInt("id");
     param = getAttrString("param");
     if (param.length() == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     const CString rangeText = getAttrString("range");
     if (rangeText.length() == 0) {
         value = getAttrReal("value");
     } else if (!parseBypassStateRange(rangeText, range)) {
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
-                        "'%1' specified.",
-                        rangeText);
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
+            "'%1' specified.",
+            rangeText);
     }
     const CString andRangeText = getAttrString("and-range");
     if (andRangeText.length() == 0) {
         andValue = getAttrReal("and-value");
     } else if (!parseBypassStateRange(andRangeText, andRange)) {
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
-                        "value '%1' specified.",
-                        andRangeText);
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
+            "value '%1' specified.",
+            andRangeText);
     }
     andParam = getAttrString("and-param");
     isMultiband = getAttrBool("is-multiband");

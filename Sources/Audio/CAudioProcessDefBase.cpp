@@ -20,7 +20,9 @@ namespace {
 
 const char* const kPath = "Sources/Audio/CAudioProcessDefBase";
 
-CString nameOf(CObject* object) { return object->getAttrString("name"); }
+CString nameOf(CObject* object) {
+    return object->getAttrString("name");
+}
 
 } // namespace
 
@@ -45,10 +47,11 @@ CError* CAudioProcessDefBase::init() {
     useTimeShift = getAttrBool("use-time-shift");
     isWeightedInput = getAttrBool("is-weighted-input");
     if (stackIndexShift < 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
-                        "'%1' specified.",
-                        CString::fromInt(stackIndexShift));
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
+            "'%1' specified.",
+            CString::fromInt(stackIndexShift));
     return nullptr;
 }
 
@@ -132,9 +135,9 @@ void CAudioProcessDefBase::declareGlobalParams(const CString& processName, CAudi
     }
 }
 
-CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CString& name, CAudioProcessEnv& env,
-                                           double time, int group, int element, bool inStack, bool groupBound,
-                                           bool inMultiband) {
+CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CString& name,
+                                            CAudioProcessEnv& env, double time, int group, int element,
+                                            bool inStack, bool groupBound, bool inMultiband) {
     CAudioProcessBase* p;
     if (isMultiband && !inMultiband)
         p = new CAudioProcessMB;
@@ -229,6 +232,8 @@ const CArray<CAudioProcessLinkDef*>* CAudioProcessDef::linkDefsOf(int stateId) c
     return it ? it->value : nullptr;
 }
 
-CAudioProcessBase* CAudioProcessDef::newProcess() { return new CAudioProcess; }
+CAudioProcessBase* CAudioProcessDef::newProcess() {
+    return new CAudioProcess;
+}
 
 } // namespace qor

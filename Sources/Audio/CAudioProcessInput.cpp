@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kMaxSourcesPerChannel = 64;
 
-int minOf(int a, int b) { return a < b ? a : b; }
+int minOf(int a, int b) {
+    return a < b ? a : b;
+}
 
 } // namespace
 
@@ -477,7 +479,8 @@ void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
             for (int c = 0; c < channels; ++c) {
                 CAudioLinkBlock* b = link->frontBlocks[c];
                 if (!b) continue;
-                if (link->startBlocks && b->channelId >= 0 && b->channelId < CAudioProcessLink::kMaxChannels) {
+                if (link->startBlocks && b->channelId >= 0 &&
+                    b->channelId < CAudioProcessLink::kMaxChannels) {
                     if (link->startBlocks[b->channelId] == b->slot && b->slot >= 0) {
                         ++stillStarting;
                         continue;

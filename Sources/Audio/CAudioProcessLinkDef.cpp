@@ -51,10 +51,11 @@ CError* CAudioProcessLinkDef::init() {
     srcPort = port;
     srcProcess = name;
     if (name.length() == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute "
-                        "value '%1' specified.",
-                        src);
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute "
+            "value '%1' specified.",
+            src);
     if (!parseEndpoint(dst, name, port))
         return addError(nullptr, kPath, __LINE__, fullName,
                         "@qorstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute "
@@ -63,18 +64,20 @@ CError* CAudioProcessLinkDef::init() {
     dstPort = port;
     dstProcess = name;
     if (name.length() == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute "
-                        "value '%1' specified.",
-                        dst);
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute "
+            "value '%1' specified.",
+            dst);
     const CString stateText = getAttrString("state-id");
     bool ok = false;
     const int state = graphParseInt(stateText, &ok);
     if (ok) stateId = state;
     if (stateId < -1)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' specified.",
-                        stateText);
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' specified.",
+            stateText);
     CStringArray pieces;
     getAttrString("bypass-state-id").split(pieces, ' ', true);
     for (const CString* piece : pieces) {

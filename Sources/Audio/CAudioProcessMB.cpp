@@ -35,7 +35,9 @@ CAudioBand::~CAudioBand() {
         delete pre[i];
 }
 
-CAudioProcessMB::CAudioProcessMB() { isLeaf = false; }
+CAudioProcessMB::CAudioProcessMB() {
+    isLeaf = false;
+}
 
 CAudioProcessMB::~CAudioProcessMB() {
     bands.clearOwned();
@@ -48,19 +50,23 @@ CAudioProcessMB::~CAudioProcessMB() {
 CError* CAudioProcessMB::init() {
     if (!definition) return nullptr;
     if (definition->multibandFreqParam.length() == 0)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
-                        "defined.");
+        return addError(
+            nullptr, kPath, __LINE__, CString::empty(),
+            "@qorstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
+            "defined.");
     if (definition->multibandCountParam.length() == 0)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
-                        "defined.");
+        return addError(
+            nullptr, kPath, __LINE__, CString::empty(),
+            "@qorstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
+            "defined.");
     const CString base = name ? *name : CString();
-    CAudioParam* freq = bindNamedParam(CAudioProcessDefBase::resolveParamName(definition->multibandFreqParam, base),
-                                       &crossovers, false, false);
+    CAudioParam* freq =
+        bindNamedParam(CAudioProcessDefBase::resolveParamName(definition->multibandFreqParam, base),
+                       &crossovers, false, false);
     crossoverParam = freq;
-    CAudioParam* count = bindNamedParam(
-        CAudioProcessDefBase::resolveParamName(definition->multibandCountParam, base), &bandCount, false, false);
+    CAudioParam* count =
+        bindNamedParam(CAudioProcessDefBase::resolveParamName(definition->multibandCountParam, base),
+                       &bandCount, false, false);
     bandCountParam = count;
     bandCap = upperBound(count, kMaxBands);
     runList.setCapacity(1);
@@ -121,7 +127,8 @@ void CAudioProcessMB::destroy(CAudioProcessBase*& p) {
 CAudioProcessBase* CAudioProcessMB::make(CAudioProcessDefBase* def, const CString& n, int element) {
     if (!def || !environment) return nullptr;
     CAudioProcessBase* p = nullptr;
-    if (CError* e = def->createProcess(p, n, *environment, time, groupIndex, element, true, isGroupBound, true)) {
+    if (CError* e =
+            def->createProcess(p, n, *environment, time, groupIndex, element, true, isGroupBound, true)) {
         logError(e);
         delete e;
     }
@@ -214,7 +221,8 @@ void CAudioProcessMB::removeBandPort(CAudioBand* band, int p, bool isLast) {
     if (p < band->lp.count()) destroy(band->lp[p]);
 }
 
-void CAudioProcessMB::syncBandPorts(CAudioBand* band, bool isLast, const CArray<uint8_t, 32>& map, bool additions) {
+void CAudioProcessMB::syncBandPorts(CAudioBand* band, bool isLast, const CArray<uint8_t, 32>& map,
+                                    bool additions) {
     const int length = map.count() > band->portMap.count() ? map.count() : band->portMap.count();
     for (int p = 0; p < length; ++p) {
         const uint8_t wanted = p < map.count() ? map[p] : 0;
@@ -290,7 +298,8 @@ void CAudioProcessMB::setBandCount(int n) {
 }
 
 int CAudioProcessMB::wantedBands() const {
-    const int row = (definition && definition->isGroup0) || groupIndex < 0 || groupIndex >= 8 ? 0 : groupIndex;
+    const int row =
+        (definition && definition->isGroup0) || groupIndex < 0 || groupIndex >= 8 ? 0 : groupIndex;
     int c = 1;
     if (bandCountParam && bandCount.storage.isFormatSet())
         if (const double* v = bandCount.storage.elementValues(row, 0)) c = graphClampToInt(v[0], 0, bandCap);

@@ -198,8 +198,8 @@ void CAudioProcessBase::bindParamAlloc(const CAudioParamAllocDef* alloc, CAudioP
         if (storage) *storage = &b->storage;
         const int groupFilter = (!isGroupBound || useAllGroups || group0) ? -1 : groupIndex;
         const int elementFilter = (useAllElements || element0) ? -1 : elementIndex;
-        if (CAudioParamListenerNode* node =
-                c->addListener(param, &changeQueue, &b->storage, &changesPending, groupFilter, elementFilter, time))
+        if (CAudioParamListenerNode* node = c->addListener(param, &changeQueue, &b->storage, &changesPending,
+                                                           groupFilter, elementFilter, time))
             listeners.append(node);
         return;
     }
@@ -223,8 +223,8 @@ CAudioParam* CAudioProcessBase::bindNamedParam(const CString& fullName, CProcess
     binding->isElement0 = element0;
     const int groupFilter = (allGroups || group0) ? -1 : groupIndex;
     const int elementFilter = (allElements || element0) ? -1 : elementIndex;
-    if (CAudioParamListenerNode* node =
-            c->addListener(param, &changeQueue, &binding->storage, &changesPending, groupFilter, elementFilter, time))
+    if (CAudioParamListenerNode* node = c->addListener(param, &changeQueue, &binding->storage,
+                                                       &changesPending, groupFilter, elementFilter, time))
         listeners.append(node);
     return param;
 }
@@ -232,7 +232,8 @@ CAudioParam* CAudioProcessBase::bindNamedParam(const CString& fullName, CProcess
 CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef) {
     if (!filterDef) return nullptr;
     CAudioParamFilter* filter = nullptr;
-    if (CError* e = filterDef->newFilter(filter)) return addError(e, "Sources/Audio/CAudioProcessBase", __LINE__);
+    if (CError* e = filterDef->newFilter(filter))
+        return addError(e, "Sources/Audio/CAudioProcessBase", __LINE__);
     if (!filter) return nullptr;
     // The filter definition class carries no lists of input and output names yet: the filter gets empty
     // lists and takes its parameters from its definition itself.

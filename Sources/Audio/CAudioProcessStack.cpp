@@ -25,8 +25,8 @@ CAudioProcessStack::~CAudioProcessStack() {
 
 CError* CAudioProcessStack::init() {
     if (definition && definition->stackParam.length() > 0 && name) {
-        CAudioParam* param =
-            bindNamedParam(CAudioProcessDefBase::resolveParamName(definition->stackParam, *name), &binding, false, false);
+        CAudioParam* param = bindNamedParam(
+            CAudioProcessDefBase::resolveParamName(definition->stackParam, *name), &binding, false, false);
         boundParam = param;
         if (param) {
             // The parameter's upper bound caps the level count.
@@ -72,8 +72,8 @@ int CAudioProcessStack::targetLevels(const CAudioStackGroup& g) const {
 CAudioStackInstance* CAudioProcessStack::newInstance(CAudioStackGroup& g, int level) {
     auto* inst = new CAudioStackInstance;
     if (definition && name && environment) {
-        if (CError* e = definition->createProcess(inst->process, *name, *environment, time, g.group, level, true,
-                                                  true, false)) {
+        if (CError* e = definition->createProcess(inst->process, *name, *environment, time, g.group, level,
+                                                  true, true, false)) {
             logError(e);
             delete e;
         }
@@ -234,7 +234,8 @@ void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
                 CAudioStackInstance* inst = newInstance(g, k);
                 level->lanes.append(inst);
                 if (k > 0) {
-                    CAudioStackInstance* prev = l < g.levels[k - 1]->lanes.count() ? g.levels[k - 1]->lanes[l] : nullptr;
+                    CAudioStackInstance* prev =
+                        l < g.levels[k - 1]->lanes.count() ? g.levels[k - 1]->lanes[l] : nullptr;
                     if (prev && prev->process && inst->process) prev->process->addLink(inst->process, 0, 0);
                 } else {
                     for (int i = 0; i < g.inputs.count(); ++i)

@@ -6,7 +6,9 @@ namespace qor {
 
 namespace {
 
-int minOf(int a, int b) { return a < b ? a : b; }
+int minOf(int a, int b) {
+    return a < b ? a : b;
+}
 
 } // namespace
 
@@ -213,8 +215,9 @@ void CModUtilDelay::run(int input, int output, int n) {
             const int w = CZEPRAContext::advance(ring[writeBlock], writeOffset);
             context->run(zepra::copy, chunk, 0.0, {w, CZEPRAContext::advance(input, e)});
             if (outputTap.crossfading) {
-                context->run(zepra::xfade, chunk, 0.0,
-                             {CZEPRAContext::advance(output, e), outputTap.rampSlot, outputRead, outputPreviousRead});
+                context->run(
+                    zepra::xfade, chunk, 0.0,
+                    {CZEPRAContext::advance(output, e), outputTap.rampSlot, outputRead, outputPreviousRead});
                 outputTap.advanceCrossfade(chunk);
             } else {
                 context->run(zepra::copy, chunk, 0.0, {CZEPRAContext::advance(output, e), outputRead});
@@ -233,6 +236,8 @@ void CModUtilDelay::addMulConst(double constant, int output, int a, int b, int n
     context->run(zepra::add2mul1c, n, constant, {output, a, b});
 }
 
-void CModUtilDelay::addInPlace(int output, int input, int n) { context->run(zepra::add2i, n, 0.0, {output, input}); }
+void CModUtilDelay::addInPlace(int output, int input, int n) {
+    context->run(zepra::add2i, n, 0.0, {output, input});
+}
 
 } // namespace qor

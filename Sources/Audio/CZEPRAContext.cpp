@@ -65,7 +65,9 @@ void CZEPRAContext::releaseSlot(int index) {
     }
 }
 
-int CZEPRAContext::refCount(int index) const { return valid(index) ? m_slots[index].link : 0; }
+int CZEPRAContext::refCount(int index) const {
+    return valid(index) ? m_slots[index].link : 0;
+}
 
 CZEPRAOp* CZEPRAContext::newOp() {
     CZEPRAOp* op = m_pool;
@@ -99,7 +101,7 @@ void CZEPRAContext::submitOp(CZEPRAOp* op) {
     const CZEPRAOpDesc* d = op->desc;
     if (d && d->kernel) {
         const int n = d->operandCount > uint32_t(CZEPRAOp::kMaxOperands) ? CZEPRAOp::kMaxOperands
-                                                                           : int(d->operandCount);
+                                                                         : int(d->operandCount);
         bool complete = true;
         for (int i = 0; i < n; ++i)
             complete = complete && op->operand[i] != nullptr;
@@ -116,7 +118,8 @@ void CZEPRAContext::submitOp(CZEPRAOp* op) {
     m_pool = op;
 }
 
-void CZEPRAContext::run(const CZEPRAOpDesc& desc, int count, double constant, std::initializer_list<int> refs) {
+void CZEPRAContext::run(const CZEPRAOpDesc& desc, int count, double constant,
+                        std::initializer_list<int> refs) {
     CZEPRAOp* op = newOp();
     op->desc = &desc;
     op->count = count;

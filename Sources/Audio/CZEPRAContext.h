@@ -115,12 +115,26 @@ private:
 };
 
 // The context operations under their working names.
-inline int zepraAcquireSlot(CZEPRAContext* c, int bytes) { return c->acquireSlot(bytes); }
-inline void zepraRetainSlot(CZEPRAContext* c, int index) { c->retainSlot(index); }
-inline void zepraReleaseSlot(CZEPRAContext* c, int index) { c->releaseSlot(index); }
-inline CZEPRAOp* zepraNewOp(CZEPRAContext* c) { return c->newOp(); }
-inline void zepraSubmitOp(CZEPRAContext* c, CZEPRAOp* op) { c->submitOp(op); }
-inline void zepraContextFlush(CZEPRAContext* c) { c->flush(); }
-inline CZEPRAContextWorkspace* zepraFindWorkspace(CZEPRAContext* c, int key) { return c->findWorkspace(key); }
+inline int zepraAcquireSlot(CZEPRAContext* c, int bytes) {
+    return c->acquireSlot(bytes);
+}
+inline void zepraRetainSlot(CZEPRAContext* c, int index) {
+    c->retainSlot(index);
+}
+inline void zepraReleaseSlot(CZEPRAContext* c, int index) {
+    c->releaseSlot(index);
+}
+inline CZEPRAOp* zepraNewOp(CZEPRAContext* c) {
+    return c->newOp();
+}
+inline void zepraSubmitOp(CZEPRAContext* c, CZEPRAOp* op) {
+    c->submitOp(op);
+}
+inline void zepraContextFlush(CZEPRAContext* c) {
+    c->flush();
+}
+inline CZEPRAContextWorkspace* zepraFindWorkspace(CZEPRAContext* c, int key) {
+    return c->findWorkspace(key);
+}
 
 } // namespace qor

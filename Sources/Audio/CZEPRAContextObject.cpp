@@ -4,7 +4,9 @@
 
 namespace qor {
 
-CZEPRAContextObject::~CZEPRAContextObject() { delete m_context; }
+CZEPRAContextObject::~CZEPRAContextObject() {
+    delete m_context;
+}
 
 CError* CZEPRAContextObject::init() {
     if (CError* e = CObject::init()) return addError(e, "Sources/Audio/CZEPRAContextObject", 11);

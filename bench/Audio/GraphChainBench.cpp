@@ -133,7 +133,7 @@ void tables(CAudioProcessDefBase* d) {
 }
 
 Attrs numberParam(const char* def, const char* max) {
-    return {{"element-size", "1"}, {"min-values", "0"}, {"max-values", max},
+    return {{"element-size", "1"}, {"min-values", "0"},   {"max-values", max},
             {"def-values", def},   {"converter", "real"}, {"is-global", "true"}};
 }
 
@@ -145,7 +145,8 @@ struct Chain {
         for (const CCreatorEntry* e = audioCreatorTable(); e->create; ++e)
             if (std::string(e->tag) == "audio:cvt-real") convertersInAudio = true;
         if (convertersInAudio)
-            check(buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(), benchCreators()}));
+            check(buildClassRegistry(
+                {coreCreatorTable(), audioCreatorTable(), graphCreatorTable(), benchCreators()}));
         else
             check(buildClassRegistry({coreCreatorTable(), converterCreatorTable(), audioCreatorTable(),
                                       graphCreatorTable(), benchCreators()}));
@@ -154,7 +155,8 @@ struct Chain {
         CObject::setSharedRoot(root);
         make(root, "audio:cvt-real", "real", {{"decimals", "2"}});
         auto* audioEnv = make<CAudioEnv>(root, "audio:audio-env", "audio-env");
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         env.audioEnv = audioEnv;
         env.context = &ctx;
         env.collector = collector;
@@ -166,10 +168,12 @@ struct Chain {
         make(d, "bench:gain", "modDenormMod", {{"bypass-state-id", "11"}});
         make(d, "bench:pass", "modUpsampler");
         make(d, "audio:modNode", "modMainPre");
-        auto* eq = make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQ", {{"is-auto-links", "true"}});
+        auto* eq =
+            make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQ", {{"is-auto-links", "true"}});
         make(eq, "audio:param", "band-count", numberParam("7", "10"));
-        auto* bands = make<CAudioProcessDef>(eq, "audio:process-def", "modTessarinGEQBands",
-                                             {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
+        auto* bands = make<CAudioProcessDef>(
+            eq, "audio:process-def", "modTessarinGEQBands",
+            {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
         make(bands, "bench:gain", "modBandFilter");
         make(bands, "bench:gain", "modDCFilter");
         make(bands, "bench:gain", "modHeatCore");
@@ -183,7 +187,11 @@ struct Chain {
         make(d, "bench:pass", "modOutRouter");
         make(d, "audio:process-link", "l1", {{"src", "modMainPre"}, {"dst", "modBypass/1"}});
         make(d, "audio:process-bypass-state", "b11",
-             {{"id", "11"}, {"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "true"}});
+             {{"id", "11"},
+              {"param", "denorm-enable"},
+              {"value", "1.0"},
+              {"is-inverted", "true"},
+              {"is-group0", "true"}});
         tables(d);
         check(d->createProcess(top, topName, env, 0.0, 0, 0, false, false, false));
         input = top->addExternalInput(0, 0, 0.0);
@@ -248,8 +256,8 @@ struct Chain {
 
 int countOps(Chain& chain) {
     int ops = 0;
-    chain.ctx.setOpObserver([](void* user, const CZEPRAOp* op) { *static_cast<int*>(user) += op->count >= 512; },
-                            &ops);
+    chain.ctx.setOpObserver(
+        [](void* user, const CZEPRAOp* op) { *static_cast<int*>(user) += op->count >= 512; }, &ops);
     chain.block();
     chain.ctx.setOpObserver(nullptr, nullptr);
     return ops;
@@ -291,17 +299,27 @@ BENCHMARK(GraphOverhead)->Unit(benchmark::kMicrosecond);
 
 void GraphChangeWorst(benchmark::State& state) {
     Chain chain;
-    double worst = 0.0, steady = 0.0;
-    int64_t steadyCount = 0;
+    double worst = 0.0, steady = 0.0, changes = 0.0;
+    int64_t steadyCount = 0, changeCount = 0;
     int phase = 0;
     for (auto _ : state) {
         bool change = true;
         switch (phase++ % 6) {
-        case 0: chain.set("plugin.modMain.modTessarinGEQ.band-count", 5.0); break;
-        case 1: chain.set("plugin.modMain.modTessarinGEQ.band-count", 7.0); break;
-        case 2: chain.set("plugin.modMain.denorm-enable", 0.0); break;
-        case 3: chain.set("plugin.modMain.denorm-enable", 1.0); break;
-        default: change = false; break;
+        case 0:
+            chain.set("plugin.modMain.modTessarinGEQ.band-count", 5.0);
+            break;
+        case 1:
+            chain.set("plugin.modMain.modTessarinGEQ.band-count", 7.0);
+            break;
+        case 2:
+            chain.set("plugin.modMain.denorm-enable", 0.0);
+            break;
+        case 3:
+            chain.set("plugin.modMain.denorm-enable", 1.0);
+            break;
+        default:
+            change = false;
+            break;
         }
         // The change reaches the graph at the flush of the next block, which applies it in its first pass.
         auto t0 = std::chrono::steady_clock::now();
@@ -310,12 +328,17 @@ void GraphChangeWorst(benchmark::State& state) {
         const double t = seconds(t0, t1);
         if (change) {
             if (t > worst) worst = t;
+            changes += t;
+            ++changeCount;
         } else {
             steady += t;
             ++steadyCount;
         }
     }
+    // The worst block is wall-clock time and includes any preemption of the thread; the mean of the
+    // change blocks shows the rebuild cost itself.
     state.counters["worst_change_us"] = worst * 1e6;
+    state.counters["change_mean_us"] = changeCount ? changes / double(changeCount) * 1e6 : 0.0;
     state.counters["steady_us"] = steadyCount ? steady / double(steadyCount) * 1e6 : 0.0;
 }
 BENCHMARK(GraphChangeWorst)->Unit(benchmark::kMicrosecond);

@@ -82,15 +82,23 @@ struct Instance {
         for (int i = 0; i < count; ++i) {
             const std::string name = "p" + std::to_string(i);
             make<CObject>(mod, "audio:param", name,
-                          {{"name", "audio.modMain." + name}, {"element-size", "1"}, {"min-values", "0"},
-                           {"max-values", "100"}, {"def-values", "1,2,3,4,5,6,7,8"}, {"converter", "real"},
+                          {{"name", "audio.modMain." + name},
+                           {"element-size", "1"},
+                           {"min-values", "0"},
+                           {"max-values", "100"},
+                           {"def-values", "1,2,3,4,5,6,7,8"},
+                           {"converter", "real"},
                            {"is-storable", "true"}});
         }
         env = make<CAudioEnv>(root, "audio:audio-env", "audio-env", {});
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         registry = make<CAudioParamRegistry>(root, "audio:param-registry", "param-registry",
-                                             {{"id", "QRTG"}, {"hierarchy", "plugin.modMain"}, {"is-master", "true"},
-                                              {"def-name-remap", "plugin=audio"}, {"param-collector", "param-collector"}});
+                                             {{"id", "QRTG"},
+                                              {"hierarchy", "plugin.modMain"},
+                                              {"is-master", "true"},
+                                              {"def-name-remap", "plugin=audio"},
+                                              {"param-collector", "param-collector"}});
         for (int i = 0; i < count; ++i)
             params.push_back(collector->getParam(CString(("plugin.modMain.p" + std::to_string(i)).c_str())));
         collector->bindParams();
@@ -189,7 +197,8 @@ void BM_FlushReferenceCopy(benchmark::State& state) {
     std::vector<double> target(size_t(kFlushParams) * kRow * kListeners);
     for (auto _ : state) {
         for (int k = 0; k < kListeners; ++k)
-            std::memcpy(target.data() + size_t(k) * source.size(), source.data(), source.size() * sizeof(double));
+            std::memcpy(target.data() + size_t(k) * source.size(), source.data(),
+                        source.size() * sizeof(double));
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
         source[0] += 1.0;
@@ -235,8 +244,8 @@ void BM_BankRoundTrip(benchmark::State& state) {
         in.collector->flushUpdates(0.0);
     }
     benchmark::DoNotOptimize(bytes);
-    state.counters["round_trip_us"] =
-        benchmark::Counter(double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["round_trip_us"] = benchmark::Counter(
+        double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["record_bytes"] = double(record.size());
 }
 BENCHMARK(BM_BankRoundTrip);

@@ -18,7 +18,7 @@ using namespace graphtest;
 namespace {
 
 Attrs numberParam(const char* def, const char* max, bool global) {
-    return {{"element-size", "1"}, {"min-values", "0"},  {"max-values", max},
+    return {{"element-size", "1"}, {"min-values", "0"},   {"max-values", max},
             {"def-values", def},   {"converter", "real"}, {"is-global", global ? "true" : "false"}};
 }
 
@@ -43,7 +43,8 @@ protected:
         GraphTree::SetUp();
         make<CObject>(root, "audio:cvt-real", "real", {{"decimals", "2"}});
         audioEnv = make<CAudioEnv>(root, "audio:audio-env", "audio-env");
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         ASSERT_NE(collector, nullptr);
         env.audioEnv = audioEnv;
         env.collector = collector;
@@ -169,6 +170,20 @@ TEST_F(GraphCollector, RemapRegistrationsAreCountedPerProcess) {
     EXPECT_FALSE(collector->remapTable().find(CString("plugin.eq.band.freq")));
 }
 
+TEST_F(GraphCollector, RemappedGlobalParameterIsNotDeclared) {
+    auto* d = module<StubModDef>(root, "test:mod", "m", {}, [&](CObject* m) {
+        make(m, "audio:param", "gain", numberParam("7", "10", true));
+        make(m, "audio:param", "local", numberParam("1", "10", false));
+        make(m, "audio:param-remap", "r", {{"orig", "gain"}, {"new", "^.other"}});
+    });
+    CString n("plugin.m");
+    CAudioProcessBase* p = nullptr;
+    ASSERT_EQ(errorLines(d->createProcess(p, n, env, 0.0, 0, 0, false, false, false)), "");
+    EXPECT_EQ(collector->findParam(CString("plugin.m.gain")), nullptr);
+    EXPECT_EQ(collector->findParam(CString("plugin.m.local")), nullptr);
+    delete p;
+}
+
 TEST_F(GraphCollector, BypassStateFollowsItsParameter) {
     auto* def = container(root, "modMain", {{"is-auto-links", "true"}}, [&](CAudioProcessDef* d) {
         make(d, "audio:param", "denorm-enable", numberParam("1", "1", true));
@@ -176,7 +191,11 @@ TEST_F(GraphCollector, BypassStateFollowsItsParameter) {
         make(d, "test:mod", "denorm", {{"bypass-state-id", "11"}});
         make(d, "test:mod", "b");
         make(d, "audio:process-bypass-state", "s",
-             {{"id", "11"}, {"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "true"}});
+             {{"id", "11"},
+              {"param", "denorm-enable"},
+              {"value", "1.0"},
+              {"is-inverted", "true"},
+              {"is-group0", "true"}});
     });
     instantiate(def);
     auto* box = dynamic_cast<CAudioProcess*>(top);
@@ -202,8 +221,9 @@ TEST_F(GraphCollector, BypassStateFollowsItsParameter) {
 TEST_F(GraphCollector, StackLevelsFollowTheBandCountWithinItsRange) {
     auto* def = container(root, "modTessarinGEQ", {{"is-auto-links", "true"}}, [&](CAudioProcessDef* d) {
         make(d, "audio:param", "band-count", numberParam("7", "10", true));
-        auto* bands = make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQBands",
-                                             {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
+        auto* bands = make<CAudioProcessDef>(
+            d, "audio:process-def", "modTessarinGEQBands",
+            {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
         make(bands, "test:mod", "modBandFilter");
         make(bands, "test:mod", "modHeatCore");
         rebuildTables(bands);
@@ -211,7 +231,8 @@ TEST_F(GraphCollector, StackLevelsFollowTheBandCountWithinItsRange) {
     instantiate(def, 2);
     block(32);
     auto* box = dynamic_cast<CAudioProcess*>(top);
-    auto* stack = dynamic_cast<CAudioProcessStack*>(box->children.find(CString("modTessarinGEQBands"))->value->process);
+    auto* stack =
+        dynamic_cast<CAudioProcessStack*>(box->children.find(CString("modTessarinGEQBands"))->value->process);
     ASSERT_NE(stack, nullptr);
     EXPECT_EQ(stack->levelCap, 10);
     ASSERT_EQ(stack->groups.count(), 1);

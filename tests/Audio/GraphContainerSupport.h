@@ -92,8 +92,8 @@ protected:
     void SetUp() override {
         clearClassRegistry();
         CObject::setSharedRoot(nullptr);
-        std::vector<const CCreatorEntry*> tables = {coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                                    stubCreatorTable()};
+        std::vector<const CCreatorEntry*> tables = {coreCreatorTable(), audioCreatorTable(),
+                                                    graphCreatorTable(), stubCreatorTable()};
         bool convertersInAudio = false;
         for (const CCreatorEntry* e = audioCreatorTable(); e->create; ++e)
             if (std::string(e->tag) == "audio:cvt-real") convertersInAudio = true;

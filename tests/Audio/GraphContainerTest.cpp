@@ -32,7 +32,10 @@ protected:
             make(d, "test:mod", "modOutRouter");
             make(d, "audio:process-link", "l1", {{"src", "modMainPre"}, {"dst", "modBypass/1"}});
             make(d, "audio:process-bypass-state", "b11",
-                 {{"id", "11"}, {"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"},
+                 {{"id", "11"},
+                  {"param", "denorm-enable"},
+                  {"value", "1.0"},
+                  {"is-inverted", "true"},
                   {"is-group0", "true"}});
         });
     }
@@ -176,7 +179,8 @@ TEST_F(GraphContainer, OnlyNodesOrEverythingBypassedPassesThrough) {
         make(d, "audio:modNode", "n1");
         make(d, "audio:modNode", "n2");
         make(d, "test:mod", "x", {{"bypass-state-id", "3"}});
-        make(d, "audio:process-bypass-state", "b", {{"id", "3"}, {"param", "p"}, {"value", "0.0"}}); // on at 0
+        make(d, "audio:process-bypass-state", "b",
+             {{"id", "3"}, {"param", "p"}, {"value", "0.0"}}); // on at 0
         make(d, "audio:process-link", "l", {{"src", "*"}, {"dst", "*"}});
     }));
     feed(10);
@@ -252,7 +256,8 @@ TEST_F(GraphContainer, InitErrors) {
     auto* mod = make<StubModDef>(root, "test:mod", "plain");
     CAudioProcess wrongClass;
     wrongClass.definition = mod;
-    EXPECT_NE(errorLines(wrongClass.init()).find("Audio process def of invalid class supplied."), std::string::npos);
+    EXPECT_NE(errorLines(wrongClass.init()).find("Audio process def of invalid class supplied."),
+              std::string::npos);
 }
 
 TEST(GraphNames, ResolveParamNameTable) {
@@ -281,8 +286,9 @@ TEST(GraphNames, ResolveParamNameTable) {
 }
 
 TEST_F(GraphContainer, CreateProcessSetsIdentityAndReplacesTheSlot) {
-    auto* d = make<StubModDef>(root, "test:mod", "m", {{"stack-index-shift", "2"}, {"use-time-shift", "true"},
-                                                      {"use-all-param-groups", "true"}});
+    auto* d = make<StubModDef>(
+        root, "test:mod", "m",
+        {{"stack-index-shift", "2"}, {"use-time-shift", "true"}, {"use-all-param-groups", "true"}});
     CString n("plugin.m");
     CAudioProcessBase* slot = nullptr;
     ASSERT_EQ(errorLines(d->createProcess(slot, n, env, 0.5, 3, 3, false, true, false)), "");
@@ -313,7 +319,8 @@ TEST_F(GraphContainer, CreateProcessSetsIdentityAndReplacesTheSlot) {
     CAttrMap pending;
     pending.findOrInsertText("stack-index-shift").setText("-1");
     StubModDef* bad = nullptr;
-    const std::string e = errorLines(root->createChild(bad, CString("test:mod"), CString("bad"), false, &pending, nullptr));
+    const std::string e =
+        errorLines(root->createChild(bad, CString("test:mod"), CString("bad"), false, &pending, nullptr));
     EXPECT_NE(e.find("Invalid stack index shift value '-1' specified."), std::string::npos) << e;
 }
 

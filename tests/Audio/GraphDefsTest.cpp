@@ -105,8 +105,8 @@ TEST_F(GraphDefs, LinkDefinitionTable) {
 
 TEST_F(GraphDefs, LinkBypassStateIdsSkipInvalidAndNegativePieces) {
     std::string error;
-    auto* d = make<CAudioProcessLinkDef>("audio:process-link",
-                                         {{"src", "a"}, {"dst", "b"}, {"bypass-state-id", "11  12 x -3 0x10"}}, error);
+    auto* d = make<CAudioProcessLinkDef>(
+        "audio:process-link", {{"src", "a"}, {"dst", "b"}, {"bypass-state-id", "11  12 x -3 0x10"}}, error);
     ASSERT_EQ(error, "");
     ASSERT_EQ(d->bypassStateIds.count(), 3);
     EXPECT_EQ(d->bypassStateIds[0], 11);
@@ -184,17 +184,21 @@ TEST_F(GraphDefs, BypassStateDefinitionAndRule) {
     std::string error;
     make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"range", "[x"}}, error);
     EXPECT_EQ(error, "Invalid parameter name specified.");
-    make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"param", "p"}, {"range", "[0;1"}}, error);
+    make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"param", "p"}, {"range", "[0;1"}},
+                                      error);
     EXPECT_EQ(error, "Invalid 'range' attribute value '[0;1' specified.");
-    make<CAudioProcessBypassStateDef>("audio:process-bypass-state",
-                                      {{"param", "p"}, {"and-range", "[2;1]"}}, error);
+    make<CAudioProcessBypassStateDef>("audio:process-bypass-state", {{"param", "p"}, {"and-range", "[2;1]"}},
+                                      error);
     EXPECT_EQ(error, "Invalid 'and-range' attribute value '[2;1]' specified.");
 
     // The description's form: value 1.0, inverted, group 0.
-    auto* d = make<CAudioProcessBypassStateDef>(
-        "audio:process-bypass-state",
-        {{"id", "11"}, {"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "true"}},
-        error);
+    auto* d = make<CAudioProcessBypassStateDef>("audio:process-bypass-state",
+                                                {{"id", "11"},
+                                                 {"param", "denorm-enable"},
+                                                 {"value", "1.0"},
+                                                 {"is-inverted", "true"},
+                                                 {"is-group0", "true"}},
+                                                error);
     ASSERT_EQ(error, "");
     EXPECT_EQ(d->id, 11);
     EXPECT_TRUE(d->isGroup0);
@@ -207,8 +211,8 @@ TEST_F(GraphDefs, BypassStateDefinitionAndRule) {
 
     // With an and-param and only one range: both compare with their values.
     auto* a = make<CAudioProcessBypassStateDef>(
-        "audio:process-bypass-state", {{"param", "p"}, {"range", "[5;6;1]"}, {"and-param", "q"}, {"and-value", "2"}},
-        error);
+        "audio:process-bypass-state",
+        {{"param", "p"}, {"range", "[5;6;1]"}, {"and-param", "q"}, {"and-value", "2"}}, error);
     ASSERT_EQ(error, "");
     EXPECT_TRUE(a->isOn(0.05, 2.0)); // first compared with "value" (0)
     EXPECT_FALSE(a->isOn(5.0, 2.0));
@@ -220,6 +224,55 @@ TEST_F(GraphDefs, BypassStateDefinitionAndRule) {
     EXPECT_TRUE(b->isOn(5.0, -4.0));
     EXPECT_FALSE(b->isOn(5.0, 1.0));
     EXPECT_FALSE(b->isOn(7.0, -4.0));
+}
+
+} // namespace
+
+#include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioProcess.h"
+
+namespace {
+
+CAudioParamValueChange numbers(int row, const std::vector<double>& v) {
+    CAudioParamValueChange c;
+    c.row = row;
+    c.elementCount = int(v.size());
+    c.format.esize = 1;
+    c.values = v.data();
+    return c;
+}
+
+TEST_F(GraphDefs, BypassRecordTakesItsRowsAndReadsItsElement) {
+    std::string error;
+    auto* d = make<CAudioProcessBypassStateDef>("audio:process-bypass-state",
+                                                {{"id", "4"}, {"param", "p"}, {"range", "[1;3]"}}, error);
+    ASSERT_EQ(error, "");
+    CAudioProcessBypassState r(3, d);
+    const std::vector<double> all = {0.0};
+    EXPECT_TRUE(r.applyChange(numbers(CAudioParamValueChange::kAllRows, all), false));
+    EXPECT_FALSE(r.applyChange(numbers(0, {2.0}), false)); // row 0 without a group-0 flag
+    EXPECT_FALSE(r.applyChange(numbers(2, {2.0}), false));
+    struct Case {
+        double value;
+        bool on;
+    };
+    // [1;3] with the default step: 100 to 300 steps, both included.
+    for (Case c :
+         {Case{0.995, true}, Case{3.004, true}, Case{3.006, false}, Case{-0.005, false}, Case{2.0, true}}) {
+        EXPECT_TRUE(r.applyChange(numbers(3, {c.value}), false));
+        EXPECT_EQ(r.isOn(0), c.on) << c.value;
+    }
+    // Group 0 flag: row 0 reaches a record of row 3, which then reads row 0.
+    auto* g0 = make<CAudioProcessBypassStateDef>(
+        "audio:process-bypass-state",
+        {{"id", "5"}, {"param", "p"}, {"value", "1"}, {"is-group0", "true"}, {"is-multiband", "true"}},
+        error);
+    ASSERT_EQ(error, "");
+    CAudioProcessBypassState m(3, g0);
+    EXPECT_TRUE(m.applyChange(numbers(CAudioParamValueChange::kAllRows, {0.0}), false));
+    EXPECT_TRUE(m.applyChange(numbers(0, {0.0, 0.0, 1.0}), false));
+    EXPECT_FALSE(m.isOn(0)); // element 0 is 0: not within 0.1 of 1
+    EXPECT_TRUE(m.isOn(2));  // multiband: element 2
 }
 
 } // namespace

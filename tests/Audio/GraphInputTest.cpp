@@ -14,7 +14,9 @@ using namespace graphtest;
 
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 class GraphInput : public ::testing::Test {
 protected:
@@ -124,9 +126,10 @@ TEST_P(GraphInputSums, SeveralLinksIntoOneChannelAreSummedInTableOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphInputSums,
-                         ::testing::Values(SumCase{1, false}, SumCase{1, true}, SumCase{2, false}, SumCase{3, true},
-                                           SumCase{4, true}, SumCase{4, false}, SumCase{5, false},
-                                           SumCase{7, false}, SumCase{7, true}, SumCase{9, true}));
+                         ::testing::Values(SumCase{1, false}, SumCase{1, true}, SumCase{2, false},
+                                           SumCase{3, true}, SumCase{4, true}, SumCase{4, false},
+                                           SumCase{5, false}, SumCase{7, false}, SumCase{7, true},
+                                           SumCase{9, true}));
 
 TEST_F(GraphInput, OnlySourcesWithTheFirstStreamTagAreSummed) {
     auto sink = std::make_unique<StubSink>(&ctx);
@@ -322,6 +325,46 @@ TEST_F(GraphInput, DestroyingAProcessReleasesEveryQueuedBlockOnce) {
         src->produce(16, [](int, int) { return 1.0; });
     EXPECT_EQ(ctx.usedSlotCount(), 15);
     src->removeLink(sink.get(), 0, 0);
+    sink.reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GraphInput, LatencyChangeCrossfadesTheShiftAndAMatchingLatencyDropsIt) {
+    auto sink = std::make_unique<StubSink>(&ctx);
+    StubSource* fast = source(1, 0, 0);
+    StubSource* slow = source(0);
+    slow->addOutputChannel(1, 0, 100);
+    fast->addLink(sink.get(), 0, 0);
+    slow->addLink(sink.get(), 0, 0);
+    auto run = [&](int n) {
+        fast->produce(n, [](int, int i) { return double(i); });
+        slow->produce(n, [](int, int) { return 0.0; });
+        sink->process();
+    };
+    run(512);
+    ASSERT_EQ(sink->timeShiftList.count(), 1);
+    CModUtilDelay& line = sink->timeShiftList[0]->delay;
+    EXPECT_EQ(line.outputTap.delay, 100);
+    // The slow source's latency rises to 300: a new format period on its link.
+    slow->outputChannelCount = 0;
+    slow->addOutputChannel(1, 0, 300);
+    slow->openOutputSets();
+    run(256);
+    ASSERT_EQ(sink->timeShiftList.count(), 1);
+    EXPECT_EQ(sink->maxInputLatency, 300);
+    EXPECT_EQ(line.outputTap.delay, 300);
+    EXPECT_TRUE(line.outputTap.crossfading);
+    EXPECT_EQ(line.outputTap.previousDelay, 100);
+    // The fast source's latency reaches the maximum: its shift record goes.
+    fast->outputChannelCount = 0;
+    fast->addOutputChannel(0, 0, 300);
+    fast->openOutputSets();
+    run(64);
+    EXPECT_EQ(sink->timeShiftList.count(), 0);
+    EXPECT_EQ(sink->received[0].size(), 832u);
     sink.reset();
 }
 

@@ -16,7 +16,9 @@ using namespace qor;
 
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Element-wise expression: out (old value), inputs a..d, constant k.
 using Expr = std::function<double(double o, const double* in, double k)>;
@@ -40,7 +42,8 @@ const KernelCase kCases[] = {
          return p + x[1];
      }},
     {"add2mul", &zepra::add2mul, 2, [](double, const double* x, double k) { return (x[0] + x[1]) * k; }},
-    {"add3mul", &zepra::add3mul, 3, [](double, const double* x, double k) { return ((x[0] + x[1]) + x[2]) * k; }},
+    {"add3mul", &zepra::add3mul, 3,
+     [](double, const double* x, double k) { return ((x[0] + x[1]) + x[2]) * k; }},
     {"mulc", &zepra::mulc, 1, [](double, const double* x, double k) { return x[0] * k; }},
     {"mul2", &zepra::mul2, 2, [](double, const double* x, double) { return x[0] * x[1]; }},
     {"mul2addi", &zepra::mul2addi, 2,
@@ -201,7 +204,8 @@ std::vector<double> runFade(CZEPRAContext& ctx, int length, double direction, in
     int pos = 0;
     for (int c : chunks) {
         ctx.run(zepra::xfade, c, 0.0,
-                {CZEPRAContext::advance(so, pos), st, CZEPRAContext::advance(sa, pos), CZEPRAContext::advance(sb, pos)});
+                {CZEPRAContext::advance(so, pos), st, CZEPRAContext::advance(sa, pos),
+                 CZEPRAContext::advance(sb, pos)});
         pos += c;
     }
     std::vector<double> out(ctx.samples(so), ctx.samples(so) + total);
@@ -284,7 +288,9 @@ TEST_F(GraphKernels, CrossfadeWithoutLengthGivesTheNewSignalAtOnce) {
 
 // ---- Noise
 
-uint32_t step(uint32_t s) { return s * 30013u + 30011u; }
+uint32_t step(uint32_t s) {
+    return s * 30013u + 30011u;
+}
 
 TEST_F(GraphKernels, DenormnWritesPlusOrMinusTheNoiseStepAndKeepsTheState) {
     const int st = filledSlot(1, 0), out = filledSlot(300, 0);

@@ -2,6 +2,8 @@
 // output-process switching, removal without loss, unlinkAll, external inputs and table limits.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Audio/CAudioProcessBase.h"
 #include "GraphSupport.h"
 
@@ -79,7 +81,8 @@ TEST_F(GraphLinks, StartOffsetIsCountedFromTwoToTheMinus52) {
         double difference;
         int counted;
     };
-    const Case cases[] = {{0.0, 0}, {1e-17, 0}, {-1e-17, 0}, {2.220446049250313e-16, 1}, {0.001, 1}, {-0.001, 1}};
+    const Case cases[] = {{0.0, 0},   {1e-17, 0}, {-1e-17, 0}, {2.220446049250313e-16, 1},
+                          {0.001, 1}, {-0.001, 1}};
     for (const Case& c : cases) {
         StubSource src(&ctx, 1);
         StubPass dst(&ctx);
@@ -178,6 +181,24 @@ TEST_F(GraphLinks, UnlinkAllEndsEveryLinkOfEveryOutputProcessAndEveryForward) {
     EXPECT_EQ(box.outgoingCount, 0);
     EXPECT_EQ(box.findPort(0)->forwardCount, 0);
     EXPECT_TRUE(box.findPort(0)->links[0]->active); // its own input stays
+}
+
+TEST_F(GraphLinks, ForwardAddedWhileLinkChangesArePendingGetsItsSetAtTheFormatUpdate) {
+    StubContainer box(&ctx);
+    StubSource src(&ctx, 2);
+    auto sink = std::make_unique<StubSink>(&ctx);
+    src.addLink(&box, 0, 0);
+    box.linkChanges = 1;
+    box.addPortForward(0, sink.get(), 0);
+    EXPECT_EQ(box.findPort(0)->forwards[0].writeSet, nullptr);
+    src.produce(16, [](int c, int i) { return c * 100 + i; });
+    ASSERT_TRUE(box.gatherInputs());
+    ASSERT_NE(box.findPort(0)->forwards[0].writeSet, nullptr);
+    EXPECT_EQ(box.findPort(0)->forwards[0].writeSet->channelCount, 2);
+    box.consumeInputs();
+    sink->process();
+    ASSERT_EQ(sink->received[1].size(), 16u);
+    sink.reset();
 }
 
 TEST_F(GraphLinks, ExternalInputHasOneEmptySetAndNothingElse) {

@@ -96,8 +96,8 @@ TEST_F(GraphMultiband, BandCountTable) {
         int bands;
     };
     const Case cases[] = {
-        {3, {200, 2000}, 3}, {3, {200, 150}, 2}, {3, {30000}, 1},       {3, {}, 1},
-        {0, {200}, 1},       {-2, {200}, 1},     {2.5, {100, 200, 300}, 3}, {3, {200, 200}, 3},
+        {3, {200, 2000}, 3},    {3, {200, 150}, 2}, {3, {30000}, 1},           {3, {}, 1},
+        {0, {200}, 1},          {-2, {200}, 1},     {2.5, {100, 200, 300}, 3}, {3, {200, 200}, 3},
         {1e9, {1, 2, 3, 4}, 5},
     };
     for (const Case& c : cases) {
@@ -128,9 +128,9 @@ TEST_F(GraphMultiband, CascadeWithHighPassAndPre) {
     EXPECT_EQ(proc(b1->hp, 0)->outgoing[0].destination, b2->module);
     EXPECT_EQ(proc(b0->lp, 0)->outgoing[0].destination, proc(b0->pre, 0));
     EXPECT_EQ(proc(b0->pre, 0)->outgoing[0].destination, b0->module);
-    const std::vector<CAudioProcessBase*> order = {proc(b0->lp, 0), proc(b0->pre, 0), proc(b0->hp, 0), b0->module,
-                                                   proc(b1->lp, 0), proc(b1->pre, 0), proc(b1->hp, 0), b1->module,
-                                                   b2->module};
+    const std::vector<CAudioProcessBase*> order = {proc(b0->lp, 0), proc(b0->pre, 0), proc(b0->hp, 0),
+                                                   b0->module,      proc(b1->lp, 0),  proc(b1->pre, 0),
+                                                   proc(b1->hp, 0), b1->module,       b2->module};
     EXPECT_EQ(std::vector<CAudioProcessBase*>(mb->runList.begin(), mb->runList.end()), order);
     EXPECT_EQ(mb->outputProcesses.count(), 3);
     feed(16);
@@ -178,7 +178,7 @@ TEST_F(GraphMultiband, ThreeToTwoBandsRebuildsTheLastBand) {
     feed(8);
     ASSERT_EQ(mb->bands.count(), 2);
     EXPECT_LT(static_cast<StubPass*>(mb->bands[0]->module)->updates, 0); // band 0 kept
-    EXPECT_GE(static_cast<StubPass*>(mb->bands[1]->module)->passes, 0); // the new last band
+    EXPECT_GE(static_cast<StubPass*>(mb->bands[1]->module)->passes, 0);  // the new last band
     EXPECT_EQ(proc(mb->bands[1]->lp, 0), nullptr);
     EXPECT_EQ(proc(mb->bands[0]->hp, 0)->outgoing[0].destination, mb->bands[1]->module);
     feed(8);
@@ -207,11 +207,13 @@ TEST_F(GraphMultiband, InitErrors) {
     std::string e = errorLines(none->createProcess(p, name, env, 0, 0, 0, false, false, false));
     EXPECT_NE(e.find("No 'multiband-freq-param' attribute defined."), std::string::npos) << e;
     EXPECT_EQ(e.find("count-param"), std::string::npos);
-    auto* noCount = make<StubModDef>(root, "test:mod", "nc", {{"is-multiband", "true"}, {"multiband-freq-param", "f"}});
+    auto* noCount =
+        make<StubModDef>(root, "test:mod", "nc", {{"is-multiband", "true"}, {"multiband-freq-param", "f"}});
     e = errorLines(noCount->createProcess(p, name, env, 0, 0, 0, false, false, false));
     EXPECT_NE(e.find("No 'multiband-count-param' attribute defined."), std::string::npos) << e;
-    auto* noLp = make<StubModDef>(root, "test:mod", "nl",
-                                  {{"is-multiband", "true"}, {"multiband-freq-param", "f"}, {"multiband-count-param", "c"}});
+    auto* noLp = make<StubModDef>(
+        root, "test:mod", "nl",
+        {{"is-multiband", "true"}, {"multiband-freq-param", "f"}, {"multiband-count-param", "c"}});
     e = errorLines(noLp->createProcess(p, name, env, 0, 0, 0, false, false, false));
     EXPECT_NE(e.find("multiband-lp"), std::string::npos) << e;
     EXPECT_EQ(p, nullptr);

@@ -96,7 +96,7 @@ TEST_F(GraphParams, PassIsCutAtTheNextChangeAndTheChangeAppliedBeforeTheNextPass
 TEST_F(GraphParams, ChangeInThePastAppliesAtTheNextStepAndOneCloseAheadGivesOneSample) {
     block(64);
     queueChange(*mod, CAudioParamValueChange::kAllRows, {1.0}, 0.0); // long past
-    queueChange(*mod, 5, {3.0}, mod->time + 1.2 / 44100.0);           // 1.2 samples ahead
+    queueChange(*mod, 5, {3.0}, mod->time + 1.2 / 44100.0);          // 1.2 samples ahead
     mod->passSizes.clear();
     block(64);
     ASSERT_GE(mod->passSizes.size(), 2u);

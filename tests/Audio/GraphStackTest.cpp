@@ -142,8 +142,12 @@ TEST_F(GraphStack, LevelCountRoundsAndIsCapped) {
         double value;
         int levels;
     };
-    const Case cases[] = {{2.5, 3}, {0.4, 0}, {1e9, CAudioProcessStack::kMaxLevels}, {-5.0, 0},
-                          {std::numeric_limits<double>::quiet_NaN(), 0}, {3.0, 3}};
+    const Case cases[] = {{2.5, 3},
+                          {0.4, 0},
+                          {1e9, CAudioProcessStack::kMaxLevels},
+                          {-5.0, 0},
+                          {std::numeric_limits<double>::quiet_NaN(), 0},
+                          {3.0, 3}};
     for (const Case& c : cases) {
         setCount({c.value});
         feed(16);

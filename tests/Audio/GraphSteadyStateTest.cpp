@@ -67,7 +67,7 @@ using namespace graphtest;
 namespace {
 
 Attrs numberParam(const char* def, const char* max) {
-    return {{"element-size", "1"}, {"min-values", "0"}, {"max-values", max},
+    return {{"element-size", "1"}, {"min-values", "0"},   {"max-values", max},
             {"def-values", def},   {"converter", "real"}, {"is-global", "true"}};
 }
 
@@ -77,7 +77,8 @@ protected:
         GraphTree::SetUp();
         make<CObject>(root, "audio:cvt-real", "real", {{"decimals", "2"}});
         audioEnv = make<CAudioEnv>(root, "audio:audio-env", "audio-env");
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         env.audioEnv = audioEnv;
         env.collector = collector;
     }
@@ -89,32 +90,40 @@ protected:
         GraphTree::TearDown();
     }
     CAudioProcessDef* equaliserShape() {
-        return container(root, "modMain", {{"is-auto-links", "true"}, {"use-time-shift", "true"}}, [&](CAudioProcessDef* d) {
-            make(d, "audio:param", "denorm-enable", numberParam("1", "1"));
-            make(d, "test:mod", "modInRouter");
-            make(d, "test:gain", "modMSEncoder");
-            make(d, "test:gain", "modDenormMod", {{"bypass-state-id", "11"}});
-            make(d, "test:mod", "modUpsampler");
-            make(d, "audio:modNode", "modMainPre");
-            auto* eq = make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQ", {{"is-auto-links", "true"}});
-            make(eq, "audio:param", "band-count", numberParam("7", "10"));
-            auto* bands = make<CAudioProcessDef>(eq, "audio:process-def", "modTessarinGEQBands",
-                                                 {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
-            make(bands, "test:gain", "modBandFilter");
-            make(bands, "test:gain", "modDCFilter");
-            make(bands, "test:gain", "modHeatCore");
-            make(bands, "audio:process-link", "l", {{"src", "*"}, {"dst", "modHeatCore/1"}});
-            rebuildTables(bands);
-            rebuildTables(eq);
-            make(d, "test:gain", "modOutGain");
-            make(d, "test:gain", "modBypass");
-            make(d, "test:mod", "modDownsampler");
-            make(d, "test:gain", "modMSDecoder");
-            make(d, "test:mod", "modOutRouter");
-            make(d, "audio:process-link", "l1", {{"src", "modMainPre"}, {"dst", "modBypass/1"}});
-            make(d, "audio:process-bypass-state", "b11",
-                 {{"id", "11"}, {"param", "denorm-enable"}, {"value", "1.0"}, {"is-inverted", "true"}, {"is-group0", "true"}});
-        });
+        return container(
+            root, "modMain", {{"is-auto-links", "true"}, {"use-time-shift", "true"}},
+            [&](CAudioProcessDef* d) {
+                make(d, "audio:param", "denorm-enable", numberParam("1", "1"));
+                make(d, "test:mod", "modInRouter");
+                make(d, "test:gain", "modMSEncoder");
+                make(d, "test:gain", "modDenormMod", {{"bypass-state-id", "11"}});
+                make(d, "test:mod", "modUpsampler");
+                make(d, "audio:modNode", "modMainPre");
+                auto* eq = make<CAudioProcessDef>(d, "audio:process-def", "modTessarinGEQ",
+                                                  {{"is-auto-links", "true"}});
+                make(eq, "audio:param", "band-count", numberParam("7", "10"));
+                auto* bands = make<CAudioProcessDef>(
+                    eq, "audio:process-def", "modTessarinGEQBands",
+                    {{"is-stacked", "true"}, {"is-auto-links", "true"}, {"stack-param", "^.band-count"}});
+                make(bands, "test:gain", "modBandFilter");
+                make(bands, "test:gain", "modDCFilter");
+                make(bands, "test:gain", "modHeatCore");
+                make(bands, "audio:process-link", "l", {{"src", "*"}, {"dst", "modHeatCore/1"}});
+                rebuildTables(bands);
+                rebuildTables(eq);
+                make(d, "test:gain", "modOutGain");
+                make(d, "test:gain", "modBypass");
+                make(d, "test:mod", "modDownsampler");
+                make(d, "test:gain", "modMSDecoder");
+                make(d, "test:mod", "modOutRouter");
+                make(d, "audio:process-link", "l1", {{"src", "modMainPre"}, {"dst", "modBypass/1"}});
+                make(d, "audio:process-bypass-state", "b11",
+                     {{"id", "11"},
+                      {"param", "denorm-enable"},
+                      {"value", "1.0"},
+                      {"is-inverted", "true"},
+                      {"is-group0", "true"}});
+            });
     }
     void instantiate() {
         shape = equaliserShape();

@@ -22,9 +22,11 @@ std::string firstLine(const std::string& text) {
 } // namespace
 
 TEST_F(Defs, AllocationReadsItsAttributes) {
-    auto* a = make<CAudioParamAllocDef>(
-        root, "audio:param-alloc", "a",
-        {{"param-name", "routing"}, {"index", "3"}, {"use-all-groups", "false"}, {"use-all-elements", "true"}});
+    auto* a = make<CAudioParamAllocDef>(root, "audio:param-alloc", "a",
+                                        {{"param-name", "routing"},
+                                         {"index", "3"},
+                                         {"use-all-groups", "false"},
+                                         {"use-all-elements", "true"}});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->paramName().toUtf8(), "routing");
     EXPECT_EQ(a->index(), 3);
@@ -50,14 +52,15 @@ TEST_F(Defs, ScopeFlagsTable) {
         bool given;
         bool value;
     };
-    const std::vector<Row> table{{"", false, false},    {"0", true, false},     {"false", true, false},
-                                 {"1", true, true},     {"true", true, true},   {"TRUE", true, false},
+    const std::vector<Row> table{{"", false, false},  {"0", true, false},   {"false", true, false},
+                                 {"1", true, true},   {"true", true, true}, {"TRUE", true, false},
                                  {"yes", true, false}};
     int n = 0;
     for (const Row& r : table) {
         const std::string name = "s" + std::to_string(n++);
-        auto* s = make<CAudioParamScopeDef>(root, "audio:param-scope", name.c_str(),
-                                            {{"param-name", "count"}, {"is-group0", r.text}, {"is-element0", r.text}});
+        auto* s = make<CAudioParamScopeDef>(
+            root, "audio:param-scope", name.c_str(),
+            {{"param-name", "count"}, {"is-group0", r.text}, {"is-element0", r.text}});
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->isGroup0Given(), r.given) << r.text;
         EXPECT_EQ(s->group0(), r.value) << r.text;
@@ -73,8 +76,9 @@ TEST_F(Defs, ScopeFlagsTable) {
 TEST_F(Defs, RemapPairsFromAttributesAndContent) {
     // Children exist before initChilds runs when the definition comes from a description; here the
     // content children are added to an object made by tag and the stage is run again.
-    auto* r = make<CAudioParamRemapDef>(root, "audio:param-remap", "r",
-                                        {{"orig", "index"}, {"new", "/plugin.modMain.lp-oversampling-enable"}});
+    auto* r =
+        make<CAudioParamRemapDef>(root, "audio:param-remap", "r",
+                                  {{"orig", "index"}, {"new", "/plugin.modMain.lp-oversampling-enable"}});
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->pairCount(), 1);
     EXPECT_EQ(r->pair(0).orig.toUtf8(), "index");

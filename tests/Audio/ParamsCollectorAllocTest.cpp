@@ -85,7 +85,8 @@ TEST_F(CollectorAlloc, FlushAllocatesNothingAfterWarmUp) {
         qor::CAudioParamChangeQueue scratch;
         t_allocations = 0;
         t_counting = true;
-        qor::CError* error = scratch.push(params[0], numbers(params[0]->currentValues().format(), 0, 0, {1}), 0.0);
+        qor::CError* error =
+            scratch.push(params[0], numbers(params[0]->currentValues().format(), 0, 0, {1}), 0.0);
         t_counting = false;
         delete error;
         cold = t_allocations;

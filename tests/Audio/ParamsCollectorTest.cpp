@@ -32,8 +32,8 @@ protected:
     CAudioParamRegistry* rus = nullptr;
 };
 
-CAudioParamValueChange change(int32_t row, int32_t first, int32_t count, bool truncate, bool singleGroup = false,
-                              bool singleElement = false) {
+CAudioParamValueChange change(int32_t row, int32_t first, int32_t count, bool truncate,
+                              bool singleGroup = false, bool singleElement = false) {
     CAudioParamValueChange c;
     c.row = row;
     c.firstElement = first;
@@ -315,6 +315,22 @@ TEST_F(Collector, ImmediateChangesOnlyOnTheAudioThreadOrWhileSuspended) {
     p->releaseListener(l.node);
 }
 
+TEST_F(Collector, ImmediateChangesAloneAreCycledByTheFlush) {
+    defineNumbers("modMain.meter", "0");
+    CAudioParam* p = defined("plugin.modMain.meter");
+    std::thread audio([&] {
+        collector->flushUpdates(0.0);
+        collector->flushUpdates(0.0);
+        for (int block = 0; block < 200; ++block) {
+            p->setValue(double(block), true, double(block), nullptr);
+            collector->flushUpdates(double(block));
+        }
+    });
+    audio.join();
+    EXPECT_LE(p->inFlight.count(), 1) << "the in-flight list does not grow block by block";
+    EXPECT_EQ(rowOf(p->appliedValues, 0), (Values{199}));
+}
+
 TEST_F(Collector, ListenerPoolHoldsThirtyTwoBlocksOfSixteen) {
     CAudioParam* p = collector->getParam(S("plugin.modMain.many"));
     CAudioParamChangeQueue queue;
@@ -327,8 +343,10 @@ TEST_F(Collector, ListenerPoolHoldsThirtyTwoBlocksOfSixteen) {
         ASSERT_NE(n, nullptr);
     EXPECT_EQ(collector->addListener(p, &queue, nullptr, nullptr, -1, -1), nullptr);
     EXPECT_FALSE(lines.lines.empty());
-    // A released node is taken again.
+    // A listener's own chain survives the parameter's list work; a released node is taken again.
+    nodes[0]->listenerNext = nodes[1];
     p->releaseListener(nodes[100]);
+    EXPECT_EQ(nodes[0]->listenerNext, nodes[1]);
     EXPECT_EQ(collector->addListener(p, &queue, nullptr, nullptr, -1, -1), nodes[100]);
 }
 

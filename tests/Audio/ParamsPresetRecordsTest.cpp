@@ -50,7 +50,17 @@ TEST(ParamsPresetRecords, EmptyPresetAndKeyOrder) {
     p.entries[S("a")].assign("A", 1);
     p.entries[S("c")].assign(nullptr, 0);
     const Bytes bytes = written([&](auto& w) { return p.save(w); });
-    EXPECT_EQ(bytes, B().str("QRTG:Default").i32(3).str("a").i32(1).raw("A").str("b").i32(2).raw("BB").str("c").i32(0).bytes);
+    EXPECT_EQ(bytes, B().str("QRTG:Default")
+                         .i32(3)
+                         .str("a")
+                         .i32(1)
+                         .raw("A")
+                         .str("b")
+                         .i32(2)
+                         .raw("BB")
+                         .str("c")
+                         .i32(0)
+                         .bytes);
 
     CAudioPreset q;
     EXPECT_EQ(errorText(loadPreset(q, bytes)), "");
@@ -62,7 +72,9 @@ TEST(ParamsPresetRecords, EmptyPresetAndKeyOrder) {
 
 TEST(ParamsPresetRecords, RepeatedKeyKeepsTheLaterValue) {
     CAudioPreset p;
-    EXPECT_EQ(errorText(loadPreset(p, B().str("n").i32(2).str("k").i32(1).raw("1").str("k").i32(2).raw("22").bytes)), "");
+    EXPECT_EQ(errorText(loadPreset(
+                  p, B().str("n").i32(2).str("k").i32(1).raw("1").str("k").i32(2).raw("22").bytes)),
+              "");
     EXPECT_EQ(p.entries.count(), 1);
     EXPECT_EQ(entry(p, "k"), "22");
 }
@@ -74,7 +86,9 @@ TEST(ParamsPresetRecords, LoadClearsEntriesFirstAndKeepsWhatWasRead) {
     EXPECT_EQ(p.entries.count(), 0);
     EXPECT_EQ(p.name.toUtf8(), "name");
 
-    EXPECT_NE(errorText(loadPreset(p, B().str("n").i32(2).str("a").i32(1).raw("1").str("b").i32(5).raw("12").bytes)), "");
+    EXPECT_NE(errorText(loadPreset(
+                  p, B().str("n").i32(2).str("a").i32(1).raw("1").str("b").i32(5).raw("12").bytes)),
+              "");
     EXPECT_EQ(entry(p, "a"), "1");
     EXPECT_EQ(entry(p, "b"), "") << "the failing entry is left empty";
     // A count of zero or less reads nothing more.
@@ -85,8 +99,10 @@ TEST(ParamsPresetRecords, LoadClearsEntriesFirstAndKeepsWhatWasRead) {
 TEST(ParamsPresetRecords, CountsAndLengthsAreBoundedByTheBytesLeft) {
     CAudioPreset p;
     const std::string manyEntries = errorText(loadPreset(p, B().str("n").i32(0x7fffffff).str("a").bytes));
-    EXPECT_NE(manyEntries.find("Entry count 2147483647 exceeds the data left"), std::string::npos) << manyEntries;
-    const std::string longValue = errorText(loadPreset(p, B().str("n").i32(1).str("a").i32(1000000).raw("x").bytes));
+    EXPECT_NE(manyEntries.find("Entry count 2147483647 exceeds the data left"), std::string::npos)
+        << manyEntries;
+    const std::string longValue =
+        errorText(loadPreset(p, B().str("n").i32(1).str("a").i32(1000000).raw("x").bytes));
     EXPECT_NE(longValue, "");
     const std::string negativeValue = errorText(loadPreset(p, B().str("n").i32(1).str("a").i32(-1).bytes));
     EXPECT_NE(negativeValue, "");
@@ -105,7 +121,16 @@ TEST(ParamsPresetRecords, BankListSizesAndRoundTrip) {
     bank.resize(5);
     for (int i = 0; i < 5; ++i)
         bank.preset(i)->name = qor::CString::fromInt(i);
-    const Bytes two = B().str("Session Bank").i32(2).str("QRTG:A").i32(0).str("QRTG:B").i32(1).str("k").i32(1).raw("v").bytes;
+    const Bytes two = B().str("Session Bank")
+                          .i32(2)
+                          .str("QRTG:A")
+                          .i32(0)
+                          .str("QRTG:B")
+                          .i32(1)
+                          .str("k")
+                          .i32(1)
+                          .raw("v")
+                          .bytes;
     EXPECT_EQ(errorText(loadBank(bank, two)), "");
     EXPECT_EQ(bank.count(), 2);
     EXPECT_EQ(bank.name.toUtf8(), "Session Bank");
@@ -120,7 +145,8 @@ TEST(ParamsPresetRecords, BankListSizesAndRoundTrip) {
     CAudioPresetBank three;
     three.resize(3);
     three.preset(2)->name = S("kept");
-    EXPECT_NE(errorText(loadBank(three, B().str("b").i32(3).str("new0").i32(0).str("new1").i32(1).bytes)), "");
+    EXPECT_NE(errorText(loadBank(three, B().str("b").i32(3).str("new0").i32(0).str("new1").i32(1).bytes)),
+              "");
     EXPECT_EQ(three.preset(0)->name.toUtf8(), "new0");
     EXPECT_EQ(three.preset(1)->name.toUtf8(), "new1");
     EXPECT_EQ(three.preset(2)->name.toUtf8(), "kept");
@@ -138,7 +164,8 @@ TEST(ParamsPresetRecords, BankFromACompressedResource) {
     const Bytes record = written([&](auto& w) { return source.save(w); });
     qor::CByteBuffer payload;
     payload.assign(record.data(), int32_t(record.size()));
-    const Bytes block = written([&](auto& w) { return w.writeCompressedData(payload, CAudioPresetBank::kBlockId); });
+    const Bytes block =
+        written([&](auto& w) { return w.writeCompressedData(payload, CAudioPresetBank::kBlockId); });
     // The embedded item: a 4-byte size, then the payload.
     static std::vector<uint8_t> item;
     item = B().i32(int32_t(block.size())).raw(block).bytes;
@@ -150,7 +177,8 @@ TEST(ParamsPresetRecords, BankFromACompressedResource) {
     EXPECT_EQ(written([&](auto& w) { return loaded.save(w); }), record);
 
     CAudioPreset wrongId;
-    EXPECT_NE(errorText(wrongId.loadFromResource(S("TestFactory.cbf"))), "") << "an 'abnk' block is not a preset";
+    EXPECT_NE(errorText(wrongId.loadFromResource(S("TestFactory.cbf"))), "")
+        << "an 'abnk' block is not a preset";
     CAudioPresetBank missing;
     EXPECT_NE(errorText(missing.loadFromResource(S("NoSuchBank.cbf"))), "");
     qor::embeddedResourceMap.erase(S("TestFactory.cbf"));
@@ -163,7 +191,8 @@ TEST(ParamsPresetRecords, RoutingEntryAndCompatibilityTable) {
     EXPECT_TRUE(K::isRoutingEntryUsed(routingEntry({0, -0.5}), K::kMidSide));
     EXPECT_FALSE(K::isRoutingEntryUsed(routingEntry({0, 1, 2, 3, 4, 5, 6, 7}), K::kSidechain));
     EXPECT_TRUE(K::isRoutingEntryUsed(routingEntry({2, 3, 2, 3, 4, 5, 6, 7}), K::kSidechain));
-    EXPECT_FALSE(K::isRoutingEntryUsed(routingEntry({1, 1}, 1), K::kMidSide)) << "a text record does not load";
+    EXPECT_FALSE(K::isRoutingEntryUsed(routingEntry({1, 1}, 1), K::kMidSide))
+        << "a text record does not load";
     qor::CByteBuffer garbage;
     garbage.assign("\x05\x00", 2);
     EXPECT_FALSE(K::isRoutingEntryUsed(garbage, K::kMidSide));
@@ -179,7 +208,11 @@ TEST(ParamsPresetRecords, RoutingEntryAndCompatibilityTable) {
         {"no routing entries", {{"gain", {5}}}, false, false, true},
         {"ms-pairs used, not allowed", {{"ms-pairs", {1, 1, 0, 0, 0, 0, 0, 0}}}, false, true, false},
         {"ms-pairs used, allowed", {{"ms-pairs", {1, 1, 0, 0, 0, 0, 0, 0}}}, true, false, true},
-        {"identity side-chain, zero mute", {{"sidechain", {0, 1, 2, 3, 4, 5, 6, 7}}, {"sidechain-mute", {0, 0}}}, false, false, true},
+        {"identity side-chain, zero mute",
+         {{"sidechain", {0, 1, 2, 3, 4, 5, 6, 7}}, {"sidechain-mute", {0, 0}}},
+         false,
+         false,
+         true},
         {"side-chain moved", {{"sidechain", {2, 3, 2, 3, 4, 5, 6, 7}}}, false, false, false},
         {"side-chain mute used", {{"sidechain-mute", {0, 1}}}, true, false, false},
         {"side-chain used, allowed", {{"sidechain-mute", {0, 1}}}, false, true, true},

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Converters/ConverterCreators.h"
+#include "Core/CApplicationData.h"
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CMemoryReader.h"
@@ -59,18 +63,32 @@ inline void registerBankResource(const char* name, const qor::CAudioPresetBank& 
     qor::embeddedResourceMap[qor::CString(name)] = {storage.data(), int32_t(storage.size())};
 }
 
+// The undo history is the base of the interface base, which has its own tag; the tests make it alone.
+inline const qor::CCreatorEntry* undoTestCreatorTable() {
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:param-undo", qor::CAudioParamUndo),
+                                               QOR_CREATOR_END};
+    return table;
+}
+
 // A tree like the instance's: the shared root holds "audio" (definitions), "audio-env",
 // "param-collector" and "interface-base" (the undo object).
 class Tree : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The application-data stores read from a folder of this process only.
+        configDir = ::testing::TempDir() + "qor-params-" + std::to_string(getpid());
+        setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+        qor::CLocalData::instance().resetForTesting();
+        qor::CGlobalData::instance().resetForTesting();
         qor::clearClassRegistry();
         qor::CObject::setSharedRoot(nullptr);
         if (tableHasTag(qor::audioCreatorTable(), "audio:cvt-real")) {
-            ASSERT_EQ(qor::buildClassRegistry({qor::coreCreatorTable(), qor::audioCreatorTable()}), nullptr);
-        } else {
             ASSERT_EQ(qor::buildClassRegistry(
-                          {qor::coreCreatorTable(), qor::converterCreatorTable(), qor::audioCreatorTable()}),
+                          {qor::coreCreatorTable(), qor::audioCreatorTable(), undoTestCreatorTable()}),
+                      nullptr);
+        } else {
+            ASSERT_EQ(qor::buildClassRegistry({qor::coreCreatorTable(), qor::converterCreatorTable(),
+                                               qor::audioCreatorTable(), undoTestCreatorTable()}),
                       nullptr);
         }
         root = qor::CObject::create(&qor::baseDescriptor());
@@ -82,13 +100,17 @@ protected:
         env = make<qor::CAudioEnv>(root, "audio:audio-env", "audio-env", {});
         collector = make<qor::CAudioParamCollector>(root, "audio:param-collector", "param-collector",
                                                     {{"env", "audio-env"}});
-        undo = make<qor::CAudioParamUndo>(root, "audio:param-undo", "interface-base",
+        undo = make<qor::CAudioParamUndo>(root, "test:param-undo", "interface-base",
                                           {{"undo-count-max", "32"}, {"param-collector", "param-collector"}});
     }
     void TearDown() override {
         qor::CObject::destroyObject(root);
         qor::CObject::setSharedRoot(nullptr);
         qor::clearClassRegistry();
+        qor::CLocalData::instance().resetForTesting();
+        qor::CGlobalData::instance().resetForTesting();
+        std::error_code ignored;
+        std::filesystem::remove_all(configDir, ignored);
     }
 
     template <class T>
@@ -109,8 +131,8 @@ protected:
     }
 
     // A registry as the shipped description configures one (attributes added or replaced by `extra`).
-    qor::CAudioParamRegistry* registry(const char* name, const char* id, const char* hierarchy, const Attrs& extra,
-                                       std::string* error = nullptr) {
+    qor::CAudioParamRegistry* registry(const char* name, const char* id, const char* hierarchy,
+                                       const Attrs& extra, std::string* error = nullptr) {
         Attrs attrs{{"id", id},
                     {"hierarchy", hierarchy},
                     {"def-name-prefix", ""},
@@ -178,6 +200,7 @@ protected:
         return p;
     }
 
+    std::string configDir;
     qor::CObject* root = nullptr;
     qor::CObject* audio = nullptr;
     qor::CAudioEnv* env = nullptr;
@@ -192,8 +215,9 @@ inline double valueOf(qor::CAudioParam* p, int32_t group = 0, int32_t element = 
 }
 
 // Sets group `row` of a numeric parameter through the value setter.
-inline void setRow(qor::CAudioParam* p, int32_t row, const Values& values, qor::CAudioParamUndoRecorder* undo = nullptr,
-                   qor::CAudioParamChangeQueue* batch = nullptr, const void* source = nullptr) {
+inline void setRow(qor::CAudioParam* p, int32_t row, const Values& values,
+                   qor::CAudioParamUndoRecorder* undo = nullptr, qor::CAudioParamChangeQueue* batch = nullptr,
+                   const void* source = nullptr) {
     qor::CAudioParamSetContext context;
     context.undo = undo;
     context.batch = batch;

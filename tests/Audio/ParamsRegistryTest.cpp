@@ -176,7 +176,8 @@ TEST_F(Registry, InitWithoutFactoryBankAndRemapErrors) {
     std::string error;
     for (const char* bad : {"a=b c==d=e", "=x", "plain", "a=b=c"}) {
         registry("r2", "X", "h", {{"def-name-remap", bad}}, &error);
-        EXPECT_EQ(error.substr(0, error.find('\n')), std::string("Invalid remapping string '") + bad + "' defined.");
+        EXPECT_EQ(error.substr(0, error.find('\n')),
+                  std::string("Invalid remapping string '") + bad + "' defined.");
     }
     auto* pairs = registry("r3", "X", "h", {{"def-name-remap", "a=b  c==d"}});
     ASSERT_EQ(pairs->remapList().count(), 2);
@@ -186,6 +187,24 @@ TEST_F(Registry, InitWithoutFactoryBankAndRemapErrors) {
     EXPECT_NE(error.find("of incompatible type"), std::string::npos);
     auto* empty = registry("r5", "X", "", {});
     EXPECT_EQ(empty->hierarchyPrefix().toUtf8(), ".");
+}
+
+TEST_F(Registry, StoredDefaultPresetReplacesTheFirstSessionPreset) {
+    CAudioPreset stored;
+    stored.name = S("QRIO:Mine");
+    put(stored, "gain", {{66}});
+    const Bytes bytes = presetBytes(stored);
+    qor::CByteBuffer item;
+    item.assign(bytes.data(), int32_t(bytes.size()));
+    qor::CLocalData::instance().save(S("default-preset"), item, nullptr, qor::CApplicationData::kTypePreset);
+    start();
+    qor::CString name;
+    rtg->getPresetName(0, name);
+    EXPECT_EQ(name.toUtf8(), "QRIO:Mine") << "taken with its name, whatever its id";
+    EXPECT_EQ(valueOf(gain), 66.0);
+    EXPECT_EQ(valueOf(band), 2.0) << "not in the stored preset: the definition's default";
+    rtg->getPresetName(1, name);
+    EXPECT_EQ(name.toUtf8(), "QRTG:One");
 }
 
 TEST_F(Registry, SplitPresetNameAndKeySyntax) {
@@ -260,6 +279,46 @@ TEST_F(Registry, ProgramSwitchRestoresValuesAndUndoHistories) {
     EXPECT_EQ(rtg->getProgram(), 1);
 }
 
+// A host that records, at each automation call, whether the registry lock and the parameter locks are
+// free.
+struct RegistryCheckingHost : CheckingHost {
+    void automateParam(uint32_t index, double value) override {
+        CheckingHost::automateParam(index, value);
+        bool free = false;
+        std::thread probe([&] {
+            if (registry->registryLock().tryEnter()) {
+                free = true;
+                registry->registryLock().leave();
+            }
+        });
+        probe.join();
+        if (!free) ++underRegistryLock;
+    }
+    CAudioParamRegistry* registry = nullptr;
+    int underRegistryLock = 0;
+};
+
+TEST_F(Registry, HostCallsWaitUntilEveryRegistryLockIsLeft) {
+    start();
+    RegistryCheckingHost host;
+    host.registry = rtg;
+    host.watched = {gain, band};
+    ExternalParam external(*collector, *gain, host, 3);
+    rtg->setProgram(1, nullptr);
+    rtg->activateFactoryPreset(2);
+    rtg->exchangeShadowPreset();
+    rtg->activateDefaultPreset();
+    undo->setHistoryPosition(0, true);
+    qor::CMemoryWriteBuffer out(2048);
+    ASSERT_EQ(rtg->acquireBank(false, out), nullptr);
+    const Bytes bytes = bytesOf(out);
+    qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(errorText(rtg->activateBank(reader, true)), "");
+    EXPECT_GE(host.calls.size(), 5u);
+    EXPECT_EQ(host.callsUnderLock, 0);
+    EXPECT_EQ(host.underRegistryLock, 0);
+}
+
 TEST_F(Registry, ProgramNamesRenamingAndFactoryActivation) {
     start();
     NoticeCounter notices(rtg);
@@ -317,7 +376,8 @@ TEST_F(Registry, BankAcquireActivateRoundTripGivesIdenticalBytes) {
     qor::CMemoryReader again(saved.data(), int32_t(saved.size()));
     ASSERT_EQ(bank.load(again), nullptr);
     ASSERT_EQ(bank.count(), 3);
-    EXPECT_EQ(bank.preset(2)->entries.find(S("persist"))->value, bank.preset(0)->entries.find(S("persist"))->value);
+    EXPECT_EQ(bank.preset(2)->entries.find(S("persist"))->value,
+              bank.preset(0)->entries.find(S("persist"))->value);
 
     // The factory bank is written as it was loaded, apart from its name.
     qor::CMemoryWriteBuffer rom(2048);
@@ -348,8 +408,10 @@ TEST_F(Registry, PresetAcquireAndActivate) {
     EXPECT_EQ(history().back(), "Master preset activate");
 
     qor::CMemoryWriteBuffer bad(2048);
-    EXPECT_EQ(errorText(rtg->acquirePreset(true, -1, -1, bad)).substr(0, 34), "Invalid preset index -1 specified.");
-    EXPECT_EQ(errorText(rtg->acquirePreset(false, 3, -1, bad)).substr(0, 33), "Invalid preset index 3 specified.");
+    EXPECT_EQ(errorText(rtg->acquirePreset(true, -1, -1, bad)).substr(0, 34),
+              "Invalid preset index -1 specified.");
+    EXPECT_EQ(errorText(rtg->acquirePreset(false, 3, -1, bad)).substr(0, 33),
+              "Invalid preset index 3 specified.");
     qor::CMemoryWriteBuffer rom(2048);
     ASSERT_EQ(rtg->acquirePreset(true, 1, -1, rom), nullptr);
     EXPECT_EQ(bytesOf(rom), presetBytes(*factory.preset(1)));
@@ -410,6 +472,45 @@ TEST_F(Registry, ForeignPresetsAndBanksAreRefused) {
     EXPECT_EQ(name.toUtf8(), "QRTG:New");
     EXPECT_EQ(valueOf(gain), 10.0);
     EXPECT_EQ(history().size(), 1u) << "a bank activation empties the undo history";
+}
+
+TEST_F(Registry, ShorterBankBehindTheCurrentProgramOnlyRenamesAndNotifies) {
+    start();
+    rtg->setProgram(2, nullptr);
+    setRow(gain, 0, {44});
+    NoticeCounter notices(rtg);
+    CAudioPresetBank one;
+    one.resize(1);
+    one.preset(0)->name = S("QRTG:Only");
+    put(*one.preset(0), "gain", {{5}});
+    const Bytes bytes = bankBytes(one);
+    qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(errorText(rtg->activateBank(reader, true)), "");
+    EXPECT_EQ(valueOf(gain), 44.0) << "the current program is not among the loaded presets";
+    EXPECT_EQ(notices.notices, 1);
+    EXPECT_EQ(notices.lastSender, rtg);
+    qor::CString name;
+    rtg->getPresetName(0, name);
+    EXPECT_EQ(name.toUtf8(), "QRTG:Only");
+    rtg->getPresetName(1, name);
+    EXPECT_EQ(name.toUtf8(), "QRTG:One");
+    rtg->setProgram(0, nullptr);
+    EXPECT_EQ(valueOf(gain), 5.0);
+}
+
+TEST_F(Registry, PersistentEntriesNeedWithPersistent) {
+    start();
+    setRow(persist, 0, {9});
+    qor::CMemoryWriteBuffer out(2048);
+    ASSERT_EQ(rtg->acquirePreset(false, -1, -1, out), nullptr);
+    const Bytes saved = bytesOf(out);
+    setRow(persist, 0, {3});
+    qor::CMemoryReader ui(saved.data(), int32_t(saved.size()));
+    ASSERT_EQ(errorText(rtg->activatePreset(ui, false, -1)), "");
+    EXPECT_EQ(valueOf(persist), 3.0) << "a preset from the editor leaves persistent values alone";
+    qor::CMemoryReader host(saved.data(), int32_t(saved.size()));
+    ASSERT_EQ(errorText(rtg->activatePreset(host, true, -1)), "");
+    EXPECT_EQ(valueOf(persist), 9.0) << "a host chunk restores them";
 }
 
 TEST_F(Registry, OutsideKeysNeverCreateParameters) {
@@ -554,16 +655,16 @@ protected:
         list.resize(3);
         for (int i = 0; i < 3; ++i) {
             list.preset(i)->name = S("QRUS:P");
-            list.preset(i)->entries[S("a")] = numericEntry("audio.modMain.styles.a", {{50.0 + i, 50.0 + i, 50.0 + i, 50.0 + i}});
+            list.preset(i)->entries[S("a")] =
+                numericEntry("audio.modMain.styles.a", {{50.0 + i, 50.0 + i, 50.0 + i, 50.0 + i}});
         }
         qor::CMemoryWriteBuffer item(2048);
         ASSERT_EQ(item.writeInt(int32_t(1)), nullptr);
         ASSERT_EQ(list.save(item), nullptr);
         qor::CByteBuffer bytes;
         item.getData(bytes, false);
-        qor::CLocalData::instance().resetForTesting();
-        setenv("XDG_CONFIG_HOME", ::testing::TempDir().c_str(), 1);
-        qor::CLocalData::instance().save(S("test-style-list"), bytes, nullptr, qor::CApplicationData::kTypePresetList);
+        qor::CLocalData::instance().save(S("test-style-list"), bytes, nullptr,
+                                         qor::CApplicationData::kTypePresetList);
         reg = registry("styles", "QRUS", "plugin.modMain.styles",
                        {{"is-enumerated", "true"},
                         {"is-element-enum", elementEnum ? "true" : "false"},

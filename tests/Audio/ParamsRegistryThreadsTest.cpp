@@ -50,7 +50,8 @@ TEST_F(RegistryThreads, UiHostAndAudioThreadsTogether) {
 
     Listener listener;
     collector->flushUpdates(0.0);
-    listener.node = collector->addListener(gain, &listener.queue, &listener.storage, &listener.changed, -1, -1);
+    listener.node =
+        collector->addListener(gain, &listener.queue, &listener.storage, &listener.changed, -1, -1);
 
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -103,7 +104,9 @@ TEST_F(RegistryThreads, UiHostAndAudioThreadsTogether) {
             setRow(gain, 0, {double(i % 10), 1, 2, 3}, entry);
             setRow(band, 0, {double(i % 5)}, entry);
             undo->addEntry(entry);
-            if (i % 7 == 0) presetName->setStringValue(0, 0, S(("Name " + std::to_string(i)).c_str()), nullptr, nullptr, nullptr);
+            if (i % 7 == 0)
+                presetName->setStringValue(0, 0, S(("Name " + std::to_string(i)).c_str()), nullptr, nullptr,
+                                           nullptr);
             if (i % 5 == 0) undo->setHistoryPosition(0, true);
             if (i % 5 == 1) undo->setHistoryPosition(2, true);
         }

@@ -57,18 +57,18 @@ TEST_F(Undo, MaximumFromTheAttribute) {
     int n = 0;
     for (const Row& r : std::vector<Row>{{"0", 4}, {"1", 4}, {"3", 4}, {"32", 32}, {"", 4}, {"abc", 4}}) {
         const std::string name = "u" + std::to_string(n++);
-        auto* u = make<CAudioParamUndo>(root, "audio:param-undo", name.c_str(), {{"undo-count-max", r.text}});
+        auto* u = make<CAudioParamUndo>(root, "test:param-undo", name.c_str(), {{"undo-count-max", r.text}});
         ASSERT_NE(u, nullptr);
         EXPECT_EQ(u->maximum(), r.maximum) << r.text;
     }
     int32_t position = -1;
-    auto* fresh = make<CAudioParamUndo>(root, "audio:param-undo", "fresh", {});
+    auto* fresh = make<CAudioParamUndo>(root, "test:param-undo", "fresh", {});
     EXPECT_EQ(names(&position, fresh), (std::vector<std::string>{"Undo history start"}));
     EXPECT_EQ(position, 0);
 }
 
 TEST_F(Undo, EmptyStepsAreDiscardedAndTheOldestDropsAtTheMaximum) {
-    auto* small = make<CAudioParamUndo>(root, "audio:param-undo", "small", {{"undo-count-max", "4"}});
+    auto* small = make<CAudioParamUndo>(root, "test:param-undo", "small", {{"undo-count-max", "4"}});
     small->setCollector(collector);
     undo = small;
     undo->addEntry(new CAudioParamUndoEntry(S("Nothing")));
@@ -76,7 +76,8 @@ TEST_F(Undo, EmptyStepsAreDiscardedAndTheOldestDropsAtTheMaximum) {
     EXPECT_EQ(names(&position).size(), 1u);
     for (int i = 1; i <= 5; ++i)
         step(gain, ("Step " + std::to_string(i)).c_str(), {double(10 + i)});
-    EXPECT_EQ(names(&position), (std::vector<std::string>{"Undo history start", "Step 2", "Step 3", "Step 4", "Step 5"}));
+    EXPECT_EQ(names(&position),
+              (std::vector<std::string>{"Undo history start", "Step 2", "Step 3", "Step 4", "Step 5"}));
     EXPECT_EQ(position, 4);
 
     // Two undos, then a new step: the redo steps are cut.

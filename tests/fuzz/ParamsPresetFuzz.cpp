@@ -50,7 +50,8 @@ void require(CError* error) {
 }
 
 template <class T>
-T* make(CObject* parent, const char* tag, const char* name, std::vector<std::pair<const char*, const char*>> attrs) {
+T* make(CObject* parent, const char* tag, const char* name,
+        std::vector<std::pair<const char*, const char*>> attrs) {
     CAttrMap pending;
     for (const auto& [k, v] : attrs)
         pending.findOrInsertText(k).setText(v);
@@ -84,16 +85,27 @@ const Instance& instance() {
         CObject* audio = make<CObject>(in.root, "core:object", "audio", {});
         CObject* mod = make<CObject>(audio, "core:object", "modMain", {});
         make<CObject>(mod, "audio:param", "gain",
-                      {{"name", "audio.modMain.gain"}, {"element-size", "1"}, {"min-values", "0"},
-                       {"max-values", "10"}, {"def-values", "1,2;3"}, {"converter", "real"}, {"is-storable", "true"}});
+                      {{"name", "audio.modMain.gain"},
+                       {"element-size", "1"},
+                       {"min-values", "0"},
+                       {"max-values", "10"},
+                       {"def-values", "1,2;3"},
+                       {"converter", "real"},
+                       {"is-storable", "true"}});
         make<CObject>(mod, "audio:param", "label",
-                      {{"name", "audio.modMain.label"}, {"element-size", "1"}, {"data-type", "string"},
-                       {"def-values", "a,b"}, {"converter", "text"}, {"is-persistent", "true"}});
+                      {{"name", "audio.modMain.label"},
+                       {"element-size", "1"},
+                       {"data-type", "string"},
+                       {"def-values", "a,b"},
+                       {"converter", "text"},
+                       {"is-persistent", "true"}});
         make<CObject>(in.root, "audio:audio-env", "audio-env", {});
         in.collector = make<CAudioParamCollector>(in.root, "audio:param-collector", "param-collector",
                                                   {{"env", "audio-env"}});
         in.registry = make<CAudioParamRegistry>(in.root, "audio:param-registry", "param-registry",
-                                                {{"id", "QRTG"}, {"hierarchy", "plugin.modMain"}, {"is-master", "true"},
+                                                {{"id", "QRTG"},
+                                                 {"hierarchy", "plugin.modMain"},
+                                                 {"is-master", "true"},
                                                  {"def-name-remap", "plugin=audio"},
                                                  {"param-collector", "param-collector"}});
         in.collector->getParam(CString("plugin.modMain.gain"));
