@@ -271,6 +271,20 @@ TEST(DspConvEngine, RestartBehavesLikeAFreshStart) {
         ASSERT_NEAR(got[i], want[i], 1e-12) << i;
 }
 
+TEST(DspConvEngine, PassesTakeNoNewSlots) {
+    Engine e(noise(5000, 8), 128);
+    const auto x = noise(128, 9);
+    const int in = e.lab.slot(x), out = e.lab.slot(128);
+    const int used = e.lab.ctx.usedSlotCount();
+    for (int pass = 0; pass < 200; ++pass)
+        e.conv.process(in, out, 128);
+    EXPECT_EQ(e.lab.ctx.usedSlotCount(), used);
+    e.conv.restart();
+    for (int pass = 0; pass < 50; ++pass)
+        e.conv.process(in, out, pass % 2 ? 100 : 28);
+    EXPECT_EQ(e.lab.ctx.usedSlotCount(), used);
+}
+
 class DspConvDirect : public ::testing::TestWithParam<int> {};
 
 TEST_P(DspConvDirect, MatchesDirectConvolutionForEveryPassSize) {

@@ -407,6 +407,11 @@ TEST_F(DspGen, FirLowPassLimits) {
     ASSERT_NE(stage(), nullptr);
     EXPECT_LE(stage()->listA.count(), CAudioFilterFIRLPGen::kMaxTaps);
     EXPECT_EQ(stage()->listA.count() % 16, 0);
+    // A rate far below the audio range overflows the taps: no stage, no latency.
+    list.clear();
+    gen(g, 1e-300, {0.01, 1000, 1}, {"length", "freq", "power"});
+    EXPECT_EQ(list.stages.count(), 0);
+    EXPECT_EQ(list.latency, 0);
     list.clear();
     gen(g, 44100, {0.005, 1000, std::nan("")}, {"length", "freq", "power"});
     ASSERT_NE(stage(), nullptr);
@@ -449,6 +454,7 @@ TEST_F(DspGen, ArrayPositionsAndErrors) {
     make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i1", {{"fltgen", "^^gen"}, {"index", "2"}}, error);
     make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i2", {{"fltgen", "^^byp"}, {"index", "2"}}, error);
     make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i3", {{"fltgen", "^^byp"}, {"index", "-1"}}, error);
+    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i4", {{"fltgen", "^^byp"}, {"index", "2000000000"}}, error);
     EXPECT_EQ(error, "");
     ASSERT_EQ(arr->initChilds(), nullptr);
     EXPECT_EQ(arr->getGen(0), gA);
@@ -456,6 +462,7 @@ TEST_F(DspGen, ArrayPositionsAndErrors) {
     EXPECT_EQ(arr->getGen(2), gB);
     EXPECT_EQ(arr->getGen(3), nullptr);
     EXPECT_EQ(arr->getGen(-1), nullptr);
+    EXPECT_EQ(arr->entries.count(), 3);
 
     make<CAudioFilterGenArrayItem>(root, "audio:fltgen-array-item", "lost", {{"fltgen", "gen"}}, error);
     EXPECT_EQ(error, "CAudioFilterGenArray class parent expected.");

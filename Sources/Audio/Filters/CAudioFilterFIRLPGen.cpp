@@ -179,10 +179,16 @@ void CAudioFilterFIRLPGen::generate(CAudioFilterStageList& stages, double rate, 
         h = stage->listA.data();
         for (int i = 0; i < J; ++i)
             h[i] = x[i];
-        stages.latency += v << power;
-    } else {
-        stages.latency += v;
     }
+    // Rates and frequencies far outside the audio range can overflow the taps: no filter then.
+    for (double t : stage->listA) {
+        if (!std::isfinite(t)) {
+            stages.stages.setCount(stages.stages.count() - 1);
+            delete stage;
+            return;
+        }
+    }
+    stages.latency += power >= 1 ? v << power : v;
 }
 
 } // namespace qor

@@ -12,7 +12,8 @@ CError* CAudioFilterGenArray::initChilds() {
     if (CError* e = CObject::initChilds()) return addError(e, kPath, __LINE__, fullName);
     for (CObject* child : children) {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child);
-        if (!item || item->index < 0) continue;
+        // A position beyond kMaxIndex would only make a huge table of empty positions.
+        if (!item || item->index < 0 || item->index > kMaxIndex) continue;
         if (item->index >= entries.count()) {
             const int old = entries.count();
             entries.setCount(item->index + 1);

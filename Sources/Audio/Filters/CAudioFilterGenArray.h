@@ -11,6 +11,8 @@ class CAudioFilterGenArrayItem;
 
 class CAudioFilterGenArray : public CObject {
 public:
+    static constexpr int32_t kMaxIndex = 4095;
+
     CError* initChilds() override;
     // The generator at `index`; null when the index is negative, beyond the entries or unnamed.
     CAudioFilterGen* getGen(int32_t index) const;

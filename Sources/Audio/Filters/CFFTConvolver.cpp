@@ -124,6 +124,10 @@ void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int o
         p->kernels.append(node);
         p->accumulators.append(p->takeNode());
     }
+    // Two spare nodes: a block end takes one before it gives two back, so passes never allocate.
+    CFFTSpectrumNode* spare = p->takeNode();
+    p->giveNode(p->takeNode());
+    p->giveNode(spare);
     p->started = 1;
 }
 
