@@ -112,7 +112,6 @@ public:
             op.run();
     }
     double sink() const { return buffers[1][3]; }
-
 private:
     double* next() { return states[used++].data(); }
     std::vector<std::vector<double>> buffers;

@@ -10,6 +10,7 @@
 // soft above it) or the FIR low-pass, as "plugin.lp" chooses.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -132,20 +133,20 @@ public:
         });
         inRouter = def(root, "audio:modRouter", "modInRouter", {{"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}},
                        [&](CObject* d) {
-                           param(d, "routing", 0, "1,2,0,0,0,0,0,0", false);
-                           param(d, "grouping", 1, "0,0,1,1,2,2,3,3", false);
+                           param(d, "routing", 0, "1,2,0,0,0,0,0,0", true);
+                           param(d, "grouping", 1, "0,0,1,1,2,2,3,3", true);
                        });
         outRouter = def(root, "audio:modRouter", "modOutRouter",
                         {{"is-output", "true"}, {"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}},
                         [&](CObject* d) {
-                            param(d, "routing", 0, "1,2,0,0,0,0,0,0", false);
+                            param(d, "routing", 0, "1,2,0,0,0,0,0,0", true);
                             param(d, "grouping", 1, "0", false);
                         });
         for (const char* mode : {"0", "1"}) {
             (mode[0] == '0' ? msEnc : msDec) =
                 def(root, "audio:modMSCoder", mode[0] == '0' ? "modMSEncoder" : "modMSDecoder",
                     {{"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}}, [&](CObject* d) {
-                        param(d, "pairs", 0, "1,1,0,0,0,0,0,0", false);
+                        param(d, "pairs", 0, "1,1,0,0,0,0,0,0", true);
                         param(d, "mode", 1, mode, false);
                         param(d, "bypass", 2, "0", false);
                     });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Audio/Processes/CModProcessSeq.h"
 #include "ModulesChain.h"
 
 namespace {
@@ -57,6 +58,9 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 #pragma GCC diagnostic pop
 
+using qor::CAudioProcessBase;
+using qor::CModProcessSeq;
+
 namespace {
 
 TEST(ModulesSteadyState, WarmChainAllocatesNothingAndTakesNoLock) {
@@ -76,6 +80,8 @@ TEST(ModulesSteadyState, WarmChainAllocatesNothingAndTakesNoLock) {
         for (int i = 0; i < 40; ++i)
             chain.block(512);
         ASSERT_EQ(chain.drain->passes, 40 * 512) << "every sample arrives";
+        for (CAudioProcessBase* p : chain.processes)
+            if (dynamic_cast<CModProcessSeq*>(p) == nullptr) ASSERT_EQ(p->outputChannelCount, 2) << p->name->toUtf8();
         // A gain change starts crossfades; the warm-up ran a few already.
         chain.setGlobal("plugin.gain", 0.25);
         chain.flush();

@@ -104,12 +104,30 @@ void CModRouter::bindParams() {
     bindParam(1, &grouping, &groupingMask);
 }
 
+namespace {
+// The values a routing-like parameter is read from: its first row, or its default row while the
+// binding holds no row (a local binding keeps only its definition's defaults). Null when it has none.
+const double* firstRow(const CAudioParamStorage* s, int& elements) {
+    elements = 0;
+    if (!s || !s->isFormatSet()) return nullptr;
+    const int esize = s->esize() > 0 ? s->esize() : 1;
+    if (const double* row = s->rowValues(0)) {
+        elements = s->rowLength(0);
+        return row;
+    }
+    if (const double* def = s->defaultValues()) {
+        elements = s->defaultLength() / esize;
+        return def;
+    }
+    return nullptr;
+}
+} // namespace
+
 int CModRouter::routingElement(int element) const {
-    if (!routing || !routing->isFormatSet() || element < 0) return -1;
+    int elements = 0;
+    const double* row = firstRow(routing, elements);
+    if (!row || element < 0 || element >= elements) return -1;
     const int esize = routing->esize() > 0 ? routing->esize() : 1;
-    if (element >= routing->rowLength(0)) return -1;
-    const double* row = routing->rowValues(0);
-    if (!row) return -1;
     return int(roundHalfAway(row[element * esize])) - 1;
 }
 
@@ -148,7 +166,8 @@ void CModRouter::update() {
             if (t >= 0) addSource(recordOf(t, true), k);
         }
     } else if (port) {
-        const int elements = routing && routing->isFormatSet() ? routing->rowLength(0) : 0;
+        int elements = 0;
+        firstRow(routing, elements);
         for (int j = 0; j < elements; ++j) {
             const int t = routingElement(j);
             if (t < 0) continue;
@@ -252,8 +271,9 @@ void CModMSCoder::update() {
             int count = 0;
             for (int i = 0; i < channels && i < 32; ++i) {
                 const int element = port->channels[i].channelId;
-                if (!pairs || !pairs->isFormatSet() || element >= pairs->rowLength(0)) continue;
-                const double* row = pairs->rowValues(0);
+                int elements = 0;
+                const double* row = firstRow(pairs, elements);
+                if (!row || element >= elements) continue;
                 const int esize = pairs->esize() > 0 ? pairs->esize() : 1;
                 const int h = row ? int(roundHalfAway(row[element * esize])) : 0;
                 if (h < 1 || h > kMaxPairs) continue;
