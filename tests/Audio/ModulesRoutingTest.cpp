@@ -161,6 +161,7 @@ TEST_F(ModulesRouting, MidSideEncodeDecodeRoundTripAndBypass) {
     for (int ch = 0; ch < 4; ++ch)
         for (int i = 0; i < 8; ++i)
             ASSERT_NEAR(out(ch)[i], value(0, ch, i), 1e-12) << ch << " " << i;
+    proc->unlinkAll();
     decoder->unlinkAll();
     delete decoder;
 }
