@@ -107,6 +107,7 @@ TEST_F(ModulesResampler, SwitchListParsingAndErrors) {
         {".mod1", "No index delimiter ':' found in item #0."},
         {"#10:.mod1", ""},
         {"0:.nothing", "Unable to find object"},
+        {"0:.mod1;7:", "Unable to find object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -129,6 +130,10 @@ TEST_F(ModulesResampler, SwitchListParsingAndErrors) {
             EXPECT_EQ(d->entryOf(2), d->entryOf(0)) << "an unknown index falls back to def-index";
         }
         if (std::string(c.list) == "#10:.mod1") EXPECT_NE(d->entryOf(16), nullptr);
+        if (std::string(c.list) == "0:.mod1;7:") {
+            ASSERT_EQ(d->processList.count(), 1) << "an entry whose path fails is not kept";
+            EXPECT_NE(d->entryOf(7)->definition, nullptr);
+        }
         CObject::destroyObject(d);
     }
 }
@@ -322,6 +327,16 @@ TEST_F(ModulesSwitch, AFailedAlternativeKeepsThePreviousChild) {
     EXPECT_GE(log.count("Unable to find object"), 1);
     ASSERT_EQ(out(0).size(), 32u);
     EXPECT_EQ(out(0)[31], 31.0);
+}
+
+TEST_F(ModulesSwitch, AnAlternativeHoldingTheSwitchBuildsNothing) {
+    DebugLines log;
+    instantiate(switchDef("0:.", false));
+    addSource(0, 1);
+    block(16, [](int, int, int i) { return i; });
+    EXPECT_EQ(dynamic_cast<CModProcessSwitch*>(proc)->childCount(), 0);
+    EXPECT_EQ(log.count("The process switch alternative contains the switch itself: plugin.mod"), 1);
+    ASSERT_EQ(out(0).size(), 16u) << "the input passes through";
 }
 
 TEST_F(ModulesSwitch, AllpassBankChainsOneChildPerElementAboveItsOwn) {

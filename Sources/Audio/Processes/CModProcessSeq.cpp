@@ -157,8 +157,8 @@ CError* CModProcessSwitchDef::initChilds() {
                 nullptr, kPath, __LINE__, fullName,
                 CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value '%1' used in item #%2."),
                 indexText, number);
+        // The entry joins the list only with its definition, so no entry ever lacks one.
         auto* entry = new CProcessSwitchEntry();
-        processList.findOrInsert(index)->value = entry;
         std::string path = item.substr(colon + 1);
         const size_t eq = path.find('=');
         if (eq != std::string::npos) {
@@ -166,8 +166,11 @@ CError* CModProcessSwitchDef::initChilds() {
             path = path.substr(0, eq);
         }
         if (entry->childName.isEmpty()) entry->childName = defChildName;
-        if (CError* e = findObjectChecked(entry->definition, CString(path.c_str())))
+        if (CError* e = findObjectChecked(entry->definition, CString(path.c_str()))) {
+            delete entry;
             return addError(e, kPath, __LINE__, fullName);
+        }
+        processList.findOrInsert(index)->value = entry;
     }
     return nullptr;
 }
@@ -203,7 +206,16 @@ void CModProcessSwitch::update() {
     const int n = def && def->isAllpassBank ? count - elementIndex - 1 : 1;
     // The new children are made first: when one cannot be made the switch keeps its chain.
     CPtrArray<CProcessSeqItem> made;
-    if (entry && n > 0) {
+    // An alternative that is the switch itself or holds it would build switches without end.
+    for (CObject* o = definition; entry && o; o = o->parent) {
+        if (o == entry->definition) {
+            CString line("The process switch alternative contains the switch itself: ");
+            if (name) line.append(*name);
+            debugLog(line);
+            entry = nullptr;
+        }
+    }
+    if (entry && entry->definition && n > 0) {
         for (int k = 0; k < n; ++k) {
             auto* item = made.appendNew();
             if (name) item->name = *name;
