@@ -27,7 +27,9 @@ namespace {
 
 constexpr int kBlock = 512;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 // One kernel call on raw buffers, as the plain loop runs it.
 struct RawOp {
@@ -62,11 +64,13 @@ public:
             int cur = 0;
             int len = kBlock;
             double fs = rate;
-            auto biquadLike = [&](const CZEPRAOpDesc& init, const CZEPRAOpDesc& run, const std::vector<double>& coeffs) {
+            auto biquadLike = [&](const CZEPRAOpDesc& init, const CZEPRAOpDesc& run,
+                                  const std::vector<double>& coeffs) {
                 double* st = next();
                 std::vector<double> c = coeffs;
                 RawOp{&init, int(c.size()), fs, {st, c.data()}}.run();
-                ops.push_back({&run, len, 0.0, {buffers[size_t(cur + 1)].data(), st, buffers[size_t(cur)].data()}});
+                ops.push_back(
+                    {&run, len, 0.0, {buffers[size_t(cur + 1)].data(), st, buffers[size_t(cur)].data()}});
                 ++cur;
             };
             auto halfBand = [&](int coeffCount) {
@@ -74,7 +78,10 @@ public:
                 biquadLike(zepra::flthbfi[coeffCount / 2 - 1], zepra::flthbf[coeffCount / 2 - 1], c);
             };
             for (int s = 0; s < stages; ++s) {
-                ops.push_back({&zepra::interp2, len, 0.0, {buffers[size_t(cur + 1)].data(), buffers[size_t(cur)].data()}});
+                ops.push_back({&zepra::interp2,
+                               len,
+                               0.0,
+                               {buffers[size_t(cur + 1)].data(), buffers[size_t(cur)].data()}});
                 ++cur;
                 len *= 2;
                 fs *= 2;
@@ -85,19 +92,25 @@ public:
                 biquadLike(zepra::fltbiqi, zepra::fltbiqcommon, {1.05, -1.88, 0.85, -1.87, 0.89});
                 biquadLike(zepra::fltlphp1i, zepra::flthp1, {0.9996, -0.9996, -0.9993});
                 double* hc = next();
-                static const double defaults[28] = {0.952380952380952, 0.909090909090909, 3.5, 4.8, -1.8, 0.5, 1.0,
-                                                    0.15, 1.009};
+                static const double defaults[28] = {
+                    0.952380952380952, 0.909090909090909, 3.5, 4.8, -1.8, 0.5, 1.0, 0.15, 1.009};
                 std::memcpy(hc, defaults, sizeof defaults);
                 hc[26] = 50;
                 hc[27] = 1;
                 RawOp{&zepra::heatcorei, 0, fs, {hc}}.run();
-                ops.push_back({&zepra::heatcore, len, 0.0,
-                               {buffers[size_t(cur + 1)].data(), hc, buffers[size_t(cur)].data(), buffers[size_t(bandIn)].data()}});
+                ops.push_back({&zepra::heatcore,
+                               len,
+                               0.0,
+                               {buffers[size_t(cur + 1)].data(), hc, buffers[size_t(cur)].data(),
+                                buffers[size_t(bandIn)].data()}});
                 ++cur;
             }
             for (int s = stages - 1; s >= 0; --s) {
                 halfBand(s == 0 ? 4 : 2);
-                ops.push_back({&zepra::decim2, len / 2, 0.0, {buffers[size_t(cur + 1)].data(), buffers[size_t(cur)].data()}});
+                ops.push_back({&zepra::decim2,
+                               len / 2,
+                               0.0,
+                               {buffers[size_t(cur + 1)].data(), buffers[size_t(cur)].data()}});
                 ++cur;
                 len /= 2;
                 fs /= 2;
@@ -112,6 +125,7 @@ public:
             op.run();
     }
     double sink() const { return buffers[1][3]; }
+
 private:
     double* next() { return states[used++].data(); }
     std::vector<std::vector<double>> buffers;
@@ -155,10 +169,18 @@ void chainBench(benchmark::State& state, int bands, bool whole, int mode) {
     state.counters["rtf"] = benchmark::Counter(ours > 0 ? frames / 44100.0 / ours : 0);
 }
 
-void BM_OneBand_x1(benchmark::State& s) { chainBench(s, 1, false, 1); }
-void BM_SevenBands_x1(benchmark::State& s) { chainBench(s, 7, false, 1); }
-void BM_OneBand_Chain_x8(benchmark::State& s) { chainBench(s, 1, true, 4); }
-void BM_SevenBands_Chain_x8(benchmark::State& s) { chainBench(s, 7, true, 4); }
+void BM_OneBand_x1(benchmark::State& s) {
+    chainBench(s, 1, false, 1);
+}
+void BM_SevenBands_x1(benchmark::State& s) {
+    chainBench(s, 7, false, 1);
+}
+void BM_OneBand_Chain_x8(benchmark::State& s) {
+    chainBench(s, 1, true, 4);
+}
+void BM_SevenBands_Chain_x8(benchmark::State& s) {
+    chainBench(s, 7, true, 4);
+}
 BENCHMARK(BM_OneBand_x1)->UseManualTime();
 BENCHMARK(BM_SevenBands_x1)->UseManualTime();
 BENCHMARK(BM_OneBand_Chain_x8)->UseManualTime();

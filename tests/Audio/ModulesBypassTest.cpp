@@ -16,7 +16,9 @@ class ModulesBypass : public ModuleGraph {
 protected:
     CAudioProcessDefBase* bypassDef() {
         return moduleDef("audio:modBypass", "modBypass",
-                         {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}, {"use-all-param-groups", "true"},
+                         {{"is-smooth-update", "true"},
+                          {"xfade-length", "0.015"},
+                          {"use-all-param-groups", "true"},
                           {"use-time-shift", "true"}},
                          [&](CObject* d) {
                              param(d, "enable", 0, "0", "0", "1");
@@ -33,8 +35,8 @@ TEST_F(ModulesBypass, ProcessedOrDryAndNoiseWithoutADryInput) {
         bool dryLinked;
         double enable;
         double expected; // 0: noise
-    } cases[] = {{true, 0, 1000}, {true, 1, 2000}, {false, 0, 1000}, {false, 1, 0}, {true, 0.4, 1000},
-                 {true, 0.5, 2000}};
+    } cases[] = {{true, 0, 1000}, {true, 1, 2000},   {false, 0, 1000},
+                 {false, 1, 0},   {true, 0.4, 1000}, {true, 0.5, 2000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dryLinked << " " << c.enable);
         TearDown();

@@ -90,11 +90,12 @@ public:
         bool convertersInAudio = false;
         for (const CCreatorEntry* e = audioCreatorTable(); e->create; ++e)
             if (std::string(e->tag) == "audio:cvt-real") convertersInAudio = true;
-        CError* e = convertersInAudio
-                        ? buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                              filterCreatorTable(), moduleCreatorTable()})
-                        : buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                              filterCreatorTable(), moduleCreatorTable(), converterCreatorTable()});
+        CError* e =
+            convertersInAudio
+                ? buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
+                                      filterCreatorTable(), moduleCreatorTable()})
+                : buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
+                                      filterCreatorTable(), moduleCreatorTable(), converterCreatorTable()});
         if (e) {
             error = errorString(e);
             return false;
@@ -104,7 +105,8 @@ public:
         CObject::setSharedRoot(root);
         make(root, "audio:cvt-real", "real", {{"decimals", "6"}});
         audioEnv = make<CAudioEnv>(root, "audio:audio-env", "audio-env");
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         env.context = &ctx;
         env.audioEnv = audioEnv;
         env.collector = collector;
@@ -113,7 +115,8 @@ public:
         make(audio, "audio:fltgen-bypass", "byp");
         make(audio, "audio:fltgen-rbj", "peak", {{"type", "6"}});
         make(audio, "audio:fltgen-lphp1", "hp1gen", {{"type", "1"}});
-        make(audio, "audio:fltgen-hbf", "hbfsteep", {{"a", "0.0798664262,0.5453536511"}, {"b", "0.2838293449,0.8344118915"}});
+        make(audio, "audio:fltgen-hbf", "hbfsteep",
+             {{"a", "0.0798664262,0.5453536511"}, {"b", "0.2838293449,0.8344118915"}});
         make(audio, "audio:fltgen-hbf", "hbfsoft", {{"a", "0.1"}, {"b", "0.6"}});
         make(audio, "audio:fltgen-firlp", "firlpgen");
         array("std", {"^^byp", "^^peak"});
@@ -131,17 +134,19 @@ public:
             make(d, "audio:param", "mode", number("1", "0", "4"));
             make(d, "audio:param", "gain", number("0.5", "0", "4"));
         });
-        inRouter = def(root, "audio:modRouter", "modInRouter", {{"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}},
-                       [&](CObject* d) {
-                           param(d, "routing", 0, "1,2,0,0,0,0,0,0", true);
-                           param(d, "grouping", 1, "0,0,1,1,2,2,3,3", true);
-                       });
-        outRouter = def(root, "audio:modRouter", "modOutRouter",
-                        {{"is-output", "true"}, {"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}},
-                        [&](CObject* d) {
-                            param(d, "routing", 0, "1,2,0,0,0,0,0,0", true);
-                            param(d, "grouping", 1, "0", false);
-                        });
+        inRouter =
+            def(root, "audio:modRouter", "modInRouter",
+                {{"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}}, [&](CObject* d) {
+                    param(d, "routing", 0, "1,2,0,0,0,0,0,0", true);
+                    param(d, "grouping", 1, "0,0,1,1,2,2,3,3", true);
+                });
+        outRouter =
+            def(root, "audio:modRouter", "modOutRouter",
+                {{"is-output", "true"}, {"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}},
+                [&](CObject* d) {
+                    param(d, "routing", 0, "1,2,0,0,0,0,0,0", true);
+                    param(d, "grouping", 1, "0", false);
+                });
         for (const char* mode : {"0", "1"}) {
             (mode[0] == '0' ? msEnc : msDec) =
                 def(root, "audio:modMSCoder", mode[0] == '0' ? "modMSEncoder" : "modMSDecoder",
@@ -153,16 +158,18 @@ public:
         }
         denorm = def(root, "audio:modDenorm", "modDenormMod", {{"xfade-length", "0.015"}});
         for (bool up : {true, false}) {
-            (up ? upsampler : downsampler) =
-                def(root, "audio:modResampler", up ? "modUpsampler" : "modDownsampler",
-                    {{"is-upsampler", up ? "true" : "false"}, {"use-all-param-groups", "true"}}, [&](CObject* d) {
-                        make(d, "audio:param-alloc", "am", {{"param-name", "mode"}, {"index", "0"}});
-                        make(d, "audio:param-remap", "rm", {{"orig", "mode"}, {"new", "/plugin.mode"}});
-                        param(d, "host-mode", 1, "0", false);
-                    });
+            (up ? upsampler : downsampler) = def(
+                root, "audio:modResampler", up ? "modUpsampler" : "modDownsampler",
+                {{"is-upsampler", up ? "true" : "false"}, {"use-all-param-groups", "true"}}, [&](CObject* d) {
+                    make(d, "audio:param-alloc", "am", {{"param-name", "mode"}, {"index", "0"}});
+                    make(d, "audio:param-remap", "rm", {{"orig", "mode"}, {"new", "/plugin.mode"}});
+                    param(d, "host-mode", 1, "0", false);
+                });
         }
         bandFilter = def(root, "audio:modFilterIIR", "modBandFilter",
-                         {{"gen-array", "shared::audio.std"}, {"smooth-update-params", "index"}, {"xfade-length", "0.015"}},
+                         {{"gen-array", "shared::audio.std"},
+                          {"smooth-update-params", "index"},
+                          {"xfade-length", "0.015"}},
                          [&](CObject* d) {
                              param(d, "index", 0, "1", false);
                              param(d, "freq", 1, "1000", false);
@@ -170,37 +177,54 @@ public:
                              param(d, "bw", 3, "1", false);
                          });
         dcFilter = def(root, "audio:modFilterIIR", "modDCFilter",
-                       {{"gen-array", "shared::audio.hp1"}, {"smooth-update-params", "index"}, {"xfade-length", "0.015"}},
+                       {{"gen-array", "shared::audio.hp1"},
+                        {"smooth-update-params", "index"},
+                        {"xfade-length", "0.015"}},
                        [&](CObject* d) {
                            param(d, "index", 0, "1", false);
                            param(d, "freq", 1, "5", false);
                        });
-        heatCore = def(root, "audio:modHeatCore", "modHeatCore", {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}},
-                       [&](CObject* d) {
-                           const char* defaults[13] = {"0.952380952380952", "0.909090909090909", "3.5", "4.8", "-1.8",
-                                                       "0.5", "1.0", "0.15", "1.009", "50", "0", "0", "1"};
-                           const char* keys[13] = {"ratio-a", "ratio-b", "knee-a", "knee-b", "bias-I", "bias-V", "gain-I",
-                                                   "gain-V", "auto-gain-point", "feed-freq", "feed-freq-inv", "type",
+        heatCore = def(root, "audio:modHeatCore", "modHeatCore",
+                       {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}}, [&](CObject* d) {
+                           const char* defaults[13] = {"0.952380952380952",
+                                                       "0.909090909090909",
+                                                       "3.5",
+                                                       "4.8",
+                                                       "-1.8",
+                                                       "0.5",
+                                                       "1.0",
+                                                       "0.15",
+                                                       "1.009",
+                                                       "50",
+                                                       "0",
+                                                       "0",
+                                                       "1"};
+                           const char* keys[13] = {"ratio-a",         "ratio-b",   "knee-a",        "knee-b",
+                                                   "bias-I",          "bias-V",    "gain-I",        "gain-V",
+                                                   "auto-gain-point", "feed-freq", "feed-freq-inv", "type",
                                                    "makeup-gain"};
                            for (int i = 0; i < 13; ++i)
                                param(d, keys[i], i, defaults[i], false);
                        });
-        outGain = def(root, "audio:modGain", "modOutGain", {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}},
-                      [&](CObject* d) {
+        outGain = def(root, "audio:modGain", "modOutGain",
+                      {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}}, [&](CObject* d) {
                           make(d, "audio:param-alloc", "ag", {{"param-name", "gain"}, {"index", "0"}});
                           make(d, "audio:param-remap", "rg", {{"orig", "gain"}, {"new", "/plugin.gain"}});
                           param(d, "mute", 1, "0", false);
                           param(d, "phaseinvert", 2, "0", false);
                       });
-        bypass = def(root, "audio:modBypass", "modBypass",
-                     {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}, {"use-all-param-groups", "true"}},
-                     [&](CObject* d) {
-                         param(d, "enable", 0, "0", false);
-                         param(d, "group-solo", 1, "0", false);
-                     });
-        uniformer = def(root, "audio:modLatencyUniformer", "modLatencyUniformer",
-                        {{"latencies", "44100=502;48000=502;88200=502;96000=502;176400=502;192000=502;352800=502;384000=502"},
-                         {"xfade-length", "0.015"}});
+        bypass =
+            def(root, "audio:modBypass", "modBypass",
+                {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}, {"use-all-param-groups", "true"}},
+                [&](CObject* d) {
+                    param(d, "enable", 0, "0", false);
+                    param(d, "group-solo", 1, "0", false);
+                });
+        uniformer =
+            def(root, "audio:modLatencyUniformer", "modLatencyUniformer",
+                {{"latencies",
+                  "44100=502;48000=502;88200=502;96000=502;176400=502;192000=502;352800=502;384000=502"},
+                 {"xfade-length", "0.015"}});
         if (!failure.empty()) error = failure;
         return failure.empty();
     }
@@ -319,7 +343,7 @@ public:
 
 private:
     static Attrs number(const char* def, const char* min, const char* max) {
-        return {{"element-size", "1"}, {"min-values", min}, {"max-values", max},
+        return {{"element-size", "1"}, {"min-values", min},   {"max-values", max},
                 {"def-values", def},   {"converter", "real"}, {"is-global", "true"}};
     }
     template <class T = CObject>
@@ -362,24 +386,27 @@ private:
         return d;
     }
     void filterSwitch(const char* name, const char* iirArray, const char* length, const char* freq) {
-        def(audio, "audio:modProcessSwitch", name, {{"def-child-name", "mod"}, {"def-index", "0"}}, [&](CObject* d) {
-            make(d, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "0"}});
-            make(d, "audio:param-remap", "r", {{"orig", "index"}, {"new", "/plugin.lp"}});
-            def(d, "audio:modFilterIIR", "mod1", {{"gen-array", iirArray}, {"xfade-length", "0.015"}},
-                [&](CObject* m) { param(m, "index", 0, "0", false); });
-            def(d, "audio:modFilterFIR", "mod2",
-                {{"gen-array", "shared::audio.firlp"}, {"is-smooth-update", "true"}, {"xfade-length", "0.015"}},
-                [&](CObject* m) {
-                    make(m, "audio:param-alloc", "ac", {{"param-name", "count"}, {"index", "0"}});
-                    make(m, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "1"}});
-                    param(m, "latency", 2, "7", false);
-                    param(m, "fixsr", 3, "1", false);
-                    param(m, "length", 4, length, false);
-                    param(m, "freq", 5, freq, false);
-                    param(m, "power", 6, "1", false);
-                });
-            d->setAttribute(CString("process-list"), CString("0:.mod1;1:.mod2"), true);
-        });
+        def(audio, "audio:modProcessSwitch", name, {{"def-child-name", "mod"}, {"def-index", "0"}},
+            [&](CObject* d) {
+                make(d, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "0"}});
+                make(d, "audio:param-remap", "r", {{"orig", "index"}, {"new", "/plugin.lp"}});
+                def(d, "audio:modFilterIIR", "mod1", {{"gen-array", iirArray}, {"xfade-length", "0.015"}},
+                    [&](CObject* m) { param(m, "index", 0, "0", false); });
+                def(d, "audio:modFilterFIR", "mod2",
+                    {{"gen-array", "shared::audio.firlp"},
+                     {"is-smooth-update", "true"},
+                     {"xfade-length", "0.015"}},
+                    [&](CObject* m) {
+                        make(m, "audio:param-alloc", "ac", {{"param-name", "count"}, {"index", "0"}});
+                        make(m, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "1"}});
+                        param(m, "latency", 2, "7", false);
+                        param(m, "fixsr", 3, "1", false);
+                        param(m, "length", 4, length, false);
+                        param(m, "freq", 5, freq, false);
+                        param(m, "power", 6, "1", false);
+                    });
+                d->setAttribute(CString("process-list"), CString("0:.mod1;1:.mod2"), true);
+            });
     }
     CAudioProcessBase* create(CAudioProcessDefBase* d, const std::string& name) {
         names.push_back(std::make_unique<CString>(name.c_str()));

@@ -29,22 +29,23 @@ protected:
         EXPECT_EQ(errorText(arr->initChilds()), "");
     }
     CAudioProcessDefBase* firDef(const char* length, const char* freq, const char* fixsr = "1",
-                                 const char* latency = "7", const char* array = "^firlp", bool withCount = false) {
-        return moduleDef("audio:modFilterFIR", "mod2",
-                         {{"gen-array", array}, {"is-smooth-update", "true"}, {"xfade-length", "0.015"}},
-                         [&](CObject* d) {
-                             if (withCount) {
-                                 param(d, "count", 0, "0");
-                             } else {
-                                 make(d, "audio:param-alloc", "acount", {{"param-name", "count"}, {"index", "0"}});
-                             }
-                             make(d, "audio:param-alloc", "aindex", {{"param-name", "index"}, {"index", "1"}});
-                             param(d, "latency", 2, latency, "0", "14");
-                             param(d, "fixsr", 3, fixsr, "0", "1");
-                             param(d, "length", 4, length, "0.1", "500");
-                             param(d, "freq", 5, freq, "20", "22050");
-                             param(d, "power", 6, "1", "0", "4");
-                         });
+                                 const char* latency = "7", const char* array = "^firlp",
+                                 bool withCount = false) {
+        return moduleDef(
+            "audio:modFilterFIR", "mod2",
+            {{"gen-array", array}, {"is-smooth-update", "true"}, {"xfade-length", "0.015"}}, [&](CObject* d) {
+                if (withCount) {
+                    param(d, "count", 0, "0");
+                } else {
+                    make(d, "audio:param-alloc", "acount", {{"param-name", "count"}, {"index", "0"}});
+                }
+                make(d, "audio:param-alloc", "aindex", {{"param-name", "index"}, {"index", "1"}});
+                param(d, "latency", 2, latency, "0", "14");
+                param(d, "fixsr", 3, fixsr, "0", "1");
+                param(d, "length", 4, length, "0.1", "500");
+                param(d, "freq", 5, freq, "20", "22050");
+                param(d, "power", 6, "1", "0", "4");
+            });
     }
     std::vector<double> taps(double length, double freq, double rate = 44100.0) {
         CFilterNameMap names;

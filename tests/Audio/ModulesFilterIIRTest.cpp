@@ -42,7 +42,9 @@ protected:
     }
     CAudioProcessDefBase* filterDef(const char* index, const char* array = "^std") {
         return moduleDef("audio:modFilterIIR", "modBandFilter",
-                         {{"gen-array", array}, {"is-smooth-update", "false"}, {"smooth-update-params", "index"},
+                         {{"gen-array", array},
+                          {"is-smooth-update", "false"},
+                          {"smooth-update-params", "index"},
                           {"xfade-length", "0.015"}},
                          [&](CObject* d) {
                              param(d, "index", 0, index);
@@ -52,7 +54,8 @@ protected:
                          });
     }
     // The generator's stages run over the whole signal in one piece on a context of their own.
-    std::vector<double> reference(CAudioFilterGen* gen, double freq, int n, int start = 0, double rate = 44100.0) {
+    std::vector<double> reference(CAudioFilterGen* gen, double freq, int n, int start = 0,
+                                  double rate = 44100.0) {
         CZEPRAContext ref;
         CFilterNameMap names;
         names.findOrInsert(CString("freq"))->value = 0;

@@ -16,23 +16,24 @@ namespace {
 class ModulesHeatCore : public ModuleGraph {
 protected:
     CAudioProcessDefBase* heatDef(const char* type = "0", const char* inv = "0") {
-        return moduleDef("audio:modHeatCore", "modHeatCore",
-                         {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}, {"use-time-shift", "true"}},
-                         [&](CObject* d) {
-                             param(d, "ratio-a", 0, "0.952380952380952");
-                             param(d, "ratio-b", 1, "0.909090909090909");
-                             param(d, "knee-a", 2, "3.5");
-                             param(d, "knee-b", 3, "4.8");
-                             param(d, "bias-I", 4, "-1.8");
-                             param(d, "bias-V", 5, "0.5");
-                             param(d, "gain-I", 6, "1.0");
-                             param(d, "gain-V", 7, "0.15");
-                             param(d, "auto-gain-point", 8, "1.009");
-                             param(d, "feed-freq", 9, "50");
-                             param(d, "feed-freq-inv", 10, inv);
-                             param(d, "type", 11, type);
-                             param(d, "makeup-gain", 12, "1");
-                         });
+        return moduleDef(
+            "audio:modHeatCore", "modHeatCore",
+            {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}, {"use-time-shift", "true"}},
+            [&](CObject* d) {
+                param(d, "ratio-a", 0, "0.952380952380952");
+                param(d, "ratio-b", 1, "0.909090909090909");
+                param(d, "knee-a", 2, "3.5");
+                param(d, "knee-b", 3, "4.8");
+                param(d, "bias-I", 4, "-1.8");
+                param(d, "bias-V", 5, "0.5");
+                param(d, "gain-I", 6, "1.0");
+                param(d, "gain-V", 7, "0.15");
+                param(d, "auto-gain-point", 8, "1.009");
+                param(d, "feed-freq", 9, "50");
+                param(d, "feed-freq-inv", 10, inv);
+                param(d, "type", 11, type);
+                param(d, "makeup-gain", 12, "1");
+            });
     }
     CModHeatCoreModule* unit(int s = 0) {
         return static_cast<CModHeatCoreModule*>(dynamic_cast<CModHeatCore*>(proc)->slotAt(s)->current);
@@ -82,7 +83,10 @@ TEST_F(ModulesHeatCore, SideInputShapesAndTypeChoosesTheKernel) {
     struct Case {
         const char* type;
         const char* kernel;
-    } cases[] = {{"0", "ZEPRA_heatcore"}, {"0.4", "ZEPRA_heatcore"}, {"0.5", "ZEPRA_heatcore2"}, {"1", "ZEPRA_heatcore2"}};
+    } cases[] = {{"0", "ZEPRA_heatcore"},
+                 {"0.4", "ZEPRA_heatcore"},
+                 {"0.5", "ZEPRA_heatcore2"},
+                 {"1", "ZEPRA_heatcore2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         TearDown();

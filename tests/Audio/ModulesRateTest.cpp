@@ -23,8 +23,12 @@ protected:
         chain.clear();
         ModuleGraph::TearDown();
     }
-    CAudioProcessDefBase* interpDef() { return moduleDef("audio:modInterpolator", "modUpsamplerInterpolator", {}); }
-    CAudioProcessDefBase* decimDef() { return moduleDef("audio:modDecimator", "modDownsamplerDecimator", {}); }
+    CAudioProcessDefBase* interpDef() {
+        return moduleDef("audio:modInterpolator", "modUpsamplerInterpolator", {});
+    }
+    CAudioProcessDefBase* decimDef() {
+        return moduleDef("audio:modDecimator", "modDownsamplerDecimator", {});
+    }
     CAudioProcessDefBase* uniformerDef(const char* latencies) {
         return moduleDef("audio:modLatencyUniformer", "modLatencyUniformer",
                          {{"latencies", latencies}, {"xfade-length", "0.015"}, {"use-time-shift", "true"}});
@@ -147,7 +151,7 @@ TEST_F(ModulesRate, UniformerDelaysToTheTargetAndReportsTheTrueLatency) {
     struct Case {
         double rate;
         int inputLatency;
-        int delay;    // -1: unsupported
+        int delay; // -1: unsupported
         int reported;
         const char* line;
     } cases[] = {
@@ -169,7 +173,9 @@ TEST_F(ModulesRate, UniformerDelaysToTheTargetAndReportsTheTrueLatency) {
         for (int i = 0; i < c.delay; ++i)
             ASSERT_EQ(out(0)[i], 0.0) << i;
         EXPECT_EQ(out(0)[c.delay], 1.0);
-        if (c.line) EXPECT_EQ(log.count(c.line), 1) << (log.lines.empty() ? "" : log.lines[0]);
+        if (c.line) {
+            EXPECT_EQ(log.count(c.line), 1) << (log.lines.empty() ? "" : log.lines[0]);
+        }
     }
     // Entries out of order: the first with a rate of at least the stream's wins.
     TearDown();

@@ -36,36 +36,41 @@ protected:
     // global "plugin.lp".
     CAudioProcessDefBase* filterSwitch(const char* name, const char* length, const char* freq,
                                        const char* list = "0:.mod1;1:.mod2") {
-        return moduleDefIn(audio, "audio:modProcessSwitch", name,
-                           {{"def-child-name", "mod"}, {"def-index", "0"},
-                            {"is-allpass-bank", "false"}, {"is-prototype", "true"}},
-                           [&](CObject* d) {
-                               make(d, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "0"}});
-                               make(d, "audio:param-remap", "r", {{"orig", "index"}, {"new", "/plugin.lp"}});
-                               moduleDefIn(d, "audio:modFilterIIR", "mod1",
-                                           {{"gen-array", "shared::audio.fltarray"}, {"xfade-length", "0.015"}},
-                                           [&](CObject* m) { param(m, "index", 0, "0"); });
-                               moduleDefIn(d, "audio:modFilterFIR", "mod2",
-                                           {{"gen-array", "shared::audio.firlp"}, {"is-smooth-update", "true"},
-                                            {"xfade-length", "0.015"}},
-                                           [&](CObject* m) {
-                                               make(m, "audio:param-alloc", "ac", {{"param-name", "count"}, {"index", "0"}});
-                                               make(m, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "1"}});
-                                               param(m, "latency", 2, "7", "0", "14");
-                                               param(m, "fixsr", 3, "1", "0", "1");
-                                               param(m, "length", 4, length, "0", "1");
-                                               param(m, "freq", 5, freq, "20", "22050");
-                                               param(m, "power", 6, "1", "0", "4");
-                                           });
-                               // The list names the children, so it is read once they exist.
-                               d->setAttribute(CString("process-list"), CString(list), true);
-                           });
+        return moduleDefIn(
+            audio, "audio:modProcessSwitch", name,
+            {{"def-child-name", "mod"},
+             {"def-index", "0"},
+             {"is-allpass-bank", "false"},
+             {"is-prototype", "true"}},
+            [&](CObject* d) {
+                make(d, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "0"}});
+                make(d, "audio:param-remap", "r", {{"orig", "index"}, {"new", "/plugin.lp"}});
+                moduleDefIn(d, "audio:modFilterIIR", "mod1",
+                            {{"gen-array", "shared::audio.fltarray"}, {"xfade-length", "0.015"}},
+                            [&](CObject* m) { param(m, "index", 0, "0"); });
+                moduleDefIn(d, "audio:modFilterFIR", "mod2",
+                            {{"gen-array", "shared::audio.firlp"},
+                             {"is-smooth-update", "true"},
+                             {"xfade-length", "0.015"}},
+                            [&](CObject* m) {
+                                make(m, "audio:param-alloc", "ac", {{"param-name", "count"}, {"index", "0"}});
+                                make(m, "audio:param-alloc", "ai", {{"param-name", "index"}, {"index", "1"}});
+                                param(m, "latency", 2, "7", "0", "14");
+                                param(m, "fixsr", 3, "1", "0", "1");
+                                param(m, "length", 4, length, "0", "1");
+                                param(m, "freq", 5, freq, "20", "22050");
+                                param(m, "power", 6, "1", "0", "4");
+                            });
+                // The list names the children, so it is read once they exist.
+                d->setAttribute(CString("process-list"), CString(list), true);
+            });
     }
     void description() {
         filterSwitch("modResamplerFilterSteep", "0.00573696145124716553", "10788");
         filterSwitch("modResamplerFilterSoft", "0.00068027210884353741", "12000");
         // The global switch of linear-phase oversampling.
-        moduleDef("audio:modNode", "globals", {}, [&](CObject* d) { make(d, "audio:param", "lp", globalNumber("0", "0", "2")); });
+        moduleDef("audio:modNode", "globals", {},
+                  [&](CObject* d) { make(d, "audio:param", "lp", globalNumber("0", "0", "2")); });
         CAudioProcessBase* g = nullptr;
         CString n("plugin");
         globalsName = n;
@@ -111,7 +116,8 @@ TEST_F(ModulesResampler, SwitchListParsingAndErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
-        auto* d = make<CModProcessSwitchDef>(audio, "audio:modProcessSwitch", "sw", {{"def-child-name", "mod"}});
+        auto* d =
+            make<CModProcessSwitchDef>(audio, "audio:modProcessSwitch", "sw", {{"def-child-name", "mod"}});
         moduleDefIn(d, "audio:modFilterIIR", "mod1", {});
         moduleDefIn(d, "audio:modFilterIIR", "mod2", {});
         d->setAttribute(CString("process-list"), CString(c.list), true);
@@ -129,7 +135,9 @@ TEST_F(ModulesResampler, SwitchListParsingAndErrors) {
             EXPECT_EQ(d->entryOf(0)->childName.toUtf8(), "mod");
             EXPECT_EQ(d->entryOf(2), d->entryOf(0)) << "an unknown index falls back to def-index";
         }
-        if (std::string(c.list) == "#10:.mod1") EXPECT_NE(d->entryOf(16), nullptr);
+        if (std::string(c.list) == "#10:.mod1") {
+            EXPECT_NE(d->entryOf(16), nullptr);
+        }
         if (std::string(c.list) == "0:.mod1;7:") {
             ASSERT_EQ(d->processList.count(), 1) << "an entry whose path fails is not kept";
             EXPECT_NE(d->entryOf(7)->definition, nullptr);
@@ -162,18 +170,21 @@ TEST_F(ModulesResampler, ChainShapesAndNamesFrom8xTo2x) {
         sink->process();
     };
     step(64);
-    EXPECT_EQ(childNames(proc),
-              (std::vector<std::string>{"plugin.modUpsampler.modInterpDecim0", "plugin.modUpsampler.modFilter1",
-                                        "plugin.modUpsampler.modInterpDecim2", "plugin.modUpsampler.modFilter3",
-                                        "plugin.modUpsampler.modInterpDecim4", "plugin.modUpsampler.modFilter5"}));
+    EXPECT_EQ(
+        childNames(proc),
+        (std::vector<std::string>{"plugin.modUpsampler.modInterpDecim0", "plugin.modUpsampler.modFilter1",
+                                  "plugin.modUpsampler.modInterpDecim2", "plugin.modUpsampler.modFilter3",
+                                  "plugin.modUpsampler.modInterpDecim4", "plugin.modUpsampler.modFilter5"}));
     EXPECT_EQ(childNames(dp),
-              (std::vector<std::string>{"plugin.modDownsampler.modFilter5", "plugin.modDownsampler.modInterpDecim4",
-                                        "plugin.modDownsampler.modFilter3", "plugin.modDownsampler.modInterpDecim2",
-                                        "plugin.modDownsampler.modFilter1", "plugin.modDownsampler.modInterpDecim0"}));
+              (std::vector<std::string>{
+                  "plugin.modDownsampler.modFilter5", "plugin.modDownsampler.modInterpDecim4",
+                  "plugin.modDownsampler.modFilter3", "plugin.modDownsampler.modInterpDecim2",
+                  "plugin.modDownsampler.modFilter1", "plugin.modDownsampler.modInterpDecim0"}));
     auto* upSeq = dynamic_cast<CModProcessSeq*>(proc);
     EXPECT_EQ(upSeq->child(1)->definition->fullName.toUtf8(), "audio.modResamplerFilterSteep");
     EXPECT_EQ(upSeq->child(3)->definition->fullName.toUtf8(), "audio.modResamplerFilterSoft");
-    EXPECT_EQ(dynamic_cast<CModProcessSeq*>(dp)->child(4)->definition->fullName.toUtf8(), "audio.modResamplerFilterSteep");
+    EXPECT_EQ(dynamic_cast<CModProcessSeq*>(dp)->child(4)->definition->fullName.toUtf8(),
+              "audio.modResamplerFilterSteep");
     ASSERT_EQ(out(0).size(), 64u) << "the round trip delivers every sample";
     setValue("plugin.modUpsampler.mode", 0, 2);
     setValue("plugin.modDownsampler.mode", 0, 2);
@@ -181,14 +192,15 @@ TEST_F(ModulesResampler, ChainShapesAndNamesFrom8xTo2x) {
     EXPECT_EQ(childNames(proc), (std::vector<std::string>{"plugin.modUpsampler.modInterpDecim0",
                                                           "plugin.modUpsampler.modFilter1"}));
     EXPECT_EQ(childNames(dp), (std::vector<std::string>{"plugin.modDownsampler.modFilter1",
-                                                       "plugin.modDownsampler.modInterpDecim0"}));
+                                                        "plugin.modDownsampler.modInterpDecim0"}));
     // Auto takes the host's stage count; 1x passes straight through.
     setValue("plugin.modUpsampler.mode", 0, 0);
     setValue("plugin.modUpsampler.host-mode", 0, 2);
     setValue("plugin.modDownsampler.mode", 0, 1);
     step(64);
     EXPECT_EQ(childNames(proc).size(), 4u);
-    EXPECT_EQ(childNames(proc)[2], "plugin.modUpsampler.modInterpDecim6") << "the name counter is never reset";
+    EXPECT_EQ(childNames(proc)[2], "plugin.modUpsampler.modInterpDecim6")
+        << "the name counter is never reset";
     EXPECT_EQ(childNames(dp).size(), 0u);
     proc->unlinkAll();
     dp->unlinkAll();
@@ -204,7 +216,8 @@ TEST_F(ModulesResampler, LinearPhaseSwitchesEveryFilterStage) {
     ASSERT_EQ(seq->childCount(), 4);
     auto filterChild = [&](int i) { return dynamic_cast<CModProcessSwitch*>(seq->child(i))->child(0); };
     EXPECT_NE(dynamic_cast<CAudioProcessTerminalBase*>(filterChild(1)), nullptr);
-    EXPECT_EQ(dynamic_cast<CModProcessSwitch*>(seq->child(1))->childName(0).toUtf8(), "plugin.modUpsampler.modFilter1.mod");
+    EXPECT_EQ(dynamic_cast<CModProcessSwitch*>(seq->child(1))->childName(0).toUtf8(),
+              "plugin.modUpsampler.modFilter1.mod");
     const CAudioProcessBase* before = filterChild(1);
     setValue("plugin.lp", 0, 1);
     block(32);
@@ -217,14 +230,16 @@ TEST_F(ModulesResampler, LinearPhaseSwitchesEveryFilterStage) {
     EXPECT_EQ(filterChild(1), fir) << "the same index again rebuilds nothing";
     setValue("plugin.lp", 0, 2);
     block(32);
-    EXPECT_EQ(filterChild(1)->definition->fullName.toUtf8(), "audio.modResamplerFilterSteep.mod1") << "index 2 falls back to def-index 0";
+    EXPECT_EQ(filterChild(1)->definition->fullName.toUtf8(), "audio.modResamplerFilterSteep.mod1")
+        << "index 2 falls back to def-index 0";
 }
 
 TEST_F(ModulesResampler, MissingDefinitionsFailInitAndFailedChildrenLeaveNoGap) {
     auto* up = resamplerDef(true, "modUpsampler");
     CAudioProcessBase* p = nullptr;
     CString n("plugin.x");
-    EXPECT_NE(errorText(up->createProcess(p, n, env, 0.0, 0, 0, false, false, false)).find("modResamplerFilterSteep"),
+    EXPECT_NE(errorText(up->createProcess(p, n, env, 0.0, 0, 0, false, false, false))
+                  .find("modResamplerFilterSteep"),
               std::string::npos);
     EXPECT_EQ(p, nullptr);
     // A soft filter whose process cannot be made (a down-sampling resampler without its decimator
@@ -232,7 +247,8 @@ TEST_F(ModulesResampler, MissingDefinitionsFailInitAndFailedChildrenLeaveNoGap) 
     filterSwitch("modResamplerFilterSteep", "0.00573696145124716553", "10788");
     CObject::destroyObject(audio->findChild(CString("modDownsamplerDecimator")));
     moduleDefIn(audio, "audio:modResampler", "modResamplerFilterSoft", {});
-    moduleDef("audio:modNode", "globals", {}, [&](CObject* d) { make(d, "audio:param", "lp", globalNumber("0", "0", "2")); });
+    moduleDef("audio:modNode", "globals", {},
+              [&](CObject* d) { make(d, "audio:param", "lp", globalNumber("0", "0", "2")); });
     DebugLines log;
     instantiate(up, "plugin.modUpsampler");
     addSource(0, 1);
@@ -261,7 +277,9 @@ TEST_F(ModulesResampler, UniformedLatencyIs502AtEveryRateAndFactor) {
                                     CString("plugin.modLatencyUniformer")};
                 CAudioProcessDefBase* defs[3] = {up, down, uni};
                 for (int i = 0; i < 3; ++i)
-                    ASSERT_EQ(errorText(defs[i]->createProcess(chain[i], names[i], env, 0.0, 0, 0, false, false, false)), "");
+                    ASSERT_EQ(errorText(defs[i]->createProcess(chain[i], names[i], env, 0.0, 0, 0, false,
+                                                               false, false)),
+                              "");
                 chain[0]->addLink(chain[1], 0, 0);
                 chain[1]->addLink(chain[2], 0, 0);
                 StubSource src(&ctx, 2, 0, 0, rate);
@@ -297,16 +315,17 @@ namespace {
 class ModulesSwitch : public ModulesResampler {
 protected:
     CAudioProcessDefBase* switchDef(const char* list, bool bank) {
-        return moduleDefIn(audio, "audio:modProcessSwitch", "sw",
-                           {{"def-child-name", "mod"}, {"def-index", "0"}, {"is-allpass-bank", bank ? "true" : "false"}},
-                           [&](CObject* d) {
-                               param(d, "index", 0, "0", "0", "10");
-                               param(d, "count", 1, "0", "0", "128");
-                               make(d, "audio:param-scope", "sc", {{"param-name", "count"}, {"is-element0", "true"}});
-                               moduleDefIn(d, "audio:modNode", "mod1", {});
-                               moduleDefIn(d, "audio:modResampler", "broken", {}); // cannot be made
-                               d->setAttribute(CString("process-list"), CString(list), true);
-                           });
+        return moduleDefIn(
+            audio, "audio:modProcessSwitch", "sw",
+            {{"def-child-name", "mod"}, {"def-index", "0"}, {"is-allpass-bank", bank ? "true" : "false"}},
+            [&](CObject* d) {
+                param(d, "index", 0, "0", "0", "10");
+                param(d, "count", 1, "0", "0", "128");
+                make(d, "audio:param-scope", "sc", {{"param-name", "count"}, {"is-element0", "true"}});
+                moduleDefIn(d, "audio:modNode", "mod1", {});
+                moduleDefIn(d, "audio:modResampler", "broken", {}); // cannot be made
+                d->setAttribute(CString("process-list"), CString(list), true);
+            });
     }
 };
 

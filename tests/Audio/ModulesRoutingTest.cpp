@@ -14,9 +14,11 @@ namespace {
 
 class ModulesRouting : public ModuleGraph {
 protected:
-    CAudioProcessDefBase* routerDef(bool output, const char* routing, const char* grouping = "0,0,1,1,2,2,3,3") {
+    CAudioProcessDefBase* routerDef(bool output, const char* routing,
+                                    const char* grouping = "0,0,1,1,2,2,3,3") {
         return moduleDef("audio:modRouter", output ? "modOutRouter" : "modInRouter",
-                         {{"is-output", output ? "true" : "false"}, {"use-all-param-groups", "true"},
+                         {{"is-output", output ? "true" : "false"},
+                          {"use-all-param-groups", "true"},
                           {"use-all-param-elements", "true"}},
                          [&](CObject* d) {
                              param(d, "routing", 0, routing, "0", "16");
@@ -25,7 +27,8 @@ protected:
     }
     CAudioProcessDefBase* coderDef(const char* mode) {
         return moduleDef("audio:modMSCoder", "modMSEncoder",
-                         {{"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}}, [&](CObject* d) {
+                         {{"use-all-param-groups", "true"}, {"use-all-param-elements", "true"}},
+                         [&](CObject* d) {
                              param(d, "pairs", 0, "0,0,0,0,0,0,0,0", "0", "4");
                              param(d, "mode", 1, mode, "0", "1");
                              param(d, "bypass", 2, "0", "0", "1");
@@ -80,7 +83,9 @@ TEST_F(ModulesRouting, InputRouterMapsAveragesAndNumbersChannels) {
         EXPECT_EQ(ops.count("ZEPRA_add3mul"), c.add3mul);
         EXPECT_EQ(ops.count("ZEPRA_mulc"), c.mulc);
         EXPECT_EQ(ops.count("ZEPRA_fill0"), c.fill0);
-        if (c.inputs == 5) EXPECT_EQ(ops.constants.back(), 0.2);
+        if (c.inputs == 5) {
+            EXPECT_EQ(ops.constants.back(), 0.2);
+        }
     }
 }
 
@@ -113,8 +118,8 @@ TEST_F(ModulesRouting, MidSideEncodeDecodeRoundTripAndBypass) {
         double bypass;
         double mode;
         bool coded01;
-    } cases[] = {{{1, 1, 0, 0}, 0, 0, true}, {{1, 1, 0, 0}, 0.5, 0, false}, {{1, 1, 0, 0}, 0.4, 0, true},
-                 {{0, 0, 0, 0}, 0, 0, false}, {{1, 0, 0, 0}, 0, 0, false}, {{1, 1, 0, 0}, 0, 0.5, true}};
+    } cases[] = {{{1, 1, 0, 0}, 0, 0, true},  {{1, 1, 0, 0}, 0.5, 0, false}, {{1, 1, 0, 0}, 0.4, 0, true},
+                 {{0, 0, 0, 0}, 0, 0, false}, {{1, 0, 0, 0}, 0, 0, false},   {{1, 1, 0, 0}, 0, 0.5, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bypass << " " << c.mode << " " << c.pairs[0] << c.pairs[1]);
         TearDown();
@@ -148,7 +153,8 @@ TEST_F(ModulesRouting, MidSideEncodeDecodeRoundTripAndBypass) {
     setValues("plugin.mod.pairs", 0, {0, 0, 2, 0, 0, 2});
     CAudioProcessBase* decoder = nullptr;
     CString decName("plugin.dec");
-    ASSERT_EQ(errorText(coderDef("1")->createProcess(decoder, decName, env, 0.0, 0, 0, false, false, false)), "");
+    ASSERT_EQ(errorText(coderDef("1")->createProcess(decoder, decName, env, 0.0, 0, 0, false, false, false)),
+              "");
     proc->unlinkAll();
     proc->addLink(decoder, 0, 0);
     decoder->addLink(sink.get(), 0, 0);

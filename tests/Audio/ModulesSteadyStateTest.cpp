@@ -81,7 +81,9 @@ TEST(ModulesSteadyState, WarmChainAllocatesNothingAndTakesNoLock) {
             chain.block(512);
         ASSERT_EQ(chain.drain->passes, 40 * 512) << "every sample arrives";
         for (CAudioProcessBase* p : chain.processes)
-            if (dynamic_cast<CModProcessSeq*>(p) == nullptr) ASSERT_EQ(p->outputChannelCount, 2) << p->name->toUtf8();
+            if (dynamic_cast<CModProcessSeq*>(p) == nullptr) {
+                ASSERT_EQ(p->outputChannelCount, 2) << p->name->toUtf8();
+            }
         // A gain change starts crossfades; the warm-up ran a few already.
         chain.setGlobal("plugin.gain", 0.25);
         chain.flush();

@@ -57,7 +57,7 @@ struct DebugLines : CDebugLogHook {
 };
 
 inline Attrs globalNumber(const char* def, const char* min, const char* max) {
-    return {{"element-size", "1"}, {"min-values", min}, {"max-values", max},
+    return {{"element-size", "1"}, {"min-values", min},   {"max-values", max},
             {"def-values", def},   {"converter", "real"}, {"is-global", "true"}};
 }
 
@@ -69,18 +69,20 @@ protected:
         bool convertersInAudio = false;
         for (const CCreatorEntry* e = audioCreatorTable(); e->create; ++e)
             if (std::string(e->tag) == "audio:cvt-real") convertersInAudio = true;
-        CError* e = convertersInAudio
-                        ? buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                              filterCreatorTable(), moduleCreatorTable()})
-                        : buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                              filterCreatorTable(), moduleCreatorTable(), converterCreatorTable()});
+        CError* e =
+            convertersInAudio
+                ? buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
+                                      filterCreatorTable(), moduleCreatorTable()})
+                : buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
+                                      filterCreatorTable(), moduleCreatorTable(), converterCreatorTable()});
         ASSERT_EQ(errorText(e), "");
         root = CObject::create(&baseDescriptor());
         root->initAsRoot();
         CObject::setSharedRoot(root);
         make<CObject>(root, "audio:cvt-real", "real", {{"decimals", "6"}});
         audioEnv = make<CAudioEnv>(root, "audio:audio-env", "audio-env");
-        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector", {{"env", "audio-env"}});
+        collector = make<CAudioParamCollector>(root, "audio:param-collector", "param-collector",
+                                               {{"env", "audio-env"}});
         env.context = &ctx;
         env.audioEnv = audioEnv;
         env.collector = collector;
@@ -94,7 +96,8 @@ protected:
         sources.clear();
         sink.reset();
         // The pooled FFT set-ups of the convolution engine stay with the context until it goes.
-        if (ctx.findWorkspace(CZEPRARealDFTWorkspace::kKey)) ctx.insertWorkspace(CZEPRARealDFTWorkspace::kKey, nullptr);
+        if (ctx.findWorkspace(CZEPRARealDFTWorkspace::kKey))
+            ctx.insertWorkspace(CZEPRARealDFTWorkspace::kKey, nullptr);
         EXPECT_EQ(ctx.usedSlotCount(), 0) << "every work slot is given back";
         CObject::destroyObject(root);
         CObject::setSharedRoot(nullptr);

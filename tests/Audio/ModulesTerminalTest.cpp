@@ -99,7 +99,10 @@ TEST_F(ModulesTerminal, CrossfadeLengthFollowsTheRateAndHasAFloor) {
         const char* xfade;
         double rate;
         int samples;
-    } cases[] = {{nullptr, 44100, 4}, {"0", 44100, 4}, {"0.015", 44100, 662}, {"0.015", 48000, 720},
+    } cases[] = {{nullptr, 44100, 4},
+                 {"0", 44100, 4},
+                 {"0.015", 44100, 662},
+                 {"0.015", 48000, 720},
                  {"0.015", 96000, 1440}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xfade ? c.xfade : "absent");
@@ -116,8 +119,8 @@ TEST_F(ModulesTerminal, GainMuteAndInvertVectors) {
     struct Case {
         double gain, mute, invert;
         double expected; // NaN: noise
-    } cases[] = {{1, 0, 0, 1}, {0.5, 0, 0, 0.5}, {1, 0, 1, -1}, {2, 0, 1, -2}, {1 + 1e-16, 0, 0, 1},
-                 {1, 1, 0, NAN}, {1, 0.4, 0.6, -1}};
+    } cases[] = {{1, 0, 0, 1},         {0.5, 0, 0, 0.5}, {1, 0, 1, -1},    {2, 0, 1, -2},
+                 {1 + 1e-16, 0, 0, 1}, {1, 1, 0, NAN},   {1, 0.4, 0.6, -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gain << " " << c.mute << " " << c.invert);
         TearDown();
@@ -203,7 +206,8 @@ TEST_F(ModulesTerminal, FormatChangeDuringAFadeDropsTheFadingUnitAndUpdatesInPla
 
 TEST_F(ModulesTerminal, UndeclaredParameterIndexWritesADebugLine) {
     DebugLines log;
-    instantiate(moduleDef("audio:modGain", "modOutGain", {}, [&](CObject* d) { param(d, "gain", 0, "0.5"); }));
+    instantiate(
+        moduleDef("audio:modGain", "modOutGain", {}, [&](CObject* d) { param(d, "gain", 0, "0.5"); }));
     addSource(0, 1);
     block(4, [](int, int, int) { return 2.0; });
     EXPECT_EQ(log.count("regModuleParam error 1 plugin.mod"), 1);

@@ -25,8 +25,8 @@ namespace {
 
 CModProcessSwitchDef* switchDef() {
     static CModProcessSwitchDef* d = [] {
-        if (CError* e = buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                            moduleCreatorTable()})) {
+        if (CError* e = buildClassRegistry(
+                {coreCreatorTable(), audioCreatorTable(), graphCreatorTable(), moduleCreatorTable()})) {
             delete e;
             std::abort();
         }
@@ -35,13 +35,15 @@ CModProcessSwitchDef* switchDef() {
         CObject::setSharedRoot(root);
         CAttrMap none;
         CModProcessSwitchDef* sw = nullptr;
-        if (CError* e = root->createChild(sw, CString("audio:modProcessSwitch"), CString("sw"), false, &none, nullptr)) {
+        if (CError* e = root->createChild(sw, CString("audio:modProcessSwitch"), CString("sw"), false, &none,
+                                          nullptr)) {
             delete e;
             std::abort();
         }
         for (const char* n : {"mod1", "mod2"}) {
             CObject* child = nullptr;
-            if (CError* e = sw->createChild(child, CString("audio:modNode"), CString(n), false, &none, nullptr)) {
+            if (CError* e =
+                    sw->createChild(child, CString("audio:modNode"), CString(n), false, &none, nullptr)) {
                 delete e;
                 std::abort();
             }

@@ -68,7 +68,8 @@ CAudioModuleSlot::~CAudioModuleSlot() {
 
 void CAudioModuleSlot::releaseStates() {
     for (int i = xfadeStates.count() - 1; i >= 0; --i)
-        if (stateContext && xfadeStates[i] >= 0) stateContext->releaseSlot(CZEPRAContext::slotOf(xfadeStates[i]));
+        if (stateContext && xfadeStates[i] >= 0)
+            stateContext->releaseSlot(CZEPRAContext::slotOf(xfadeStates[i]));
     xfadeStates.setCount(0);
 }
 
@@ -130,8 +131,8 @@ void CAudioProcessTerminalBase::regModuleParam(int index, CProcessParamBinding**
     debugLog(line);
 }
 
-void CAudioProcessTerminalBase::getInputLinks(CAudioLinkBlock*** out, CAudioLinkBlock** const* channels, int count,
-                                              int portId) {
+void CAudioProcessTerminalBase::getInputLinks(CAudioLinkBlock*** out, CAudioLinkBlock** const* channels,
+                                              int count, int portId) {
     CAudioProcessPort* port = findPort(portId);
     for (int i = 0; i < count; ++i)
         out[i] = nullptr;
@@ -246,7 +247,8 @@ void CAudioProcessTerminalBase::rebuildUnits() {
         }
         for (int i = 0; i < slots.count(); ++i) {
             CAudioModule* u = slots[i]->current;
-            const int n = p0->channelCount < CAudioModule::kMaxChannels ? p0->channelCount : CAudioModule::kMaxChannels;
+            const int n =
+                p0->channelCount < CAudioModule::kMaxChannels ? p0->channelCount : CAudioModule::kMaxChannels;
             for (int c = 0; c < n; ++c)
                 u->inputs[c] = &p0->current[c];
             u->inputCount = n;
@@ -324,17 +326,20 @@ bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleSlot* slot) {
     u->outputRate = sampleRate;
     u->prepareUnit();
     for (const CTerminalParamEntry& e : paramTable)
-        if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index]) *u->changed[e.index] = true;
+        if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index])
+            *u->changed[e.index] = true;
     u->linksChanged = true;
     u->updateUnit();
     u->needsUpdate = false;
     u->linksChanged = false;
     for (const CTerminalParamEntry& e : paramTable)
-        if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index]) *u->changed[e.index] = false;
+        if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index])
+            *u->changed[e.index] = false;
 
     bool differs = u->outputCount != prev->outputCount;
     for (int k = 0; !differs && k < u->outputCount; ++k)
-        differs = u->outputs[k].channel != prev->outputs[k].channel || u->outputs[k].group != prev->outputs[k].group;
+        differs = u->outputs[k].channel != prev->outputs[k].channel ||
+                  u->outputs[k].group != prev->outputs[k].group;
     if (!differs)
         for (int k = 0; k < u->outputCount; ++k)
             if (u->outputs[k].latency != prev->outputs[k].latency) latencyDirty = true;
@@ -380,7 +385,8 @@ void CAudioProcessTerminalBase::update() {
         for (int i = 0; i < slots.count(); ++i) {
             CAudioModule* u = slots[i]->current;
             for (const CTerminalParamEntry& e : paramTable)
-                if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index]) *u->changed[e.index] = true;
+                if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index])
+                    *u->changed[e.index] = true;
             u->needsUpdate = true;
             u->linksChanged = true;
         }
@@ -397,7 +403,8 @@ void CAudioProcessTerminalBase::update() {
             for (int i = 0; i < slots.count(); ++i) {
                 CAudioModule* u = slots[i]->current;
                 if (!all && !((unsigned(e.changeMask) >> (unsigned(u->group) & 31u)) & 1u)) continue;
-                if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index]) *u->changed[e.index] = true;
+                if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index])
+                    *u->changed[e.index] = true;
                 u->needsUpdate = true;
             }
         }
@@ -421,7 +428,8 @@ void CAudioProcessTerminalBase::update() {
         for (int i = 0; i < slots.count(); ++i) {
             CAudioModule* u = slots[i]->current;
             for (const CTerminalParamEntry& e : paramTable)
-                if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index]) *u->changed[e.index] = false;
+                if (e.index >= 0 && e.index < CAudioModule::kMaxParams && u->changed[e.index])
+                    *u->changed[e.index] = false;
         }
     }
     for (int i = 0; i < fadeList.count();) {

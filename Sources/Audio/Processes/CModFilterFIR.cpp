@@ -45,7 +45,8 @@ void CModFilterFIRModule::loadGenArray() {
         const CAudioParamAllocDef* alloc = it->value;
         if (!alloc) continue;
         const CString& n = alloc->paramName();
-        if (n == CString("count") || n == CString("index") || n == CString("latency") || n == CString("fixsr"))
+        if (n == CString("count") || n == CString("index") || n == CString("latency") ||
+            n == CString("fixsr"))
             continue;
         positions.findOrInsert(n)->value = genParamCount;
         if (it->key >= 0 && it->key < kMaxParams) changed[it->key] = &genChanged;
@@ -77,7 +78,8 @@ void CModFilterFIRModule::buildKernel() {
     const int count = int(roundHalfAway(readAt(countSlot.binding, group, elementIndex, 1.0)));
     for (int i = 0; i < count; ++i) {
         const int element = elementIndex + i;
-        CAudioFilterGen* gen = genArray->getGen(int(roundHalfAway(readAt(indexSlot.binding, group, element, 0.0))));
+        CAudioFilterGen* gen =
+            genArray->getGen(int(roundHalfAway(readAt(indexSlot.binding, group, element, 0.0))));
         if (!gen) continue;
         for (int p = 0; p < genParamCount; ++p)
             values[p] = readAt(genBindings[p], group, element, 0.0);

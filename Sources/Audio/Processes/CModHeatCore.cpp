@@ -13,7 +13,7 @@ struct ParamField {
     double fallback;
 };
 constexpr ParamField kFields[CModHeatCoreModule::kParams] = {
-    {0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 0.0}, {5, 0.0}, {6, 1.0},
+    {0, 1.0}, {1, 1.0}, {2, 1.0},     {3, 1.0},  {4, 0.0},  {5, 0.0},  {6, 1.0},
     {7, 1.0}, {8, 1.0}, {26, 1000.0}, {25, 0.0}, {-1, 0.0}, {27, 1.0},
 };
 } // namespace

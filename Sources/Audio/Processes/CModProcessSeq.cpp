@@ -50,7 +50,8 @@ void CModProcessSeq::process() {
     }
 }
 
-bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioProcessDefBase* def, int element) {
+bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioProcessDefBase* def,
+                                   int element) {
     if (!def || !environment || position < 0 || position > children.count()) return false;
     auto* item = new CProcessSeqItem();
     if (name) item->name = *name;
@@ -58,8 +59,8 @@ bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioPr
     item->name.appendText(childName);
     if (numbering) item->name.append(CString::fromInt(nameCounter++));
     CAudioProcessBase* p = nullptr;
-    CError* e = def->createProcess(p, item->name, *environment, time,
-                                   groupIndex, element < 0 ? elementIndex : element, false, false, false);
+    CError* e = def->createProcess(p, item->name, *environment, time, groupIndex,
+                                   element < 0 ? elementIndex : element, false, false, false);
     if (e || !p) {
         if (e) {
             logError(e);
@@ -143,20 +144,23 @@ CError* CModProcessSwitchDef::initChilds() {
         const size_t colon = item.find(':');
         const CString number = CString::fromInt(k);
         if (colon == std::string::npos)
-            return addError(nullptr, kPath, __LINE__, fullName,
-                            CString("@qorstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' found in item #%1."),
-                            number);
+            return addError(
+                nullptr, kPath, __LINE__, fullName,
+                CString(
+                    "@qorstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' found in item #%1."),
+                number);
         const CString indexText(item.substr(0, colon).c_str());
         int index = 0;
         if (!parseModuleInt(indexText, index) || index < 0)
-            return addError(nullptr, kPath, __LINE__, fullName,
-                            CString("@qorstr_CModProcessSwitchDef_init_IndexError Invalid index value '%1' in item #%2."),
-                            indexText, number);
-        if (processList.find(index))
             return addError(
                 nullptr, kPath, __LINE__, fullName,
-                CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value '%1' used in item #%2."),
+                CString("@qorstr_CModProcessSwitchDef_init_IndexError Invalid index value '%1' in item #%2."),
                 indexText, number);
+        if (processList.find(index))
+            return addError(nullptr, kPath, __LINE__, fullName,
+                            CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value "
+                                    "'%1' used in item #%2."),
+                            indexText, number);
         // The entry joins the list only with its definition, so no entry ever lacks one.
         auto* entry = new CProcessSwitchEntry();
         std::string path = item.substr(colon + 1);
@@ -224,8 +228,8 @@ void CModProcessSwitch::update() {
                 item->name.append(entry->childName);
             }
             const int element = elementIndex + k + (def->isAllpassBank ? 1 : 0);
-            CError* e = entry->definition->createProcess(item->process, item->name, *environment, time, groupIndex,
-                                                         element, false, false, false);
+            CError* e = entry->definition->createProcess(item->process, item->name, *environment, time,
+                                                         groupIndex, element, false, false, false);
             if (e || !item->process) {
                 if (e) {
                     logError(e);

@@ -150,7 +150,8 @@ void CModRouter::update() {
         for (int i = 0; i < outputCount; ++i)
             if (outputs[i].channel == channel) return &outputs[i];
         // Channel numbers beyond the link tables are ignored.
-        if (!create || outputCount >= kMaxOutputs || channel < 0 || channel >= CAudioLinkBufferSet::kMaxChannels)
+        if (!create || outputCount >= kMaxOutputs || channel < 0 ||
+            channel >= CAudioLinkBufferSet::kMaxChannels)
             return nullptr;
         CRouterOutput* r = &outputs[outputCount++];
         r->channel = channel;
@@ -189,8 +190,7 @@ void CModRouter::update() {
     }
     outputChannelCount = 0;
     outputSampleRate = sampleRate;
-    if (outputCount == 0)
-        addOutputChannel(0, 0, maxInputLatency);
+    if (outputCount == 0) addOutputChannel(0, 0, maxInputLatency);
     for (int i = 0; i < outputCount; ++i)
         addOutputChannel(outputs[i].channel, outputs[i].group, maxInputLatency);
     openOutputSets();
