@@ -191,3 +191,36 @@ TEST_F(ModulesFilterFIR, ResetKeepsTheKernelAndForgetsTheInput) {
 }
 
 } // namespace
+
+namespace {
+
+// A longer kernel makes the new unit later than the old one: the framework keeps the old unit's output
+// for the new unit's latency over the input's before it fades to the new unit.
+TEST_F(ModulesFilterFIR, ALongerKernelHoldsTheOldOutputBeforeTheFade) {
+    instantiate(firDef("0.00068027210884353741", "12000"));
+    addSource(0, 1);
+    for (int b = 0; b < 4; ++b)
+        block(64, [](int, int, int i) { return signal(i); });
+    setValue("plugin.mod.length", 0, 0.00573696145124716553);
+    setValue("plugin.mod.freq", 0, 10788);
+    for (int b = 0; b < 40; ++b)
+        block(64, [](int, int, int i) { return signal(i); });
+    const std::vector<double> oldTaps = taps(0.00068027210884353741, 12000);
+    const std::vector<double> newTaps = taps(0.00573696145124716553, 10788);
+    auto convolve = [](const std::vector<double>& t, int n) {
+        long double acc = 0;
+        for (size_t k = 0; k < t.size(); ++k) {
+            const int i = n - 128 - int(k);
+            acc += (long double)t[k] * signal(i >= 0 ? i : 0);
+        }
+        return double(acc);
+    };
+    // The change falls at sample 256; the hold is the new unit's latency over the input's (386 - 0).
+    const int start = 256, hold = 386;
+    for (int n = start; n < start + hold; ++n)
+        ASSERT_NEAR(out(0)[n], convolve(oldTaps, n), 1e-12) << n;
+    for (int n = start + hold + 662; n < int(out(0).size()); ++n)
+        ASSERT_NEAR(out(0)[n], convolve(newTaps, n), 1e-12) << n;
+}
+
+} // namespace
