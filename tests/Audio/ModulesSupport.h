@@ -69,12 +69,14 @@ protected:
         bool convertersInAudio = false;
         for (const CCreatorEntry* e = audioCreatorTable(); e->create; ++e)
             if (std::string(e->tag) == "audio:cvt-real") convertersInAudio = true;
-        CError* e =
-            convertersInAudio
-                ? buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                      filterCreatorTable(), moduleCreatorTable()})
-                : buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
-                                      filterCreatorTable(), moduleCreatorTable(), converterCreatorTable()});
+        static const CCreatorEntry kNone[] = {QOR_CREATOR_END};
+        const CCreatorEntry* extra = extraCreators ? extraCreators : kNone;
+        CError* e = convertersInAudio
+                        ? buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
+                                              filterCreatorTable(), moduleCreatorTable(), extra})
+                        : buildClassRegistry({coreCreatorTable(), audioCreatorTable(), graphCreatorTable(),
+                                              filterCreatorTable(), moduleCreatorTable(),
+                                              converterCreatorTable(), extra});
         ASSERT_EQ(errorText(e), "");
         root = CObject::create(&baseDescriptor());
         root->initAsRoot();
@@ -220,6 +222,8 @@ protected:
     }
     std::vector<double>& out(int channel) { return sink->received[channel]; }
 
+    // A test's own creator table, set before SetUp runs.
+    const CCreatorEntry* extraCreators = nullptr;
     CZEPRAContext ctx;
     CAudioProcessEnv env;
     CObject* root = nullptr;

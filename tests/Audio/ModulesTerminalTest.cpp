@@ -215,4 +215,53 @@ TEST_F(ModulesTerminal, UndeclaredParameterIndexWritesADebugLine) {
     EXPECT_EQ(out(0)[0], 1.0);
 }
 
+// A whole-process module for the framework: one unit hands every channel on, numbered in reverse.
+class WholeUnit : public CAudioModule {
+public:
+    void updateUnit() override {
+        for (int k = 0; k < outputCount; ++k)
+            outputs[k].channel = outputCount - 1 - k;
+    }
+    void processUnit() override {
+        for (int k = 0; k < inputCount; ++k)
+            passThrough(k);
+    }
+};
+class WholeModule : public CAudioProcessTerminal<WholeUnit> {};
+using WholeDef = CModuleDef<WholeModule>;
+
+const CCreatorEntry* wholeTable() {
+    static const CCreatorEntry table[] = {QOR_CREATOR("test:whole", WholeDef), QOR_CREATOR_END};
+    return table;
+}
+
+class ModulesTerminalWhole : public ModuleGraph {
+protected:
+    void SetUp() override {
+        extraCreators = wholeTable();
+        ModuleGraph::SetUp();
+    }
+};
+
+TEST_F(ModulesTerminalWhole, OneUnitTakesEveryChannelOfThePort) {
+    auto* def = moduleDef("test:whole", "whole", {{"is-terminal-whole", "true"}});
+    CString n("plugin.whole");
+    ASSERT_EQ(errorText(def->createProcess(proc, n, env, 0.0, 3, 0, false, false, false)), "");
+    sink = std::make_unique<StubSink>(&ctx);
+    proc->addLink(sink.get(), 0, 0);
+    addSource(0, 3, {1, 1, 2});
+    block(8, [](int, int c, int i) { return c * 10 + i; });
+    auto* t = dynamic_cast<CAudioProcessTerminalBase*>(proc);
+    ASSERT_EQ(t->slotCount(), 1);
+    CAudioModule* u = t->slotAt(0)->current;
+    EXPECT_EQ(u->channel, -1);
+    EXPECT_EQ(u->group, 3) << "the process's group";
+    EXPECT_EQ(u->inputCount, 3);
+    ASSERT_EQ(proc->outputChannelCount, 3);
+    EXPECT_EQ(proc->outputChannels[0].channelId, 2);
+    EXPECT_EQ(proc->outputChannels[2].streamTag, 2) << "records keep the input's group";
+    EXPECT_EQ(out(2)[5], 5.0) << "input channel 0 leaves as channel 2";
+    EXPECT_EQ(out(0)[5], 25.0);
+}
+
 } // namespace
