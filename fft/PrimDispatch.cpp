@@ -17,110 +17,101 @@ const prim_codelet_table& codelets(const prim_codelet_table* tables, int level) 
 
 // ---- large orders ------------------------------------------------------------------------------------------
 //
-// Until the cache-blocked large-order transform exists, the large orders run a plain decimation in time:
-// the whole array in bit-reversed order, leaves of the level's leaf size through the level's passes, then
-// radix-2 combine stages whose twiddles come from the inverse split table (w_N^k for k = 1 .. N/4, in
-// either of its two forms) by exact quarter-turn symmetry.
+// Decimation in time by cutting: the whole array in bit-reversed order, then each transform of exponent e
+// is 2^A parts of exponent e - A (the leaves, through the level's passes, or cut again) followed by the
+// column step: column group by column group, the columns of all parts are gathered into the work block,
+// combined by radix-8/4 passes with the combine-stage twiddles of the depth and scattered back.
 
-struct SplitTwiddles {
-    const double* table;
-    bool twoLevel;
-    int64_t quarter; // N/4
-    // w_N^k for 1 <= k <= N/4.
-    void quarterValue(int64_t k, double& re, double& im) const {
-        if (!twoLevel) {
-            const double* rec = table + 4 * ((k - 1) / 2);
-            const int lane = int((k - 1) & 1);
-            re = rec[lane];
-            im = rec[2 + lane];
-            return;
-        }
-        const int64_t t = (k - 1) / 512;
-        const int64_t j = (k - 1) % 512; // fine factor w(j + 1)
-        const double* fine = table + 4 * (j / 2);
-        const int lane = int(j & 1);
-        const double cf = fine[lane], sf = fine[2 + lane];
-        const double cv = table[1024 + 2 * t], sv = table[1024 + 2 * t + 1];
-        re = cv * cf - sv * sf;
-        im = cv * sf + sv * cf;
-    }
-    // w_N^k for 0 <= k < N/2.
-    void value(int64_t k, double& re, double& im) const {
-        if (k == 0) {
-            re = 1.0;
-            im = 0.0;
-        } else if (k <= quarter) {
-            quarterValue(k, re, im);
-        } else {
-            double r, i;
-            quarterValue(k - quarter, r, i); // w^k = -i * w^(k - N/4)
-            re = i;
-            im = 0.0 - r;
-        }
-    }
-};
-
-void bitReverseInPlace(double* d, int m) {
-    const int64_t n = int64_t(1) << m;
-    int64_t r = 0;
-    for (int64_t i = 1; i < n; ++i) {
-        int64_t bit = n >> 1;
-        while (r & bit) {
-            r ^= bit;
-            bit >>= 1;
-        }
-        r |= bit;
-        if (i < r) {
-            double t0 = d[2 * i], t1 = d[2 * i + 1];
-            d[2 * i] = d[2 * r];
-            d[2 * i + 1] = d[2 * r + 1];
-            d[2 * r] = t0;
-            d[2 * r + 1] = t1;
-        }
-    }
+inline uint32_t reverseBits(uint32_t x, int bits) {
+    uint32_t r = 0;
+    for (int b = 0; b < bits; ++b)
+        r |= ((x >> b) & 1u) << (bits - 1 - b);
+    return r;
 }
 
-int leafExponent(const PrimLevelParams& p, int e) {
-    while (e > p.leafLimit)
-        e -= p.partition[e][0];
-    return e;
+inline void swapValues(double* d, int64_t i, int64_t j) {
+    const double t0 = d[2 * i], t1 = d[2 * i + 1];
+    d[2 * i] = d[2 * j];
+    d[2 * i + 1] = d[2 * j + 1];
+    d[2 * j] = t0;
+    d[2 * j + 1] = t1;
+}
+
+// In-place bit reversal of 2^m complex values, tile by tile: the index is (high, middle, low) with 3-bit
+// high and low parts; the tile of a middle value and the tile of its reversal are exchanged together, so
+// each step touches 16 short rows only.
+void bitReverseInPlace(double* d, int m) {
+    constexpr int s = 3, B = 1 << s;
+    if (m < 2 * s) {
+        for (uint32_t i = 0; i < (1u << m); ++i) {
+            const uint32_t r = reverseBits(i, m);
+            if (i < r)
+                swapValues(d, i, r);
+        }
+        return;
+    }
+    const int midBits = m - 2 * s;
+    const int shiftHigh = m - s;
+    uint32_t rs[B];
+    for (uint32_t i = 0; i < B; ++i)
+        rs[i] = reverseBits(i, s);
+    for (uint32_t mid = 0; mid < (1u << midBits); ++mid) {
+        const uint32_t rmid = reverseBits(mid, midBits);
+        if (rmid < mid)
+            continue;
+        for (uint32_t hi = 0; hi < B; ++hi)
+            for (uint32_t lo = 0; lo < B; ++lo) {
+                const int64_t i = (int64_t(hi) << shiftHigh) | (int64_t(mid) << s) | lo;
+                const int64_t j = (int64_t(rs[lo]) << shiftHigh) | (int64_t(rmid) << s) | rs[hi];
+                if (mid != rmid || i < j)
+                    swapValues(d, i, j);
+            }
+    }
 }
 
 template <bool Inv>
-void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d,
-                    int m, double* work) {
-    bitReverseInPlace(d, m);
-    const int r = leafExponent(p, m);
-    const int64_t leafLen = int64_t(1) << r;
-    const int64_t n = int64_t(1) << m;
-    for (int64_t off = 0; off < n; off += leafLen) {
-        if (Inv)
-            ops.leafInverse(d + 2 * off, int(leafLen), spec->twiddles, work);
+void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
+              double* work) {
+    // Parts deliver split blocks; only the outermost column step writes interleaved values.
+    const int A = p.partition[e][0], T = p.partition[e][1];
+    const int r = e - A;
+    const int h = 1 << r, rows = 1 << A, G = 1 << (T - A);
+    for (int part = 0; part < rows; ++part) {
+        double* data = d + 2 * int64_t(part) * h;
+        if (r > p.leafLimit && depth < 2)
+            largeCut<Inv>(p, ops, spec, data, r, depth + 1, work);
+        else if (Inv)
+            ops.leafInverse(data, h, spec->twiddles, work, 0);
         else
-            ops.leafForward(d + 2 * off, int(leafLen), spec->twiddles, work);
+            ops.leafForward(data, h, spec->twiddles, work, 0);
     }
-    const int order = m + 1;
-    const SplitTwiddles tw{spec->splitInverse, order >= p.twoLevelOrder, (int64_t(1) << order) / 4};
-    for (int64_t L = leafLen; L < n; L *= 2) {
-        const int64_t step = n / L; // w_(2L)^j = w_N^(j * N / (2L)) with N = 2n
-        for (int64_t j = 0; j < L; ++j) {
-            double wr, wi;
-            tw.value(j * step, wr, wi);
-            if (Inv)
-                wi = 0.0 - wi;
-            for (int64_t g = 0; g < n; g += 2 * L) {
-                double* a = d + 2 * (g + j);
-                double* b = d + 2 * (g + j + L);
-                const double tr = b[0] * wr - b[1] * wi;
-                const double ti = b[1] * wr + b[0] * wi;
-                const double ar = a[0], ai = a[1];
-                a[0] = ar + tr;
-                a[1] = ai + ti;
-                b[0] = ar - tr;
-                b[1] = ai - ti;
+    // Set-up cuts at most three times (depths 0 .. 2).
+    const double* tw = spec->combineTwiddles[depth < 2 ? depth : 2];
+    for (int o = 0; o < h; o += G) {
+        ops.gatherRows(d + 2 * int64_t(o), work, h, rows, G);
+        int bits = A, span = G, groups = rows;
+        while (bits > 0) {
+            const int radixBits = (bits == 2 || bits == 4 || bits == 6) ? 2 : 3;
+            groups >>= radixBits;
+            if (radixBits == 3) {
+                (Inv ? ops.radix8PassInv : ops.radix8Pass)(work, work, span, groups, tw);
+                tw += 14 * span;
+            } else {
+                (Inv ? ops.radix4PassInv : ops.radix4Pass)(work, work, span, groups, tw);
+                tw += groups == 1 ? 2 * span : 6 * span;
             }
+            span <<= radixBits;
+            bits -= radixBits;
         }
+        ops.scatterRows(d + 2 * int64_t(o), work, h, rows, G, depth == 0 ? 1 : 0);
     }
+}
+
+template <bool Inv>
+void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int m,
+                    double* work) {
+    bitReverseInPlace(d, m);
+    largeCut<Inv>(p, ops, spec, d, m, 0, work);
 }
 
 // ---- entry checks and work buffer ------------------------------------------------------------------------

@@ -48,10 +48,11 @@ struct prim_alloc_hooks {
 prim_alloc_hooks prim_set_alloc_hooks(prim_alloc_hooks hooks);
 
 int prim_zero_doubles(double* data, int32_t count);
+int prim_copy_bytes(const void* src, void* dst, int32_t count);
 void prim_mul_const(double factor, double* data, int64_t count);
 int prim_scale(double factor, double* data, int32_t count);
 
-inline uint8_t* prim_align32(uint8_t* p) {
+static inline uint8_t* prim_align32(uint8_t* p) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
 }
 
@@ -72,6 +73,10 @@ uint8_t* prim_bitrev_swaps(int e, int32_t* dst);
 uint8_t* prim_bitrev_blocked(int m, int s, int32_t* dst);
 // Stage twiddles of the complex transform of 2^e points; pair-split (families 0, 1), quad-split (2).
 uint8_t* prim_stage_twiddles(PrimPlanFamily family, int e, const double* quarter, int t, double* dst);
+// Combine-stage twiddles of exponent e cut into 2^A parts with tiles of 2^T values; returns the start plus
+// the reserve of 8 * 2^e bytes.
+uint8_t* prim_combine_twiddles(PrimPlanFamily family, int e, int A, int T, const double* quarter, int t,
+                               double* dst);
 uint8_t* prim_split_table_forward(int n, bool twoLevel, const double* quarter, int t, double* dst);
 uint8_t* prim_split_table_inverse(int n, bool twoLevel, const double* quarter, int t, double* dst);
 
@@ -84,14 +89,22 @@ struct PrimLevelOps {
                           double* work);
     void (*mediumInverse)(const double* src, double* dst, int n, const double* tw, const int32_t* bitrev,
                           double* work);
-    // The same passes on n values already in bit-reversed order, in place, interleaved output.
-    void (*leafForward)(double* data, int n, const double* tw, double* work);
-    void (*leafInverse)(double* data, int n, const double* tw, double* work);
+    // The same passes on n values already in bit-reversed order, in place; interleaved output when the
+    // last argument is 1, split blocks of the level otherwise.
+    void (*leafForward)(double* data, int n, const double* tw, double* work, int interleaved);
+    void (*leafInverse)(double* data, int n, const double* tw, double* work, int interleaved);
     // Split steps (h complex values; the driver handles bin 0).
     void (*splitForward)(double* data, int h, const double* table, int twoLevel);
     void (*splitInverse)(const double* src, double* dst, int h, const double* table, int twoLevel);
     int (*cmul)(const double* a, const double* b, double* d, int32_t n);
     int (*cmulAcc)(const double* a, const double* b, double* d, int32_t n);
+    // Radix blocks of the column step (split-block layout of the level; strides and lengths in values).
+    void (*gatherRows)(const double* src, double* dst, int stride, int rows, int len);
+    void (*scatterRows)(double* dst, const double* src, int stride, int rows, int len, int interleave);
+    void (*radix8Pass)(double* data, double* data2, int span, int groups, const double* tw);
+    void (*radix4Pass)(double* data, double* data2, int span, int groups, const double* tw);
+    void (*radix8PassInv)(double* data, double* data2, int span, int groups, const double* tw);
+    void (*radix4PassInv)(double* data, double* data2, int span, int groups, const double* tw);
 };
 
 extern const PrimLevelOps prim_ops_sse2;  // levels 0 and 1

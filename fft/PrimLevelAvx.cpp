@@ -7,6 +7,8 @@ namespace qor::fft {
 const PrimLevelOps prim_ops_avx = {
     mediumForward<kPlanAvx, true>, mediumInverse<kPlanAvx, true>, leafForward<kPlanAvx, true>, leafInverse<kPlanAvx, true>,
     splitForward,          splitInverse,          cmul,               cmulAccProductFirst,
+    gatherRows,            scatterRows,           radix8Block<false>, radix4Block<false>,
+    radix8Block<true>,     radix4Block<true>,
 };
 
 } // namespace qor::fft

@@ -7,6 +7,8 @@ namespace qor::fft {
 const PrimLevelOps prim_ops_sse41 = {
     mediumForward<kPlanSsse3, true>, mediumInverse<kPlanSsse3, true>, leafForward<kPlanSsse3, true>, leafInverse<kPlanSsse3, true>,
     splitForward,          splitInverse,          cmul,               cmulAccJoinFirst,
+    gatherRows,            scatterRows,           radix8Block<false>, radix4Block<false>,
+    radix8Block<true>,     radix4Block<true>,
 };
 
 } // namespace qor::fft

@@ -7,6 +7,8 @@ namespace qor::fft {
 const PrimLevelOps prim_ops_ssse3 = {
     mediumForward<kPlanSsse3, false>, mediumInverse<kPlanSsse3, false>, leafForward<kPlanSsse3, false>, leafInverse<kPlanSsse3, false>,
     splitForward,          splitInverse,          cmul,               cmulAccJoinFirst,
+    gatherRows,            scatterRows,           radix8Block<false>, radix4Block<false>,
+    radix8Block<true>,     radix4Block<true>,
 };
 
 } // namespace qor::fft

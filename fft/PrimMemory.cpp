@@ -65,6 +65,15 @@ int prim_zero_doubles(double* data, int32_t count) {
     return PRIM_OK;
 }
 
+int prim_copy_bytes(const void* src, void* dst, int32_t count) {
+    if (!src || !dst)
+        return PRIM_ERR_NULL;
+    if (count < 1)
+        return PRIM_ERR_SIZE;
+    std::memcpy(dst, src, size_t(count));
+    return PRIM_OK;
+}
+
 void prim_mul_const(double factor, double* data, int64_t count) {
     for (int64_t i = 0; i < count; ++i)
         data[i] *= factor;

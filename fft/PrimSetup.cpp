@@ -114,12 +114,10 @@ uint8_t* combineLayout(RdftSpec* spec, const PrimLevelParams& p, int e, int dept
     } else {
         end = combineLayout(spec, p, r, depth + 1, quarter, t, start);
     }
-    // The combine-stage twiddles of this depth belong to the cache-blocked large-order transform; the
-    // area is reserved here and filled by that transform's set-up.
     spec->combineTwiddles[depth] = reinterpret_cast<double*>(end);
     if (spec->workBytes < 16 * pow2(T))
         spec->workBytes = int32_t(16 * pow2(T));
-    return end + 8 * pow2(e);
+    return prim_combine_twiddles(p.family, e, A, T, quarter, t, spec->combineTwiddles[depth]);
 }
 
 } // namespace

@@ -194,6 +194,43 @@ uint8_t* prim_stage_twiddles(PrimPlanFamily family, int e, const double* quarter
     return alignEnd(reinterpret_cast<uint8_t*>(dst) + (int64_t(16) << e));
 }
 
+uint8_t* prim_combine_twiddles(PrimPlanFamily family, int e, int A, int T, const double* quarter, int t,
+                               double* dst) {
+    const Quarter q = quarterOf(quarter, t);
+    const int lanes = family == kPlanAvx ? 4 : 2;
+    const int r = e - A;
+    const int64_t h = int64_t(1) << r;
+    const int64_t G = int64_t(1) << (T - A);
+    double* out = dst;
+    for (int64_t o = 0; o < h; o += G) {
+        int reached = r;
+        int64_t u = 1;
+        while (reached < e) {
+            const int missing = e - reached;
+            const int bits = (missing == 2 || missing == 4 || missing == 6) ? 2 : 3;
+            const int R = 1 << bits;
+            const int g = reached + bits;
+            const bool lastRadix4 = g == e && R == 4;
+            const int64_t subBlocks = lastRadix4 ? u / 2 : u;
+            const int multipliers = lastRadix4 ? 2 : R - 1;
+            for (int64_t j = 0; j < subBlocks; ++j)
+                for (int64_t c = o; c < o + G; c += lanes)
+                    for (int x = 1; x <= multipliers; ++x) {
+                        double re[4], im[4];
+                        for (int l = 0; l < lanes; ++l)
+                            q.twiddle(int64_t(x) * (j * h + c + l), g, re[l], im[l]);
+                        for (int l = 0; l < lanes; ++l)
+                            *out++ = re[l];
+                        for (int l = 0; l < lanes; ++l)
+                            *out++ = im[l];
+                    }
+            u *= R;
+            reached = g;
+        }
+    }
+    return reinterpret_cast<uint8_t*>(dst) + (int64_t(8) << e);
+}
+
 namespace {
 
 uint8_t* splitTable(int n, bool twoLevel, bool forward, const double* quarter, int t, double* dst) {

@@ -21,7 +21,9 @@ inline void store(void* p, const T& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-inline double roundHalf(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+inline double roundHalf(double x) {
+    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+}
 
 // The fade length in samples for `seconds` at the sample rate, as an int (0 for rates that give none).
 inline int32_t fadeLength(double seconds, double fs) {
@@ -49,16 +51,22 @@ struct Common {
     }
 };
 struct Lp {
-    static double y(double w0, double w1, double w2, double b0, double, double) { return (((w0 + w1) + w1) + w2) * b0; }
+    static double y(double w0, double w1, double w2, double b0, double, double) {
+        return (((w0 + w1) + w1) + w2) * b0;
+    }
 };
 struct Hp {
-    static double y(double w0, double w1, double w2, double b0, double, double) { return (((w0 - w1) - w1) + w2) * b0; }
+    static double y(double w0, double w1, double w2, double b0, double, double) {
+        return (((w0 - w1) - w1) + w2) * b0;
+    }
 };
 struct Bp {
     static double y(double w0, double, double w2, double b0, double, double) { return (w0 - w2) * b0; }
 };
 struct Notch {
-    static double y(double w0, double w1, double w2, double b0, double b1, double) { return b1 * w1 + (w2 + w0) * b0; }
+    static double y(double w0, double w1, double w2, double b0, double b1, double) {
+        return b1 * w1 + (w2 + w0) * b0;
+    }
 };
 
 template <class V>
@@ -160,9 +168,12 @@ void onePoleRun(CZEPRAOp* op) {
             tPrev = t;
             t = next;
             s = s + (x - s) * ik;
-            if constexpr (V == OnePole::Lp) out[i] = s;
-            else if constexpr (V == OnePole::Hp) out[i] = x - s;
-            else out[i] = (x - s) * ig;
+            if constexpr (V == OnePole::Lp)
+                out[i] = s;
+            else if constexpr (V == OnePole::Hp)
+                out[i] = x - s;
+            else
+                out[i] = (x - s) * ig;
             --remaining;
             ++i;
             if (remaining == 0) {
@@ -187,9 +198,12 @@ void onePoleRun(CZEPRAOp* op) {
     for (; i < n; ++i) {
         const double x = in[i];
         s = s + (x - s) * k;
-        if constexpr (V == OnePole::Lp) out[i] = s;
-        else if constexpr (V == OnePole::Hp) out[i] = x - s;
-        else out[i] = (x - s) * g;
+        if constexpr (V == OnePole::Lp)
+            out[i] = s;
+        else if constexpr (V == OnePole::Hp)
+            out[i] = x - s;
+        else
+            out[i] = (x - s) * g;
     }
     st.s = s;
     store(op->operand[1], st);
@@ -242,11 +256,21 @@ void ZEPRA_fltbiqu(CZEPRAOp* op) {
     store(op->operand[0], s);
 }
 
-void ZEPRA_fltbiqcommon(CZEPRAOp* op) { biquadRun<Common>(op); }
-void ZEPRA_fltbiqlp(CZEPRAOp* op) { biquadRun<Lp>(op); }
-void ZEPRA_fltbiqhp(CZEPRAOp* op) { biquadRun<Hp>(op); }
-void ZEPRA_fltbiqbp(CZEPRAOp* op) { biquadRun<Bp>(op); }
-void ZEPRA_fltbiqnotch(CZEPRAOp* op) { biquadRun<Notch>(op); }
+void ZEPRA_fltbiqcommon(CZEPRAOp* op) {
+    biquadRun<Common>(op);
+}
+void ZEPRA_fltbiqlp(CZEPRAOp* op) {
+    biquadRun<Lp>(op);
+}
+void ZEPRA_fltbiqhp(CZEPRAOp* op) {
+    biquadRun<Hp>(op);
+}
+void ZEPRA_fltbiqbp(CZEPRAOp* op) {
+    biquadRun<Bp>(op);
+}
+void ZEPRA_fltbiqnotch(CZEPRAOp* op) {
+    biquadRun<Notch>(op);
+}
 
 void ZEPRA_fltlphp1i(CZEPRAOp* op) {
     CZEPRAOnePoleState s{};
@@ -280,9 +304,15 @@ void ZEPRA_fltlphp1u(CZEPRAOp* op) {
     store(op->operand[0], s);
 }
 
-void ZEPRA_fltlp1(CZEPRAOp* op) { onePoleRun<OnePole::Lp>(op); }
-void ZEPRA_flthp1(CZEPRAOp* op) { onePoleRun<OnePole::Hp>(op); }
-void ZEPRA_flthp1g(CZEPRAOp* op) { onePoleRun<OnePole::HpGain>(op); }
+void ZEPRA_fltlp1(CZEPRAOp* op) {
+    onePoleRun<OnePole::Lp>(op);
+}
+void ZEPRA_flthp1(CZEPRAOp* op) {
+    onePoleRun<OnePole::Hp>(op);
+}
+void ZEPRA_flthp1g(CZEPRAOp* op) {
+    onePoleRun<OnePole::HpGain>(op);
+}
 
 namespace zepra {
 const CZEPRAOpDesc fltbiqi{&ZEPRA_fltbiqi, 2, 1, "ZEPRA_fltbiqi"};

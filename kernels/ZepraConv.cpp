@@ -9,7 +9,9 @@ namespace qor {
 
 namespace {
 
-inline double* buf(CZEPRAOp* op, int i) { return static_cast<double*>(op->operand[i]); }
+inline double* buf(CZEPRAOp* op, int i) {
+    return static_cast<double*>(op->operand[i]);
+}
 
 template <bool Accumulate>
 void spectralProduct(CZEPRAOp* op) {
@@ -21,20 +23,26 @@ void spectralProduct(CZEPRAOp* op) {
     const int N = m < 30 ? 1 << m : 0;
     int d = int(std::floor(op->constant + 0.5));
     if (d == 0) {
-        if (Accumulate) out[0] += a[0] * b[0];
-        else out[0] = a[0] * b[0];
+        if (Accumulate)
+            out[0] += a[0] * b[0];
+        else
+            out[0] = a[0] * b[0];
         e -= 1;
         d = 1;
     }
     if (e <= 0 || d < 1) return;
     if (d + e == N + 1) {
-        if (Accumulate) out[1] += a[1] * b[1];
-        else out[1] = a[1] * b[1];
+        if (Accumulate)
+            out[1] += a[1] * b[1];
+        else
+            out[1] = a[1] * b[1];
         e -= 1;
     }
     if (e <= 0) return;
-    if (Accumulate) fft::prim_cmul_acc(a + 2 * d, b + 2 * d, out + 2 * d, e);
-    else fft::prim_cmul(a + 2 * d, b + 2 * d, out + 2 * d, e);
+    if (Accumulate)
+        fft::prim_cmul_acc(a + 2 * d, b + 2 * d, out + 2 * d, e);
+    else
+        fft::prim_cmul(a + 2 * d, b + 2 * d, out + 2 * d, e);
 }
 
 } // namespace
@@ -56,8 +64,12 @@ void ZEPRA_convacquire(CZEPRAOp* op) {
     }
 }
 
-void ZEPRA_convmult(CZEPRAOp* op) { spectralProduct<false>(op); }
-void ZEPRA_convmultadd(CZEPRAOp* op) { spectralProduct<true>(op); }
+void ZEPRA_convmult(CZEPRAOp* op) {
+    spectralProduct<false>(op);
+}
+void ZEPRA_convmultadd(CZEPRAOp* op) {
+    spectralProduct<true>(op);
+}
 
 void ZEPRA_rdftf(CZEPRAOp* op) {
     fft::prim_rdft_forward(buf(op, 0), static_cast<const fft::RdftSpec*>(op->operand[1]),

@@ -56,7 +56,9 @@ struct CZEPRAOnePoleState {
 static_assert(sizeof(CZEPRAOnePoleState) == 104, "one-pole state is 104 bytes");
 
 // Half-band state of order N: N coefficients, d, (N + 2) rings of 4 doubles, the ring position.
-constexpr int zepraHalfBandStateBytes(int order) { return 8 * order + 8 + (order + 2) * 32 + 8; }
+constexpr int zepraHalfBandStateBytes(int order) {
+    return 8 * order + 8 + (order + 2) * 32 + 8;
+}
 
 // The HeatCore parameter record: 28 doubles, P25 read as a byte.
 struct CZEPRAHeatCoreParams {

@@ -19,14 +19,19 @@ struct Curve {
     }
 };
 
-inline Curve curveAt(const double* p, int base) { return {p[base + 2], p[base + 3], p[base + 4], p[base + 5], p[base + 1]}; }
+inline Curve curveAt(const double* p, int base) {
+    return {p[base + 2], p[base + 3], p[base + 4], p[base + 5], p[base + 1]};
+}
 
 // Fills s, k, t, r, u, R at p[base .. base + 5] from the knee amount h and the threshold T.
 void designCurve(double* p, int base, double h, double threshold) {
     double s;
-    if (h > 0.9999) s = -9.999999999998899e-05;
-    else if (h > 0.002) s = h - 1.0;
-    else s = -1.0;
+    if (h > 0.9999)
+        s = -9.999999999998899e-05;
+    else if (h > 0.002)
+        s = h - 1.0;
+    else
+        s = -1.0;
     const double t = -0.5 * threshold;
     const double theta = (std::numbers::pi - std::atan(-s)) * 0.5;
     const double r = std::tan(theta) * t;
@@ -38,7 +43,9 @@ void designCurve(double* p, int base, double h, double threshold) {
     p[base + 5] = r * r;
 }
 
-inline double* params(CZEPRAOp* op, int i) { return static_cast<double*>(op->operand[i]); }
+inline double* params(CZEPRAOp* op, int i) {
+    return static_cast<double*>(op->operand[i]);
+}
 
 } // namespace
 
@@ -80,7 +87,8 @@ void ZEPRA_heatcore(CZEPRAOp* op) {
     const double* side = params(op, 3);
     const Curve lo = curveAt(p, 13);
     const Curve hi = curveAt(p, 19);
-    const double drive = p[6], bias = p[4], smooth = p[9], depth = p[7], base = p[5], offset = p[10], gain = p[12];
+    const double drive = p[6], bias = p[4], smooth = p[9], depth = p[7], base = p[5], offset = p[10],
+                 gain = p[12];
     double s = p[11];
     for (int i = 0; i < n; ++i) {
         const double x = in[i] * drive + bias;
@@ -103,7 +111,8 @@ void ZEPRA_heatcore2(CZEPRAOp* op) {
     const double* side = params(op, 3);
     const Curve lo = curveAt(p, 13);
     const Curve hi = curveAt(p, 19);
-    const double drive = p[6], bias = p[4], smooth = p[9], depth = p[7], base = p[5], offset = p[10], gain = p[27];
+    const double drive = p[6], bias = p[4], smooth = p[9], depth = p[7], base = p[5], offset = p[10],
+                 gain = p[27];
     double s = p[11];
     for (int i = 0; i < n; ++i) {
         const double sd = side[i];

@@ -35,7 +35,9 @@ std::vector<double> noise(int n, unsigned seed) {
     return v;
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
 
 void report(benchmark::State& state, double ours, double ref, double per) {
     const double n = double(state.iterations()) * per;
@@ -105,7 +107,8 @@ void BM_Biquad(benchmark::State& state) {
         const auto t1 = Clock::now();
         if (fade) {
             double t = saved.t, tp = saved.tPrev;
-            plainBiquadFade(ref.data(), x.data(), kBlock, kCoeffs, other.data(), w1, w2, u1, u2, t, tp, saved.tStep);
+            plainBiquadFade(ref.data(), x.data(), kBlock, kCoeffs, other.data(), w1, w2, u1, u2, t, tp,
+                            saved.tStep);
         } else {
             plainBiquad(ref.data(), x.data(), kBlock, kCoeffs, w1, w2);
         }
@@ -177,7 +180,8 @@ void BM_HeatCore(benchmark::State& state) {
     const bool second = state.range(0) != 0;
     Slots s;
     std::vector<double> rec(28, 0.0);
-    rec[0] = 0.3, rec[1] = 0.7, rec[2] = 0.8, rec[3] = 0.4, rec[4] = 0.05, rec[5] = 0.3, rec[6] = 1.7, rec[7] = 0.6;
+    rec[0] = 0.3, rec[1] = 0.7, rec[2] = 0.8, rec[3] = 0.4, rec[4] = 0.05, rec[5] = 0.3, rec[6] = 1.7,
+    rec[7] = 0.6;
     rec[8] = 0.5, rec[26] = 30, rec[27] = 0.8;
     const auto x = noise(kBlock, 3), side = noise(kBlock, 4);
     const int p = s.make(rec), in = s.make(x), sd = s.make(side), out = s.make(std::vector<double>(kBlock));
@@ -272,7 +276,8 @@ void BM_FirLowPassDesign(benchmark::State& state) {
         const auto t0 = Clock::now();
         gen.generate(list, 44100, values, 3, names, nullptr);
         const auto t1 = Clock::now();
-        const double M = 44100.0 * 44100.0 * values[0] / values[1] * 0.125, wc = values[1] * 6.283185307179586 / 44100;
+        const double M = 44100.0 * 44100.0 * values[0] / values[1] * 0.125,
+                     wc = values[1] * 6.283185307179586 / 44100;
         for (int n = 0; n < 259; ++n) {
             const int k = n - 129;
             const double w = 0.42 + 0.5 * std::cos(M_PI * k / M) + 0.08 * std::cos(2 * M_PI * k / M);

@@ -1,6 +1,6 @@
 // Real FFT speed against FFTW (r2c/c2r, planned with FFTW_MEASURE, one thread) at orders 4 .. 18, for
 // every processor level this machine runs (the reported time covers a batch of transforms; the counters
-// give the time of one). Both sides transform in place in 32-byte aligned arrays and
+// give the fastest single transform of each side). Both sides transform in place in 32-byte aligned arrays and
 // both refill their array from the same source before every transform, so the copy costs the same on
 // each side. The "ratio" counter is our time over FFTW's, measured in the same run.
 #include "fft/PrimInternal.h"
@@ -61,8 +61,10 @@ void BM_RealFft(benchmark::State& state) {
                 : fftw_plan_dft_r2c_1d(int(n), theirs.p, reinterpret_cast<fftw_complex*>(theirs.p), FFTW_MEASURE);
 
     const size_t bytes = n * sizeof(double), fftwBytes = (n + 2) * sizeof(double);
-    const int batch = std::max(1, int((1u << 16) >> order));
-    double oursTotal = 0, theirsTotal = 0;
+    // Short alternating batches; the fastest batch of each side gives its time, which keeps the ratio
+    // steady on a machine with other load.
+    const int batch = std::max(1, int((1u << 14) >> order));
+    double oursBest = 1e30, theirsBest = 1e30;
     using clock = std::chrono::steady_clock;
     for (auto _ : state) {
         auto t0 = clock::now();
@@ -82,13 +84,13 @@ void BM_RealFft(benchmark::State& state) {
         }
         auto t2 = clock::now();
         const double a = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += a;
-        theirsTotal += std::chrono::duration<double>(t2 - t1).count();
+        oursBest = std::min(oursBest, a / batch);
+        theirsBest = std::min(theirsBest, std::chrono::duration<double>(t2 - t1).count() / batch);
         state.SetIterationTime(a);
     }
-    state.counters["ours_ns"] = benchmark::Counter(1e9 * oursTotal / (double(state.iterations()) * batch));
-    state.counters["fftw_ns"] = benchmark::Counter(1e9 * theirsTotal / (double(state.iterations()) * batch));
-    state.counters["ratio"] = benchmark::Counter(theirsTotal > 0 ? oursTotal / theirsTotal : 0);
+    state.counters["ours_ns"] = benchmark::Counter(1e9 * oursBest);
+    state.counters["fftw_ns"] = benchmark::Counter(1e9 * theirsBest);
+    state.counters["ratio"] = benchmark::Counter(oursBest / theirsBest);
     fftw_destroy_plan(plan);
     prim_cpu_force_level(previous);
 }

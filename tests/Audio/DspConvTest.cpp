@@ -28,8 +28,10 @@ std::vector<double> packedSpectrum(const std::vector<double>& x) {
             re += x[n] * std::cos(a);
             im += x[n] * std::sin(a);
         }
-        if (k == 0) out[0] = double(re);
-        else if (k == M / 2) out[1] = double(re);
+        if (k == 0)
+            out[0] = double(re);
+        else if (k == M / 2)
+            out[1] = double(re);
         else {
             out[2 * k] = double(re);
             out[2 * k + 1] = double(im);
@@ -77,7 +79,8 @@ TEST(DspConvKernels, DcAndNyquistAlone) {
     // A middle range: bins 2 and 3 only, as complex products.
     lab.run(zepra::convmultadd, 2 | (m << 24), 2.0, {out, ra, rb});
     for (int k = 2; k <= 3; ++k) {
-        const std::complex<double> p = std::complex<double>(a[2 * k], a[2 * k + 1]) * std::complex<double>(b[2 * k], b[2 * k + 1]);
+        const std::complex<double> p =
+            std::complex<double>(a[2 * k], a[2 * k + 1]) * std::complex<double>(b[2 * k], b[2 * k + 1]);
         EXPECT_NEAR(lab.at(out)[2 * k], 7.0 + p.real(), 1e-15);
         EXPECT_NEAR(lab.at(out)[2 * k + 1], 7.0 + p.imag(), 1e-15);
     }
@@ -160,7 +163,8 @@ struct Engine {
         std::vector<CFFTKernelPiece> pieces;
         for (size_t at = 0; at < h.size(); at += 30000) {
             const size_t n = std::min<size_t>(30000, h.size() - at);
-            pieces.push_back({&lab.ctx, lab.slot(std::vector<double>(h.begin() + at, h.begin() + at + n)), int(n)});
+            pieces.push_back(
+                {&lab.ctx, lab.slot(std::vector<double>(h.begin() + at, h.begin() + at + n)), int(n)});
         }
         if (pieces.empty()) pieces.push_back({&lab.ctx, lab.slot(1), 0});
         conv.init(&lab.ctx, block, 1, pieces.data(), int(pieces.size()));
@@ -216,7 +220,8 @@ TEST(DspConvEngine, PlannerPlans) {
         c.planPartitions(0.0, r.taps, order - 5, 1);
         std::string s;
         for (int i = 0; i + 1 < c.bestPlan.count(); i += 2)
-            s += (s.empty() ? "" : " ") + std::to_string(1 << (c.bestPlan[i] + 5)) + "x" + std::to_string(c.bestPlan[i + 1]);
+            s += (s.empty() ? "" : " ") + std::to_string(1 << (c.bestPlan[i] + 5)) + "x" +
+                 std::to_string(c.bestPlan[i + 1]);
         EXPECT_EQ(s, r.plan) << r.block << " " << r.taps;
     }
     Engine e(noise(5000, 1), 128);
@@ -304,13 +309,15 @@ TEST_P(DspConvDirect, MatchesDirectConvolutionForEveryPassSize) {
     for (int t : checked)
         want[t] = direct(h, x, 128, t);
     std::vector<double> first;
-    for (const std::vector<int>& passes : {std::vector<int>{128}, std::vector<int>{64, 64}, std::vector<int>{1}}) {
+    for (const std::vector<int>& passes :
+         {std::vector<int>{128}, std::vector<int>{64, 64}, std::vector<int>{1}}) {
         SCOPED_TRACE(passes.size() == 1 ? std::to_string(passes[0]) : std::string("64+64"));
         Engine e(h, 128);
         const auto y = e.run(x, passes);
         for (int t : checked)
             ASSERT_NEAR(y[t], want[t], 1e-11 * bound) << t;
-        if (first.empty()) first = y;
+        if (first.empty())
+            first = y;
         else
             for (int t = 0; t < length; ++t)
                 ASSERT_NEAR(y[t], first[t], 1e-12 * bound) << t;

@@ -50,7 +50,9 @@ double magnitude(const CAudioFilterStage* s, double f, double fs) {
         den += s->listB[i] * zk;
     return std::abs(num / den);
 }
-double dB(double m) { return 20.0 * std::log10(m); }
+double dB(double m) {
+    return 20.0 * std::log10(m);
+}
 
 class DspGen : public ::testing::Test {
 protected:
@@ -322,7 +324,8 @@ TEST_F(DspGen, HalfBandListsAndKernelSets) {
     EXPECT_EQ(stage()->kernelSet->update, &zepra::flthbfi[0]);
     EXPECT_EQ(list.latency, 0);
 
-    auto* p = make<CAudioFilterHBFGen>("audio:fltgen-hbf", {{"a", "1,,2, 3,+4,5e1,-.5,5."}, {"b", "1,2,3,4,5,6,7"}});
+    auto* p = make<CAudioFilterHBFGen>("audio:fltgen-hbf",
+                                       {{"a", "1,,2, 3,+4,5e1,-.5,5."}, {"b", "1,2,3,4,5,6,7"}});
     expectList(p->a, {1.0, 2.0, 0.0, 0.0, 0.0, -0.5, 5.0}, 0.0);
     (void)p;
     std::string error;
@@ -332,11 +335,12 @@ TEST_F(DspGen, HalfBandListsAndKernelSets) {
     EXPECT_EQ(error, "Not enough 'b' coefficients defined.");
     make<CAudioFilterHBFGen>(root, "audio:fltgen-hbf", "n3", {{"b", "0.1"}}, error);
     EXPECT_EQ(error, "Not enough 'a' coefficients defined.");
-    make<CAudioFilterHBFGen>(root, "audio:fltgen-hbf", "n4", {{"a", "1,2,3,4,5,6,7,8,9"}, {"b", "1,2,3,4,5,6,7,8,9"}}, error);
+    make<CAudioFilterHBFGen>(root, "audio:fltgen-hbf", "n4",
+                             {{"a", "1,2,3,4,5,6,7,8,9"}, {"b", "1,2,3,4,5,6,7,8,9"}}, error);
     EXPECT_EQ(error, "Too many coefficients defined: at most 8 in each of the 'a' and 'b' lists.");
     // Long fractions parse as integer part + digits / 10^k without overflow.
-    auto* longer = make<CAudioFilterHBFGen>("audio:fltgen-hbf", {{"a", "0.0096712362725644290123456,0.910330668655478850"},
-                                                                 {"b", "1,2"}});
+    auto* longer = make<CAudioFilterHBFGen>(
+        "audio:fltgen-hbf", {{"a", "0.0096712362725644290123456,0.910330668655478850"}, {"b", "1,2"}});
     EXPECT_EQ(longer->a[0], 9671236272564429.0 / 1e18);
     EXPECT_EQ(longer->a[1], 910330668655478850.0 / 1e18);
 
@@ -449,12 +453,17 @@ TEST_F(DspGen, ArrayPositionsAndErrors) {
     CObject* gB = make<CAudioFilterBypassGen>(root, "audio:fltgen-bypass", "byp", {}, error);
     auto* arr = make<CAudioFilterGenArray>(root, "audio:fltgen-array", "arr", {}, error);
     ASSERT_NE(arr, nullptr);
-    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i0", {{"fltgen", "^^gen"}, {"index", "0"}}, error);
+    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i0",
+                                   {{"fltgen", "^^gen"}, {"index", "0"}}, error);
     EXPECT_EQ(error, "");
-    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i1", {{"fltgen", "^^gen"}, {"index", "2"}}, error);
-    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i2", {{"fltgen", "^^byp"}, {"index", "2"}}, error);
-    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i3", {{"fltgen", "^^byp"}, {"index", "-1"}}, error);
-    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i4", {{"fltgen", "^^byp"}, {"index", "2000000000"}}, error);
+    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i1",
+                                   {{"fltgen", "^^gen"}, {"index", "2"}}, error);
+    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i2",
+                                   {{"fltgen", "^^byp"}, {"index", "2"}}, error);
+    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i3",
+                                   {{"fltgen", "^^byp"}, {"index", "-1"}}, error);
+    make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i4",
+                                   {{"fltgen", "^^byp"}, {"index", "2000000000"}}, error);
     EXPECT_EQ(error, "");
     ASSERT_EQ(arr->initChilds(), nullptr);
     EXPECT_EQ(arr->getGen(0), gA);
@@ -469,7 +478,8 @@ TEST_F(DspGen, ArrayPositionsAndErrors) {
     make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "e1", {{"fltgen", ""}}, error);
     EXPECT_EQ(error, "Object name attribute 'fltgen' cannot be empty.");
     make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "e2", {{"fltgen", "^^nothing"}}, error);
-    EXPECT_EQ(error.rfind("Name attribute 'fltgen' refers to a non-existent object '^^nothing'", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("Name attribute 'fltgen' refers to a non-existent object '^^nothing'", 0), 0u)
+        << error;
     make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "e3", {{"fltgen", "^^arr"}}, error);
     EXPECT_EQ(error.rfind("Name attribute 'fltgen' refers to object '^^arr'", 0), 0u) << error;
 
@@ -483,8 +493,10 @@ TEST_F(DspGen, SerialCascadeScalesByPosition) {
     auto* hp = make<CAudioFilterLPHP1Gen>("audio:fltgen-lphp1", {{"type", "1"}});
     std::string error;
     auto* serial = make<CAudioFilterSerialGen>(root, "audio:fltgen-serial", "hp1b", {}, error);
-    auto* i1 = make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "a", {{"fltgen", "^^gen"}, {"adjust", "0.6435815012"}}, error);
-    make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "b", {{"fltgen", "^^gen"}, {"adjust", "0.6435815012"}}, error);
+    auto* i1 = make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "a",
+                                               {{"fltgen", "^^gen"}, {"adjust", "0.6435815012"}}, error);
+    make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "b",
+                                    {{"fltgen", "^^gen"}, {"adjust", "0.6435815012"}}, error);
     EXPECT_EQ(error, "");
     ASSERT_EQ(serial->initChilds(), nullptr);
     ASSERT_EQ(serial->items.count(), 2);
@@ -501,9 +513,42 @@ TEST_F(DspGen, SerialCascadeScalesByPosition) {
     const double cascade = magnitude(stage(0), 6.0, 44100) * magnitude(stage(1), 6.0, 44100);
     EXPECT_NEAR(dB(cascade), -3.0, 0.05);
 
-    auto* parsed = make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "c", {{"fltgen", "^^gen"}, {"adjust", "0.5,x,,2"}}, error);
+    auto* parsed = make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "c",
+                                                   {{"fltgen", "^^gen"}, {"adjust", "0.5,x,,2"}}, error);
     ASSERT_NE(parsed, nullptr);
     expectList(parsed->adjust, {0.5, 1.0, 2.0}, 0.0);
     make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "d", {{"fltgen", ""}}, error);
     EXPECT_EQ(error, "Object name attribute 'fltgen' cannot be empty.");
+}
+
+TEST_F(DspGen, SerialFactorsScaleOnlyTheirPositions) {
+    auto* rbj = make<CAudioFilterRBJGen>("audio:fltgen-rbj", {{"type", "6"}});
+    std::string error;
+    auto* serial = make<CAudioFilterSerialGen>(root, "audio:fltgen-serial", "chain", {}, error);
+    make<CAudioFilterSerialGenItem>(serial, "audio:fltgen-serial-item", "a",
+                                    {{"fltgen", "^^gen"}, {"adjust", "0.5"}}, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(serial->initChilds(), nullptr);
+    gen(serial, 48000, {2000, 4.0, 1.5});
+    gen(rbj, 48000, {1000, 4.0, 1.5});
+    ASSERT_EQ(list.stages.count(), 2);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(stage(0)->listA[i], stage(1)->listA[i]);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(stage(0)->listB[i], stage(1)->listB[i]);
+    // Without a context the stages carry no kernel set.
+    EXPECT_EQ(stage(0)->kernelSet, nullptr);
+}
+
+TEST_F(DspGen, ArrayItemWithoutIndexSitsAtZero) {
+    make<CAudioFilterLPHP1Gen>("audio:fltgen-lphp1", {});
+    std::string error;
+    auto* arr = make<CAudioFilterGenArray>(root, "audio:fltgen-array", "arr", {}, error);
+    auto* item =
+        make<CAudioFilterGenArrayItem>(arr, "audio:fltgen-array-item", "i", {{"fltgen", "^^gen"}}, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(item->index, 0);
+    ASSERT_EQ(arr->initChilds(), nullptr);
+    EXPECT_NE(arr->getGen(0), nullptr);
+    EXPECT_EQ(arr->entries.count(), 1);
 }

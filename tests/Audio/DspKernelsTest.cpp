@@ -59,11 +59,15 @@ struct BiquadVariant {
 };
 
 const BiquadVariant kBiquads[] = {
-    {"common", &zepra::fltbiqcommon, [](double w0, double w1, double w2, const double* b) { return (b[0] * w0 + b[1] * w1) + b[2] * w2; }},
-    {"lp", &zepra::fltbiqlp, [](double w0, double w1, double w2, const double* b) { return (((w0 + w1) + w1) + w2) * b[0]; }},
-    {"hp", &zepra::fltbiqhp, [](double w0, double w1, double w2, const double* b) { return (((w0 - w1) - w1) + w2) * b[0]; }},
+    {"common", &zepra::fltbiqcommon,
+     [](double w0, double w1, double w2, const double* b) { return (b[0] * w0 + b[1] * w1) + b[2] * w2; }},
+    {"lp", &zepra::fltbiqlp,
+     [](double w0, double w1, double w2, const double* b) { return (((w0 + w1) + w1) + w2) * b[0]; }},
+    {"hp", &zepra::fltbiqhp,
+     [](double w0, double w1, double w2, const double* b) { return (((w0 - w1) - w1) + w2) * b[0]; }},
     {"bp", &zepra::fltbiqbp, [](double w0, double, double w2, const double* b) { return (w0 - w2) * b[0]; }},
-    {"notch", &zepra::fltbiqnotch, [](double w0, double w1, double w2, const double* b) { return b[1] * w1 + (w2 + w0) * b[0]; }},
+    {"notch", &zepra::fltbiqnotch,
+     [](double w0, double w1, double w2, const double* b) { return b[1] * w1 + (w2 + w0) * b[0]; }},
 };
 
 const Coeffs kLowPass = {0.0200833656, 0.0401667312, 0.0200833656, -1.5610180758, 0.6413515381};
@@ -116,8 +120,8 @@ TEST(DspBiquad, InitRoundsTheFadeLength) {
 TEST(DspBiquad, FadeFromIdentityToHalfFollowsTheRaisedCosine) {
     const int L = 1103;
     std::vector<double> x(L + 50, 1.0);
-    const auto out = runStage(zepra::fltbiqi, zepra::fltbiqu, zepra::fltbiqcommon, 200, 44100, {1, 0, 0, 0, 0},
-                              {{0, {0.5, 0, 0, 0, 0}}}, x, {});
+    const auto out = runStage(zepra::fltbiqi, zepra::fltbiqu, zepra::fltbiqcommon, 200, 44100,
+                              {1, 0, 0, 0, 0}, {{0, {0.5, 0, 0, 0, 0}}}, x, {});
     for (int k = 0; k < L; ++k) {
         const double wn = 0.5 - 0.5 * std::cos(k * std::numbers::pi / L);
         ASSERT_NEAR(out[k], 1.0 - 0.5 * wn * wn, 1e-10) << k;
@@ -129,8 +133,10 @@ TEST(DspBiquad, FadeFromIdentityToHalfFollowsTheRaisedCosine) {
 TEST(DspBiquad, LowPassVariantMatchesTheCommonForm) {
     const auto x = noise(500, 2);
     const Coeffs c = {0.25, 0.5, 0.25, -0.3, 0.1};
-    const auto a = runStage(zepra::fltbiqi, zepra::fltbiqu, zepra::fltbiqlp, 200, 44100, c, {{100, kLowPass}}, x, {});
-    const auto b = runStage(zepra::fltbiqi, zepra::fltbiqu, zepra::fltbiqcommon, 200, 44100, c, {{100, kLowPass}}, x, {});
+    const auto a =
+        runStage(zepra::fltbiqi, zepra::fltbiqu, zepra::fltbiqlp, 200, 44100, c, {{100, kLowPass}}, x, {});
+    const auto b = runStage(zepra::fltbiqi, zepra::fltbiqu, zepra::fltbiqcommon, 200, 44100, c,
+                            {{100, kLowPass}}, x, {});
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR(a[i], b[i], 1e-12);
 }
@@ -140,13 +146,15 @@ TEST(DspBiquad, SplittingAnywhereGivesTheSameBits) {
     const std::multimap<int, Coeffs> updates = {{10, kLowPass}, {500, kPeak}, {1400, kLowPass}};
     for (const auto& v : kBiquads) {
         SCOPED_TRACE(v.name);
-        const auto whole = runStage(zepra::fltbiqi, zepra::fltbiqu, *v.desc, 200, 44100, kPeak, updates, x, {});
+        const auto whole =
+            runStage(zepra::fltbiqi, zepra::fltbiqu, *v.desc, 200, 44100, kPeak, updates, x, {});
         expectSameBits(whole, runStage(zepra::fltbiqi, zepra::fltbiqu, *v.desc, 200, 44100, kPeak, updates, x,
                                        {1, 2, 3, 600, 1112, 1113, 1114, 2000, 2517}));
         std::set<int> every;
         for (int i = 0; i < 3000; i += 7)
             every.insert(i);
-        expectSameBits(whole, runStage(zepra::fltbiqi, zepra::fltbiqu, *v.desc, 200, 44100, kPeak, updates, x, every));
+        expectSameBits(
+            whole, runStage(zepra::fltbiqi, zepra::fltbiqu, *v.desc, 200, 44100, kPeak, updates, x, every));
     }
 }
 
@@ -203,9 +211,11 @@ TEST(DspOnePole, PlainPathsAreTheScalarExpressions) {
 TEST(DspOnePole, ConstantInputSettles) {
     std::vector<double> x(20000, 1.0);
     const Coeffs c = {0.05, 0.0, -0.95};
-    EXPECT_NEAR(runStage(zepra::fltlphp1i, zepra::fltlphp1u, zepra::fltlp1, 104, 44100, c, {}, x, {}).back(), 1.0, 1e-12);
+    EXPECT_NEAR(runStage(zepra::fltlphp1i, zepra::fltlphp1u, zepra::fltlp1, 104, 44100, c, {}, x, {}).back(),
+                1.0, 1e-12);
     const Coeffs h = {0.95, -0.95, -0.95};
-    EXPECT_NEAR(runStage(zepra::fltlphp1i, zepra::fltlphp1u, zepra::flthp1, 104, 44100, h, {}, x, {}).back(), 0.0, 1e-12);
+    EXPECT_NEAR(runStage(zepra::fltlphp1i, zepra::fltlphp1u, zepra::flthp1, 104, 44100, h, {}, x, {}).back(),
+                0.0, 1e-12);
 }
 
 TEST(DspOnePole, FadesSplitAnywhereAndKeepOnlyTheLastUpdate) {
@@ -217,7 +227,8 @@ TEST(DspOnePole, FadesSplitAnywhereAndKeepOnlyTheLastUpdate) {
         const auto whole = runStage(zepra::fltlphp1i, zepra::fltlphp1u, *d, 104, 44100, a, ups, x, {});
         expectSameBits(whole, runStage(zepra::fltlphp1i, zepra::fltlphp1u, *d, 104, 44100, a, ups, x,
                                        {1, 666, 667, 668, 1000, 1329, 1330}));
-        expectSameBits(whole, runStage(zepra::fltlphp1i, zepra::fltlphp1u, *d, 104, 44100, a, {{5, b}, {200, a}}, x, {}));
+        expectSameBits(whole, runStage(zepra::fltlphp1i, zepra::fltlphp1u, *d, 104, 44100, a,
+                                       {{5, b}, {200, a}}, x, {}));
     }
 }
 
@@ -266,8 +277,8 @@ std::vector<double> halfBandReference(const std::vector<double>& c, const std::v
 
 std::vector<double> runHalfBand(int order, const std::vector<double>& c, const std::vector<double>& x,
                                 const std::set<int>& cuts) {
-    return runStage(zepra::flthbfi[order / 2 - 1], zepra::flthbfi[order / 2 - 1], zepra::flthbf[order / 2 - 1],
-                    zepraHalfBandStateBytes(order), 0.0, c, {}, x, cuts);
+    return runStage(zepra::flthbfi[order / 2 - 1], zepra::flthbfi[order / 2 - 1],
+                    zepra::flthbf[order / 2 - 1], zepraHalfBandStateBytes(order), 0.0, c, {}, x, cuts);
 }
 
 } // namespace
@@ -322,8 +333,8 @@ double curve(const double* p, int base, double x) {
     return (r + x) + std::sqrt(R - (x - t) * (x - t));
 }
 
-std::vector<double> heatRecord(double h0, double h1, double t0, double t1, double bias, double m0, double drive,
-                               double m1, double ref, bool negate, double fc, double gain2) {
+std::vector<double> heatRecord(double h0, double h1, double t0, double t1, double bias, double m0,
+                               double drive, double m1, double ref, bool negate, double fc, double gain2) {
     std::vector<double> p(28, 0.0);
     p[0] = h0, p[1] = h1, p[2] = t0, p[3] = t1, p[4] = bias, p[5] = m0, p[6] = drive, p[7] = m1, p[8] = ref;
     uint8_t b = negate ? 1 : 0;
@@ -372,7 +383,8 @@ TEST(DspHeatCore, RunKernelsAreTheScalarExpressionsAndSplitFreely) {
         SCOPED_TRACE(d->name);
         auto runAll = [&](const std::set<int>& cuts, std::vector<double>* record) {
             Lab lab;
-            const int rec = lab.slot(heatRecord(0.3, 0.7, 0.8, 0.4, 0.05, 0.3, 1.7, 0.6, 0.5, false, 30, 0.8));
+            const int rec =
+                lab.slot(heatRecord(0.3, 0.7, 0.8, 0.4, 0.05, 0.3, 1.7, 0.6, 0.5, false, 30, 0.8));
             lab.run(zepra::heatcorei, 0, 48000, {rec});
             if (record) *record = lab.read(rec, 28);
             const int in = lab.slot(x), sd = lab.slot(side), out = lab.slot(800);
@@ -413,12 +425,15 @@ TEST(DspHeatCore, ZeroInputGivesZeroAndClearResetsTheMemory) {
     const int rec = lab.slot(heatRecord(0.3, 0.7, 0.8, 0.4, 0.0, 0.0, 1.0, 0.6, 0.5, false, 30, 1.0));
     lab.run(zepra::heatcorei, 0, 44100, {rec});
     const int out = lab.slot(4);
-    lab.run(zepra::heatcore2, 4, 0, {out, rec, lab.slot(std::vector<double>(4, 0.0)), lab.slot(std::vector<double>(4, 0.0))});
+    lab.run(zepra::heatcore2, 4, 0,
+            {out, rec, lab.slot(std::vector<double>(4, 0.0)), lab.slot(std::vector<double>(4, 0.0))});
     EXPECT_EQ(lab.read(out, 4), std::vector<double>(4, 0.0));
-    lab.run(zepra::heatcore, 3, 0, {out, rec, lab.slot(std::vector<double>(3, 0.5)), lab.slot(std::vector<double>(3, 0.5))});
+    lab.run(zepra::heatcore, 3, 0,
+            {out, rec, lab.slot(std::vector<double>(3, 0.5)), lab.slot(std::vector<double>(3, 0.5))});
     const double memory = lab.at(rec)[11];
     EXPECT_NE(memory, 0.0);
-    lab.run(zepra::heatcore, 0, 0, {out, rec, lab.slot(std::vector<double>(3, 0.5)), lab.slot(std::vector<double>(3, 0.5))});
+    lab.run(zepra::heatcore, 0, 0,
+            {out, rec, lab.slot(std::vector<double>(3, 0.5)), lab.slot(std::vector<double>(3, 0.5))});
     EXPECT_EQ(lab.at(rec)[11], memory);
     lab.run(zepra::heatcorec, 0, 0, {rec});
     EXPECT_EQ(lab.at(rec)[11], 0.0);

@@ -12,7 +12,9 @@ namespace dsptest {
 
 using namespace qor;
 
-inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 inline std::vector<double> noise(int n, unsigned seed, double scale = 1.0) {
     std::mt19937 gen(seed);
@@ -43,7 +45,9 @@ public:
     }
     double* at(int ref) { return ctx.samples(ref); }
     std::vector<double> read(int ref, int n) { return std::vector<double>(at(ref), at(ref) + n); }
-    void run(const CZEPRAOpDesc& d, int count, double k, std::initializer_list<int> refs) { ctx.run(d, count, k, refs); }
+    void run(const CZEPRAOpDesc& d, int count, double k, std::initializer_list<int> refs) {
+        ctx.run(d, count, k, refs);
+    }
     static int off(int ref, int samples) { return CZEPRAContext::advance(ref, samples); }
 
     CZEPRAContext ctx;

@@ -65,6 +65,15 @@ constexpr uint32_t SSE3 = 1u << 0, SSSE3 = 1u << 9, SSE41 = 1u << 19, MOVBE = 1u
                    AVX = 1u << 28;
 constexpr uint32_t EDX_BASE = (1u << 23) | (1u << 25) | (1u << 26);
 
+// Runs first (and alone under ctest): nothing has chosen a level yet, so the level 0 members serve.
+TEST(FftCpu, LevelZeroBeforeSelection) {
+    EXPECT_EQ(prim_cpu_level(), 0);
+    double a[2] = {1, 2}, b[2] = {3, 4}, d[2] = {};
+    EXPECT_EQ(prim_cmul(a, b, d, 1), PRIM_OK);
+    EXPECT_EQ(d[0], -5.0);
+    EXPECT_EQ(d[1], 10.0);
+}
+
 TEST(FftCpu, LevelFromInjectedFeatures) {
     struct Row {
         uint32_t ecx;
@@ -213,6 +222,12 @@ TEST(FftCpu, ScaleAndZeroRoutines) {
     double w[2] = {1.0, 2.0};
     EXPECT_EQ(prim_scale(std::nan(""), w, 2), PRIM_OK);
     EXPECT_TRUE(std::isnan(w[0]) && std::isnan(w[1]));
+    uint8_t from[5] = {1, 2, 3, 4, 5}, to[5] = {};
+    EXPECT_EQ(prim_copy_bytes(nullptr, to, 5), PRIM_ERR_NULL);
+    EXPECT_EQ(prim_copy_bytes(from, to, 0), PRIM_ERR_SIZE);
+    EXPECT_EQ(to[0], 0);
+    EXPECT_EQ(prim_copy_bytes(from, to, 5), PRIM_OK);
+    EXPECT_EQ(std::memcmp(from, to, 5), 0);
     EXPECT_EQ(prim_zero_doubles(nullptr, 1), PRIM_ERR_NULL);
     EXPECT_EQ(prim_zero_doubles(w, 0), PRIM_ERR_SIZE);
 }

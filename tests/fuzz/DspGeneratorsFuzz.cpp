@@ -131,7 +131,8 @@ void requests(const uint8_t* data, size_t size) {
         if (!std::isfinite(vals[0])) vals[0] = 0.001;
         g.generate(list, rate, vals, 3, names, nullptr);
         checkStages(list, false);
-        if (list.stages.count() == 1 && list.stages[0]->listA.count() > CAudioFilterFIRLPGen::kMaxTaps) std::abort();
+        if (list.stages.count() == 1 && list.stages[0]->listA.count() > CAudioFilterFIRLPGen::kMaxTaps)
+            std::abort();
     }
 }
 
@@ -139,7 +140,9 @@ void requests(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    if (data[0] % 2 == 0) halfBand(data + 1, size - 1);
-    else requests(data + 1, size - 1);
+    if (data[0] % 2 == 0)
+        halfBand(data + 1, size - 1);
+    else
+        requests(data + 1, size - 1);
     return 0;
 }

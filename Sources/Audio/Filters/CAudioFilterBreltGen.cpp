@@ -9,7 +9,9 @@ namespace qor {
 namespace {
 const char* const kPath = "Sources/Audio/Filters/CAudioFilterBreltGen";
 constexpr double kPi = 3.141592653589793;
-inline double sq(double x) { return x * x; }
+inline double sq(double x) {
+    return x * x;
+}
 } // namespace
 
 CError* CAudioFilterBreltGen::init() {
@@ -22,7 +24,8 @@ CError* CAudioFilterBreltGen::init() {
     return nullptr;
 }
 
-void CAudioFilterBreltGen::designRadian(double G0, double G, double GB, double S, double lowEdge, double c[6]) {
+void CAudioFilterBreltGen::designRadian(double G0, double G, double GB, double S, double lowEdge,
+                                        double c[6]) {
     const double w0 = 2.0 * kPi * std::fmin(0.49000000953674316, S);
     const double wl = 2.0 * kPi * std::fmin(0.47999998927116394, lowEdge);
     const double G02 = G0 * G0, G2 = G * G, GB2 = GB * GB;
@@ -49,7 +52,8 @@ void CAudioFilterBreltGen::designRadian(double G0, double G, double GB, double S
     c[5] = 1.0 - A + W2;
 }
 
-void CAudioFilterBreltGen::designNyquistUnit(double G0, double G, double GB, double S, double lowEdge, double c[6]) {
+void CAudioFilterBreltGen::designNyquistUnit(double G0, double G, double GB, double S, double lowEdge,
+                                             double c[6]) {
     double U = std::fmin(0.99, 2.0 * S);
     double L = std::fmin(0.98, 2.0 * lowEdge);
     if (std::fabs(U - 0.5) < 0.01) {
@@ -81,7 +85,8 @@ void CAudioFilterBreltGen::designNyquistUnit(double G0, double G, double GB, dou
     c[5] = O - An + T2;
 }
 
-void CAudioFilterBreltGen::designParametric(double G0, double G, double GB, double f, double df, double c[6]) {
+void CAudioFilterBreltGen::designParametric(double G0, double G, double GB, double f, double df,
+                                            double c[6]) {
     const double w0 = 2.0 * kPi * f;
     const double dw = 2.0 * kPi * df;
     const double G02 = G0 * G0, G2 = G * G, GB2 = GB * GB;
@@ -113,7 +118,8 @@ void CAudioFilterBreltGen::generate(CAudioFilterStageList& stages, double fs, co
                                     int32_t valueCount, const CFilterNameMap& names, CZEPRAContext* context) {
     double f0 = 0.0, g = 0.0, bw = 0.0;
     if (!findValue(names, values, valueCount, "freq", f0) || 2.0 * f0 > fs) return;
-    if (!findValue(names, values, valueCount, "gain", g) || !findValue(names, values, valueCount, "bw", bw)) return;
+    if (!findValue(names, values, valueCount, "gain", g) || !findValue(names, values, valueCount, "bw", bw))
+        return;
     const double S = f0 / fs;
     const double h = bw * 0.5;
     const double down = std::pow(0.5, h);

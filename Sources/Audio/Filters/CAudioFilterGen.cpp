@@ -26,7 +26,8 @@ CAudioFilterKernelSet* CZEPRAFilterWorkspace::findOrCreateKernelSet(qor::CZEPRAC
 }
 
 CAudioFilterStage::~CAudioFilterStage() {
-    if (preparedContext && preparedRef != -1) preparedContext->releaseSlot(qor::CZEPRAContext::slotOf(preparedRef));
+    if (preparedContext && preparedRef != -1)
+        preparedContext->releaseSlot(qor::CZEPRAContext::slotOf(preparedRef));
 }
 
 namespace qor {
@@ -60,8 +61,10 @@ bool CAudioFilterGen::parseDecimal(const CString& text, double& value) {
             big = true;
             wholeBig = double(whole);
         }
-        if (big) wholeBig = wholeBig * 10.0 + d;
-        else whole = whole * 10 + d;
+        if (big)
+            wholeBig = wholeBig * 10.0 + d;
+        else
+            whole = whole * 10 + d;
     }
     int64_t fraction = 0;
     int64_t scale = 1;
@@ -94,10 +97,14 @@ bool CAudioFilterGen::appendBiquad(CAudioFilterStageList& stages, CZEPRAContext*
     if (CAudioFilterKernelSet* set = CZEPRAFilterWorkspace::findOrCreateKernelSet(context, key, created)) {
         if (created) {
             const CZEPRAOpDesc* run = &zepra::fltbiqcommon;
-            if (key == 12) run = &zepra::fltbiqlp;
-            else if (key == 13) run = &zepra::fltbiqhp;
-            else if (key == 14) run = &zepra::fltbiqbp;
-            else if (key == 15) run = &zepra::fltbiqnotch;
+            if (key == 12)
+                run = &zepra::fltbiqlp;
+            else if (key == 13)
+                run = &zepra::fltbiqhp;
+            else if (key == 14)
+                run = &zepra::fltbiqbp;
+            else if (key == 15)
+                run = &zepra::fltbiqnotch;
             *set = CAudioFilterKernelSet{&zepra::fltbiqi, &zepra::fltbiqu, run, 200};
         }
         stage->kernelSet = set;

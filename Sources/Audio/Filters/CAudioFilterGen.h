@@ -78,21 +78,21 @@ using CFilterNameMap = CMap<CString, int32_t>;
 
 class CAudioFilterGen : public CObject {
 public:
-    virtual void generate(CAudioFilterStageList& stages, double sampleRate, const double* values, int32_t valueCount,
-                          const CFilterNameMap& names, CZEPRAContext* context) = 0;
+    virtual void generate(CAudioFilterStageList& stages, double sampleRate, const double* values,
+                          int32_t valueCount, const CFilterNameMap& names, CZEPRAContext* context) = 0;
 
     // The value of the named parameter: false when the name is absent, its position is outside the
     // values, or the value is not finite.
-    static bool findValue(const CFilterNameMap& names, const double* values, int32_t valueCount, const char* name,
-                          double& value);
+    static bool findValue(const CFilterNameMap& names, const double* values, int32_t valueCount,
+                          const char* name, double& value);
     // Appends a biquad stage b0/a0 ... a2/a0 with the kernel set of `key` (11 to 15), unless a
     // coefficient is not finite or a pole lies on or outside the unit circle. True when appended.
     // A decimal number: optional '-', digits, optionally '.' or ',' and more digits, nothing else, at
     // least one digit. The value is integer part + fraction digits / 10^k in double precision; fraction
     // digits beyond the eighteenth are ignored. False (value untouched) for any other text.
     static bool parseDecimal(const CString& text, double& value);
-    static bool appendBiquad(CAudioFilterStageList& stages, CZEPRAContext* context, int key, double b0, double b1,
-                             double b2, double a0, double a1, double a2);
+    static bool appendBiquad(CAudioFilterStageList& stages, CZEPRAContext* context, int key, double b0,
+                             double b1, double b2, double a0, double a1, double a2);
 };
 
 // "audio:fltgen-bypass": appends nothing.

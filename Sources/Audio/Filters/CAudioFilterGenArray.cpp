@@ -33,10 +33,12 @@ CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
 CError* CAudioFilterGenArrayItem::init() {
     if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
     if (!dynamic_cast<CAudioFilterGenArray*>(parent))
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
-                        "expected.");
-    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true)) return addError(e, kPath, __LINE__, fullName);
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
+            "expected.");
+    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true))
+        return addError(e, kPath, __LINE__, fullName);
     index = getAttrInt(CString("index"));
     return nullptr;
 }

@@ -34,14 +34,16 @@ CError* CAudioFilterHBFGen::init() {
         return addError(nullptr, kPath, __LINE__, fullName,
                         "@qorstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
     if (a.count() != b.count())
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should match in 'a' and "
-                        "'b' coefficient lists.");
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should match in 'a' and "
+            "'b' coefficient lists.");
     // The kernels take at most 16 coefficients, and larger counts would share keys with other kinds.
     if (a.count() > kMaxCoefficients)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterHBFGen_init_TooManyCoeffs Too many coefficients defined: at most 8 "
-                        "in each of the 'a' and 'b' lists.");
+        return addError(
+            nullptr, kPath, __LINE__, fullName,
+            "@qorstr_CAudioFilterHBFGen_init_TooManyCoeffs Too many coefficients defined: at most 8 "
+            "in each of the 'a' and 'b' lists.");
     return nullptr;
 }
 
@@ -53,8 +55,8 @@ void CAudioFilterHBFGen::generate(CAudioFilterStageList& stages, double, const d
     bool created = false;
     if (CAudioFilterKernelSet* set = CZEPRAFilterWorkspace::findOrCreateKernelSet(context, n, created)) {
         if (created)
-            *set = CAudioFilterKernelSet{&zepra::flthbfi[n - 1], &zepra::flthbfi[n - 1], &zepra::flthbf[n - 1],
-                                         uint32_t(80 * (n + 1))};
+            *set = CAudioFilterKernelSet{&zepra::flthbfi[n - 1], &zepra::flthbfi[n - 1],
+                                         &zepra::flthbf[n - 1], uint32_t(80 * (n + 1))};
         stage->kernelSet = set;
     }
     for (double v : a)

@@ -42,19 +42,23 @@ void CAudioFilterLPHP1Gen::generate(CAudioFilterStageList& stages, double fs, co
         a0 = p;
         a1 = n;
     } else {
-        const double g = 0.7079457843841379 /
-                         std::sqrt((((p + n * c) * (p + n * c)) + (n * s) * (n * s)) /
-                                   (((n * c + 1.0) * (n * c + 1.0)) + (n * s) * (n * s)));
+        const double g =
+            0.7079457843841379 / std::sqrt((((p + n * c) * (p + n * c)) + (n * s) * (n * s)) /
+                                           (((n * c + 1.0) * (n * c + 1.0)) + (n * s) * (n * s)));
         a0 = p * g;
         a1 = g * n;
     }
-    if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(n) || !(std::fabs(n) < 1.0) || n == 0.0) return;
+    if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(n) || !(std::fabs(n) < 1.0) || n == 0.0)
+        return;
     CAudioFilterStage* stage = stages.appendStage();
     static const int kKeys[3] = {9, 10, 16};
     bool created = false;
-    if (CAudioFilterKernelSet* set = CZEPRAFilterWorkspace::findOrCreateKernelSet(context, kKeys[type], created)) {
+    if (CAudioFilterKernelSet* set =
+            CZEPRAFilterWorkspace::findOrCreateKernelSet(context, kKeys[type], created)) {
         if (created) {
-            const CZEPRAOpDesc* run = type == 0 ? &zepra::fltlp1 : type == 1 ? &zepra::flthp1 : &zepra::flthp1g;
+            const CZEPRAOpDesc* run = type == 0   ? &zepra::fltlp1
+                                      : type == 1 ? &zepra::flthp1
+                                                  : &zepra::flthp1g;
             *set = CAudioFilterKernelSet{&zepra::fltlphp1i, &zepra::fltlphp1u, run, 104};
         }
         stage->kernelSet = set;

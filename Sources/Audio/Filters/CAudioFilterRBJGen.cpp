@@ -27,7 +27,8 @@ void CAudioFilterRBJGen::generate(CAudioFilterStageList& stages, double fs, cons
                                   int32_t valueCount, const CFilterNameMap& names, CZEPRAContext* context) {
     double f0 = 0.0, g = 0.0, bw = 0.0;
     if (!findValue(names, values, valueCount, "freq", f0) || 2.0 * f0 > fs) return;
-    if (!findValue(names, values, valueCount, "gain", g) || !findValue(names, values, valueCount, "bw", bw)) return;
+    if (!findValue(names, values, valueCount, "gain", g) || !findValue(names, values, valueCount, "bw", bw))
+        return;
     const double A = std::sqrt(g);
     const double w0 = f0 * 6.283185307179586 / fs;
     const double sn = std::sin(w0);
@@ -38,8 +39,10 @@ void CAudioFilterRBJGen::generate(CAudioFilterStageList& stages, double fs, cons
         alpha = sn / (2.0 * bw);
         shelf = sn * std::sqrt(A) / bw;
     } else {
-        if (isType2) alpha = sn * std::sinh(bw * 0.5 * ln2);
-        else alpha = sn * std::sinh(bw * 0.5 * w0 * ln2 / sn);
+        if (isType2)
+            alpha = sn * std::sinh(bw * 0.5 * ln2);
+        else
+            alpha = sn * std::sinh(bw * 0.5 * w0 * ln2 / sn);
         shelf = alpha * 2.0 * std::sqrt(A);
     }
     double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;

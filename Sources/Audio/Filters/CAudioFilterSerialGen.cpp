@@ -10,7 +10,8 @@ const char* const kPath = "Sources/Audio/Filters/CAudioFilterSerialGen";
 
 CError* CAudioFilterSerialGenItem::init() {
     if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
-    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true)) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true))
+        return addError(e, kPath, __LINE__, fullName);
     CStringArray pieces;
     getAttrString(CString("adjust")).split(pieces, ',', true);
     for (const CString* piece : pieces) {
@@ -29,7 +30,8 @@ CError* CAudioFilterSerialGen::initChilds() {
 }
 
 void CAudioFilterSerialGen::generate(CAudioFilterStageList& stages, double sampleRate, const double* values,
-                                     int32_t valueCount, const CFilterNameMap& names, CZEPRAContext* context) {
+                                     int32_t valueCount, const CFilterNameMap& names,
+                                     CZEPRAContext* context) {
     CArray<double> scratch;
     scratch.setCount(valueCount > 0 ? valueCount : 0);
     for (CAudioFilterSerialGenItem* item : items) {

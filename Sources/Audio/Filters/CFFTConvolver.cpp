@@ -5,15 +5,16 @@
 
 namespace qor {
 
-const double CFFTConvolver::kCost[10] = {0.002119005,         0.00217909125,      0.00232524140625,
-                                         0.00255607734375,    0.00267597421875,   0.002956078125,
-                                         0.00316796484375,    0.004176580078125,  0.0059840771484375,
-                                         0.00685213439941406};
+const double CFFTConvolver::kCost[10] = {
+    0.002119005,    0.00217909125,    0.00232524140625,  0.00255607734375,   0.00267597421875,
+    0.002956078125, 0.00316796484375, 0.004176580078125, 0.0059840771484375, 0.00685213439941406};
 
 void CFFTNodeList::append(CFFTSpectrumNode* node) {
     node->next = nullptr;
-    if (tail) tail->next = node;
-    else head = node;
+    if (tail)
+        tail->next = node;
+    else
+        head = node;
     tail = node;
     ++count;
 }
@@ -77,8 +78,8 @@ CFFTConvolverPart::~CFFTConvolverPart() {
     if (workspace && setup) workspace->give(setup);
 }
 
-void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int order, int segments, bool first,
-                             int option, CFFTKernelCursor& cursor) {
+void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int order, int segments,
+                             bool first, int option, CFFTKernelCursor& cursor) {
     const int N = 1 << order;
     const int M = 2 * N;
     p->blockSize = N;
@@ -117,7 +118,8 @@ void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int o
             cursor.left -= take;
             cursor.ref = CZEPRAContext::advance(cursor.ref, take);
         }
-        if (filled < N) context->run(zepra::fill0, N - filled, 0.0, {CZEPRAContext::advance(node->ref, filled)});
+        if (filled < N)
+            context->run(zepra::fill0, N - filled, 0.0, {CZEPRAContext::advance(node->ref, filled)});
         context->run(zepra::fill0, N, 0.0, {CZEPRAContext::advance(node->ref, N)});
         context->run(zepra::rdftf, 0, 0.0, {node->ref, p->setup->specRef, p->setup->workSlot});
         context->run(zepra::add2i, 1, 0.0, {p->dcSum, node->ref});
@@ -167,7 +169,8 @@ void CFFTConvolverPart::runBlock(int32_t in, int32_t out, int32_t n) {
                     context->run(zepra::convmult, bins | (order << 24), 0.0, {a->ref, spectrum->ref, k->ref});
                     a->written = bins;
                 } else {
-                    context->run(zepra::convmultadd, bins | (order << 24), 0.0, {a->ref, spectrum->ref, k->ref});
+                    context->run(zepra::convmultadd, bins | (order << 24), 0.0,
+                                 {a->ref, spectrum->ref, k->ref});
                 }
             }
             if (firstBlock) {
@@ -199,8 +202,8 @@ void CFFTConvolverPart::runBlock(int32_t in, int32_t out, int32_t n) {
     }
 }
 
-void CFFTConvolver::init(CZEPRAContext* context, int32_t blockSize, int32_t option, const CFFTKernelPiece* pieces,
-                         int32_t pieceCount) {
+void CFFTConvolver::init(CZEPRAContext* context, int32_t blockSize, int32_t option,
+                         const CFFTKernelPiece* pieces, int32_t pieceCount) {
     parts.clearOwned();
     bestPlan.setCount(0);
     path.setCount(0);
@@ -227,7 +230,8 @@ void CFFTConvolver::init(CZEPRAContext* context, int32_t blockSize, int32_t opti
     cursor.left = pieces[0].count;
     for (int i = 0; i + 1 < bestPlan.count(); i += 2) {
         CFFTConvolverPart* part = parts.appendNew();
-        buildConvolverPartition(part, context, bestPlan[i] + kMinOrder, bestPlan[i + 1], i == 0, option, cursor);
+        buildConvolverPartition(part, context, bestPlan[i] + kMinOrder, bestPlan[i + 1], i == 0, option,
+                                cursor);
     }
 }
 

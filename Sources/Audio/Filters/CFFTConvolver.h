@@ -86,8 +86,8 @@ public:
 };
 
 // Builds one partition of block size 2^order with `segments` kernel segments taken from the cursor.
-void buildConvolverPartition(CFFTConvolverPart* part, CZEPRAContext* context, int order, int segments, bool first,
-                             int option, CFFTKernelCursor& cursor);
+void buildConvolverPartition(CFFTConvolverPart* part, CZEPRAContext* context, int order, int segments,
+                             bool first, int option, CFFTKernelCursor& cursor);
 
 class CFFTConvolver : public CCheckedObject {
 public:
