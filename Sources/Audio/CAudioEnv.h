@@ -30,10 +30,16 @@ public:
     double runningTime() const { return m_runningTime.load(std::memory_order_relaxed); }
     void setRunningTime(double time) { m_runningTime.store(time, std::memory_order_relaxed); }
 
+    // The graph's total latency in samples, set by the output process on the audio thread; the host
+    // wrapper reads it to report latency changes.
+    int latency() const { return m_latency.load(std::memory_order_relaxed); }
+    void setLatency(int samples) { m_latency.store(samples, std::memory_order_relaxed); }
+
 private:
     sys::CriticalSection m_lock{4000};
     bool m_suspended = false;
     std::atomic<double> m_runningTime{0.0};
+    std::atomic<int> m_latency{0};
 };
 
 } // namespace qor

@@ -1,0 +1,188 @@
+#include "Audio/Processes/CModFilterIIR.h"
+
+#include <cmath>
+
+#include "Audio/CAudioParamAllocDef.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+CModFilterIIRModule::~CModFilterIIRModule() {
+    dropStages();
+    positions.clear();
+}
+
+void CModFilterIIRModule::regParams() {
+    registerParam(0, indexSlot);
+}
+
+void CModFilterIIRModule::dropStages() {
+    stageList.clear();
+    for (int i = stages.count() - 1; i >= 0; --i)
+        if (stages[i].state >= 0) stages[i].context->releaseSlot(CZEPRAContext::slotOf(stages[i].state));
+    stages.setCount(0);
+}
+
+void CModFilterIIRModule::loadGenArray() {
+    if (!loaderPending) return;
+    loaderPending = false;
+    const CString attr("gen-array");
+    if (CError* e = definition->findObjectByAttr(genArray, attr, false)) {
+        logError(e);
+        delete e;
+        genArray = nullptr;
+    }
+    if (!genArray) {
+        CString line("The 'gen-array' '");
+        line.append(definition->getAttrString(attr));
+        line.appendText("' not found in '");
+        if (processName) line.append(*processName);
+        line.appendText("'.");
+        debugLog(line);
+    }
+    for (auto it = definition->paramAllocs.begin(); it; ++it) {
+        const CAudioParamAllocDef* alloc = it->value;
+        if (!alloc) continue;
+        const CString& n = alloc->paramName();
+        if (n == CString("count") || n == CString("index") || n == CString("points")) continue;
+        positions.findOrInsert(n)->value = genParamCount;
+        if (it->key >= 0 && it->key < kMaxParams) changed[it->key] = &genChanged;
+        genBindings.append(nullptr);
+        ++genParamCount;
+        if (terminal) terminal->regModuleParam(it->key, &genBindings[genBindings.count() - 1]);
+    }
+}
+
+void CModFilterIIRModule::updateUnit() {
+    if (linksChanged) {
+        dropStages();
+        fullUpdate = true;
+    }
+    updateFilter();
+}
+
+void CModFilterIIRModule::updateFilter() {
+    for (int i = 0; i < genBindings.count(); ++i)
+        if (!genBindings[i] || !genBindings[i]->storage.isFormatSet()) return;
+    if (!genArray) return;
+    auto valueOf = [&](CProcessParamBinding* b) {
+        CModuleParamSlot s{b, false};
+        return paramValue(s, 0.0);
+    };
+    const int index = int(roundHalfAway(paramValue(indexSlot, 0.0)));
+    bool changedAny = false;
+    if (fullUpdate) {
+        fullUpdate = false;
+        currentIndex = index;
+        currentGen = genArray->getGen(index);
+        values.setCount(genParamCount);
+        for (int i = 0; i < genParamCount; ++i)
+            values[i] = valueOf(genBindings[i]);
+        changedAny = true;
+    } else {
+        if (index != currentIndex) {
+            currentIndex = index;
+            currentGen = genArray->getGen(index);
+            dropStages();
+            changedAny = true;
+        }
+        values.setCount(genParamCount);
+        for (int i = 0; i < genParamCount; ++i) {
+            const double v = valueOf(genBindings[i]);
+            if (!(v == values[i])) {
+                values[i] = v;
+                changedAny = true;
+            }
+        }
+    }
+    if (!currentGen) {
+        dropStages();
+        return;
+    }
+    if (changedAny) regenerate();
+}
+
+int CModFilterIIRModule::coefficientBlock(const CAudioFilterStage* record, int& count) const {
+    count = record->listA.count() + record->listB.count();
+    const int block = context->acquireSlot(count > 0 ? count * 8 : 8);
+    if (block < 0) return -1;
+    double* p = context->samples(block);
+    for (int k = 0; k < record->listA.count(); ++k)
+        *p++ = record->listA[k];
+    for (int k = 0; k < record->listB.count(); ++k)
+        *p++ = record->listB[k];
+    return block;
+}
+
+void CModFilterIIRModule::regenerate() {
+    stageList.clear();
+    currentGen->generate(stageList, inputRate, values.data(), genParamCount, positions, context);
+    const int records = stageList.stages.count();
+    if (records == 0) return; // the running stages keep their coefficients and history
+    for (int i = 0; i < records; ++i) {
+        if (!stageList.stages[i]->kernelSet) {
+            dropStages();
+            return;
+        }
+    }
+    for (int i = 0; i < records; ++i) {
+        const CAudioFilterStage* record = stageList.stages[i];
+        int count = 0;
+        const int coeffs = coefficientBlock(record, count);
+        if (i == stages.count()) {
+            const CAudioFilterKernelSet* ks = record->kernelSet;
+            CModFilterIIRStage st{context, -1, ks->init, ks->update, ks->run, ks->stateBytes};
+            st.state = context->acquireSlot(int(ks->stateBytes));
+            stages.append(st);
+            if (st.state >= 0 && coeffs >= 0) context->run(*st.init, count, inputRate, {st.state, coeffs});
+        } else if (i < stages.count()) {
+            const CModFilterIIRStage& st = stages[i];
+            if (st.state >= 0 && coeffs >= 0)
+                context->run(*record->kernelSet->update, count, inputRate, {st.state, coeffs});
+        }
+        if (coeffs >= 0) context->releaseSlot(CZEPRAContext::slotOf(coeffs));
+    }
+}
+
+void CModFilterIIRModule::restartStages() {
+    for (int i = 0; i < stages.count() && i < stageList.stages.count(); ++i) {
+        CModFilterIIRStage& st = stages[i];
+        if (st.state >= 0) st.context->releaseSlot(CZEPRAContext::slotOf(st.state));
+        st.context = context;
+        st.state = context->acquireSlot(int(st.stateBytes));
+        int count = 0;
+        const int coeffs = coefficientBlock(stageList.stages[i], count);
+        if (st.state >= 0 && coeffs >= 0) context->run(*st.init, count, inputRate, {st.state, coeffs});
+        if (coeffs >= 0) context->releaseSlot(CZEPRAContext::slotOf(coeffs));
+    }
+}
+
+void CModFilterIIRModule::processUnit() {
+    const int first = inputBlock(0);
+    if (stages.count() == 0 || first < 0) {
+        passThrough(0);
+        return;
+    }
+    int in = first;
+    for (int i = 0; i < stages.count(); ++i) {
+        const CModFilterIIRStage& st = stages[i];
+        const int out = context->acquireSlot(passCount * 8);
+        if (out < 0) {
+            // Out of slots: the chain so far goes on.
+            if (i == 0) context->retainSlot(CZEPRAContext::slotOf(in));
+            outputs[0].block = in;
+            return;
+        }
+        context->run(*st.run, passCount, 0.0, {out, st.state, in});
+        if (i > 0) context->releaseSlot(CZEPRAContext::slotOf(in));
+        in = out;
+    }
+    outputs[0].block = in;
+}
+
+void CModFilterIIR::resetUnits() {
+    for (int i = 0; i < slots.count(); ++i)
+        static_cast<CModFilterIIRModule*>(slots[i]->current)->restartStages();
+}
+
+} // namespace qor

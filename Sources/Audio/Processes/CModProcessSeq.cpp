@@ -1,0 +1,320 @@
+#include "Audio/Processes/CModProcessSeq.h"
+
+#include "Audio/Processes/CModRate.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+namespace {
+const CString kPath("Sources/Audio/Processes/CModProcessSeq.cpp");
+}
+
+CProcessSeqItem::~CProcessSeqItem() {
+    delete process;
+}
+
+// ---- Sequence.
+
+CModProcessSeq::CModProcessSeq() {
+    isLeaf = false;
+}
+
+CModProcessSeq::~CModProcessSeq() {
+    while (children.count() > 0) {
+        delete children[children.count() - 1];
+        children.setCount(children.count() - 1);
+    }
+}
+
+void CModProcessSeq::reset() {
+    CAudioProcessBase::reset();
+    for (int i = 0; i < children.count(); ++i)
+        children[i]->process->reset();
+}
+
+void CModProcessSeq::unlinkAll() {
+    for (int i = 0; i < children.count(); ++i)
+        children[i]->process->unlinkAll();
+    CAudioProcessBase::unlinkAll();
+}
+
+void CModProcessSeq::process() {
+    if (!pullInput()) return;
+    for (;;) {
+        time += passCount / sampleRate;
+        const bool exhausted = consumeInputs();
+        for (int i = 0; i < children.count(); ++i)
+            children[i]->process->process();
+        if (exhausted) return;
+        if (!pullInput()) return;
+    }
+}
+
+bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioProcessDefBase* def,
+                                   int element) {
+    if (!def || !environment || position < 0 || position > children.count()) return false;
+    auto* item = new CProcessSeqItem();
+    if (name) item->name = *name;
+    item->name.appendText(".");
+    item->name.appendText(childName);
+    if (numbering) item->name.append(CString::fromInt(nameCounter++));
+    CAudioProcessBase* p = nullptr;
+    CError* e = def->createProcess(p, item->name, *environment, time, groupIndex,
+                                   element < 0 ? elementIndex : element, false, false, false);
+    if (e || !p) {
+        if (e) {
+            logError(e);
+            delete e;
+        }
+        delete p;
+        item->process = nullptr;
+        delete item;
+        return false;
+    }
+    item->process = p;
+    const int count = children.count();
+    // Unhook the place of insertion.
+    if (count > 0) {
+        if (position == 0)
+            removePortForward(0, children[0]->process, 0);
+        else if (position < count)
+            children[position - 1]->process->removeLink(children[position]->process, 0, 0);
+        else
+            removeOutputProcess(children[count - 1]->process);
+    }
+    children.insertAt(position, item);
+    if (position > 0)
+        children[position - 1]->process->addLink(p, 0, 0);
+    else
+        addPortForward(0, p, 0);
+    if (position == children.count() - 1)
+        addOutputProcess(p);
+    else
+        p->addLink(children[position + 1]->process, 0, 0);
+    return true;
+}
+
+void CModProcessSeq::removeProcess(int position) {
+    const int count = children.count();
+    if (position < 0 || position >= count) return;
+    CAudioProcessBase* p = children[position]->process;
+    CAudioProcessBase* prev = position > 0 ? children[position - 1]->process : nullptr;
+    CAudioProcessBase* next = position + 1 < count ? children[position + 1]->process : nullptr;
+    if (prev)
+        prev->removeLink(p, 0, 0);
+    else
+        removePortForward(0, p, 0);
+    if (next)
+        p->removeLink(next, 0, 0);
+    else
+        removeOutputProcess(p);
+    if (next) {
+        if (prev)
+            prev->addLink(next, 0, 0);
+        else
+            addPortForward(0, next, 0);
+    } else if (prev) {
+        addOutputProcess(prev);
+    }
+    p->unlinkAll();
+    delete children[position];
+    children.removeAt(position);
+}
+
+// ---- Switch definition.
+
+CModProcessSwitchDef::~CModProcessSwitchDef() {
+    for (auto it = processList.begin(); it; ++it)
+        delete it->value;
+    processList.clear();
+}
+
+CError* CModProcessSwitchDef::initChilds() {
+    if (CError* e = CAudioProcessDefBase::initChilds()) return addError(e, kPath, __LINE__, fullName);
+    const CString defChildName = getAttrString(CString("def-child-name"));
+    defIndex = getAttrInt(CString("def-index"));
+    isAllpassBank = getAttrBool(CString("is-allpass-bank"));
+    for (auto it = processList.begin(); it; ++it)
+        delete it->value;
+    processList.clear();
+    CStringArray items;
+    getAttrString(CString("process-list")).split(items, ';', true);
+    for (int k = 0; k < items.count(); ++k) {
+        const std::string item = items[k]->toUtf8();
+        const size_t colon = item.find(':');
+        const CString number = CString::fromInt(k);
+        if (colon == std::string::npos)
+            return addError(
+                nullptr, kPath, __LINE__, fullName,
+                CString(
+                    "@qorstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' found in item #%1."),
+                number);
+        const CString indexText(item.substr(0, colon).c_str());
+        int index = 0;
+        if (!parseModuleInt(indexText, index) || index < 0)
+            return addError(
+                nullptr, kPath, __LINE__, fullName,
+                CString("@qorstr_CModProcessSwitchDef_init_IndexError Invalid index value '%1' in item #%2."),
+                indexText, number);
+        if (processList.find(index))
+            return addError(nullptr, kPath, __LINE__, fullName,
+                            CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value "
+                                    "'%1' used in item #%2."),
+                            indexText, number);
+        // The entry joins the list only with its definition, so no entry ever lacks one.
+        auto* entry = new CProcessSwitchEntry();
+        std::string path = item.substr(colon + 1);
+        const size_t eq = path.find('=');
+        if (eq != std::string::npos) {
+            entry->childName = CString(path.substr(eq + 1).c_str());
+            path = path.substr(0, eq);
+        }
+        if (entry->childName.isEmpty()) entry->childName = defChildName;
+        if (CError* e = findObjectChecked(entry->definition, CString(path.c_str()))) {
+            delete entry;
+            return addError(e, kPath, __LINE__, fullName);
+        }
+        processList.findOrInsert(index)->value = entry;
+    }
+    return nullptr;
+}
+
+const CProcessSwitchEntry* CModProcessSwitchDef::entryOf(int index) const {
+    if (auto it = processList.find(index)) return it->value;
+    if (auto it = processList.find(defIndex)) return it->value;
+    return nullptr;
+}
+
+CAudioProcessBase* CModProcessSwitchDef::newProcess() {
+    auto* p = new CModProcessSwitch();
+    p->numbering = false;
+    return p;
+}
+
+// ---- Switch.
+
+void CModProcessSwitch::bindParams() {
+    bindParam(0, &indexBinding, &indexMask);
+    bindParam(1, &countBinding, &countMask);
+}
+
+void CModProcessSwitch::update() {
+    if (!environment || (indexMask == 0 && countMask == 0 && currentIndex != -99999)) return;
+    const int index = int(roundHalfAway(getParamValue(indexBinding, 0.0)));
+    const int count = int(roundHalfAway(getParamValue(countBinding, 0.0)));
+    if (index == currentIndex && count == currentCount) return;
+    currentIndex = index;
+    currentCount = count;
+    auto* def = static_cast<CModProcessSwitchDef*>(definition);
+    const CProcessSwitchEntry* entry = def ? def->entryOf(index) : nullptr;
+    const int n = def && def->isAllpassBank ? count - elementIndex - 1 : 1;
+    // The new children are made first: when one cannot be made the switch keeps its chain.
+    CPtrArray<CProcessSeqItem> made;
+    // An alternative that is the switch itself or holds it would build switches without end.
+    for (CObject* o = definition; entry && o; o = o->parent) {
+        if (o == entry->definition) {
+            CString line("The process switch alternative contains the switch itself: ");
+            if (name) line.append(*name);
+            debugLog(line);
+            entry = nullptr;
+        }
+    }
+    if (entry && entry->definition && n > 0) {
+        for (int k = 0; k < n; ++k) {
+            auto* item = made.appendNew();
+            if (name) item->name = *name;
+            if (!entry->childName.isEmpty()) {
+                item->name.appendText(".");
+                item->name.append(entry->childName);
+            }
+            const int element = elementIndex + k + (def->isAllpassBank ? 1 : 0);
+            CError* e = entry->definition->createProcess(item->process, item->name, *environment, time,
+                                                         groupIndex, element, false, false, false);
+            if (e || !item->process) {
+                if (e) {
+                    logError(e);
+                    delete e;
+                }
+                return; // `made` deletes what was made
+            }
+        }
+    }
+    while (children.count() > 0)
+        removeProcess(children.count() - 1);
+    for (int k = 0; k < made.count(); ++k) {
+        CProcessSeqItem* item = made[k];
+        children.append(item);
+        CAudioProcessBase* p = item->process;
+        if (k == 0)
+            addPortForward(0, p, 0);
+        else
+            children[k - 1]->process->addLink(p, 0, 0);
+    }
+    if (children.count() > 0) addOutputProcess(children[children.count() - 1]->process);
+    made.setCount(0); // the children own them now
+}
+
+// ---- Resampler.
+
+CAudioProcessBase* CModResamplerDef::newProcess() {
+    return new CModResampler();
+}
+
+CError* CModResampler::init() {
+    isUpsampler = definition && definition->getAttrBool(CString("is-upsampler"));
+    if (!definition) return nullptr;
+    const char* changer =
+        isUpsampler ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator";
+    if (CError* e = definition->findObjectChecked(rateChangerDef, CString(changer)))
+        return addError(e, kPath, __LINE__, name ? *name : CString());
+    if (CError* e = definition->findObjectChecked(steepDef, CString("shared::audio.modResamplerFilterSteep")))
+        return addError(e, kPath, __LINE__, name ? *name : CString());
+    if (CError* e = definition->findObjectChecked(softDef, CString("shared::audio.modResamplerFilterSoft")))
+        return addError(e, kPath, __LINE__, name ? *name : CString());
+    return nullptr;
+}
+
+void CModResampler::bindParams() {
+    bindParam(0, &modeBinding, &modeMask);
+    bindParam(1, &hostModeBinding, &hostModeMask);
+}
+
+int CModResampler::stageCount() const {
+    auto read = [](const CAudioParamStorage* s, double fallback) {
+        if (!s || !s->isFormatSet()) return fallback;
+        if (const double* row = s->rowValues(0)) return row[0];
+        if (const double* def = s->defaultValues()) return def[0];
+        return fallback;
+    };
+    const int mode = int(roundHalfAway(read(modeBinding, 1.0)));
+    const int host = int(roundHalfAway(read(hostModeBinding, 0.0)));
+    int stages = mode == 0 ? host : mode - 1;
+    if (stages < 0) stages = 0;
+    if (stages > 3) stages = 3; // 8x is the highest rate the chain supports
+    return stages;
+}
+
+void CModResampler::update() {
+    const int target = 2 * stageCount();
+    while (children.count() > target)
+        removeProcess(isUpsampler ? children.count() - 1 : 0);
+    while (children.count() < target) {
+        const int c = children.count();
+        CAudioProcessDefBase* filter = c == 0 ? steepDef : softDef;
+        if (isUpsampler) {
+            if (!insertProcess(c, "modInterpDecim", rateChangerDef, -1)) break;
+            if (!insertProcess(c + 1, "modFilter", filter, -1)) {
+                removeProcess(c);
+                break;
+            }
+        } else {
+            if (!insertProcess(0, "modInterpDecim", rateChangerDef, -1)) break;
+            if (!insertProcess(0, "modFilter", filter, -1)) {
+                removeProcess(0);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace qor

@@ -1,0 +1,176 @@
+// The IIR filter module in a small graph: generator choice by "index", band chains that match the
+// generator's stages run in one piece, in-place coefficient updates, crossfades on "index" changes,
+// pass-through for an empty generator, a missing array, and reset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Processes/CModFilterIIR.h"
+#include "ModulesSupport.h"
+
+using namespace qor;
+using namespace modtest;
+
+namespace {
+
+double signal(int i) {
+    return std::sin(0.05 * i) + 0.5 * std::sin(2.7 * i) + (i % 17 == 0 ? 0.3 : 0.0);
+}
+
+class ModulesFilterIIR : public ModuleGraph {
+protected:
+    void SetUp() override {
+        ModuleGraph::SetUp();
+        make(root, "audio:fltgen-bypass", "byp");
+        lp = make<CAudioFilterGen>(root, "audio:fltgen-rbj", "lp", {{"type", "0"}});
+        hp = make<CAudioFilterGen>(root, "audio:fltgen-rbj", "hp", {{"type", "1"}});
+        peak = make<CAudioFilterGen>(root, "audio:fltgen-rbj", "peak", {{"type", "6"}});
+        auto* serial = make(root, "audio:fltgen-serial", "lphp");
+        make(serial, "audio:fltgen-serial-item", "a", {{"fltgen", "^^lp"}});
+        make(serial, "audio:fltgen-serial-item", "b", {{"fltgen", "^^hp"}});
+        EXPECT_EQ(errorText(serial->initChilds()), "");
+        chain = dynamic_cast<CAudioFilterGen*>(serial);
+        auto* arr = make(root, "audio:fltgen-array", "std");
+        const char* gens[] = {"^^byp", "^^lp", "^^lphp", "^^peak"};
+        for (int i = 0; i < 4; ++i)
+            make(arr, "audio:fltgen-array-item", ("i" + std::to_string(i)).c_str(),
+                 {{"fltgen", gens[i]}, {"index", std::to_string(i)}});
+        EXPECT_EQ(errorText(arr->initChilds()), "");
+    }
+    CAudioProcessDefBase* filterDef(const char* index, const char* array = "^std") {
+        return moduleDef("audio:modFilterIIR", "modBandFilter",
+                         {{"gen-array", array},
+                          {"is-smooth-update", "false"},
+                          {"smooth-update-params", "index"},
+                          {"xfade-length", "0.015"}},
+                         [&](CObject* d) {
+                             param(d, "index", 0, index);
+                             param(d, "freq", 1, "1000");
+                             param(d, "gain", 2, "2");
+                             param(d, "bw", 3, "1");
+                         });
+    }
+    // The generator's stages run over the whole signal in one piece on a context of their own.
+    std::vector<double> reference(CAudioFilterGen* gen, double freq, int n, int start = 0,
+                                  double rate = 44100.0) {
+        CZEPRAContext ref;
+        CFilterNameMap names;
+        names.findOrInsert(CString("freq"))->value = 0;
+        names.findOrInsert(CString("gain"))->value = 1;
+        names.findOrInsert(CString("bw"))->value = 2;
+        const double values[3] = {freq, 2.0, 1.0};
+        CAudioFilterStageList list;
+        gen->generate(list, rate, values, 3, names, &ref);
+        int in = ref.acquireSlot(n * 8);
+        for (int i = 0; i < n; ++i)
+            ref.samples(in)[i] = signal(start + i);
+        for (CAudioFilterStage* st : list.stages) {
+            const int coeffs = ref.acquireSlot(8 * (st->listA.count() + st->listB.count()));
+            int k = 0;
+            for (double v : st->listA)
+                ref.samples(coeffs)[k++] = v;
+            for (double v : st->listB)
+                ref.samples(coeffs)[k++] = v;
+            const int state = ref.acquireSlot(int(st->kernelSet->stateBytes));
+            ref.run(*st->kernelSet->init, k, rate, {state, coeffs});
+            const int out = ref.acquireSlot(n * 8);
+            ref.run(*st->kernelSet->run, n, 0.0, {out, state, in});
+            in = out;
+        }
+        return std::vector<double>(ref.samples(in), ref.samples(in) + n);
+    }
+    void feed(int blocks, int n) {
+        for (int b = 0; b < blocks; ++b)
+            block(n, [](int, int, int i) { return signal(i); });
+    }
+    // The source's sample index restarts per block in StubSource::produce: i counts since its start.
+    CModFilterIIRModule* unit(int s = 0) {
+        return static_cast<CModFilterIIRModule*>(dynamic_cast<CModFilterIIR*>(proc)->slotAt(s)->current);
+    }
+    CAudioFilterGen* lp = nullptr;
+    CAudioFilterGen* hp = nullptr;
+    CAudioFilterGen* peak = nullptr;
+    CAudioFilterGen* chain = nullptr;
+};
+
+TEST_F(ModulesFilterIIR, BandChainsMatchTheirStagesRunInOnePiece) {
+    struct Case {
+        const char* index;
+        int stages;
+    } cases[] = {{"1", 1}, {"2", 2}, {"3", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        TearDown();
+        SetUp();
+        instantiate(filterDef(c.index));
+        addSource(0, 2);
+        feed(7, 100);
+        EXPECT_EQ(unit()->stages.count(), c.stages);
+        CAudioFilterGen* gen = std::string(c.index) == "1" ? lp : std::string(c.index) == "2" ? chain : peak;
+        const std::vector<double> expected = reference(gen, 1000.0, 700);
+        ASSERT_EQ(out(0).size(), 700u);
+        for (int i = 0; i < 700; ++i) {
+            ASSERT_EQ(out(0)[i], expected[i]) << i;
+            ASSERT_EQ(out(1)[i], expected[i]) << i;
+        }
+    }
+}
+
+TEST_F(ModulesFilterIIR, BypassIndexAndMissingArrayPassThrough) {
+    instantiate(filterDef("0"));
+    addSource(0, 1);
+    feed(2, 50);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(out(0)[i], signal(i));
+    EXPECT_EQ(unit()->stages.count(), 0);
+
+    TearDown();
+    SetUp();
+    DebugLines log;
+    instantiate(filterDef("1", "^nothing"));
+    addSource(0, 1);
+    feed(1, 50);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(out(0)[i], signal(i));
+    EXPECT_EQ(log.count("The 'gen-array' '^nothing' not found in 'plugin.mod'."), 1);
+}
+
+TEST_F(ModulesFilterIIR, FrequencyChangeUpdatesInPlaceAndIndexChangeCrossfades) {
+    instantiate(filterDef("1"));
+    addSource(0, 1);
+    feed(2, 100);
+    const int stateBefore = unit()->stages[0].state;
+    setValue("plugin.mod.freq", 0, 2000);
+    feed(1, 100);
+    EXPECT_EQ(dynamic_cast<CModFilterIIR*>(proc)->fadingCount(), 0) << "freq is applied in place";
+    EXPECT_EQ(unit()->stages[0].state, stateBefore) << "the running stage keeps its history";
+    EXPECT_EQ(unit()->values[0], 2000.0);
+    // The same value again asks nothing of the generator.
+    setValue("plugin.mod.index", 0, 3);
+    feed(1, 100);
+    EXPECT_EQ(dynamic_cast<CModFilterIIR*>(proc)->fadingCount(), 1) << "index crossfades";
+    EXPECT_EQ(unit()->currentIndex, 3);
+    feed(8, 100);
+    EXPECT_EQ(dynamic_cast<CModFilterIIR*>(proc)->fadingCount(), 0);
+}
+
+TEST_F(ModulesFilterIIR, ResetRestartsTheHistoryWithTheSameCoefficients) {
+    instantiate(filterDef("2"));
+    addSource(0, 1);
+    feed(3, 100);
+    proc->reset();
+    sink->received[0].clear();
+    feed(3, 100);
+    // After the reset the chain starts from empty history: the source continues at sample 300, so
+    // compare against a chain fed from there.
+    const std::vector<double> fresh = reference(chain, 1000.0, 300, 300);
+    ASSERT_EQ(out(0).size(), 300u);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(out(0)[i], fresh[i]) << i;
+    EXPECT_EQ(unit()->stages.count(), 2);
+}
+
+} // namespace

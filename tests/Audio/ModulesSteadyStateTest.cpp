@@ -1,0 +1,123 @@
+// The module chain of the equaliser in its steady state allocates nothing and takes no lock: the
+// pool's allocation entry points, malloc and pthread_mutex_lock are wrapped at link time and the global
+// allocation operators are replaced, all counting while warm blocks pass through seven bands at 1x and
+// at 8x, on the minimum-phase and on the linear-phase filters, with crossfades running.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "Audio/Processes/CModProcessSeq.h"
+#include "ModulesChain.h"
+
+namespace {
+thread_local bool t_counting = false;
+thread_local int64_t t_allocations = 0;
+thread_local int64_t t_locks = 0;
+} // namespace
+
+extern "C" {
+void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
+void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
+void* __real_malloc(size_t size);
+int __real_pthread_mutex_lock(pthread_mutex_t* m);
+
+void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
+    if (t_counting) ++t_allocations;
+    if (t_counting && std::getenv("MODULES_TRAP")) __builtin_trap();
+    return __real__ZN3qor20CSmallBlockAllocator8allocateEm(size);
+}
+void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size) {
+    if (t_counting) ++t_allocations;
+    return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
+}
+void* __wrap_malloc(size_t size) {
+    if (t_counting) ++t_allocations;
+    if (t_counting && std::getenv("MODULES_TRAP")) __builtin_trap();
+    return __real_malloc(size);
+}
+int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
+    if (t_counting) ++t_locks;
+    return __real_pthread_mutex_lock(m);
+}
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (t_counting) ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+using qor::CAudioProcessBase;
+using qor::CModProcessSeq;
+
+namespace {
+
+TEST(ModulesSteadyState, WarmChainAllocatesNothingAndTakesNoLock) {
+    struct Case {
+        int mode;
+        double lp;
+    } cases[] = {{1, 0}, {4, 0}, {4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " lp " << c.lp);
+        modchain::Chain chain;
+        std::string error;
+        ASSERT_TRUE(chain.describe(error)) << error;
+        ASSERT_TRUE(chain.build(7, 44100.0, false, error)) << error;
+        chain.setGlobal("plugin.mode", c.mode);
+        chain.setGlobal("plugin.lp", c.lp);
+        chain.flush();
+        for (int i = 0; i < 40; ++i)
+            chain.block(512);
+        ASSERT_EQ(chain.drain->passes, 40 * 512) << "every sample arrives";
+        for (CAudioProcessBase* p : chain.processes)
+            if (dynamic_cast<CModProcessSeq*>(p) == nullptr) {
+                ASSERT_EQ(p->outputChannelCount, 2) << p->name->toUtf8();
+            }
+        // A gain change starts crossfades; the warm-up ran a few already.
+        chain.setGlobal("plugin.gain", 0.25);
+        chain.flush();
+        chain.block(64);
+        chain.setGlobal("plugin.gain", 0.5);
+        chain.flush();
+        for (int i = 0; i < 8; ++i)
+            chain.block(512);
+        chain.setGlobal("plugin.gain", 0.3);
+        chain.flush();
+        int64_t allocations = 0, locks = 0;
+        for (int i = 0; i < 24; ++i) {
+            t_allocations = 0;
+            t_locks = 0;
+            t_counting = true;
+            chain.block(i % 3 == 0 ? 100 : 512);
+            t_counting = false;
+            allocations += t_allocations;
+            locks += t_locks;
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_EQ(locks, 0);
+        const int used = chain.ctx.usedSlotCount();
+        chain.block(512);
+        EXPECT_EQ(chain.ctx.usedSlotCount(), used) << "no slot is leaked per block";
+        // The counter works: a rebuild of the oversampling chain allocates.
+        chain.setGlobal("plugin.mode", c.mode == 1 ? 4 : 1);
+        chain.flush();
+        t_allocations = 0;
+        t_counting = true;
+        chain.block(512);
+        t_counting = false;
+        EXPECT_GT(t_allocations, 0);
+    }
+}
+
+} // namespace
