@@ -211,3 +211,13 @@ TEST_F(ExtParam, AnUnboundParameterGivesNeutralAnswers) {
     qor::sys::ScopedLock locked(a->param->lock());
     EXPECT_FALSE(a->param->currentValues().isFormatSet());
 }
+
+TEST_F(ExtParam, HostSetsAnElementOfAGroupThatDoesNotExistYet) {
+    qor::CAudioParam* p = numbersParam("modMain.gains", "10,20,30");
+    qor::CAudioExtParam* a = ext("a", "plugin.modMain.gains", "EQC1", 1, 2);
+    EXPECT_DOUBLE_EQ(a->getNormalized(), 0.2) << "the default of element 1";
+    a->setNormalized(0.5);
+    qor::sys::ScopedLock locked(p->lock());
+    EXPECT_EQ(rowOf(p->currentValues(), 2), (Values{10, 50}));
+    EXPECT_EQ(rowOf(p->currentValues(), 0), (Values{10, 20, 30}));
+}
