@@ -46,12 +46,12 @@ public:
     double runningTime() const { return time.load(std::memory_order_relaxed); }
     void setRunningTime(double seconds) { time.store(seconds, std::memory_order_relaxed); }
 
-    bool active = false;                        // processing is active (under lock())
-    double sampleRate = kDefaultSampleRate;     // samples per second (under lock())
-    int32_t blockSize = kDefaultBlockSize;      // largest host block, in samples
-    std::atomic<int32_t> latency{0};            // latency of the graph in samples, reported to the host
-    double vizFps = 0.0;                        // visualisation rate of the description (frames per second)
-    std::atomic<double> time{0.0};              // running audio time in seconds
+    bool active = false;                    // processing is active (under lock())
+    double sampleRate = kDefaultSampleRate; // samples per second (under lock())
+    int32_t blockSize = kDefaultBlockSize;  // largest host block, in samples
+    std::atomic<int32_t> latency{0};        // latency of the graph in samples, reported to the host
+    double vizFps = 0.0;                    // visualisation rate of the description (frames per second)
+    std::atomic<double> time{0.0};          // running audio time in seconds
 
 private:
     sys::CriticalSection m_lock{4000};

@@ -148,8 +148,8 @@ CString CAudioExtParam::normalizedToText(double x) {
     CAudioParamConverter* converter = boundConverter();
     if (!converter) return CString();
     const CAudioParamInfo& info = param->info();
-    return converter->valueToText(info, 0, converter->normToValue(info, 0, x), &param->currentValues().items(),
-                                  CAudioParamConverter::Automation);
+    return converter->valueToText(info, 0, converter->normToValue(info, 0, x),
+                                  &param->currentValues().items(), CAudioParamConverter::Automation);
 }
 
 double CAudioExtParam::textToNormalized(const CString& text) {

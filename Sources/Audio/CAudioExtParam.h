@@ -98,7 +98,9 @@ public:
     void onRemoveChild(CObject* child) override;
 
     int32_t count() const { return items.count(); }
-    CAudioExtParam* item(int32_t index) const { return index >= 0 && index < items.count() ? items[index] : nullptr; }
+    CAudioExtParam* item(int32_t index) const {
+        return index >= 0 && index < items.count() ? items[index] : nullptr;
+    }
 
     CArray<CAudioExtParam*> items; // not owned: the children are owned by the object tree
 };

@@ -98,7 +98,8 @@ void CAudioParamLockScope::addOrReplaceAutomation(CAudioExtParamHostBridge* targ
     if (scope->m_deferred) {
         for (int32_t i = 0; i < scope->m_deferred->count(); ++i) {
             CAudioParamDeferredCall& call = (*scope->m_deferred)[i];
-            if (call.kind == CAudioParamDeferredCall::kAutomate && call.target == target && call.index == index) {
+            if (call.kind == CAudioParamDeferredCall::kAutomate && call.target == target &&
+                call.index == index) {
                 call.value = value;
                 return;
             }

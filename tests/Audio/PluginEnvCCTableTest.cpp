@@ -24,7 +24,8 @@ Bytes ccmap(uint32_t count, const std::vector<std::pair<uint32_t, std::string>>&
 void saveItem(const Bytes& bytes) {
     qor::CByteBuffer buffer;
     buffer.assign(bytes.data(), int32_t(bytes.size()));
-    qor::CLocalData::instance().save(qor::CString("ccmap"), buffer, nullptr, qor::CApplicationData::kTypeData);
+    qor::CLocalData::instance().save(qor::CString("ccmap"), buffer, nullptr,
+                                     qor::CApplicationData::kTypeData);
 }
 
 } // namespace
@@ -50,8 +51,8 @@ TEST_F(EnvTable, EnvironmentReadsVizFps) {
     } cases[] = {{"30.0", 30.0}, {"12.5", 12.5}, {"fast", 0.0}};
     int i = 0;
     for (const Case& c : cases) {
-        qor::CAudioEnv* e =
-            make<qor::CAudioEnv>(root, "audio:audio-env", ("env" + std::to_string(i++)).c_str(), {{"viz-fps", c.text}});
+        qor::CAudioEnv* e = make<qor::CAudioEnv>(
+            root, "audio:audio-env", ("env" + std::to_string(i++)).c_str(), {{"viz-fps", c.text}});
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->vizFps, c.fps) << c.text;
     }
@@ -100,10 +101,11 @@ TEST_F(EnvTable, DamagedItemsKeepTheEntriesReadBeforeAndAreLogged) {
         const char* what;
         Bytes bytes;
         bool entryFive;
-    } cases[] = {{"count 3, two entries", ccmap(3, {{5, "plugin.modMain.p0"}, {6, "plugin.modMain.p0"}}), true},
-                 {"path too long", tooLong, true},
-                 {"short payload", Bytes{0x02, 0x00}, false},
-                 {"cut inside a path", Bytes{0x01, 0, 0, 0, 0x05, 0, 0, 0, 0x10, 0, 0, 0, 'p', 'l'}, false}};
+    } cases[] = {
+        {"count 3, two entries", ccmap(3, {{5, "plugin.modMain.p0"}, {6, "plugin.modMain.p0"}}), true},
+        {"path too long", tooLong, true},
+        {"short payload", Bytes{0x02, 0x00}, false},
+        {"cut inside a path", Bytes{0x01, 0, 0, 0, 0x05, 0, 0, 0, 0x10, 0, 0, 0, 'p', 'l'}, false}};
     int i = 0;
     for (const Case& c : cases) {
         saveItem(c.bytes);
@@ -131,7 +133,8 @@ TEST_F(EnvTable, AHugeOrZeroCountMeansNoEntries) {
     for (uint32_t count : {0u, 0x80000000u, 0xFFFFFFFFu}) {
         saveItem(ccmap(count, {{5, "plugin.modMain.p0"}}));
         DebugLines log;
-        auto* table = make<qor::CAudioCCTable>(root, "audio:cctable", ("t" + std::to_string(count)).c_str(), {});
+        auto* table =
+            make<qor::CAudioCCTable>(root, "audio:cctable", ("t" + std::to_string(count)).c_str(), {});
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->entry(5), nullptr) << count;
         EXPECT_TRUE(log.lines.empty()) << count;

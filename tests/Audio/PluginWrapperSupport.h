@@ -56,7 +56,9 @@ protected:
 
 // Records the changes of one parameter announced on the collector's hub.
 struct HubRecorder : qor::CBridge {
-    HubRecorder(qor::CBridgeBase* hub, qor::CAudioParam* param) { attach(hub, reinterpret_cast<intptr_t>(param)); }
+    HubRecorder(qor::CBridgeBase* hub, qor::CAudioParam* param) {
+        attach(hub, reinterpret_cast<intptr_t>(param));
+    }
     ~HubRecorder() override { detach(); }
     void onBridgeEvent(const qor::CBridgeEvent* event) override {
         const auto* e = static_cast<const qor::CAudioParamChangeEvent*>(event);
