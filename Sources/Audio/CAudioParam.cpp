@@ -93,6 +93,22 @@ void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) 
     target->m_deferred->append(call);
 }
 
+void CAudioParamLockScope::addOrReplaceAutomation(CAudioExtParamHostBridge* target, uint32_t index,
+                                                  double value) {
+    CAudioParamLockScope* scope = outermost();
+    if (scope->m_deferred) {
+        for (int32_t i = 0; i < scope->m_deferred->count(); ++i) {
+            CAudioParamDeferredCall& call = (*scope->m_deferred)[i];
+            if (call.kind == CAudioParamDeferredCall::kAutomate && call.target == target &&
+                call.index == index) {
+                call.value = value;
+                return;
+            }
+        }
+    }
+    addAutomation(target, index, value);
+}
+
 void CAudioParamLockScope::deferOrRun(const CAudioParamDeferredCall& call) {
     if (t_openScope) {
         t_openScope->addDeferredCall(call);

@@ -91,6 +91,9 @@ public:
     void addAutomation(CAudioExtParamHostBridge* target, uint32_t index, double value) {
         addDeferredCall({target, index, value, CAudioParamDeferredCall::kAutomate});
     }
+    // As addAutomation, but an automation call already waiting for the same target and index takes the
+    // new value instead, so the host hears of each of its parameters once.
+    void addOrReplaceAutomation(CAudioExtParamHostBridge* target, uint32_t index, double value);
     // The calls waiting in this scope's own list.
     int32_t deferredCount() const { return m_deferred ? m_deferred->count() : 0; }
     // Appends the call to the scope open on this thread, or runs it at once when none is open.

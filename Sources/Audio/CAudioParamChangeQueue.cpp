@@ -39,6 +39,54 @@ CAudioParamQueuedChange::~CAudioParamQueuedChange() {
     if (m_values != m_inline) CSmallBlockAllocator::release(m_values);
 }
 
+namespace {
+
+// The free list of change records; the flag guards the list head and the count.
+struct CFreeRecord {
+    CFreeRecord* next;
+};
+std::atomic_flag g_freeRecordsFlag = ATOMIC_FLAG_INIT;
+CFreeRecord* g_freeRecords = nullptr;
+int32_t g_freeRecordCount = 0;
+
+class CFreeRecordsGuard {
+public:
+    CFreeRecordsGuard() {
+        while (g_freeRecordsFlag.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~CFreeRecordsGuard() { g_freeRecordsFlag.clear(std::memory_order_release); }
+};
+
+} // namespace
+
+void* CAudioParamQueuedChange::operator new(std::size_t size) {
+    if (size == sizeof(CAudioParamQueuedChange)) {
+        CFreeRecordsGuard guard;
+        if (CFreeRecord* record = g_freeRecords) {
+            g_freeRecords = record->next;
+            --g_freeRecordCount;
+            return record;
+        }
+    }
+    return CSmallBlockAllocator::allocate(size);
+}
+
+void CAudioParamQueuedChange::operator delete(void* block) noexcept {
+    if (!block) return;
+    {
+        CFreeRecordsGuard guard;
+        if (g_freeRecordCount < kMaxFreeRecords) {
+            auto* record = static_cast<CFreeRecord*>(block);
+            record->next = g_freeRecords;
+            g_freeRecords = record;
+            ++g_freeRecordCount;
+            return;
+        }
+    }
+    CSmallBlockAllocator::release(block);
+}
+
 void CAudioParamQueuedChange::release() {
     if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "Audio/CAudioParamData.h"
@@ -38,6 +39,13 @@ public:
     CAudioParamQueuedChange(CAudioParam* param, const CAudioParamValueChange& source, double time);
     CAudioParamQueuedChange(const CAudioParamQueuedChange&) = delete;
     CAudioParamQueuedChange& operator=(const CAudioParamQueuedChange&) = delete;
+
+    // Records are recycled through a process-wide free list (at most kMaxFreeRecords kept, guarded by a
+    // spin flag held only to link or unlink one record), so that changes made on a warm audio thread,
+    // such as host automation, take no pool block.
+    static constexpr int32_t kMaxFreeRecords = 4096;
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
 
     void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one destroys the change (its values and items with it).

@@ -204,7 +204,7 @@ TEST_F(ModulesRouting, OutputPublishesTheLatencyAndCopiesToHostBuffers) {
     std::vector<double> a(32, -1), b(32, -1);
     void* buffers[3] = {a.data(), b.data(), nullptr};
     EXPECT_EQ(output->readOutput(buffers, 20), 20);
-    EXPECT_EQ(audioEnv->latency(), 502);
+    EXPECT_EQ(audioEnv->latency.load(), 502);
     EXPECT_EQ(a[19], value(0, 0, 19));
     EXPECT_EQ(b[0], value(0, 1, 0));
     EXPECT_EQ(a[20], -1.0);

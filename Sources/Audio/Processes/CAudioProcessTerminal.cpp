@@ -1,9 +1,9 @@
 #include "Audio/Processes/CAudioProcessTerminal.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
-#include "Platform/Clock.h"
 #include "kernels/ZepraKernels.h"
 
 namespace qor {
@@ -11,22 +11,17 @@ namespace qor {
 // ---------------------------------------------------------------------------------------------------
 // Noise seeds.
 
-namespace {
-int32_t g_noiseSeed = int32_t(sys::tickCount());
-}
-
+// The audio environment's process-wide seed counter, seen as the noise state's int32.
 int32_t takeNoiseSeed() {
-    const int32_t s = g_noiseSeed;
-    g_noiseSeed = int32_t(uint32_t(g_noiseSeed) + 1u);
-    return s;
+    return int32_t(takeAudioSeed());
 }
 
 void setNoiseSeed(int32_t seed) {
-    g_noiseSeed = seed;
+    setAudioSeed(uint32_t(seed));
 }
 
 int32_t peekNoiseSeed() {
-    return g_noiseSeed;
+    return int32_t(peekAudioSeed());
 }
 
 int32_t acquireNoiseState(CZEPRAContext* context) {

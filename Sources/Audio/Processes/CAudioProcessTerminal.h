@@ -175,8 +175,9 @@ protected:
     CAudioModule* newUnit() override { return new T(); }
 };
 
-// The process-wide counter from which every anti-denormal noise source takes its seed. Set from the
-// millisecond tick count when the library loads; tests set it to make noise reproducible.
+// The process-wide counter from which every anti-denormal noise source takes its seed (the audio
+// environment's seed counter, set from the millisecond tick count when the library loads); tests set it
+// to make noise reproducible.
 int32_t takeNoiseSeed();
 void setNoiseSeed(int32_t seed);
 int32_t peekNoiseSeed();

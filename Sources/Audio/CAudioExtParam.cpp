@@ -1,0 +1,189 @@
+#include "Audio/CAudioExtParam.h"
+
+#include <cmath>
+
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kPath = "Audio/CAudioExtParam";
+
+// Components of one element that setNormalized writes without allocating.
+constexpr int32_t kMaxComponents = 16;
+
+} // namespace
+
+CAudioExtParam::~CAudioExtParam() {
+    // No change may reach a half-destroyed observer.
+    detach();
+}
+
+CError* CAudioExtParam::init() {
+    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    normalised.store(0.0, std::memory_order_relaxed);
+    hostBridge = nullptr;
+
+    CAudioParamCollector* collector = nullptr;
+    if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
+        return addError(error, kPath, __LINE__, fullName);
+    paramCollector = collector;
+
+    extName = getAttrString(CString("ext-name"));
+    if (extName.isEmpty() || extName.length() > kMaxExtNameLength)
+        return addError(nullptr, kPath, __LINE__, fullName,
+                        "@qorstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is "
+                        "too long",
+                        extName);
+
+    elementIndex = getAttrInt(CString("element-index"));
+    group = getAttrInt(CString("group"));
+    param = paramCollector->getParam(getAttrString(CString("param-name")));
+
+    attach(paramCollector->changeHub(), reinterpret_cast<intptr_t>(param));
+
+    CAudioParamLockScope scope(*param, nullptr);
+    if (CAudioParamConverter* converter = boundConverter())
+        normalised.store(converter->valueToNorm(param->info(), 0, currentValue()), std::memory_order_relaxed);
+    return nullptr;
+}
+
+CError* CAudioExtParam::deinit() {
+    detach();
+    return CObject::deinit();
+}
+
+CAudioParamConverter* CAudioExtParam::boundConverter() const {
+    if (!param || !param->info().defined) return nullptr;
+    return param->info().converter(0);
+}
+
+double CAudioExtParam::currentValue() const {
+    // Element `elementIndex` of the group when the group holds it, else its default (element 0 of the
+    // default beyond the default's end); 0.0 without a storage format.
+    if (!param->currentValues().isFormatSet()) return 0.0;
+    return param->currentValues().elementValue(group, elementIndex, 0);
+}
+
+double CAudioExtParam::defaultValue() const {
+    const double* def = param->currentValues().defaultElement(elementIndex);
+    return def ? def[0] : 0.0;
+}
+
+void CAudioExtParam::setNormalized(double x) {
+    if (!param || !std::isfinite(x)) return;
+    x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+
+    CAudioParamLockScope scope(*param, nullptr);
+    CAudioParamConverter* converter = boundConverter();
+    if (!converter) return;
+    if (x == normalised.load(std::memory_order_relaxed)) return;
+    normalised.store(x, std::memory_order_relaxed);
+
+    const CAudioParamInfo& info = param->info();
+    CAudioParamStorage& current = param->currentValues();
+    const CAudioParamFormat& format = current.isFormatSet() ? current.format() : info.format;
+    const int32_t esize = format.esize;
+    if (esize < 1 || esize > kMaxComponents || format.dtype != CAudioParamFormat::kNumbers || group < 0 ||
+        elementIndex < 0)
+        return;
+
+    // Component 0 takes the new value; further components keep what the element reads now.
+    double values[kMaxComponents];
+    values[0] = converter->normToValue(info, 0, x);
+    for (int32_t j = 1; j < esize; ++j)
+        values[j] = current.isFormatSet() ? current.elementValue(group, elementIndex, j) : 0.0;
+
+    // The value setter fills the elements missing before elementIndex with their defaults, in the same
+    // change.
+    CAudioParamValueChange change;
+    change.row = group;
+    change.firstElement = elementIndex;
+    change.elementCount = 1;
+    change.source = this;
+    change.format = format;
+    change.values = values;
+    param->setValues(change, &scope, CAudioParamSetContext());
+}
+
+void CAudioExtParam::onBridgeEvent(const CBridgeEvent* event) {
+    const auto* e = static_cast<const CAudioParamChangeEvent*>(event);
+    if (!e || !e->change || !param) return;
+    const CAudioParamValueChange& change = *e->change;
+    if (!change.isAllRows()) {
+        if (change.source == this || change.row != group) return;
+        if (elementIndex < change.firstElement ||
+            int64_t(elementIndex) > int64_t(change.firstElement) + change.elementCount - 1)
+            return;
+    }
+    // Announced under the parameter's lock; the re-entrant lock is taken again only to read the values.
+    CAudioParamLockScope scope(*param, e->scope);
+    CAudioParamConverter* converter = boundConverter();
+    if (!converter) return;
+    const double n = converter->valueToNorm(param->info(), 0, currentValue());
+    if (n == normalised.load(std::memory_order_relaxed)) return;
+    normalised.store(n, std::memory_order_relaxed);
+    if (hostBridge) scope.addOrReplaceAutomation(hostBridge, uint32_t(extIndex), n);
+}
+
+CString CAudioExtParam::getLabel() {
+    if (!param) return CString();
+    CAudioParamLockScope scope(*param, nullptr);
+    CAudioParamConverter* converter = boundConverter();
+    return converter ? converter->label : CString();
+}
+
+CString CAudioExtParam::getDisplay() {
+    return normalizedToText(normalised.load(std::memory_order_relaxed));
+}
+
+CString CAudioExtParam::normalizedToText(double x) {
+    if (!param) return CString();
+    CAudioParamLockScope scope(*param, nullptr);
+    CAudioParamConverter* converter = boundConverter();
+    if (!converter) return CString();
+    const CAudioParamInfo& info = param->info();
+    return converter->valueToText(info, 0, converter->normToValue(info, 0, x),
+                                  &param->currentValues().items(), CAudioParamConverter::Automation);
+}
+
+double CAudioExtParam::textToNormalized(const CString& text) {
+    if (!param) return 0.5;
+    CAudioParamLockScope scope(*param, nullptr);
+    CAudioParamConverter* converter = boundConverter();
+    if (!converter) return 0.5;
+    const CAudioParamInfo& info = param->info();
+    bool ok = false;
+    double value = converter->textToValue(info, 0, text, &ok);
+    if (!ok) value = defaultValue();
+    return converter->valueToNorm(info, 0, value);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The list
+
+CError* CAudioExtParamList::onChildAdded(CObject* child) {
+    if (auto* ext = dynamic_cast<CAudioExtParam*>(child)) {
+        if (items.count() == items.capacity()) items.setCapacity(2 * items.count() + 1);
+        items.append(ext);
+    }
+    return nullptr;
+}
+
+void CAudioExtParamList::onRemoveChild(CObject* child) {
+    auto* ext = dynamic_cast<CAudioExtParam*>(child);
+    if (!ext) return;
+    for (int32_t i = 0; i < items.count(); ++i) {
+        if (items[i] == ext) {
+            items.removeAt(i);
+            return;
+        }
+    }
+}
+
+} // namespace qor

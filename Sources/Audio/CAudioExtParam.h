@@ -1,0 +1,108 @@
+// External parameters: the host-visible, automatable parameters of a plug-in instance.
+//
+// Each CAudioExtParam (tag "audio:ext-param") stands for one element of one group of an audio parameter
+// and shows it to the host as a number from 0 to 1 with a short name, a unit label and a display text.
+// The list object (tag "audio:ext-param-list", "plugin.ext-param-list") keeps its external-parameter
+// children in the order they were added; the host's parameter number is the position in that list.
+//
+// Host automation reaches the audio parameter through setNormalized; a change of the audio parameter
+// from anywhere else (user interface, preset, undo) is observed on the collector's change hub and
+// reaches the host through the wrapper's automateParam, after the parameter's lock has been released.
+//
+// Every conversion goes through the converter of the parameter's component 0 (with the range of the
+// parameter's element 0). Every operation takes the parameter's lock; `normalised` and `extName` are
+// read without it (`normalised` is atomic, so the host's audio thread may read it at any time).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Core/CArray.h"
+#include "Core/CBridge.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+
+namespace qor {
+
+class CAudioExtParamHostBridge;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamConverter;
+class CError;
+
+class CAudioExtParam : public CObject, public CBridge {
+public:
+    static constexpr int32_t kMaxExtNameLength = 7;
+
+    CAudioExtParam() = default;
+    ~CAudioExtParam() override;
+
+    // CObject's initialisation; the collector ("param-collector", required), the host name ("ext-name",
+    // 1 to 7 characters), "element-index", "group" and the parameter ("param-name"); then attaches to
+    // the collector's change hub and takes the parameter's current value as `normalised` (nobody is told).
+    CError* init() override;
+    // Detaches from the hub, then CObject's step.
+    CError* deinit() override;
+
+    // A change of the parameter, announced on the collector's hub under the parameter's lock: updates
+    // `normalised` and, once a host bridge is set, leaves an automation call for after the lock.
+    void onBridgeEvent(const CBridgeEvent* event) override;
+
+    // ---- Host operations.
+
+    // The host sets the parameter. A value that is not finite is ignored; others are clamped to 0..1.
+    // Nothing happens when the parameter is not bound or the value equals `normalised`. Elements missing
+    // before elementIndex in the group get their default values in the same change.
+    void setNormalized(double x);
+    // The last normalised value exchanged with the host (no lock).
+    double getNormalized() const { return normalised.load(std::memory_order_relaxed); }
+    // The converter's unit label; empty when the parameter is not bound.
+    CString getLabel();
+    // The display text of `normalised`; empty when the parameter is not bound.
+    CString getDisplay();
+    // The display text of a normalised value; empty when the parameter is not bound.
+    CString normalizedToText(double x);
+    // The normalised value of a typed text: a text the converter rejects stands for the default value;
+    // 0.5 when the parameter is not bound.
+    double textToNormalized(const CString& text);
+
+    // ---- Fields.
+
+    int32_t group = 0;                              // "group": group (row) of the parameter
+    int32_t elementIndex = 0;                       // "element-index": element within the group
+    CString extName;                                // "ext-name": the name shown to the host
+    CAudioParamCollector* paramCollector = nullptr; // "param-collector"
+    CAudioParam* param = nullptr;                   // the collector's parameter named by "param-name"
+    int32_t extIndex = 0;                           // position in the list, set by the wrapper
+    CAudioExtParamHostBridge* hostBridge = nullptr; // the wrapper, set by the wrapper; null before
+    std::atomic<double> normalised{0.0};            // last normalised value exchanged with the host
+
+private:
+    // The converter of component 0 when the parameter is bound (info defined, converter known), else
+    // null. Called under the parameter's lock.
+    CAudioParamConverter* boundConverter() const;
+    // The value this external parameter stands for (group, elementIndex); under the parameter's lock.
+    double currentValue() const;
+    // The parameter's default value of elementIndex; under the parameter's lock.
+    double defaultValue() const;
+};
+
+class CAudioExtParamList : public CObject {
+public:
+    CAudioExtParamList() = default;
+    ~CAudioExtParamList() override = default;
+
+    // An external-parameter child is appended to `items`; others are ignored. Never fails.
+    CError* onChildAdded(CObject* child) override;
+    // An external-parameter child leaves `items`; the later ones move down by one.
+    void onRemoveChild(CObject* child) override;
+
+    int32_t count() const { return items.count(); }
+    CAudioExtParam* item(int32_t index) const {
+        return index >= 0 && index < items.count() ? items[index] : nullptr;
+    }
+
+    CArray<CAudioExtParam*> items; // not owned: the children are owned by the object tree
+};
+
+} // namespace qor
