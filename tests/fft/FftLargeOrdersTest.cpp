@@ -9,14 +9,15 @@
 #include <string>
 
 #ifndef FFT_LARGE_FIRST
-// Optimised builds run orders 16 .. 24 at every level. Debug and sanitizer builds (CI) are some ten
-// times slower: there orders 22 .. 24 run at level 0 only.
+// Optimised builds run orders 16 .. 24 at every level. Debug and sanitizer builds (CI) are some forty
+// times slower: there orders 16 .. 18 run at every level, 19 .. 21 at level 0 only.
 #define FFT_LARGE_FIRST 16
-#define FFT_LARGE_LAST 24
 #ifdef NDEBUG
+#define FFT_LARGE_LAST 24
 #define FFT_LARGE_ALL_LEVELS_TO 24
 #else
-#define FFT_LARGE_ALL_LEVELS_TO 21
+#define FFT_LARGE_LAST 21
+#define FFT_LARGE_ALL_LEVELS_TO 18
 #endif
 #endif
 
@@ -178,7 +179,11 @@ TEST(FftLargeScaled, ScaledForwardAndInverseScaleEachPointOnce) {
     for (int level : runnableLevels()) {
         LevelGuard guard(level);
         const int first = prim_level_params(level).mediumMax + 1;
+#ifdef NDEBUG
         for (int order : {first, 21}) {
+#else
+        for (int order : {first}) {
+#endif
             SCOPED_TRACE(testing::Message() << "order " << order << " level " << level);
             const size_t n = size_t(1) << order;
             const auto x = fftref::randomReals(n, 31u + unsigned(order));
