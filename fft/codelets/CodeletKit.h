@@ -42,20 +42,26 @@ constexpr double cos64(int t) {
     return kCos64[64 - t];
 }
 // sin(2π·t/64).
-constexpr double sin64(int t) { return cos64(t - 16); }
+constexpr double sin64(int t) {
+    return cos64(t - 16);
+}
 
 // cos and sin of 2π·m/n for n a power of two up to 64.
-constexpr double cosOf(int m, int n) { return cos64(m * (64 / n)); }
-constexpr double sinOf(int m, int n) { return sin64(m * (64 / n)); }
+constexpr double cosOf(int m, int n) {
+    return cos64(m * (64 / n));
+}
+constexpr double sinOf(int m, int n) {
+    return sin64(m * (64 / n));
+}
 
 // Named magnitudes, each the value above.
-constexpr double kH = kCos64[8];    // cos(π/4)
-constexpr double kC8 = kCos64[4];   // cos(π/8)
-constexpr double kS8 = kCos64[12];  // sin(π/8)
-constexpr double kC16 = kCos64[2];  // cos(π/16)
-constexpr double kS16 = kCos64[14]; // sin(π/16)
-constexpr double kC316 = kCos64[6]; // cos(3π/16)
-constexpr double kS316 = kCos64[10];// sin(3π/16)
+constexpr double kH = kCos64[8];           // cos(π/4)
+constexpr double kC8 = kCos64[4];          // cos(π/8)
+constexpr double kS8 = kCos64[12];         // sin(π/8)
+constexpr double kC16 = kCos64[2];         // cos(π/16)
+constexpr double kS16 = kCos64[14];        // sin(π/16)
+constexpr double kC316 = kCos64[6];        // cos(3π/16)
+constexpr double kS316 = kCos64[10];       // sin(3π/16)
 constexpr double kR2 = 1.4142135623730951; // √2
 
 QOR_CL_INLINE bool misaligned(const void* a, const void* b, std::uintptr_t mask) {

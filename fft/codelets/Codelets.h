@@ -4,7 +4,13 @@
 // Real codelets transform N = 2^order reals into the packed Perm spectrum (forward) or a Perm spectrum
 // back into N reals (inverse, unnormalised). Complex codelets transform 2^order interleaved complex
 // values (real part first). Every codelet allows src == dst; partially overlapping arrays are not
-// supported. Scaled members multiply by a caller-given factor at the place each member documents.
+// supported; only the 8-byte alignment of doubles is required. Codelets check nothing and report nothing.
+//
+// Where the scaled members apply the factor: the real codelets of orders 2 to 5 multiply their first-stage
+// sums and differences (orders 0 and 1: the results); the complex codelets of levels 0 to 4 and the level 5
+// complex codelets of 1 to 4 points multiply each output, so they give the unscaled outputs times the
+// factor bit for bit; the level 5 complex codelets of 8 to 64 points multiply each input, so they give the
+// unscaled transform of the scaled input bit for bit.
 #pragma once
 
 namespace qor::fft {
@@ -24,8 +30,10 @@ struct prim_codelet_table {
 extern const prim_codelet_table prim_codelets_fwd[6];
 extern const prim_codelet_table prim_codelets_inv[6];
 
-// The named members behind the tables. Members of one name in different level namespaces compute the
-// same values; the level namespaces hold that level's copies compiled for its instruction set.
+// The named members behind the tables. The level namespaces hold that level's copies, compiled for its
+// instruction set. Real members give the same bits at every level; complex members give the same bits at
+// levels 0 to 4, and the level 5 complex members agree with them at 1, 2 and 4 points and, in the inverse
+// direction, at 32 points (at 8, 16 and 64 points level 5 groups its sums differently).
 #define QOR_CL_DECL(name) void name(const double* src, double* dst);
 #define QOR_CL_DECL_SCALED(name) void name(const double* src, double* dst, double scale);
 #define QOR_CL_DECL_PAIR(name) QOR_CL_DECL(name) QOR_CL_DECL_SCALED(name##_scaled)
@@ -37,30 +45,30 @@ QOR_CL_DECL(prim_cfft1_copy)
 
 // Real codelets of orders 3 to 5 (forward: reals to Perm; inverse: Perm to reals, unnormalised) and
 // complex codelets of 4 to 32 points, at every level namespace below.
-#define QOR_CL_DECL_LEVEL_COMMON                                                                           \
-    QOR_CL_DECL_PAIR(prim_rfft8_fwd)                                                                       \
-    QOR_CL_DECL_PAIR(prim_rfft16_fwd)                                                                      \
-    QOR_CL_DECL_PAIR(prim_rfft32_fwd)                                                                      \
-    QOR_CL_DECL_PAIR(prim_rfft8_inv)                                                                       \
-    QOR_CL_DECL_PAIR(prim_rfft16_inv)                                                                      \
-    QOR_CL_DECL_PAIR(prim_rfft32_inv)                                                                      \
-    QOR_CL_DECL_PAIR(prim_cfft4_fwd)                                                                       \
-    QOR_CL_DECL_PAIR(prim_cfft8_fwd)                                                                       \
-    QOR_CL_DECL_PAIR(prim_cfft16_fwd)                                                                      \
-    QOR_CL_DECL_PAIR(prim_cfft32_fwd)                                                                      \
-    QOR_CL_DECL_PAIR(prim_cfft4_inv)                                                                       \
-    QOR_CL_DECL_PAIR(prim_cfft8_inv)                                                                       \
-    QOR_CL_DECL_PAIR(prim_cfft16_inv)                                                                      \
+#define QOR_CL_DECL_LEVEL_COMMON                                                                             \
+    QOR_CL_DECL_PAIR(prim_rfft8_fwd)                                                                         \
+    QOR_CL_DECL_PAIR(prim_rfft16_fwd)                                                                        \
+    QOR_CL_DECL_PAIR(prim_rfft32_fwd)                                                                        \
+    QOR_CL_DECL_PAIR(prim_rfft8_inv)                                                                         \
+    QOR_CL_DECL_PAIR(prim_rfft16_inv)                                                                        \
+    QOR_CL_DECL_PAIR(prim_rfft32_inv)                                                                        \
+    QOR_CL_DECL_PAIR(prim_cfft4_fwd)                                                                         \
+    QOR_CL_DECL_PAIR(prim_cfft8_fwd)                                                                         \
+    QOR_CL_DECL_PAIR(prim_cfft16_fwd)                                                                        \
+    QOR_CL_DECL_PAIR(prim_cfft32_fwd)                                                                        \
+    QOR_CL_DECL_PAIR(prim_cfft4_inv)                                                                         \
+    QOR_CL_DECL_PAIR(prim_cfft8_inv)                                                                         \
+    QOR_CL_DECL_PAIR(prim_cfft16_inv)                                                                        \
     QOR_CL_DECL_PAIR(prim_cfft32_inv)
 
 // Members of orders 0 to 2 (real) and 0 to 1 (complex) other than the copies: the level 0/1 functions
 // serve levels 0 to 4; level 5 has its own.
-#define QOR_CL_DECL_LEVEL_LOW                                                                              \
-    QOR_CL_DECL_SCALED(prim_rfft1_scaled)                                                                  \
-    QOR_CL_DECL_PAIR(prim_rfft2)                                                                           \
-    QOR_CL_DECL_PAIR(prim_rfft4_fwd)                                                                       \
-    QOR_CL_DECL_PAIR(prim_rfft4_inv)                                                                       \
-    QOR_CL_DECL_SCALED(prim_cfft1_scaled)                                                                  \
+#define QOR_CL_DECL_LEVEL_LOW                                                                                \
+    QOR_CL_DECL_SCALED(prim_rfft1_scaled)                                                                    \
+    QOR_CL_DECL_PAIR(prim_rfft2)                                                                             \
+    QOR_CL_DECL_PAIR(prim_rfft4_fwd)                                                                         \
+    QOR_CL_DECL_PAIR(prim_rfft4_inv)                                                                         \
+    QOR_CL_DECL_SCALED(prim_cfft1_scaled)                                                                    \
     QOR_CL_DECL_PAIR(prim_cfft2)
 
 namespace sse2 { // levels 0 and 1

@@ -17,10 +17,18 @@ namespace {
 
 using W = __m256d;
 
-QOR_CL_INLINE W wadd(W a, W b) { return _mm256_add_pd(a, b); }
-QOR_CL_INLINE W wsub(W a, W b) { return _mm256_sub_pd(a, b); }
-QOR_CL_INLINE W wmul(W a, W b) { return _mm256_mul_pd(a, b); }
-QOR_CL_INLINE W wswap(W z) { return _mm256_permute_pd(z, 0x5); }
+QOR_CL_INLINE W wadd(W a, W b) {
+    return _mm256_add_pd(a, b);
+}
+QOR_CL_INLINE W wsub(W a, W b) {
+    return _mm256_sub_pd(a, b);
+}
+QOR_CL_INLINE W wmul(W a, W b) {
+    return _mm256_mul_pd(a, b);
+}
+QOR_CL_INLINE W wswap(W z) {
+    return _mm256_permute_pd(z, 0x5);
+}
 
 // The rotation that the forward transform writes as −i·z: (Im z, −Re z). The inverse transform uses the
 // conjugate rotation +i·z = (−Im z, Re z) at the same places.
@@ -121,14 +129,16 @@ QOR_CL_INLINE void twoStage(const double* src, double* dst, double scale) {
 #pragma GCC unroll 8
     for (int j = 0; j < P; ++j) {
 #pragma GCC unroll 8
-        for (int m = 0; m < R1; ++m) col[j][m] = ldw<A>(src + 2 * (2 * j + R2 * m));
+        for (int m = 0; m < R1; ++m)
+            col[j][m] = ldw<A>(src + 2 * (2 * j + R2 * m));
     }
     if constexpr (S) {
         const W sv = _mm256_set1_pd(scale);
 #pragma GCC unroll 8
         for (int j = 0; j < P; ++j) {
 #pragma GCC unroll 8
-            for (int m = 0; m < R1; ++m) col[j][m] = wmul(col[j][m], sv);
+            for (int m = 0; m < R1; ++m)
+                col[j][m] = wmul(col[j][m], sv);
         }
     }
     W a[P][R1];
@@ -156,7 +166,8 @@ QOR_CL_INLINE void twoStage(const double* src, double* dst, double scale) {
         W y[R2];
         bfly<R2, Inv>(t[kp], y);
 #pragma GCC unroll 8
-        for (int q = 0; q < R2; ++q) stw<A>(dst + 2 * (2 * kp + R1 * q), y[q]);
+        for (int q = 0; q < R2; ++q)
+            stw<A>(dst + 2 * (2 * kp + R1 * q), y[q]);
     }
 }
 
@@ -166,25 +177,33 @@ QOR_CL_INLINE void dispatchAvx(const double* src, double* dst, double scale) {
         twoStage<R1, R2, Inv, false, S>(src, dst, scale);
     else
         twoStage<R1, R2, Inv, true, S>(src, dst, scale);
+    // Leave the upper register halves clear for SSE code of the caller, whatever the compiler would do.
+    _mm256_zeroupper();
 }
 
 } // namespace
 
 namespace avx {
 
-void prim_cfft4_fwd(const double* src, double* dst) { dispatchSse<CFwd4, false>(src, dst, 1.0); }
+void prim_cfft4_fwd(const double* src, double* dst) {
+    dispatchSse<CFwd4, false>(src, dst, 1.0);
+}
 void prim_cfft4_fwd_scaled(const double* src, double* dst, double scale) {
     dispatchSse<CFwd4, true>(src, dst, scale);
 }
-void prim_cfft4_inv(const double* src, double* dst) { dispatchSse<CInv4, false>(src, dst, 1.0); }
+void prim_cfft4_inv(const double* src, double* dst) {
+    dispatchSse<CInv4, false>(src, dst, 1.0);
+}
 void prim_cfft4_inv_scaled(const double* src, double* dst, double scale) {
     dispatchSse<CInv4, true>(src, dst, scale);
 }
 
-#define QOR_CL_AVX_PAIR(name, r1, r2, inv)                                                                 \
-    void name(const double* src, double* dst) { dispatchAvx<r1, r2, inv, false>(src, dst, 1.0); }          \
-    void name##_scaled(const double* src, double* dst, double scale) {                                     \
-        dispatchAvx<r1, r2, inv, true>(src, dst, scale);                                                   \
+#define QOR_CL_AVX_PAIR(name, r1, r2, inv)                                                                   \
+    void name(const double* src, double* dst) {                                                              \
+        dispatchAvx<r1, r2, inv, false>(src, dst, 1.0);                                                      \
+    }                                                                                                        \
+    void name##_scaled(const double* src, double* dst, double scale) {                                       \
+        dispatchAvx<r1, r2, inv, true>(src, dst, scale);                                                     \
     }
 
 QOR_CL_AVX_PAIR(prim_cfft8_fwd, 4, 2, false)
