@@ -131,7 +131,11 @@ int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, u
         else
             cod.complex[m](src, dst);
     } else {
-        if (n <= p.mediumMax) {
+        if (level == 3) {
+            if (src != dst)
+                std::memcpy(dst, src, sizeof(double) * 2 * size_t(h));
+            prim_atom_forward(spec, dst, m, w.ptr);
+        } else if (n <= p.mediumMax) {
             ops.mediumForward(src, dst, h, spec->twiddles, spec->bitReverse, w.ptr);
         } else {
             if (src != dst)
@@ -180,7 +184,9 @@ int prim_rdft_inverse_to(const double* src, double* dst, const RdftSpec* spec, u
             cod.complex[m](dst, dst);
         return PRIM_OK;
     }
-    if (n <= p.mediumMax)
+    if (level == 3)
+        prim_atom_inverse(spec, dst, m, w.ptr);
+    else if (n <= p.mediumMax)
         ops.mediumInverse(dst, dst, h, spec->twiddles, spec->bitReverse, w.ptr);
     else
         largeTransform<true>(p, ops, spec, dst, m, w.ptr);

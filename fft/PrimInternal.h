@@ -70,6 +70,16 @@ void prim_bitrev_block(double* data, int64_t n, const int32_t* list);
 // followed by the swap-pair list for 2b bits; work holds two blocks (2 * 4^b values).
 void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* table, double* work);
 
+// ---- level 3 (SSSE3 with MOVBE): complex transforms of 2^m values on interleaved values ------------------
+
+// Table and work bytes of exponent m (6 .. 26) and the table layout from start (returns the end, aligned).
+int64_t prim_atom_table_bytes(int m);
+int64_t prim_atom_work_bytes(int m);
+uint8_t* prim_atom_layout(RdftSpec* spec, int m, const double* quarter, int t, uint8_t* start);
+// In-place complex FFT of 2^m natural-order values (kernel e^(-) forward, e^(+) inverse, no scaling).
+void prim_atom_forward(const RdftSpec* spec, double* data, int m, double* work);
+void prim_atom_inverse(const RdftSpec* spec, double* data, int m, double* work);
+
 // ---- stage plans --------------------------------------------------------------------------------------
 
 // Twiddle/plan families: levels 0/1, levels 2/4, level 5.
@@ -82,6 +92,8 @@ int prim_stage_plan(PrimPlanFamily family, int e, int* radices);
 
 // Quarter-wave table of length 2^t: S[i] = sin(2*pi*i/2^t), i = 0 .. 2^t/4.
 uint8_t* prim_quarter_sine(int t, double* dst);
+// w_V^x = (cos(2 pi x / V), -sin(2 pi x / V)), V = 2^g <= 2^t, from the quarter-wave table of 2^t.
+void prim_twiddle(const double* quarter, int t, int64_t x, int g, double& re, double& im);
 uint8_t* prim_bitrev_table(int e, int32_t* dst);
 uint8_t* prim_bitrev_swaps(int e, int32_t* dst);
 uint8_t* prim_bitrev_blocked(int m, int s, int32_t* dst);

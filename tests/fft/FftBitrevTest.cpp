@@ -172,7 +172,9 @@ TEST(FftBitrev, TableFormAroundTheBlockedThreshold) {
             Spec s(m + 1);
             ASSERT_EQ(s.status, PRIM_OK);
             const int32_t e1 = s.spec->bitReverse[1];
-            if (m < p.blockedFrom)
+            if (m < p.blockedFrom && level == 3)
+                EXPECT_EQ(e1, 4 * (1 << (m - 3))); // level 3: the swap list of the whole array, pair 4, 4 rev(1)
+            else if (m < p.blockedFrom)
                 EXPECT_EQ(e1, int32_t(2 << (m - 3)));
             else
                 EXPECT_EQ(e1, int32_t((1 << (m - 2 * p.blockExp - 1)) << p.blockExp));

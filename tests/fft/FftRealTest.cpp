@@ -243,8 +243,14 @@ TEST(FftReal, ComplexPassesInverseIsConjugatedForward) {
                 a[i] = x[i];
                 b[i] = (i & 1) ? -x[i] : x[i];
             }
-            ops.mediumInverse(a.p, a.p, h, s.spec->twiddles, s.spec->bitReverse, w);
-            ops.mediumForward(b.p, b.p, h, s.spec->twiddles, s.spec->bitReverse, w);
+            if (level == 3) {
+                // Level 3 runs its own transforms on interleaved values.
+                prim_atom_inverse(s.spec, a.p, order - 1, w);
+                prim_atom_forward(s.spec, b.p, order - 1, w);
+            } else {
+                ops.mediumInverse(a.p, a.p, h, s.spec->twiddles, s.spec->bitReverse, w);
+                ops.mediumForward(b.p, b.p, h, s.spec->twiddles, s.spec->bitReverse, w);
+            }
             for (int i = 1; i < 2 * h; i += 2)
                 b[i] = -b[i];
             EXPECT_TRUE(sameBits(a.p, b.p, size_t(2 * h)));
