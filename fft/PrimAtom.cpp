@@ -190,8 +190,8 @@ double* columnTable(int e, const double* quarter, int t, double* out) {
     const int64_t G = int64_t(1) << r;
     const int64_t m = int64_t(1) << (atomBlockBits(e) - A);
     for (int64_t c0 = 0; c0 < G; c0 += m) {
-        int64_t span = m, L = G;
-        int g = r + 2; // log2 of 4 L
+        int64_t span = m;
+        int g = r + 2; // log2 of 4 L, L = G 4^pass
         for (int bits = A; bits > 0; bits -= 2) {
             for (int64_t col = 0; col < span; ++col) {
                 const int64_t q = col / m, c = col % m;
@@ -202,7 +202,6 @@ double* columnTable(int e, const double* quarter, int t, double* out) {
                 }
             }
             span *= 4;
-            L *= 4;
             g += 2;
         }
     }

@@ -174,6 +174,30 @@ INSTANTIATE_TEST_SUITE_P(Orders, FftLargeOrders, testing::Range(FFT_LARGE_FIRST,
                          [](const testing::TestParamInfo<int>& info) { return "Order" + std::to_string(info.param); });
 
 #if FFT_LARGE_FIRST <= 21
+TEST(FftLargeSwitch, LastMediumAndFirstDriverOrderOfEachLevel) {
+    // Levels 0/1: 15, 16; levels 2 and 4: 17, 18; level 3: 13, 14 (two halves joined) and 15 (first cut,
+    // optimised builds); level 5: 18, 19. One reference per order serves every level.
+#ifdef NDEBUG
+    const int above = 1;
+#else
+    const int above = 0;
+#endif
+    const std::vector<int> levels = runnableLevels();
+    for (int order = 13; order <= 20; ++order) {
+        std::vector<int> users;
+        for (int level : levels) {
+            const int first = prim_level_params(level).mediumMax + 1;
+            if (order >= first - 1 && order <= first + above)
+                users.push_back(level);
+        }
+        if (users.empty())
+            continue;
+        const Reference r = makeReference(order);
+        for (int level : users)
+            checkLevel(r, level);
+    }
+}
+
 TEST(FftLargeScaled, ScaledForwardAndInverseScaleEachPointOnce) {
     // The first large order of each level and order 21 (parts cut at levels 0 to 5 alike).
     for (int level : runnableLevels()) {
