@@ -4,6 +4,7 @@
 #include "FftReference.h"
 #include "FftTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -108,6 +109,32 @@ TEST(FftReal, InverseEveryOrderEveryLevel) {
                 EXPECT_TRUE(sameBits(dst.p, inPlace.p, n)) << "out of place, dst offset " << dstOffset;
                 EXPECT_TRUE(sameBits(src.p, d.spectrumDouble.data(), n)) << "source untouched";
             }
+        }
+    }
+}
+
+TEST(FftReal, LevelsSharingMembersGiveIdenticalBits) {
+    // Levels 0 and 1 share every member; level 3 runs level 2's members.
+    const auto levels = runnableLevels();
+    for (auto [a, b] : {std::pair{0, 1}, std::pair{2, 3}}) {
+        if (std::find(levels.begin(), levels.end(), b) == levels.end())
+            continue;
+        for (int order = 0; order <= 17; ++order) {
+            const size_t n = size_t(1) << order;
+            const OrderData& d = orderData(order);
+            Buffer fa(n), fb(n), ia(n), ib(n);
+            for (int level : {a, b}) {
+                LevelGuard guard(level);
+                Spec s(order);
+                double* f = level == a ? fa.p : fb.p;
+                double* i = level == a ? ia.p : ib.p;
+                std::copy(d.x.begin(), d.x.end(), f);
+                std::copy(d.spectrumDouble.begin(), d.spectrumDouble.end(), i);
+                ASSERT_EQ(prim_rdft_forward(f, s.spec, s.workPtr()), PRIM_OK);
+                ASSERT_EQ(prim_rdft_inverse(i, s.spec, s.workPtr()), PRIM_OK);
+            }
+            EXPECT_TRUE(sameBits(fa.p, fb.p, n)) << "levels " << a << "/" << b << " order " << order;
+            EXPECT_TRUE(sameBits(ia.p, ib.p, n)) << "levels " << a << "/" << b << " order " << order;
         }
     }
 }
