@@ -4,6 +4,7 @@
 #include "FftReference.h"
 #include "FftTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -195,6 +196,33 @@ TEST(FftLargeSwitch, LastMediumAndFirstDriverOrderOfEachLevel) {
         const Reference r = makeReference(order);
         for (int level : users)
             checkLevel(r, level);
+    }
+}
+
+TEST(FftLargeAtom, InverseIsConjugatedForwardBitForBit) {
+    // Level 3 complex transforms: the chunk join (m = 13), one cut (m = 15) and a cut of cut parts
+    // (m = 19, 2^4 parts of 2^15, each 2^6 parts of 2^9).
+    const auto levels = runnableLevels();
+    if (std::find(levels.begin(), levels.end(), 3) == levels.end())
+        GTEST_SKIP() << "no SSSE3";
+    LevelGuard guard(3);
+    for (int m : {13, 15, 19}) {
+        SCOPED_TRACE(m);
+        Spec s(m + 1);
+        ASSERT_EQ(s.status, PRIM_OK);
+        const size_t h = size_t(1) << m;
+        const auto x = fftref::randomReals(2 * h, 61u + unsigned(m));
+        Buffer a(2 * h), b(2 * h);
+        for (size_t i = 0; i < 2 * h; ++i) {
+            a[i] = x[i];
+            b[i] = (i & 1) ? -x[i] : x[i];
+        }
+        double* w = reinterpret_cast<double*>(prim_align32(s.workPtr()));
+        prim_atom_inverse(s.spec, a.p, m, w);
+        prim_atom_forward(s.spec, b.p, m, w);
+        for (size_t i = 1; i < 2 * h; i += 2)
+            b[i] = -b[i];
+        EXPECT_TRUE(sameBits(a.p, b.p, 2 * h));
     }
 }
 
