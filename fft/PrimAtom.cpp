@@ -18,8 +18,7 @@ constexpr int kAtomChunk = 13; // the exponent joined from two halves
 
 // Parts exponent A and block exponent of the column step by exponent m (13 .. 26).
 int atomParts(int m) {
-    if (m == 14 || m == 19)
-        return 4;
+    if (m == 14 || m == 19) return 4;
     return m == 13 ? 0 : 6;
 }
 
@@ -31,24 +30,28 @@ struct Cx {
     double re, im;
 };
 
-inline Cx add(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cx sub(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
+inline Cx add(Cx a, Cx b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cx sub(Cx a, Cx b) {
+    return {a.re - b.re, a.im - b.im};
+}
 // a * w (forward) or a * conj(w) (inverse).
 template <bool Inv>
 inline Cx rot(Cx a, const double* w) {
-    if (Inv)
-        return {a.re * w[0] + a.im * w[1], a.im * w[0] - a.re * w[1]};
+    if (Inv) return {a.re * w[0] + a.im * w[1], a.im * w[0] - a.re * w[1]};
     return {a.re * w[0] - a.im * w[1], a.im * w[0] + a.re * w[1]};
 }
 // -i * a forward, +i * a inverse.
 template <bool Inv>
 inline Cx quarterTurn(Cx a) {
-    if (Inv)
-        return {0.0 - a.im, a.re};
+    if (Inv) return {0.0 - a.im, a.re};
     return {a.im, 0.0 - a.re};
 }
 
-inline Cx load(const double* d, int64_t i) { return {d[2 * i], d[2 * i + 1]}; }
+inline Cx load(const double* d, int64_t i) {
+    return {d[2 * i], d[2 * i + 1]};
+}
 inline void store(double* d, int64_t i, Cx v) {
     d[2 * i] = v.re;
     d[2 * i + 1] = v.im;
@@ -124,8 +127,7 @@ void radix2Combine(double* d, int64_t total, int64_t block, const double* u, int
                     for (int half = 0; half < 2; ++half) {
                         const int64_t k = j + half * (L / 2);
                         Cx t = rot<Inv>(load(d, base + L + k), u + 2 * (step * j));
-                        if (half)
-                            t = quarterTurn<Inv>(t);
+                        if (half) t = quarterTurn<Inv>(t);
                         const Cx p = load(d, base + k);
                         store(d, base + k, add(p, t));
                         store(d, base + L + k, sub(p, t));
@@ -133,7 +135,8 @@ void radix2Combine(double* d, int64_t total, int64_t block, const double* u, int
     }
 }
 
-void copyRows(const double* src, int64_t srcStride, double* dst, int64_t dstStride, int64_t rows, int64_t len) {
+void copyRows(const double* src, int64_t srcStride, double* dst, int64_t dstStride, int64_t rows,
+              int64_t len) {
     for (int64_t r = 0; r < rows; ++r)
         std::memcpy(dst + 2 * r * dstStride, src + 2 * r * srcStride, size_t(len) * 16);
 }
@@ -264,17 +267,14 @@ void transform(const RdftSpec* spec, double* d, int m, double* work) {
 int64_t prim_atom_table_bytes(int m) {
     const int64_t M = int64_t(1) << m;
     const int64_t list = 4 * (M / 4 + 1) + 32;
-    if (m < kAtomChunk)
-        return list + 48 * (M / 4 + 1) + 32;
-    if (m == kAtomChunk)
-        return list + 48 * (M / 8 + 1) + 32 + 16 * (M / 4) + 32;
+    if (m < kAtomChunk) return list + 48 * (M / 4 + 1) + 32;
+    if (m == kAtomChunk) return list + 48 * (M / 8 + 1) + 32 + 16 * (M / 4) + 32;
     const int64_t blocked = 4 * (M >> (2 * kAtomBlockExp)) + 4 * 257 + 32;
     return blocked + cutBytes(m);
 }
 
 int64_t prim_atom_work_bytes(int m) {
-    if (m <= kAtomChunk)
-        return 0;
+    if (m <= kAtomChunk) return 0;
     // Two 32 x 32 blocks of the bit reversal, or the largest gathered block (2^12 values).
     const int64_t reversal = 2 * 16 * (int64_t(1) << (2 * kAtomBlockExp));
     const int64_t block = 16 * (int64_t(1) << atomBlockBits(m));

@@ -47,8 +47,7 @@ void reverseSmallInPlace(double* d, int64_t n) {
     const int bits = log2Small(n);
     for (int64_t x = 0; x < n; ++x) {
         const int64_t r = reverseSmall(x, bits);
-        if (x < r)
-            swapValues(d, x, r);
+        if (x < r) swapValues(d, x, r);
     }
 }
 
@@ -83,8 +82,7 @@ void prim_bitrev_inplace(double* data, int64_t n, const int32_t* table) {
     __m128d a[16], b[16];
     for (int64_t m = n / 16 - 1; m >= 0; --m) {
         const int64_t p = table[m] / 8;
-        if (p < m)
-            continue;
+        if (p < m) continue;
         readGroup(data, quarter, m, a);
         if (p == m) {
             writeGroupReversed(data, quarter, m, a);
@@ -121,8 +119,7 @@ void prim_bitrev_copy(const double* src, double* dst, int64_t n, const int32_t* 
 }
 
 void prim_bitrev_block(double* data, int64_t n, const int32_t* list) {
-    if (n < 4)
-        return;
+    if (n < 4) return;
     const int64_t half = n / 2;
     int i = 0;
     // Pairs (4k, 4k'): the eight values (h, k, l) and (h, k', l) move to (l, k', h) and (l, k, h).
@@ -146,8 +143,7 @@ void prim_bitrev_block(double* data, int64_t n, const int32_t* list) {
     for (;;) {
         swapValues(data, 2 * k + 1, half + 2 * k);
         ++i;
-        if (list[i] == 0)
-            break;
+        if (list[i] == 0) break;
         k = list[i] / 4;
     }
 }
@@ -155,15 +151,14 @@ void prim_bitrev_block(double* data, int64_t n, const int32_t* list) {
 void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* table, double* work) {
     const int B = 1 << b;
     const int64_t count = int64_t(1) << (m - 2 * b); // blocks
-    const int64_t rowLen = int64_t(1) << (m - b);     // values per row
+    const int64_t rowLen = int64_t(1) << (m - b);    // values per row
     const int64_t tile = int64_t(B) * B;
     const int32_t* list = table + count;
     double* first = work;
     double* second = work + 2 * tile;
     for (int64_t i = 0; i < count; ++i) {
         const int64_t o = int64_t(B) * i, p = table[i];
-        if (o > p)
-            continue;
+        if (o > p) continue;
         copyRows(data + 2 * o, rowLen, first, B, B, B);
         prim_bitrev_block(first, tile, list);
         if (o == p) {

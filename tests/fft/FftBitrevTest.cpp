@@ -166,14 +166,14 @@ TEST(FftBitrev, TableFormAroundTheBlockedThreshold) {
         LevelGuard guard(level);
         const PrimLevelParams& p = prim_level_params(level);
         for (int m : {p.blockedFrom - 1, p.blockedFrom, p.blockedFrom + 1}) {
-            if (m + 1 <= p.mediumMax || m + 1 > 24)
-                continue;
+            if (m + 1 <= p.mediumMax || m + 1 > 24) continue;
             SCOPED_TRACE(testing::Message() << "level " << level << " m " << m);
             Spec s(m + 1);
             ASSERT_EQ(s.status, PRIM_OK);
             const int32_t e1 = s.spec->bitReverse[1];
             if (m < p.blockedFrom && level == 3)
-                EXPECT_EQ(e1, 4 * (1 << (m - 3))); // level 3: the swap list of the whole array, pair 4, 4 rev(1)
+                EXPECT_EQ(e1,
+                          4 * (1 << (m - 3))); // level 3: the swap list of the whole array, pair 4, 4 rev(1)
             else if (m < p.blockedFrom)
                 EXPECT_EQ(e1, int32_t(2 << (m - 3)));
             else

@@ -76,21 +76,19 @@ long double sample(const double* p, uint64_t n, uint64_t j, const Turns& w) {
 }
 
 cld packedBin(const double* p, uint64_t n, uint64_t k) {
-    if (k == 0)
-        return cld(p[0], 0);
-    if (k == n / 2)
-        return cld(p[1], 0);
+    if (k == 0) return cld(p[0], 0);
+    if (k == n / 2) return cld(p[1], 0);
     return cld(p[2 * k], p[2 * k + 1]);
 }
 
 struct Reference {
     int order;
     uint64_t n;
-    std::vector<double> x;     // samples
-    std::vector<uint64_t> ks;  // spot bins
-    std::vector<cld> bins;     // their values
-    std::vector<double> spec;  // a random packed spectrum
-    std::vector<uint64_t> js;  // spot samples of its inverse
+    std::vector<double> x;    // samples
+    std::vector<uint64_t> ks; // spot bins
+    std::vector<cld> bins;    // their values
+    std::vector<double> spec; // a random packed spectrum
+    std::vector<uint64_t> js; // spot samples of its inverse
     std::vector<long double> samples;
     std::unique_ptr<Turns> w;
 };
@@ -162,17 +160,17 @@ TEST_P(FftLargeOrders, ForwardInverseRoundTripAndShiftAtEveryLevel) {
     const int order = GetParam();
     const Reference r = makeReference(order);
     for (int level : runnableLevels()) {
-        if (order > FFT_LARGE_ALL_LEVELS_TO && level != 0)
-            continue;
+        if (order > FFT_LARGE_ALL_LEVELS_TO && level != 0) continue;
         // Orders a level refuses are left out (order 28 at level 3).
-        if (order > prim_level_params(level).highestOrder)
-            continue;
+        if (order > prim_level_params(level).highestOrder) continue;
         checkLevel(r, level);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FftLargeOrders, testing::Range(FFT_LARGE_FIRST, FFT_LARGE_LAST + 1),
-                         [](const testing::TestParamInfo<int>& info) { return "Order" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "Order" + std::to_string(info.param);
+                         });
 
 #if FFT_LARGE_FIRST <= 21
 TEST(FftLargeSwitch, LastMediumAndFirstDriverOrderOfEachLevel) {
@@ -188,11 +186,9 @@ TEST(FftLargeSwitch, LastMediumAndFirstDriverOrderOfEachLevel) {
         std::vector<int> users;
         for (int level : levels) {
             const int first = prim_level_params(level).mediumMax + 1;
-            if (order >= first - 1 && order <= first + above)
-                users.push_back(level);
+            if (order >= first - 1 && order <= first + above) users.push_back(level);
         }
-        if (users.empty())
-            continue;
+        if (users.empty()) continue;
         const Reference r = makeReference(order);
         for (int level : users)
             checkLevel(r, level);
@@ -203,8 +199,7 @@ TEST(FftLargeAtom, InverseIsConjugatedForwardBitForBit) {
     // Level 3 complex transforms: the chunk join (m = 13), one cut (m = 15) and a cut of cut parts
     // (m = 19, 2^4 parts of 2^15, each 2^6 parts of 2^9).
     const auto levels = runnableLevels();
-    if (std::find(levels.begin(), levels.end(), 3) == levels.end())
-        GTEST_SKIP() << "no SSSE3";
+    if (std::find(levels.begin(), levels.end(), 3) == levels.end()) GTEST_SKIP() << "no SSSE3";
     LevelGuard guard(3);
     for (int m : {13, 15, 19}) {
         SCOPED_TRACE(m);
