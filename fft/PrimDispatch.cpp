@@ -22,53 +22,6 @@ const prim_codelet_table& codelets(const prim_codelet_table* tables, int level) 
 // column step: column group by column group, the columns of all parts are gathered into the work block,
 // combined by radix-8/4 passes with the combine-stage twiddles of the depth and scattered back.
 
-inline uint32_t reverseBits(uint32_t x, int bits) {
-    uint32_t r = 0;
-    for (int b = 0; b < bits; ++b)
-        r |= ((x >> b) & 1u) << (bits - 1 - b);
-    return r;
-}
-
-inline void swapValues(double* d, int64_t i, int64_t j) {
-    const double t0 = d[2 * i], t1 = d[2 * i + 1];
-    d[2 * i] = d[2 * j];
-    d[2 * i + 1] = d[2 * j + 1];
-    d[2 * j] = t0;
-    d[2 * j + 1] = t1;
-}
-
-// In-place bit reversal of 2^m complex values, tile by tile: the index is (high, middle, low) with 3-bit
-// high and low parts; the tile of a middle value and the tile of its reversal are exchanged together, so
-// each step touches 16 short rows only.
-void bitReverseInPlace(double* d, int m) {
-    constexpr int s = 3, B = 1 << s;
-    if (m < 2 * s) {
-        for (uint32_t i = 0; i < (1u << m); ++i) {
-            const uint32_t r = reverseBits(i, m);
-            if (i < r)
-                swapValues(d, i, r);
-        }
-        return;
-    }
-    const int midBits = m - 2 * s;
-    const int shiftHigh = m - s;
-    uint32_t rs[B];
-    for (uint32_t i = 0; i < B; ++i)
-        rs[i] = reverseBits(i, s);
-    for (uint32_t mid = 0; mid < (1u << midBits); ++mid) {
-        const uint32_t rmid = reverseBits(mid, midBits);
-        if (rmid < mid)
-            continue;
-        for (uint32_t hi = 0; hi < B; ++hi)
-            for (uint32_t lo = 0; lo < B; ++lo) {
-                const int64_t i = (int64_t(hi) << shiftHigh) | (int64_t(mid) << s) | lo;
-                const int64_t j = (int64_t(rs[lo]) << shiftHigh) | (int64_t(rmid) << s) | rs[hi];
-                if (mid != rmid || i < j)
-                    swapValues(d, i, j);
-            }
-    }
-}
-
 template <bool Inv>
 void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
               double* work) {
@@ -110,7 +63,11 @@ void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec*
 template <bool Inv>
 void largeTransform(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int m,
                     double* work) {
-    bitReverseInPlace(d, m);
+    // Whole array into bit-reversed order: through the plain table, or block pair by block pair.
+    if (m >= p.blockedFrom)
+        prim_bitrev_blocked_inplace(d, m, p.blockExp, spec->bitReverse, work);
+    else
+        prim_bitrev_inplace(d, int64_t(1) << m, spec->bitReverse);
     largeCut<Inv>(p, ops, spec, d, m, 0, work);
 }
 
@@ -174,7 +131,11 @@ int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, u
         else
             cod.complex[m](src, dst);
     } else {
-        if (n <= p.mediumMax) {
+        if (level == 3) {
+            if (src != dst)
+                std::memcpy(dst, src, sizeof(double) * 2 * size_t(h));
+            prim_atom_forward(spec, dst, m, w.ptr);
+        } else if (n <= p.mediumMax) {
             ops.mediumForward(src, dst, h, spec->twiddles, spec->bitReverse, w.ptr);
         } else {
             if (src != dst)
@@ -223,7 +184,9 @@ int prim_rdft_inverse_to(const double* src, double* dst, const RdftSpec* spec, u
             cod.complex[m](dst, dst);
         return PRIM_OK;
     }
-    if (n <= p.mediumMax)
+    if (level == 3)
+        prim_atom_inverse(spec, dst, m, w.ptr);
+    else if (n <= p.mediumMax)
         ops.mediumInverse(dst, dst, h, spec->twiddles, spec->bitReverse, w.ptr);
     else
         largeTransform<true>(p, ops, spec, dst, m, w.ptr);

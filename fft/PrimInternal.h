@@ -47,14 +47,38 @@ struct prim_alloc_hooks {
 };
 prim_alloc_hooks prim_set_alloc_hooks(prim_alloc_hooks hooks);
 
-int prim_zero_doubles(double* data, int32_t count);
-int prim_copy_bytes(const void* src, void* dst, int32_t count);
+// Counts are 64-bit: the largest order holds 2^28 doubles (2 GiB).
+int prim_zero_doubles(double* data, int64_t count);
+int prim_copy_bytes(const void* src, void* dst, int64_t count);
 void prim_mul_const(double factor, double* data, int64_t count);
-int prim_scale(double factor, double* data, int32_t count);
+int prim_scale(double factor, double* data, int64_t count);
 
 static inline uint8_t* prim_align32(uint8_t* p) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
 }
+
+// ---- bit reversal (interleaved complex values; counts are values) --------------------------------------
+
+// data[rev(x)] takes data[x] for every x < n = 2^N, through the plain table (entries 0 .. n/16 - 1 read);
+// arrays of fewer than 16 values are reversed directly without reading the table.
+void prim_bitrev_inplace(double* data, int64_t n, const int32_t* table);
+// dst[rev(x)] = src[x]; the arrays must not overlap.
+void prim_bitrev_copy(const double* src, double* dst, int64_t n, const int32_t* table);
+// One block of n = 2^B values through the swap-pair list for B bits; nothing for n < 4.
+void prim_bitrev_block(double* data, int64_t n, const int32_t* list);
+// Blocked in-place reversal of 2^m values with blocks of 2^b x 2^b values: table is the block-index table
+// followed by the swap-pair list for 2b bits; work holds two blocks (2 * 4^b values).
+void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* table, double* work);
+
+// ---- level 3 (SSSE3 with MOVBE): complex transforms of 2^m values on interleaved values ------------------
+
+// Table and work bytes of exponent m (6 .. 26) and the table layout from start (returns the end, aligned).
+int64_t prim_atom_table_bytes(int m);
+int64_t prim_atom_work_bytes(int m);
+uint8_t* prim_atom_layout(RdftSpec* spec, int m, const double* quarter, int t, uint8_t* start);
+// In-place complex FFT of 2^m natural-order values (kernel e^(-) forward, e^(+) inverse, no scaling).
+void prim_atom_forward(const RdftSpec* spec, double* data, int m, double* work);
+void prim_atom_inverse(const RdftSpec* spec, double* data, int m, double* work);
 
 // ---- stage plans --------------------------------------------------------------------------------------
 
@@ -68,6 +92,8 @@ int prim_stage_plan(PrimPlanFamily family, int e, int* radices);
 
 // Quarter-wave table of length 2^t: S[i] = sin(2*pi*i/2^t), i = 0 .. 2^t/4.
 uint8_t* prim_quarter_sine(int t, double* dst);
+// w_V^x = (cos(2 pi x / V), -sin(2 pi x / V)), V = 2^g <= 2^t, from the quarter-wave table of 2^t.
+void prim_twiddle(const double* quarter, int t, int64_t x, int g, double& re, double& im);
 uint8_t* prim_bitrev_table(int e, int32_t* dst);
 uint8_t* prim_bitrev_swaps(int e, int32_t* dst);
 uint8_t* prim_bitrev_blocked(int m, int s, int32_t* dst);

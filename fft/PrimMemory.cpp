@@ -56,7 +56,7 @@ void prim_work_free(void* block) {
     prim_aligned_free(block);
 }
 
-int prim_zero_doubles(double* data, int32_t count) {
+int prim_zero_doubles(double* data, int64_t count) {
     if (!data)
         return PRIM_ERR_NULL;
     if (count <= 0)
@@ -65,7 +65,7 @@ int prim_zero_doubles(double* data, int32_t count) {
     return PRIM_OK;
 }
 
-int prim_copy_bytes(const void* src, void* dst, int32_t count) {
+int prim_copy_bytes(const void* src, void* dst, int64_t count) {
     if (!src || !dst)
         return PRIM_ERR_NULL;
     if (count < 1)
@@ -79,7 +79,7 @@ void prim_mul_const(double factor, double* data, int64_t count) {
         data[i] *= factor;
 }
 
-int prim_scale(double factor, double* data, int32_t count) {
+int prim_scale(double factor, double* data, int64_t count) {
     if (!data)
         return PRIM_ERR_NULL;
     if (count < 1)

@@ -31,12 +31,13 @@ constexpr int kPartitionAvx[28][2] = {
     {4, 9}, {4, 9}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13},
 };
 
-// Level 3 (SSSE3 with MOVBE) runs the members and tables of level 2 until its own are built.
+// Level 3 (SSSE3 with MOVBE) shares the codelets and split steps of level 2; its complex transforms and
+// their tables from order 7 on are its own (prim_atom_*), so its partition row is not read.
 const PrimLevelParams kParams[6] = {
     {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2},
     {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2},
     {kPlanSsse3, 28, 5, 6, 17, 16, 17, 18, 5, 32768, kPartitionSsse3},
-    {kPlanSsse3, 28, 5, 6, 17, 16, 17, 18, 5, 32768, kPartitionSsse3},
+    {kPlanSsse3, 27, 5, 6, 13, 12, 18, 14, 5, 32768, kPartitionSsse3},
     {kPlanSsse3, 28, 5, 6, 17, 16, 19, 18, 5, 32768, kPartitionSse41},
     {kPlanAvx, 28, 4, 7, 18, 17, 17, 18, 5, 32768, kPartitionAvx},
 };
@@ -76,6 +77,9 @@ Sizes sizesFor(const PrimLevelParams& p, int n) {
     const int64_t N = pow2(n), M = pow2(m), Q = N / 4;
     int64_t Z = 0, W = 0;
     if (n <= p.splitOnlyMax) {
+    } else if (&p == &kParams[3]) {
+        Z = prim_atom_table_bytes(m);
+        W = prim_atom_work_bytes(m);
     } else if (n <= p.mediumMax) {
         Z = (16 * M + 32) + (M + 32);
         W = 16 * M;
@@ -225,6 +229,8 @@ int prim_rdft_init(RdftSpec** result, int32_t order, int32_t flag, int32_t hint,
     uint8_t* next;
     if (n <= p.splitOnlyMax) {
         next = prim_align32(headerEnd);
+    } else if (level == 3) {
+        next = prim_atom_layout(spec, m, quarter, t, headerEnd);
     } else if (n <= p.mediumMax) {
         spec->bitReverse = reinterpret_cast<int32_t*>(headerEnd);
         next = prim_bitrev_table(m, spec->bitReverse);

@@ -282,3 +282,11 @@ uint8_t* prim_split_table_inverse(int n, bool twoLevel, const double* quarter, i
 }
 
 } // namespace qor::fft
+
+namespace qor::fft {
+
+void prim_twiddle(const double* quarter, int t, int64_t x, int g, double& re, double& im) {
+    quarterOf(quarter, t).twiddle(x, g, re, im);
+}
+
+} // namespace qor::fft

@@ -1,4 +1,4 @@
-// Real FFT speed against FFTW (r2c/c2r, planned with FFTW_MEASURE, one thread) at orders 4 .. 18, for
+// Real FFT speed against FFTW (r2c/c2r, planned with FFTW_MEASURE, one thread) at orders 4 .. 22, for
 // every processor level this machine runs (the reported time covers a batch of transforms; the counters
 // give the fastest single transform of each side). Both sides transform in place in 32-byte aligned arrays and
 // both refill their array from the same source before every transform, so the copy costs the same on
@@ -96,9 +96,11 @@ void BM_RealFft(benchmark::State& state) {
 }
 
 void args(benchmark::internal::Benchmark* b) {
+    // Orders 4 .. 22 at the levels of their own passes; levels 1 and 3 share those and add the large
+    // orders 16 .. 22 only.
     for (int inverse = 0; inverse <= 1; ++inverse)
-        for (int level : {0, 2, 4, 5})
-            for (int order = 4; order <= 18; ++order)
+        for (int level = 0; level <= 5; ++level)
+            for (int order = (level == 1 || level == 3) ? 16 : 4; order <= 22; ++order)
                 b->Args({order, level, inverse});
     b->ArgNames({"order", "level", "inverse"});
     b->UseManualTime();

@@ -114,12 +114,13 @@ TEST(FftReal, InverseEveryOrderEveryLevel) {
 }
 
 TEST(FftReal, LevelsSharingMembersGiveIdenticalBits) {
-    // Levels 0 and 1 share every member; level 3 runs level 2's members.
+    // Levels 0 and 1 share every member; level 3 runs level 2's codelets (orders 0 to 6) and transforms
+    // of its own above them.
     const auto levels = runnableLevels();
     for (auto [a, b] : {std::pair{0, 1}, std::pair{2, 3}}) {
         if (std::find(levels.begin(), levels.end(), b) == levels.end())
             continue;
-        for (int order = 0; order <= 17; ++order) {
+        for (int order = 0; order <= (b == 3 ? 6 : 17); ++order) {
             const size_t n = size_t(1) << order;
             const OrderData& d = orderData(order);
             Buffer fa(n), fb(n), ia(n), ib(n);
@@ -270,8 +271,14 @@ TEST(FftReal, ComplexPassesInverseIsConjugatedForward) {
                 a[i] = x[i];
                 b[i] = (i & 1) ? -x[i] : x[i];
             }
-            ops.mediumInverse(a.p, a.p, h, s.spec->twiddles, s.spec->bitReverse, w);
-            ops.mediumForward(b.p, b.p, h, s.spec->twiddles, s.spec->bitReverse, w);
+            if (level == 3) {
+                // Level 3 runs its own transforms on interleaved values.
+                prim_atom_inverse(s.spec, a.p, order - 1, w);
+                prim_atom_forward(s.spec, b.p, order - 1, w);
+            } else {
+                ops.mediumInverse(a.p, a.p, h, s.spec->twiddles, s.spec->bitReverse, w);
+                ops.mediumForward(b.p, b.p, h, s.spec->twiddles, s.spec->bitReverse, w);
+            }
             for (int i = 1; i < 2 * h; i += 2)
                 b[i] = -b[i];
             EXPECT_TRUE(sameBits(a.p, b.p, size_t(2 * h)));

@@ -51,13 +51,17 @@ TEST(FftSetup, WorkedLargeOrder) {
     EXPECT_EQ(spec, 852224);
     EXPECT_EQ(setup, 2 * 65536 + 64);
     EXPECT_EQ(work, 32800);
-    // The largest order still fits the 32-bit sizes at every level.
+    // The largest order still fits the 32-bit sizes at every level; level 3 ends at order 27.
     for (int level = 0; level <= 5; ++level) {
         LevelGuard inner(level);
-        ASSERT_EQ(prim_rdft_get_sizes(28, PRIM_SCALE_NONE, 1, &spec, &setup, &work), PRIM_OK);
-        EXPECT_GT(spec, (8 << 27)) << level; // at least the combine reserve of depth 0
+        const int largest = level == 3 ? 27 : 28;
+        if (level == 3) {
+            EXPECT_EQ(prim_rdft_get_sizes(28, PRIM_SCALE_NONE, 1, &spec, &setup, &work), PRIM_ERR_ORDER);
+        }
+        ASSERT_EQ(prim_rdft_get_sizes(largest, PRIM_SCALE_NONE, 1, &spec, &setup, &work), PRIM_OK);
+        EXPECT_GT(spec, (8 << (largest - 1))) << level; // at least the combine reserve of depth 0
         EXPECT_GT(work, 0) << level;
-        EXPECT_EQ(setup, (2 << 28) + 64);
+        EXPECT_EQ(setup, (2 << largest) + 64);
     }
 }
 

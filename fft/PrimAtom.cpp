@@ -1,0 +1,315 @@
+// Complex FFT of level 3 (SSSE3 with MOVBE, in-order cores): scalar radix-4 passes on interleaved values
+// from the medium orders up. Medium orders: swap-list bit reversal of the whole array, then the iterative
+// passes. Large orders: blocked bit reversal, parts transformed by the iterative passes (or cut again),
+// radix-4 column passes over gathered blocks of interleaved values; order 14 joins two halves of 4096
+// values by one radix-2 stage. The values stay interleaved throughout. Built with -mssse3 -mmovbe only.
+#include "PrimInternal.h"
+
+#include <cstring>
+
+namespace qor::fft {
+
+namespace {
+
+constexpr int kAtomLeafLimit = 12; // parts of more than 2^12 values are cut again
+constexpr int kAtomBlockExp = 5;   // 32 x 32 blocks of the bit reversal
+constexpr int kAtomBlockedFrom = 14;
+constexpr int kAtomChunk = 13; // the exponent joined from two halves
+
+// Parts exponent A and block exponent of the column step by exponent m (13 .. 26).
+int atomParts(int m) {
+    if (m == 14 || m == 19) return 4;
+    return m == 13 ? 0 : 6;
+}
+
+int atomBlockBits(int m) {
+    return m >= 22 ? 12 : 10;
+}
+
+struct Cx {
+    double re, im;
+};
+
+inline Cx add(Cx a, Cx b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cx sub(Cx a, Cx b) {
+    return {a.re - b.re, a.im - b.im};
+}
+// a * w (forward) or a * conj(w) (inverse).
+template <bool Inv>
+inline Cx rot(Cx a, const double* w) {
+    if (Inv) return {a.re * w[0] + a.im * w[1], a.im * w[0] - a.re * w[1]};
+    return {a.re * w[0] - a.im * w[1], a.im * w[0] + a.re * w[1]};
+}
+// -i * a forward, +i * a inverse.
+template <bool Inv>
+inline Cx quarterTurn(Cx a) {
+    if (Inv) return {0.0 - a.im, a.re};
+    return {a.im, 0.0 - a.re};
+}
+
+inline Cx load(const double* d, int64_t i) {
+    return {d[2 * i], d[2 * i + 1]};
+}
+inline void store(double* d, int64_t i, Cx v) {
+    d[2 * i] = v.re;
+    d[2 * i + 1] = v.im;
+}
+
+// The radix-4 butterfly on the four values at p, p + s, p + 2s, p + 3s (sub-sequences 0, 2, 1, 3);
+// rec = (tau1, tau2, tau3) or null for unit twiddles.
+template <bool Inv>
+inline void butterfly4(double* d, int64_t p, int64_t s, const double* rec) {
+    Cx a = load(d, p), b = load(d, p + s), c = load(d, p + 2 * s), e = load(d, p + 3 * s);
+    if (rec) {
+        b = rot<Inv>(b, rec + 2);
+        c = rot<Inv>(c, rec);
+        e = rot<Inv>(e, rec + 4);
+    }
+    const Cx s0 = add(a, b), d0 = sub(a, b), s1 = add(c, e), d1 = quarterTurn<Inv>(sub(c, e));
+    store(d, p, add(s0, s1));
+    store(d, p + 2 * s, sub(s0, s1));
+    store(d, p + s, add(d0, d1));
+    store(d, p + 3 * s, sub(d0, d1));
+}
+
+// In-place transform of M = 2^k values in bit-reversed order; tw holds the records (w^j, w^2j, w^3j),
+// w = e^(-2 pi i / M), j = 0 .. M/4.
+template <bool Inv>
+void iterative(double* d, int64_t M, const double* tw) {
+    for (int64_t g = 0; g < M; g += 4)
+        butterfly4<Inv>(d, g, 1, nullptr);
+    int k = 0;
+    while ((int64_t(1) << k) < M)
+        ++k;
+    int64_t s = 4;
+    if (k & 1) {
+        // One radix-2 stage of span 4: point p + 4 times e^(-+2 pi i p / 8).
+        const double* w8 = tw + 6 * (M / 8); // record M/8: w^(M/8) = e^(-i pi/4)
+        for (int64_t g = 0; g < M; g += 8) {
+            for (int p = 0; p < 4; ++p) {
+                Cx x = load(d, g + p), y = load(d, g + p + 4);
+                if (p == 1) {
+                    y = rot<Inv>(y, w8);
+                } else if (p == 2) {
+                    y = quarterTurn<Inv>(y);
+                } else if (p == 3) {
+                    const double w3[2] = {0.0 - w8[0], w8[1]};
+                    y = rot<Inv>(y, w3);
+                }
+                store(d, g + p, add(x, y));
+                store(d, g + p + 4, sub(x, y));
+            }
+        }
+        s = 8;
+    }
+    for (; s < M; s *= 4) {
+        const int64_t stride = M / (4 * s);
+        for (int64_t g = 0; g < M; g += 4 * s) {
+            butterfly4<Inv>(d, g, s, nullptr);
+            for (int64_t j = 1; j < s; ++j)
+                butterfly4<Inv>(d, g + j, s, tw + 6 * (j * stride));
+        }
+    }
+}
+
+// Radix-2 join of neighbouring transformed blocks up to total values; u(j) = e^(-2 pi i j / total),
+// j < total / 4. Positions are visited in chunks of chunk/2 for every pair of blocks.
+template <bool Inv>
+void radix2Combine(double* d, int64_t total, int64_t block, const double* u, int chunk) {
+    for (int64_t L = block; L < total; L *= 2) {
+        const int64_t step = total / (2 * L);
+        const int64_t width = chunk / 2;
+        for (int64_t j0 = 0; j0 < L / 2; j0 += width)
+            for (int64_t base = 0; base < total; base += 2 * L)
+                for (int64_t j = j0; j < j0 + width && j < L / 2; ++j)
+                    for (int half = 0; half < 2; ++half) {
+                        const int64_t k = j + half * (L / 2);
+                        Cx t = rot<Inv>(load(d, base + L + k), u + 2 * (step * j));
+                        if (half) t = quarterTurn<Inv>(t);
+                        const Cx p = load(d, base + k);
+                        store(d, base + k, add(p, t));
+                        store(d, base + L + k, sub(p, t));
+                    }
+    }
+}
+
+void copyRows(const double* src, int64_t srcStride, double* dst, int64_t dstStride, int64_t rows,
+              int64_t len) {
+    for (int64_t r = 0; r < rows; ++r)
+        std::memcpy(dst + 2 * r * dstStride, src + 2 * r * srcStride, size_t(len) * 16);
+}
+
+// Transform of 2^e values in bit-reversed order: parts, then radix-4 column passes over gathered blocks.
+template <bool Inv>
+void cut(const RdftSpec* spec, double* d, int e, int depth, double* work) {
+    const int A = atomParts(e);
+    const int r = e - A;
+    const int64_t G = int64_t(1) << r, rows = int64_t(1) << A;
+    const int64_t m = int64_t(1) << (atomBlockBits(e) - A);
+    for (int64_t part = 0; part < rows; ++part) {
+        double* data = d + 2 * part * G;
+        if (r > kAtomLeafLimit && depth < 2)
+            cut<Inv>(spec, data, r, depth + 1, work);
+        else
+            iterative<Inv>(data, G, spec->twiddles);
+    }
+    // Depths 0 .. 2 occur (exponent 26: 26 -> 20 -> 14 -> parts of 2^10).
+    const double* rec = spec->combineTwiddles[depth < 2 ? depth : 2];
+    for (int64_t c0 = 0; c0 < G; c0 += m) {
+        copyRows(d + 2 * c0, G, work, m, rows, m);
+        int64_t t = m, o = rows;
+        for (int bits = A; bits > 0; bits -= 2) {
+            o /= 4;
+            for (int64_t g = 0; g < o; ++g)
+                for (int64_t c = 0; c < t; ++c)
+                    butterfly4<Inv>(work, g * 4 * t + c, t, rec + 6 * c);
+            rec += 6 * t;
+            t *= 4;
+        }
+        copyRows(work, m, d + 2 * c0, G, rows, m);
+    }
+}
+
+// ---- tables ----------------------------------------------------------------------------------------------
+
+// Records (w^j, w^2j, w^3j), w = e^(-2 pi i / 2^k), j = 0 .. 2^k / 4.
+double* iterTable(int k, const double* quarter, int t, double* out) {
+    const int64_t M = int64_t(1) << k;
+    for (int64_t j = 0; j <= M / 4; ++j)
+        for (int x = 1; x <= 3; ++x) {
+            prim_twiddle(quarter, t, x * j, k, out[0], out[1]);
+            out += 2;
+        }
+    return out;
+}
+
+// Column records of the column step of exponent e: for each block of m columns, pass after pass, t
+// records (tau1, tau2, tau3) with tau_x = e^(-2 pi i x J / (4 L)), J = c0 + c + G q.
+double* columnTable(int e, const double* quarter, int t, double* out) {
+    const int A = atomParts(e);
+    const int r = e - A;
+    const int64_t G = int64_t(1) << r;
+    const int64_t m = int64_t(1) << (atomBlockBits(e) - A);
+    for (int64_t c0 = 0; c0 < G; c0 += m) {
+        int64_t span = m;
+        int g = r + 2; // log2 of 4 L, L = G 4^pass
+        for (int bits = A; bits > 0; bits -= 2) {
+            for (int64_t col = 0; col < span; ++col) {
+                const int64_t q = col / m, c = col % m;
+                const int64_t J = c0 + c + G * q;
+                for (int x = 1; x <= 3; ++x) {
+                    prim_twiddle(quarter, t, x * J, g, out[0], out[1]);
+                    out += 2;
+                }
+            }
+            span *= 4;
+            g += 2;
+        }
+    }
+    return out;
+}
+
+uint8_t* end32(const void* p) {
+    return prim_align32(reinterpret_cast<uint8_t*>(const_cast<void*>(p)));
+}
+
+int64_t columnBytes(int e) {
+    const int A = atomParts(e);
+    const int64_t G = int64_t(1) << (e - A);
+    return 16 * G * ((int64_t(1) << A) - 1) + 32;
+}
+
+// Bytes of the part tables of exponent e at and below its depth (iterative records and column records).
+int64_t cutBytes(int e) {
+    const int r = e - atomParts(e);
+    const int64_t below = r > kAtomLeafLimit ? cutBytes(r) : 48 * ((int64_t(1) << r) / 4 + 1) + 32;
+    return below + columnBytes(e);
+}
+
+uint8_t* cutLayout(RdftSpec* spec, int e, int depth, const double* quarter, int t, uint8_t* start) {
+    const int r = e - atomParts(e);
+    uint8_t* next;
+    if (r > kAtomLeafLimit && depth < 2) {
+        next = cutLayout(spec, r, depth + 1, quarter, t, start);
+    } else {
+        spec->twiddles = reinterpret_cast<double*>(start);
+        next = end32(iterTable(r, quarter, t, spec->twiddles));
+    }
+    double*& table = spec->combineTwiddles[depth < 2 ? depth : 2];
+    table = reinterpret_cast<double*>(next);
+    return end32(columnTable(e, quarter, t, table));
+}
+
+template <bool Inv>
+void transform(const RdftSpec* spec, double* d, int m, double* work) {
+    const int64_t M = int64_t(1) << m;
+    if (m < kAtomBlockedFrom)
+        prim_bitrev_block(d, M, spec->bitReverse);
+    else
+        prim_bitrev_blocked_inplace(d, m, kAtomBlockExp, spec->bitReverse, work);
+    if (m < kAtomChunk) {
+        iterative<Inv>(d, M, spec->twiddles);
+    } else if (m == kAtomChunk) {
+        // Two halves of 4096 values, the last first, joined by one radix-2 stage.
+        const int64_t half = M / 2;
+        iterative<Inv>(d + 2 * half, half, spec->twiddles);
+        iterative<Inv>(d, half, spec->twiddles);
+        radix2Combine<Inv>(d, M, half, spec->chunkTwiddles, 128);
+    } else {
+        cut<Inv>(spec, d, m, 0, work);
+    }
+}
+
+} // namespace
+
+int64_t prim_atom_table_bytes(int m) {
+    const int64_t M = int64_t(1) << m;
+    const int64_t list = 4 * (M / 4 + 1) + 32;
+    if (m < kAtomChunk) return list + 48 * (M / 4 + 1) + 32;
+    if (m == kAtomChunk) return list + 48 * (M / 8 + 1) + 32 + 16 * (M / 4) + 32;
+    const int64_t blocked = 4 * (M >> (2 * kAtomBlockExp)) + 4 * 257 + 32;
+    return blocked + cutBytes(m);
+}
+
+int64_t prim_atom_work_bytes(int m) {
+    if (m <= kAtomChunk) return 0;
+    // Two 32 x 32 blocks of the bit reversal, or the largest gathered block (2^12 values).
+    const int64_t reversal = 2 * 16 * (int64_t(1) << (2 * kAtomBlockExp));
+    const int64_t block = 16 * (int64_t(1) << atomBlockBits(m));
+    return reversal > block ? reversal : block;
+}
+
+uint8_t* prim_atom_layout(RdftSpec* spec, int m, const double* quarter, int t, uint8_t* start) {
+    spec->bitReverse = reinterpret_cast<int32_t*>(start);
+    if (m < kAtomBlockedFrom) {
+        uint8_t* next = prim_bitrev_swaps(m, spec->bitReverse);
+        const int k = m < kAtomChunk ? m : kAtomChunk - 1;
+        spec->twiddles = reinterpret_cast<double*>(next);
+        next = end32(iterTable(k, quarter, t, spec->twiddles));
+        if (m == kAtomChunk) {
+            spec->chunkTwiddles = reinterpret_cast<double*>(next);
+            double* u = spec->chunkTwiddles;
+            for (int64_t j = 0; j < (int64_t(1) << m) / 4; ++j, u += 2)
+                prim_twiddle(quarter, t, j, m, u[0], u[1]);
+            next = end32(u);
+        }
+        spec->workBytes = int32_t(prim_atom_work_bytes(m));
+        return next;
+    }
+    uint8_t* next = prim_bitrev_blocked(m, kAtomBlockExp, spec->bitReverse);
+    next = cutLayout(spec, m, 0, quarter, t, next);
+    spec->workBytes = int32_t(prim_atom_work_bytes(m));
+    return next;
+}
+
+void prim_atom_forward(const RdftSpec* spec, double* data, int m, double* work) {
+    transform<false>(spec, data, m, work);
+}
+
+void prim_atom_inverse(const RdftSpec* spec, double* data, int m, double* work) {
+    transform<true>(spec, data, m, work);
+}
+
+} // namespace qor::fft
