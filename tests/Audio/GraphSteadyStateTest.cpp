@@ -13,53 +13,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "GraphContainerSupport.h"
 
-namespace {
-thread_local bool t_counting = false;
-thread_local int64_t t_allocations = 0;
-thread_local int64_t t_locks = 0;
-} // namespace
-
-extern "C" {
-void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
-void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
-void* __real_malloc(size_t size);
-int __real_pthread_mutex_lock(pthread_mutex_t* m);
-
-void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
-    if (t_counting) ++t_allocations;
-    if (t_counting && std::getenv("GRAPH_TRAP")) __builtin_trap();
-    return __real__ZN3qor20CSmallBlockAllocator8allocateEm(size);
-}
-void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size) {
-    if (t_counting) ++t_allocations;
-    return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
-}
-void* __wrap_malloc(size_t size) {
-    if (t_counting) ++t_allocations;
-    if (t_counting && std::getenv("GRAPH_TRAP")) __builtin_trap();
-    return __real_malloc(size);
-}
-int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
-    if (t_counting) ++t_locks;
-    return __real_pthread_mutex_lock(m);
-}
-}
-
-// The replacements pair malloc with free; the compiler cannot see that and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    if (t_counting) ++t_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "AudioThreadCounting.h"
 
 using namespace qor;
 using namespace graphtest;

@@ -8,24 +8,7 @@
 
 #include "ParamsRegistrySupport.h"
 
-namespace {
-thread_local bool t_counting = false;
-thread_local int64_t t_allocations = 0;
-} // namespace
-
-extern "C" {
-void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
-void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
-
-void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
-    if (t_counting) ++t_allocations;
-    return __real__ZN3qor20CSmallBlockAllocator8allocateEm(size);
-}
-void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size) {
-    if (t_counting) ++t_allocations;
-    return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
-}
-}
+#include "AudioThreadCounting.h"
 
 using namespace regtest;
 

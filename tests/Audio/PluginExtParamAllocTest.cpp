@@ -10,29 +10,7 @@
 
 #include "PluginWrapperSupport.h"
 
-namespace {
-thread_local bool t_counting = false;
-thread_local int64_t t_allocations = 0;
-} // namespace
-
-extern "C" {
-void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
-void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
-void* __real_malloc(size_t size);
-
-void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
-    if (t_counting) ++t_allocations;
-    return __real__ZN3qor20CSmallBlockAllocator8allocateEm(size);
-}
-void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size) {
-    if (t_counting) ++t_allocations;
-    return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
-}
-void* __wrap_malloc(size_t size) {
-    if (t_counting) ++t_allocations;
-    return __real_malloc(size);
-}
-}
+#include "AudioThreadCounting.h"
 
 using namespace plugintest;
 
