@@ -9,8 +9,16 @@ using namespace ffttest;
 
 namespace {
 
+// Debug and sanitizer builds are some forty times slower: there order 19 stands for both (the large-order
+// tests run 19 to 21 at level 0 in those builds).
+#ifdef NDEBUG
+constexpr int kLastEveryLevelOrder = 20;
+#else
+constexpr int kLastEveryLevelOrder = 19;
+#endif
+
 TEST(FftLarge, Orders19And20AtEveryLevel) {
-    for (int order : {19, 20}) {
+    for (int order = 19; order <= kLastEveryLevelOrder; ++order) {
         const size_t n = size_t(1) << order;
         const auto x = fftref::randomReals(n, 500u + unsigned(order));
         const auto ref = fftref::realForward(x);
