@@ -46,7 +46,7 @@ enum : uint64_t {
     PRIM_CPU_EXT = 0x1000,
 };
 
-// Real-FFT specification record, built by prim_rdft_init in the caller's memory (32-byte aligned).
+// Real-FFT set-up record, built by prim_rdft_init in the caller's memory (32-byte aligned).
 // The tables behind the pointers follow the header in the same memory.
 struct RdftSpec {
     int32_t kind; // 9 for a valid record

@@ -1,4 +1,4 @@
-// Real-FFT set-up: the sizes of the three buffers and the construction of the specification record with
+// Real-FFT set-up: the sizes of the three buffers and the construction of the set-up record with
 // its tables, per processor level.
 #include "PrimInternal.h"
 

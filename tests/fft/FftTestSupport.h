@@ -1,5 +1,5 @@
 // Shared helpers of the FFT tests: the levels this machine can run, a guard that forces a level, a
-// specification built in test-owned memory and buffers at chosen alignments.
+// set-up record built in test-owned memory and buffers at chosen alignments.
 #pragma once
 
 #include "fft/PrimInternal.h"
@@ -36,7 +36,7 @@ struct LevelGuard {
     ~LevelGuard() { prim_cpu_force_level(previous); }
 };
 
-// A specification of the level in force, in memory of exactly the reported sizes.
+// A set-up record of the level in force, in memory of exactly the reported sizes.
 struct Spec {
     std::vector<uint8_t> mem, setup, work;
     RdftSpec* spec = nullptr;

@@ -1,5 +1,5 @@
 // The process-wide processor choice, feature mask and cache record are published once and race-free;
-// one specification serves concurrent transforms that each have their own buffers and work memory.
+// one set-up record serves concurrent transforms that each have their own buffers and work memory.
 #include "FftReference.h"
 #include "FftTestSupport.h"
 
