@@ -133,7 +133,8 @@ TEST_F(DataApplication, TheCallersFloatingPointModeComesBack) {
     const uint32_t after = sys::readMxcsr();
     sys::writeMxcsr(saved);
     EXPECT_EQ(error, nullptr);
-    EXPECT_EQ(after, caller);
+    // The mode bits; the six status flags record what the start computed.
+    EXPECT_EQ(after & ~0x3Fu, caller & ~0x3Fu);
 }
 
 TEST_F(DataApplication, TheResourceDirectoryHoldsTheGraphicsAndTheDescriptions) {
