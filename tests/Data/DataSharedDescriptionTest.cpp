@@ -21,6 +21,7 @@
 #include "Audio/CZEPRAContextObject.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CApplication.h"
+#include "Platform/CriticalSection.h"
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Data/DataSupport.h"
@@ -227,7 +228,11 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     collector->bindParams();
     // The master registry holds its first program.
     auto* registry = find<CAudioParamRegistry>(plugin_, "plugin.param-registry");
-    EXPECT_GE(registry->getProgramCount(), 1);
+    // The master registry's programs are the factory bank's seven presets, the first one current.
+    EXPECT_EQ(registry->getProgramCount(), 7);
+    CString program;
+    registry->getProgramName(program);
+    EXPECT_EQ(U(program), "QRTG:Default");
     // Every parameter the chain made found its definition through "plugin=audio".
     EXPECT_NE(collector->findParam(S("plugin.modMain.modTessarinGEQ.geq-gains")), nullptr);
 
@@ -286,19 +291,51 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
 }
 
+// Group `row`, element `element` of a parameter's current values.
+double valueOf(CAudioParam* p, int32_t row, int32_t element) {
+    sys::ScopedLock locked(p->lock());
+    return p->currentValues().elementValue(row, element);
+}
+
+double dB(double factor) {
+    return 20.0 * std::log10(factor);
+}
+
+TEST_F(DataShared, FactoryProgramsReachTheDescribedParameters) {
+    makeInstance();
+    auto* collector = find<CAudioParamCollector>(plugin_, "plugin.param-collector");
+    auto* registry = find<CAudioParamRegistry>(plugin_, "plugin.param-registry");
+    ASSERT_TRUE(collector && registry);
+    CAudioParam* gains = collector->getParam(S("plugin.modMain.modTessarinGEQ.geq-gains"));
+    CAudioParam* grouping = collector->getParam(S("plugin.modMain.io-params.grouping"));
+    CAudioParam* outGain = collector->getParam(S("plugin.modMain.modOutGain.gain"));
+    ASSERT_TRUE(gains && grouping && outGain);
+    collector->bindParams();
+    EXPECT_NEAR(dB(valueOf(gains, 0, 3)), 0.0, 0.005);
+    EXPECT_EQ(valueOf(grouping, 0, 2), 1.0);
+    // "Strange Stereo": two groups of gains, the second group's output gain +1.70 dB.
+    registry->setProgram(6, nullptr);
+    CString program;
+    registry->getProgramName(program);
+    EXPECT_EQ(U(program), "QRTG:Strange Stereo");
+    EXPECT_NEAR(dB(valueOf(gains, 0, 0)), -0.50, 0.005);
+    EXPECT_NEAR(dB(valueOf(gains, 0, 6)), 5.30, 0.005);
+    EXPECT_NEAR(dB(valueOf(gains, 1, 0)), 9.60, 0.005);
+    EXPECT_NEAR(dB(valueOf(outGain, 1, 0)), 1.70, 0.005);
+    EXPECT_EQ(valueOf(grouping, 0, 1), 1.0);
+    EXPECT_EQ(valueOf(grouping, 0, 2), 0.0);
+    EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
+}
+
 TEST_F(DataShared, TheDirectoryHoldsEveryEmbeddedFile) {
     std::set<std::string> names;
     for (auto it = embeddedResourceMap.begin(); it; ++it) names.insert(U(it->key));
     EXPECT_EQ(names.count("SharedData.xml"), 1u);
     EXPECT_EQ(names.count("UserInterface.xml"), 1u);
     EXPECT_EQ(names.count("../../../Gfx/Imagesets/button.is"), 1u);
-#ifdef QOR_HAVE_BANK_RESOURCES
     EXPECT_EQ(names.count("FactoryROM.cbf"), 1u);
     EXPECT_EQ(names.count("AppDataGlobal_routing-presets"), 1u);
     EXPECT_EQ(names.size(), 45u);
-#else
-    EXPECT_EQ(names.size(), 43u);
-#endif
 }
 
 } // namespace
