@@ -9,6 +9,9 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CParamInterfaceUni.h"
+#include "Audio/CVizExchange.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
@@ -22,6 +25,7 @@
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CApplication.h"
 #include "Platform/CriticalSection.h"
+#include "Platform/MessagePump.h"
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Data/DataSupport.h"
@@ -110,9 +114,8 @@ TEST_F(DataShared, ProjectAttributes) {
     EXPECT_EQ(attr(project, "plugin-code"), "QRTG");
     EXPECT_EQ(attr(project, "app-version"), "1.10");
     EXPECT_EQ(project->getAttrInt(S("plugin-intchannel-count")), 8);
-    const int groups = project->getAttrInt(S("plugin-group-count"));
-    EXPECT_GE(groups, 1);
-    EXPECT_LE(groups, 8);
+    // The factory presets put channels into groups 0 to 3.
+    EXPECT_EQ(project->getAttrInt(S("plugin-group-count")), 4);
     EXPECT_EQ(attr(project, "plugin-category-vst"), "kPlugCategEffect");
     EXPECT_EQ(attr(find(shared_, "shared::audio"), "plugin-tag"), "plugin");
 }
@@ -288,6 +291,33 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     ASSERT_NE(stack, nullptr);
     ASSERT_EQ(stack->groups.count(), 1);
     EXPECT_EQ(stack->groups[0]->levels.count(), 7);
+    EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
+}
+
+TEST_F(DataShared, TheEditorDescriptionReachesTheInstance) {
+    makeInstance();
+    auto* baseConnector = find<CParamInterfaceBaseConnectorUni>(plugin_, "plugin.interface-base-connector");
+    ASSERT_NE(baseConnector, nullptr);
+    CObject* uiRoot = nullptr;
+    ASSERT_EQ(errorText(CApplication::initRootObject(nullptr, uiRoot, CString())), "");
+    ASSERT_EQ(errorText(uiRoot->setAttrPointer(S("BaseConnectorRootPtr"), root_, true)), "");
+    EXPECT_EQ(errorText(uiRoot->loadFromResource(S("UserInterface.xml"), false)), "");
+    EXPECT_NE(find<CAudioInterfaceClient>(uiRoot, "ui.interface-client"), nullptr);
+    EXPECT_NE(find<CVizExchange>(uiRoot, "ui.viz-exchange"), nullptr);
+    EXPECT_EQ(baseConnector->clientCount(), 1);
+    // The same change log as the shared tree.
+    int versions = 0;
+    for (CObject* child : uiRoot->children) {
+        if (attr(child, "name").rfind("whatsnew", 0) == 0) {
+            EXPECT_EQ(attr(child, "version"), attr(shared_->children[versions], "version"));
+            ++versions;
+        }
+    }
+    EXPECT_EQ(versions, 3);
+    sys::pumpMessages();
+    CObject::destroyObject(uiRoot);
+    sys::pumpMessages();
+    EXPECT_EQ(baseConnector->clientCount(), 0);
     EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
 }
 
