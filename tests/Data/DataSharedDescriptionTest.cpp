@@ -94,7 +94,8 @@ protected:
         ASSERT_NE(audio, nullptr);
         const std::string tag = attr(audio, "plugin-tag");
         ASSERT_EQ(tag, "plugin");
-        ASSERT_EQ(errorText(root_->createChild(plugin_, S(tag.c_str()), S("plugin"), true, nullptr, nullptr)), "");
+        ASSERT_EQ(errorText(root_->createChild(plugin_, S(tag.c_str()), S("plugin"), true, nullptr, nullptr)),
+                  "");
         ASSERT_NE(plugin_, nullptr);
     }
 
@@ -138,7 +139,8 @@ TEST_F(DataShared, TheMainChainRunsInItsOrder) {
     auto* main = find<CAudioProcessDef>(shared_, "shared::audio.modMain");
     ASSERT_NE(main, nullptr);
     std::vector<std::string> names;
-    for (CAudioProcessDefBase* d : main->childDefs) names.push_back(attr(d, "name"));
+    for (CAudioProcessDefBase* d : main->childDefs)
+        names.push_back(attr(d, "name"));
     EXPECT_EQ(names, (std::vector<std::string>{"modInRouter", "modMSEncoder", "modDenormMod", "modUpsampler",
                                                "modMainPre", "modTessarinGEQ", "modOutGain", "modBypass",
                                                "modDownsampler", "modMSDecoder", "modLatencyUniformer",
@@ -147,7 +149,8 @@ TEST_F(DataShared, TheMainChainRunsInItsOrder) {
     auto* geq = find<CAudioProcessDef>(shared_, "shared::audio.modMain.modTessarinGEQ");
     ASSERT_NE(geq, nullptr);
     names.clear();
-    for (CAudioProcessDefBase* d : geq->childDefs) names.push_back(attr(d, "name"));
+    for (CAudioProcessDefBase* d : geq->childDefs)
+        names.push_back(attr(d, "name"));
     EXPECT_EQ(names, (std::vector<std::string>{"modPreFilter", "modTessarinGEQBands", "modDCFilter",
                                                "modPostFilter"}));
     auto* bands = find<CAudioProcessDef>(shared_, "shared::audio.modMain.modTessarinGEQ.modTessarinGEQBands");
@@ -155,7 +158,8 @@ TEST_F(DataShared, TheMainChainRunsInItsOrder) {
     EXPECT_TRUE(bands->isStacked);
     EXPECT_EQ(U(bands->stackParam), "^.band-count");
     names.clear();
-    for (CAudioProcessDefBase* d : bands->childDefs) names.push_back(attr(d, "name"));
+    for (CAudioProcessDefBase* d : bands->childDefs)
+        names.push_back(attr(d, "name"));
     EXPECT_EQ(names, (std::vector<std::string>{"modBandFilter", "modDCFilter", "modHeatCore"}));
     EXPECT_EQ(main->bypassStateDefs.count(), 2);
     // The output definition beside the main chain.
@@ -197,11 +201,13 @@ TEST_F(DataShared, ConvertersAndGeneratorArrays) {
         {"std", {"bypass", "peak_breltB", "ls_rbj", "hs_rbj", "lp2_rbj", "hp2_rbj"}},
         {"hp1", {"bypass", "hp1", "hp1b"}},
         {"firlp", {"firlp"}},
-        {"hbf-steep5", {"hbf212t20", "hbf186t20", "hbf159t20", "hbf133t20", "hbf106t20", "hbf80t20", "hbf53t20"}},
+        {"hbf-steep5",
+         {"hbf212t20", "hbf186t20", "hbf159t20", "hbf133t20", "hbf106t20", "hbf80t20", "hbf53t20"}},
         {"hbf-soft", {"hbf225t4", "hbf171t4", "hbf116t4", "hbf62t4"}},
     };
     for (const Array& a : arrays) {
-        auto* array = find<CAudioFilterGenArray>(shared_, (std::string("shared::audio.fltarray.") + a.name).c_str());
+        auto* array =
+            find<CAudioFilterGenArray>(shared_, (std::string("shared::audio.fltarray.") + a.name).c_str());
         ASSERT_NE(array, nullptr) << a.name;
         for (size_t i = 0; i < a.generators.size(); ++i) {
             CObject* expected = find(shared_, ("shared::audio.flt." + a.generators[i]).c_str());
@@ -209,8 +215,8 @@ TEST_F(DataShared, ConvertersAndGeneratorArrays) {
         }
     }
     // The half-band sets keep their coefficient counts: N "a" and N "b" values.
-    const std::pair<const char*, int> counts[] = {{"hbf212t20", 8}, {"hbf53t20", 2}, {"hbf225t4", 4},
-                                                  {"hbf62t4", 1}};
+    const std::pair<const char*, int> counts[] = {
+        {"hbf212t20", 8}, {"hbf53t20", 2}, {"hbf225t4", 4}, {"hbf62t4", 1}};
     for (const auto& [name, n] : counts) {
         CObject* gen = find(shared_, (std::string("shared::audio.flt.") + name).c_str());
         ASSERT_NE(gen, nullptr) << name;
@@ -234,8 +240,8 @@ TEST_F(DataShared, RegistriesAsConfigured) {
         const char* naming;
     };
     const Row rows[] = {
-        {"param-registry", "QRTG", "plugin.modMain", true, false, "plugin.modMain.preset-name", "FactoryROM.cbf",
-         "Master preset"},
+        {"param-registry", "QRTG", "plugin.modMain", true, false, "plugin.modMain.preset-name",
+         "FactoryROM.cbf", "Master preset"},
         {"param-registry-io", "QRIO", "plugin.modMain.io-params", false, false, "", "", "Routing preset"},
         {"param-registry-uistyle", "QRUS", "plugin.modMain.uistyle-params", false, true,
          "plugin.modMain.uistyle-params.mode-name", "", "UI style preset"},
@@ -286,9 +292,11 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     auto* mainDef = find<CAudioProcessDefBase>(shared_, "shared::audio.modMain");
     auto* outputDef = find<CAudioProcessDefBase>(shared_, "shared::audio.modOutput");
     ASSERT_TRUE(mainDef && outputDef);
-    ASSERT_EQ(errorText(mainDef->createProcess(main_, mainName, processEnv, 0.0, 0, 0, false, false, false)), "");
-    ASSERT_EQ(errorText(outputDef->createProcess(output_, outputName, processEnv, 0.0, 0, 0, false, false, false)),
+    ASSERT_EQ(errorText(mainDef->createProcess(main_, mainName, processEnv, 0.0, 0, 0, false, false, false)),
               "");
+    ASSERT_EQ(
+        errorText(outputDef->createProcess(output_, outputName, processEnv, 0.0, 0, 0, false, false, false)),
+        "");
     EXPECT_NE(dynamic_cast<CModOutput*>(output_), nullptr);
     collector->bindParams();
     // The master registry holds its first program.
@@ -343,8 +351,8 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
         return entry ? entry->value->process : nullptr;
     };
     // (The node "modMainPre" only forwards: it has no process of its own.)
-    for (const char* name : {"modInRouter", "modMSEncoder", "modDenormMod", "modUpsampler", "modTessarinGEQ", "modOutGain", "modBypass", "modDownsampler", "modMSDecoder",
-                             "modOutRouter"})
+    for (const char* name : {"modInRouter", "modMSEncoder", "modDenormMod", "modUpsampler", "modTessarinGEQ",
+                             "modOutGain", "modBypass", "modDownsampler", "modMSDecoder", "modOutRouter"})
         EXPECT_NE(child(box, name), nullptr) << name;
     EXPECT_EQ(child(box, "modLatencyUniformer"), nullptr);
     auto* geq = dynamic_cast<CAudioProcess*>(child(box, "modTessarinGEQ"));
@@ -421,7 +429,8 @@ TEST_F(DataShared, FactoryProgramsReachTheDescribedParameters) {
 
 TEST_F(DataShared, TheDirectoryHoldsEveryEmbeddedFile) {
     std::set<std::string> names;
-    for (auto it = embeddedResourceMap.begin(); it; ++it) names.insert(U(it->key));
+    for (auto it = embeddedResourceMap.begin(); it; ++it)
+        names.insert(U(it->key));
     EXPECT_EQ(names.count("SharedData.xml"), 1u);
     EXPECT_EQ(names.count("UserInterface.xml"), 1u);
     EXPECT_EQ(names.count("../../../Gfx/Imagesets/button.is"), 1u);
