@@ -25,7 +25,8 @@ TEST_F(DataApplication, StartsFromTheEmbeddedSharedDescriptionWithoutAnError) {
     DebugLines log;
     ASSERT_EQ(errorText(ensureApplicationStarted()), "");
     EXPECT_TRUE(isApplicationRunning());
-    EXPECT_EQ(log.errorLines(), std::vector<std::string>{});
+    // Not a diagnostic of any kind: the start's own line only.
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Initializing application..."});
     ASSERT_NE(CObject::sharedRoot(), nullptr);
     for (const char* path : {"shared::project", "shared::audio", "shared::is.button", "shared::pal.Default",
                              "shared::font.base", "shared::bs.brushes"}) {
