@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Audio/CAudioParamAllocDef.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -14,7 +13,6 @@ CFFTConvolverHolder::~CFFTConvolverHolder() {
 
 CModFilterFIRModule::~CModFilterFIRModule() {
     delete holder;
-    positions.clear();
 }
 
 void CModFilterFIRModule::regParams() {
@@ -22,38 +20,6 @@ void CModFilterFIRModule::regParams() {
     registerParam(1, indexSlot);
     registerParam(2, latencySlot);
     registerParam(3, fixsrSlot);
-}
-
-void CModFilterFIRModule::loadGenArray() {
-    if (!loaderPending) return;
-    loaderPending = false;
-    const CString attr("gen-array");
-    if (CError* e = definition->findObjectByAttr(genArray, attr, false)) {
-        logError(e);
-        delete e;
-        genArray = nullptr;
-    }
-    if (!genArray) {
-        CString line("The 'gen-array' '");
-        line.append(definition->getAttrString(attr));
-        line.appendText("' not found in '");
-        if (processName) line.append(*processName);
-        line.appendText("'.");
-        debugLog(line);
-    }
-    for (auto it = definition->paramAllocs.begin(); it; ++it) {
-        const CAudioParamAllocDef* alloc = it->value;
-        if (!alloc) continue;
-        const CString& n = alloc->paramName();
-        if (n == CString("count") || n == CString("index") || n == CString("latency") ||
-            n == CString("fixsr"))
-            continue;
-        positions.findOrInsert(n)->value = genParamCount;
-        if (it->key >= 0 && it->key < kMaxParams) changed[it->key] = &genChanged;
-        genBindings.append(nullptr);
-        ++genParamCount;
-        if (terminal) terminal->regModuleParam(it->key, &genBindings[genBindings.count() - 1]);
-    }
 }
 
 namespace {
@@ -69,9 +35,7 @@ void CModFilterFIRModule::buildKernel() {
     delete holder;
     holder = nullptr;
     outputs[0].latency = inputLatency;
-    if (!genArray) return;
-    for (int i = 0; i < genBindings.count(); ++i)
-        if (!genBindings[i] || !genBindings[i]->storage.isFormatSet()) return;
+    if (!genArray || !genParamsReady()) return;
     CAudioFilterStageList list;
     CArray<double, 4 * sizeof(double)> values;
     values.setCount(genParamCount);

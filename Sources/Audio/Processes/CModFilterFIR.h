@@ -4,10 +4,8 @@
 // The unit's latency is its input latency plus the kernel's delay plus the block size.
 #pragma once
 
-#include "Audio/Filters/CAudioFilterGen.h"
-#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CFFTConvolver.h"
-#include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModFilterGen.h"
 
 namespace qor {
 
@@ -23,23 +21,16 @@ struct CFFTConvolverHolder : CCheckedObject {
     CFFTConvolver* currentPlan = nullptr;
 };
 
-class CModFilterFIRModule : public CAudioModule {
+class CModFilterFIRModule : public CModFilterGenModule {
 public:
     ~CModFilterFIRModule() override;
     void regParams() override;
-    void prepareUnit() override { loadGenArray(); }
+    void prepareUnit() override { loadGenArray({"count", "index", "latency", "fixsr"}); }
     void updateUnit() override { buildKernel(); }
     void processUnit() override;
-    void loadGenArray();
     void buildKernel();
 
     CModuleParamSlot countSlot, indexSlot, latencySlot, fixsrSlot;
-    bool loaderPending = true;
-    CFilterNameMap positions;
-    CAudioFilterGenArray* genArray = nullptr;
-    int genParamCount = 0;
-    CArray<CProcessParamBinding*> genBindings;
-    bool genChanged = false;
     CFFTConvolverHolder* holder = nullptr;
 };
 

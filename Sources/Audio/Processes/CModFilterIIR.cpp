@@ -2,14 +2,11 @@
 
 #include <cmath>
 
-#include "Audio/CAudioParamAllocDef.h"
-#include "Core/CError.h"
 
 namespace qor {
 
 CModFilterIIRModule::~CModFilterIIRModule() {
     dropStages();
-    positions.clear();
 }
 
 void CModFilterIIRModule::regParams() {
@@ -23,36 +20,6 @@ void CModFilterIIRModule::dropStages() {
     stages.setCount(0);
 }
 
-void CModFilterIIRModule::loadGenArray() {
-    if (!loaderPending) return;
-    loaderPending = false;
-    const CString attr("gen-array");
-    if (CError* e = definition->findObjectByAttr(genArray, attr, false)) {
-        logError(e);
-        delete e;
-        genArray = nullptr;
-    }
-    if (!genArray) {
-        CString line("The 'gen-array' '");
-        line.append(definition->getAttrString(attr));
-        line.appendText("' not found in '");
-        if (processName) line.append(*processName);
-        line.appendText("'.");
-        debugLog(line);
-    }
-    for (auto it = definition->paramAllocs.begin(); it; ++it) {
-        const CAudioParamAllocDef* alloc = it->value;
-        if (!alloc) continue;
-        const CString& n = alloc->paramName();
-        if (n == CString("count") || n == CString("index") || n == CString("points")) continue;
-        positions.findOrInsert(n)->value = genParamCount;
-        if (it->key >= 0 && it->key < kMaxParams) changed[it->key] = &genChanged;
-        genBindings.append(nullptr);
-        ++genParamCount;
-        if (terminal) terminal->regModuleParam(it->key, &genBindings[genBindings.count() - 1]);
-    }
-}
-
 void CModFilterIIRModule::updateUnit() {
     if (linksChanged) {
         dropStages();
@@ -62,9 +29,7 @@ void CModFilterIIRModule::updateUnit() {
 }
 
 void CModFilterIIRModule::updateFilter() {
-    for (int i = 0; i < genBindings.count(); ++i)
-        if (!genBindings[i] || !genBindings[i]->storage.isFormatSet()) return;
-    if (!genArray) return;
+    if (!genArray || !genParamsReady()) return;
     auto valueOf = [&](CProcessParamBinding* b) {
         CModuleParamSlot s{b, false};
         return paramValue(s, 0.0);

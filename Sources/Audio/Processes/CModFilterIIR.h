@@ -4,9 +4,7 @@
 // unit with a fresh chain; other changes update the running stages' coefficients in place.
 #pragma once
 
-#include "Audio/Filters/CAudioFilterGen.h"
-#include "Audio/Filters/CAudioFilterGenArray.h"
-#include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModFilterGen.h"
 
 namespace qor {
 
@@ -19,15 +17,14 @@ struct CModFilterIIRStage {
     uint32_t stateBytes;
 };
 
-class CModFilterIIRModule : public CAudioModule {
+class CModFilterIIRModule : public CModFilterGenModule {
 public:
     ~CModFilterIIRModule() override;
     void regParams() override;
-    void prepareUnit() override { loadGenArray(); }
+    void prepareUnit() override { loadGenArray({"count", "index", "points"}); }
     void updateUnit() override;
     void processUnit() override;
 
-    void loadGenArray();
     void updateFilter();
     void regenerate();
     void dropStages();
@@ -37,12 +34,6 @@ public:
     void restartStages();
 
     CModuleParamSlot indexSlot;
-    bool loaderPending = true;
-    CFilterNameMap positions;
-    CAudioFilterGenArray* genArray = nullptr;
-    int genParamCount = 0;
-    CArray<CProcessParamBinding*> genBindings;
-    bool genChanged = false;
     bool fullUpdate = false;
     int currentIndex = 0;
     CAudioFilterGen* currentGen = nullptr;
