@@ -1,11 +1,11 @@
 // Aligned work memory, the cache record of the memory paths, the clears, copies and scaling of levels 0
 // to 4 (SSE2 only) and the status entries that dispatch them by the level in force.
 #include "PrimInternal.h"
+#include "PrimStreamCopy.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +105,6 @@ namespace {
 
 constexpr int64_t kZeroStreamFrom = 524288; // clears above this may stream (levels 0 to 4)
 constexpr int64_t kCopyStreamFrom = 524288; // copies from this many bytes may stream (level 0/1)
-constexpr int64_t kStreamBlock = 262144;    // source bytes read ahead before they are streamed out
 constexpr int64_t kScalePrefetchFrom = 131072; // scale steps of four doubles from which the kernel prefetches
 
 inline void put8(uint8_t* p) {
@@ -124,9 +123,6 @@ inline void move8(const uint8_t* s, uint8_t* d) {
     uint64_t v;
     std::memcpy(&v, s, 8);
     std::memcpy(d, &v, 8);
-}
-inline void move16u(const uint8_t* s, uint8_t* d) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
 }
 
 // Fewer than 16 bytes: two overlapping 8- or 4-byte stores, or byte by byte.
@@ -213,72 +209,31 @@ void copySmall(const uint8_t* s, uint8_t* d, int64_t len) {
     move8(s, d);
 }
 
-// Reads one byte of every `line` bytes of [s, s + len) (from the end when backwards) so that the block
-// stands in the cache before it is streamed out.
-inline void readAhead(const uint8_t* s, int64_t len, int64_t line, bool backwards) {
-    unsigned sink = 0;
-    if (backwards) {
-        for (int64_t o = len - 1; o >= 0; o -= line)
-            sink += *reinterpret_cast<const volatile uint8_t*>(s + o);
-    } else {
-        for (int64_t o = 0; o < len; o += line)
-            sink += *reinterpret_cast<const volatile uint8_t*>(s + o);
-    }
-    asm volatile("" : : "r"(sink));
-}
-
 // Level 0/1 copy: destination aligned to 16 bytes; from 512 KiB, when the rest is at least half of one
 // core's share of the largest cache, 256 KiB blocks read ahead and streamed out; otherwise 64-byte steps.
 void copyLarge01(const void* src, void* dst, int64_t len) {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
-    if (len < 64) {
+    if (len < 64 || !alignDestination(s, d, len)) {
         copySmall(s, d, len);
         return;
-    }
-    if (const int64_t mis = int64_t(reinterpret_cast<uintptr_t>(d) & 15)) {
-        move16u(s, d);
-        s += 16 - mis;
-        d += 16 - mis;
-        len -= 16 - mis;
-        if (len < 64) {
-            copySmall(s, d, len);
-            return;
-        }
     }
     const bool srcAligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
     if (len >= kCopyStreamFrom) {
         const prim_memory_cache c = prim_memory_cache_now();
         if (c.leaf2 > 0 && len >= c.leaf2 / (int64_t(c.cores) + 1) / 2) {
             prim_memory_note_stream();
-            while (len >= 16) {
-                const int64_t block = std::min(kStreamBlock, len & ~int64_t(15));
-                readAhead(s, block, 128, block < kStreamBlock);
-                for (int64_t o = 0; o < block; o += 16) {
-                    const __m128i v = srcAligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(s + o))
-                                                 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + o));
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(d + o), v);
-                }
-                s += block;
-                d += block;
-                len -= block;
-            }
-            _mm_sfence();
+            streamCopyBlocks(s, d, len, 128);
             copySmall(s, d, len);
             return;
         }
     }
-    for (; len >= 64; len -= 64, s += 64, d += 64) {
-        __m128i v[4];
-        for (int i = 0; i < 4; ++i)
-            v[i] = srcAligned ? _mm_load_si128(reinterpret_cast<const __m128i*>(s + 16 * i))
-                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * i));
-        for (int i = 0; i < 4; ++i)
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + 16 * i), v[i]);
-    }
-    for (; len >= 16; len -= 16, s += 16, d += 16)
-        _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-    copySmall(s, d, len);
+    const int64_t body = len & ~int64_t(15);
+    if (srcAligned)
+        copyForward<true>(s, d, body);
+    else
+        copyForward<false>(s, d, body);
+    copySmall(s + body, d + body, len - body);
 }
 
 inline double loadD(const double* p) {

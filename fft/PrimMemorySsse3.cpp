@@ -3,17 +3,16 @@
 // joined by byte alignment; from 1 MiB, blocks read ahead and streamed out when larger than half the largest
 // cache.
 #include "PrimInternal.h"
+#include "PrimStreamCopy.h"
 
 #include <tmmintrin.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace qor::fft {
 namespace {
 
 constexpr int64_t kStreamFrom = 1048576;
-constexpr int64_t kStreamBlock = 262144;
 
 inline __m128i loadA(const uint8_t* p) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
@@ -50,13 +49,6 @@ void copySmall(const uint8_t* s, uint8_t* d, int64_t len) {
         d[i] = s[i];
 }
 
-inline void readAhead(const uint8_t* s, int64_t len) {
-    unsigned sink = 0;
-    for (int64_t o = 0; o < len; o += 64)
-        sink += *reinterpret_cast<const volatile uint8_t*>(s + o);
-    asm volatile("" : : "r"(sink));
-}
-
 // Source misaligned by Shift bytes (4, 8 or 12): every 16-byte piece after the first is joined from the two
 // aligned source blocks it straddles; the pieces whose second block would reach past the source's end use
 // unaligned loads. Returns the bytes done (a multiple of 16).
@@ -89,35 +81,16 @@ int64_t copyJoined(const uint8_t* s, uint8_t* d, int64_t len) {
 void prim_copy_large_ssse3(const void* src, void* dst, int64_t len) {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
-    if (len < 64) {
+    if (len < 64 || !alignDestination(s, d, len)) {
         copySmall(s, d, len);
         return;
-    }
-    if (const int64_t mis = int64_t(reinterpret_cast<uintptr_t>(d) & 15)) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), loadU(s));
-        s += 16 - mis;
-        d += 16 - mis;
-        len -= 16 - mis;
-        if (len < 64) {
-            copySmall(s, d, len);
-            return;
-        }
     }
     const uintptr_t srcMis = reinterpret_cast<uintptr_t>(s) & 15;
     if (len >= kStreamFrom) {
         const int64_t S = prim_memory_cache_now().leaf2;
         if (S > 0 && len >= S / 2) {
             prim_memory_note_stream();
-            while (len >= 16) {
-                const int64_t block = std::min(kStreamBlock, len & ~int64_t(15));
-                readAhead(s, block);
-                for (int64_t o = 0; o < block; o += 16)
-                    _mm_stream_si128(reinterpret_cast<__m128i*>(d + o), srcMis ? loadU(s + o) : loadA(s + o));
-                s += block;
-                d += block;
-                len -= block;
-            }
-            _mm_sfence();
+            streamCopyBlocks(s, d, len, 64);
             copySmall(s, d, len);
             return;
         }
@@ -127,16 +100,7 @@ void prim_copy_large_ssse3(const void* src, void* dst, int64_t len) {
         const int64_t body = len & ~int64_t(15);
         const int64_t delta = int64_t(reinterpret_cast<uintptr_t>(s) & 4095) - int64_t(reinterpret_cast<uintptr_t>(d) & 4095);
         if ((delta > 0 && delta <= 160) || delta < -3936) {
-            int64_t o = 0;
-            for (; o + 64 <= body; o += 64) {
-                const __m128i v0 = loadA(s + o), v1 = loadA(s + o + 16), v2 = loadA(s + o + 32), v3 = loadA(s + o + 48);
-                storeA(d + o, v0);
-                storeA(d + o + 16, v1);
-                storeA(d + o + 32, v2);
-                storeA(d + o + 48, v3);
-            }
-            for (; o < body; o += 16)
-                storeA(d + o, loadA(s + o));
+            copyForward<true>(s, d, body);
         } else {
             // From the end backwards.
             int64_t o = body;
@@ -158,18 +122,8 @@ void prim_copy_large_ssse3(const void* src, void* dst, int64_t len) {
     } else if (srcMis == 12) {
         done = copyJoined<12>(s, d, len);
     } else {
-        const int64_t body = len & ~int64_t(15);
-        int64_t o = 0;
-        for (; o + 64 <= body; o += 64) {
-            const __m128i v0 = loadU(s + o), v1 = loadU(s + o + 16), v2 = loadU(s + o + 32), v3 = loadU(s + o + 48);
-            storeA(d + o, v0);
-            storeA(d + o + 16, v1);
-            storeA(d + o + 32, v2);
-            storeA(d + o + 48, v3);
-        }
-        for (; o < body; o += 16)
-            storeA(d + o, loadU(s + o));
-        done = body;
+        done = len & ~int64_t(15);
+        copyForward<false>(s, d, done);
     }
     copySmall(s + done, d + done, len - done);
 }
