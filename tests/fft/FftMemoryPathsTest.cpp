@@ -15,6 +15,7 @@ static_assert(std::is_same_v<decltype(&prim_zero_doubles), int (*)(double*, int6
 static_assert(std::is_same_v<decltype(&prim_copy_bytes), int (*)(const void*, void*, int64_t)>, "64-bit counts");
 static_assert(std::is_same_v<decltype(&prim_scale), int (*)(double, double*, int64_t)>, "64-bit counts");
 
+#ifndef FFT_MEMORY_HUGE
 struct CacheGuard {
     explicit CacheGuard(int64_t leaf2, int32_t cores, int64_t largest) {
         const prim_memory_cache c{leaf2, cores, largest};
@@ -308,5 +309,42 @@ TEST(FftMemoryPaths, StatusEntriesAtEveryLevel) {
             ASSERT_FALSE(std::signbit(b.p[i]) || b.p[i] != 0.0);
     }
 }
+
+#else
+// The program labelled slow holds only this case. Blocks beyond 2 GiB (counts that need 64 bits) at every level, on the ordinary and the streaming paths.
+TEST(FftMemoryPaths, BlocksBeyondTwoGibibytes) {
+    const int64_t doubles = (int64_t(1) << 28) + 8; // 2 GiB + 64 bytes
+    const int64_t bytes = 8 * doubles;
+    std::vector<double> src(size_t(doubles) + 2), dst(size_t(doubles) + 2);
+    for (int level : runnableLevels()) {
+        LevelGuard guard(level);
+        for (bool stream : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << (stream ? " streaming" : ""));
+            const prim_memory_cache cache{stream ? int64_t(1) << 20 : -1, 0, stream ? int64_t(1) << 20 : 0};
+            prim_memory_cache_inject(&cache);
+            std::fill(dst.begin(), dst.end(), -1.0);
+            for (int64_t i = 0; i < doubles; i += 4099)
+                src[size_t(i)] = double(i);
+            src[size_t(doubles - 1)] = 7.0;
+            const int64_t before = prim_memory_streamed();
+            ASSERT_EQ(prim_copy_bytes(src.data(), dst.data() + 1, bytes), PRIM_OK);
+            EXPECT_EQ(std::memcmp(src.data(), dst.data() + 1, size_t(bytes)), 0);
+            EXPECT_EQ(dst[0], -1.0);
+            EXPECT_EQ(dst[size_t(doubles) + 1], -1.0);
+            ASSERT_EQ(prim_zero_doubles(dst.data(), doubles), PRIM_OK);
+            EXPECT_EQ(dst[size_t(doubles - 1)], 0.0);
+            EXPECT_EQ(dst[size_t(doubles)], 7.0);
+            EXPECT_EQ(prim_scale(2.0, src.data(), doubles), PRIM_OK);
+            EXPECT_EQ(src[size_t(doubles - 1)], 14.0);
+            EXPECT_EQ(prim_memory_streamed() - before, stream ? 2 : 0);
+            prim_memory_cache_inject(nullptr);
+            int64_t nonzero = 0;
+            for (int64_t i = 0; i < doubles; ++i)
+                nonzero += dst[size_t(i)] != 0.0;
+            EXPECT_EQ(nonzero, 0);
+        }
+    }
+}
+#endif
 
 } // namespace
