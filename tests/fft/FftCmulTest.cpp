@@ -150,10 +150,11 @@ TEST(FftCmul, StepBoundariesOfTheAvxLevel) {
 }
 
 TEST(FftCmul, InPlaceAtTheAvxStepBoundaries) {
-    // A destination equal to an operand runs element by element at level 5 and in pairs elsewhere.
+    // A destination equal to an operand runs element by element at level 5 and in pairs elsewhere (streamed
+    // out for the longest count).
     for (int level : runnableLevels()) {
         LevelGuard guard(level);
-        for (int n : {8, 9, 16, 17, 64}) {
+        for (int n : {8, 9, 16, 17, 64, 21846}) {
             for (int off : {0, 16}) {
                 SCOPED_TRACE(testing::Message() << "level " << level << " n " << n << " offset " << off);
                 const auto av = fftref::randomReals(size_t(2 * n), 31), bv = fftref::randomReals(size_t(2 * n), 32);
