@@ -58,7 +58,8 @@ const CacheDescriptor kCacheDescriptors[] = {
 };
 static_assert(sizeof(kCacheDescriptors) / sizeof(kCacheDescriptors[0]) == 56, "55 entries and the end");
 
-int64_t cacheSizeLeaf2(const prim_cpu_provider& cpu) {
+// The largest listed cache of at least `minimum` bytes that leaf 2 names, or -1.
+int64_t cacheSizeLeaf2(const prim_cpu_provider& cpu, int64_t minimum = 0) {
     prim_cpuid_regs r = cpu.cpuid(2, 0);
     if ((r.eax & 0xFF) != 1)
         return -1;
@@ -73,7 +74,7 @@ int64_t cacheSizeLeaf2(const prim_cpu_provider& cpu) {
     }
     if (count == 0)
         return -1;
-    for (const CacheDescriptor* d = kCacheDescriptors; d->descriptor != 0; ++d)
+    for (const CacheDescriptor* d = kCacheDescriptors; d->descriptor != 0 && d->bytes >= minimum; ++d)
         for (int i = 0; i < count; ++i)
             if (bytes[i] == (d->descriptor & 0xFF))
                 return d->bytes;
@@ -191,6 +192,24 @@ int prim_max_cache_size_of(const prim_cpu_provider& cpu, int64_t* size) {
     if (largest == 0)
         return PRIM_WARN_CACHE;
     *size = largest;
+    return PRIM_OK;
+}
+
+int prim_memory_cache_of(const prim_cpu_provider& cpu, prim_memory_cache* out) {
+    if (!out)
+        return PRIM_ERR_NULL;
+    *out = prim_memory_cache{-1, 0, 0};
+    if (!cpu.present || !isGenuineIntel(cpu))
+        return PRIM_WARN_CPU;
+    const uint32_t maxLeaf = cpu.cpuid(0, 0).eax;
+    if (maxLeaf >= 2)
+        out->leaf2 = cacheSizeLeaf2(cpu, 512 * K);
+    if (maxLeaf >= 4)
+        out->cores = int32_t((cpu.cpuid(4, 0).eax >> 26) & 0x3F);
+    int64_t largest = 0;
+    const int status = &cpu == &kNative ? prim_max_cache_size(&largest) : prim_max_cache_size_of(cpu, &largest);
+    if (status == PRIM_OK && largest > 0)
+        out->largest = largest;
     return PRIM_OK;
 }
 

@@ -53,6 +53,42 @@ int prim_copy_bytes(const void* src, void* dst, int64_t count);
 void prim_mul_const(double factor, double* data, int64_t count);
 int prim_scale(double factor, double* data, int64_t count);
 
+// ---- cache-driven memory paths ---------------------------------------------------------------------------
+
+// What the clears and copies size their streaming (non-temporal) paths by: leaf2, the largest second- or
+// third-level cache of 512 KiB or more that CPUID leaf 2 names (levels 0 to 4; -1 when none is named or the
+// processor is not a "GenuineIntel" one); cores, bits 31..26 of leaf 4's EAX (0 without leaf 4; the level 0/1
+// copy divides by cores + 1); largest, the size of the cache record when it is known (level 5; 0 otherwise).
+struct prim_memory_cache {
+    int64_t leaf2;
+    int32_t cores;
+    int64_t largest;
+};
+// The values of the given processor, computed afresh (largest from its own cache query): 0 or 36.
+int prim_memory_cache_of(const prim_cpu_provider& cpu, prim_memory_cache* out);
+// The values in force: this processor's (determined once) unless a test injected others.
+prim_memory_cache prim_memory_cache_now();
+// Test hook: the memory paths use these values from now on; null returns to the processor's own.
+void prim_memory_cache_inject(const prim_memory_cache* cache);
+// Number of streaming runs (clears, copies, complex multiplies) since the process started; tests read it
+// to see which path a call took.
+int64_t prim_memory_streamed();
+void prim_memory_note_stream();
+
+// The memory members of one processor level (lengths at least 1; blocks that do not overlap).
+struct PrimMemoryOps {
+    void (*zero)(void* dst, int64_t bytes);
+    void (*copy)(const void* src, void* dst, int64_t bytes);
+    void (*scale)(double factor, double* data, int64_t count); // the multiply itself, factor not 0 or 1
+};
+const PrimMemoryOps& prim_memory_ops(int level);
+
+// Members built with their level's instruction set (PrimMemorySsse3.cpp, PrimMemoryAvx.cpp).
+void prim_copy_large_ssse3(const void* src, void* dst, int64_t bytes); // levels 2 to 4
+void prim_zero_bytes_avx_stream(void* dst, int64_t bytes);            // level 5
+void prim_copy_large_avx(const void* src, void* dst, int64_t bytes);   // level 5
+void prim_scale_avx(double factor, double* data, int64_t count);      // level 5
+
 static inline uint8_t* prim_align32(uint8_t* p) {
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t(31));
 }

@@ -1,5 +1,6 @@
 // Members of level 4 (SSE4.1).
 #define PRIM_LANES 2
+#define PRIM_ROW_PREFETCH 1
 #include "PrimPasses.inc"
 
 namespace qor::fft {

@@ -1,5 +1,6 @@
 // Members of level 2 (SSSE3); level 3 (SSSE3 with MOVBE) runs them as well for now.
 #define PRIM_LANES 2
+#define PRIM_ROW_PREFETCH 1
 #include "PrimPasses.inc"
 
 namespace qor::fft {

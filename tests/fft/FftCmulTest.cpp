@@ -87,4 +87,94 @@ TEST(FftCmul, IdentitiesAndChecks) {
     }
 }
 
+// One product run against the reference; reports whether the call streamed its stores.
+bool cmulCase(int level, int n, int offA, int offB, int offD, bool acc) {
+    SCOPED_TRACE(testing::Message() << "level " << level << " n " << n << " offsets " << offA << "/" << offB << "/"
+                                    << offD << (acc ? " accumulate" : ""));
+    // One set of operands, cut to each count.
+    static const auto av = fftref::randomReals(2 * 30001, 21), bv = fftref::randomReals(2 * 30001, 22),
+                      dv = fftref::randomReals(2 * 30001, 23);
+    Buffer a(2 * n, offA), b(2 * n, offB), d(2 * n + 4, offD), e(2 * n);
+    std::copy_n(av.begin(), 2 * n, a.p);
+    std::copy_n(bv.begin(), 2 * n, b.p);
+    std::copy_n(dv.begin(), 2 * n, d.p);
+    std::copy_n(dv.begin(), 2 * n, e.p);
+    d.p[2 * n] = d.p[2 * n + 1] = 42.0;
+    const int64_t before = prim_memory_streamed();
+    if (acc) {
+        EXPECT_EQ(prim_cmul_acc(a.p, b.p, d.p, n), PRIM_OK);
+        refMulAcc(a.p, b.p, e.p, n, level == 5);
+    } else {
+        EXPECT_EQ(prim_cmul(a.p, b.p, d.p, n), PRIM_OK);
+        refMul(a.p, b.p, e.p, n);
+    }
+    EXPECT_TRUE(sameBits(d.p, e.p, size_t(2 * n)));
+    EXPECT_EQ(d.p[2 * n], 42.0);
+    EXPECT_EQ(d.p[2 * n + 1], 42.0);
+    return prim_memory_streamed() != before;
+}
+
+TEST(FftCmul, StreamingThresholdOfTheSseLevels) {
+    // Levels 0 to 4 bypass the cache above 21845 elements into an aligned destination with an aligned
+    // operand; the results are the same bits either way.
+    for (int level : runnableLevels()) {
+        LevelGuard guard(level);
+        for (int n : {21844, 21845, 21846, 21847, 30001}) {
+            for (const auto& [offA, offB] : std::vector<std::pair<int, int>>{{0, 0}, {0, 8}, {8, 0}, {8, 8}}) {
+                for (int offD : {0, 16, 8}) {
+                    const bool expected = level < 5 && n > 21845 && offD != 8 && (offA == 0 || offB == 0);
+                    EXPECT_EQ(cmulCase(level, n, offA, offB, offD, false), expected);
+                    EXPECT_FALSE(cmulCase(level, n, offA, offB, offD, true));
+                }
+            }
+        }
+    }
+}
+
+TEST(FftCmul, StepBoundariesOfTheAvxLevel) {
+    // Level 5: eight elements per step once d is 32-byte aligned (after one element from a 16-byte
+    // boundary), element by element when fewer than eight would be left or d is only 8-byte aligned; the
+    // accumulation reaches a 64-byte boundary first and prefetches above 32768 bytes of arrays (n = 683).
+    // Every level runs the same cases against its own reference.
+    for (int level : runnableLevels()) {
+        LevelGuard guard(level);
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 10, 15, 16, 17, 18, 23, 24, 25, 100, 681, 682, 683, 684, 1001}) {
+            for (int offD : {0, 8, 16, 32, 48}) {
+                for (int offA : {0, 8}) {
+                    cmulCase(level, n, offA, 0, offD, false);
+                    cmulCase(level, n, offA, 16, offD, true);
+                }
+            }
+        }
+    }
+}
+
+TEST(FftCmul, InPlaceAtTheAvxStepBoundaries) {
+    // A destination equal to an operand runs element by element at level 5 and in pairs elsewhere (streamed
+    // out for the longest count).
+    for (int level : runnableLevels()) {
+        LevelGuard guard(level);
+        for (int n : {8, 9, 16, 17, 64, 21846}) {
+            for (int off : {0, 16}) {
+                SCOPED_TRACE(testing::Message() << "level " << level << " n " << n << " offset " << off);
+                const auto av = fftref::randomReals(size_t(2 * n), 31), bv = fftref::randomReals(size_t(2 * n), 32);
+                Buffer a(2 * n, off), b(2 * n, off), e(2 * n);
+                std::copy(av.begin(), av.end(), a.p);
+                std::copy(bv.begin(), bv.end(), b.p);
+                refMul(a.p, b.p, e.p, n);
+                ASSERT_EQ(prim_cmul(a.p, b.p, a.p, n), PRIM_OK);
+                EXPECT_TRUE(sameBits(a.p, e.p, size_t(2 * n)));
+                std::copy(av.begin(), av.end(), a.p);
+                ASSERT_EQ(prim_cmul(a.p, b.p, b.p, n), PRIM_OK);
+                EXPECT_TRUE(sameBits(b.p, e.p, size_t(2 * n)));
+                std::copy(bv.begin(), bv.end(), b.p);
+                std::copy(av.begin(), av.end(), e.p);
+                refMulAcc(a.p, b.p, e.p, n, level == 5);
+                ASSERT_EQ(prim_cmul_acc(a.p, b.p, a.p, n), PRIM_OK);
+                EXPECT_TRUE(sameBits(a.p, e.p, size_t(2 * n)));
+            }
+        }
+    }
+}
+
 } // namespace
