@@ -274,7 +274,7 @@ TEST(FftReal, ComplexPassesInverseIsConjugatedForward) {
             if (level == 3) {
                 // Level 3 runs its own transforms on interleaved values.
                 prim_atom_inverse(s.spec, a.p, order - 1, w);
-                prim_atom_forward(s.spec, b.p, order - 1, w);
+                prim_atom_forward(s.spec, b.p, b.p, order - 1, w);
             } else {
                 ops.mediumInverse(a.p, a.p, h, s.spec->twiddles, s.spec->bitReverse, w);
                 ops.mediumForward(b.p, b.p, h, s.spec->twiddles, s.spec->bitReverse, w);
