@@ -27,8 +27,9 @@ inline bool levelRuns(int level) {
     case 1:
         return true; // the level 0/1 members use SSE2 only
     case 2:
-    case 3:
         return __builtin_cpu_supports("ssse3");
+    case 3: // compiled for MOVBE as well
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("movbe");
     case 4:
         return __builtin_cpu_supports("sse4.1");
     case 5:
