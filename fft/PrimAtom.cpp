@@ -476,14 +476,9 @@ int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
 }
 
 int prim_atom_scale(double factor, double* data, int64_t count) {
-    if (!data)
-        return PRIM_ERR_NULL;
-    if (count < 1)
-        return PRIM_ERR_SIZE;
-    if (factor == 1.0)
-        return PRIM_OK;
-    if (factor == 0.0)
-        return prim_zero_doubles(data, count);
+    // The checks and the factors one and zero behave as at every level.
+    if (!data || count < 1 || factor == 1.0 || factor == 0.0)
+        return prim_scale(factor, data, count);
     int64_t i = 0;
     if (count >= 5) {
         // One double to reach a 16-byte boundary, then four per step.

@@ -19,7 +19,7 @@ namespace {
 // after its own transform (scale null: unscaled), so every value is scaled once, while it is in the cache.
 
 template <bool Inv>
-void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
+void recursiveStep(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
               double* work, const double* scale) {
     // Rows deliver split blocks; only the outermost column step writes interleaved values.
     const int A = p.partition[e][0], T = p.partition[e][1];
@@ -28,7 +28,7 @@ void largeCut(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec*
     for (int part = 0; part < rows; ++part) {
         double* data = d + 2 * int64_t(part) * h;
         if (r > p.leafLimit && depth < 2) {
-            largeCut<Inv>(p, ops, spec, data, r, depth + 1, work, scale);
+            recursiveStep<Inv>(p, ops, spec, data, r, depth + 1, work, scale);
             continue;
         }
         (Inv ? ops.leafInverse : ops.leafForward)(data, h, spec->twiddles, work, 0);
@@ -148,23 +148,39 @@ struct Road {
         h = n > 0 ? 1 << m : 0;
         scale = (forward ? spec->scaleForward : spec->scaleInverse) ? &spec->scale : nullptr;
     }
-    void real(const double* src, double* dst) const {
+    void codelet(prim_codelet_fn plain, prim_codelet_scaled_fn scaled, const double* src, double* dst) const {
         if (scale)
-            cod->realScaled[n](src, dst, *scale);
+            scaled(src, dst, *scale);
         else
-            cod->real[n](src, dst);
+            plain(src, dst);
     }
+    void real(const double* src, double* dst) const { codelet(cod->real[n], cod->realScaled[n], src, dst); }
     void complex(const double* src, double* dst) const {
-        if (scale)
-            cod->complexScaled[m](src, dst, *scale);
-        else
-            cod->complex[m](src, dst);
-    }
-    void scaleAll(double* dst) const {
-        if (scale)
-            prim_scale(*scale, dst, 2 * int64_t(h));
+        codelet(cod->complex[m], cod->complexScaled[m], src, dst);
     }
 };
+
+// The complex transform of h values from src into dst (the inverse passes one array as both), scaled when
+// the direction asks for it: codelet, the level's medium passes, or the recursive driver (bit reversal
+// into dst, then rows and column steps).
+template <bool Inv>
+void complexTransform(const Road& r, const RdftSpec* spec, const double* src, double* dst, double* work) {
+    if (r.n <= r.p->splitOnlyMax) {
+        r.complex(src, dst);
+    } else if (r.level == 3) {
+        if (Inv)
+            prim_atom_inverse(spec, dst, r.m, work);
+        else
+            prim_atom_forward(spec, src, dst, r.m, work);
+    } else if (r.n <= r.p->mediumMax) {
+        (Inv ? r.ops->mediumInverse : r.ops->mediumForward)(src, dst, r.h, spec->twiddles, spec->bitReverse, work);
+        if (r.scale)
+            prim_scale(*r.scale, dst, 2 * int64_t(r.h));
+    } else {
+        reverseInto(*r.p, r.level, spec, src, dst, r.m, work);
+        recursiveStep<Inv>(*r.p, *r.ops, spec, dst, r.m, 0, work, r.scale);
+    }
+}
 
 } // namespace
 
@@ -179,17 +195,7 @@ int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, u
     Work w;
     if (int st = w.take(spec, work, r.level))
         return st;
-    if (r.n <= r.p->splitOnlyMax) {
-        r.complex(src, dst);
-    } else if (r.level == 3) {
-        prim_atom_forward(spec, src, dst, r.m, w.ptr);
-    } else if (r.n <= r.p->mediumMax) {
-        r.ops->mediumForward(src, dst, r.h, spec->twiddles, spec->bitReverse, w.ptr);
-        r.scaleAll(dst);
-    } else {
-        reverseInto(*r.p, r.level, spec, src, dst, r.m, w.ptr);
-        largeCut<false>(*r.p, *r.ops, spec, dst, r.m, 0, w.ptr, r.scale);
-    }
+    complexTransform<false>(r, spec, src, dst, w.ptr);
     const double x0 = dst[0], x1 = dst[1];
     dst[0] = x1 + x0;
     dst[1] = x0 - x1;
@@ -212,17 +218,7 @@ int prim_rdft_inverse_to(const double* src, double* dst, const RdftSpec* spec, u
     dst[0] = s0 + s1;
     dst[1] = s0 - s1;
     r.ops->splitInverse(src, dst, r.h, spec->splitInverse, r.n >= r.p->twoLevelOrder);
-    if (r.n <= r.p->splitOnlyMax) {
-        r.complex(dst, dst);
-    } else if (r.level == 3) {
-        prim_atom_inverse(spec, dst, r.m, w.ptr);
-    } else if (r.n <= r.p->mediumMax) {
-        r.ops->mediumInverse(dst, dst, r.h, spec->twiddles, spec->bitReverse, w.ptr);
-        r.scaleAll(dst);
-    } else {
-        reverseInto(*r.p, r.level, spec, dst, dst, r.m, w.ptr);
-        largeCut<true>(*r.p, *r.ops, spec, dst, r.m, 0, w.ptr, r.scale);
-    }
+    complexTransform<true>(r, spec, dst, dst, w.ptr);
     return PRIM_OK;
 }
 

@@ -138,6 +138,16 @@ QOR_CL_INLINE void storeAll(double* dst, const Cx* x) {
     }
 }
 
+// The first radix-4 stage of decimation in frequency over M points: y[q][n] from the butterfly of x_n,
+// x_(n+M/4), x_(n+M/2), x_(n+3M/4) (all inputs read first).
+template <bool Inv, bool S, int M>
+QOR_CL_INLINE void radix4First(const double* src, Cx (*y)[M / 4], double s) {
+    Cx x[M];
+    loadAll<M>(src, x);
+    for (int n = 0; n < M / 4; ++n)
+        b4<Inv, S>(x[n], x[n + M / 4], x[n + M / 2], x[n + 3 * M / 4], y[0][n], y[1][n], y[2][n], y[3][n], s);
+}
+
 template <bool Inv, bool S>
 QOR_CL_INLINE void cfft4(const double* src, double* dst, double s) {
     Cx x[4], y[4];
@@ -157,10 +167,8 @@ QOR_CL_INLINE void cfft8(const double* src, double* dst, double s) {
 // 16 points: a radix-4 stage, explicit twiddle products, then 4-point butterflies.
 template <bool Inv, bool S>
 QOR_CL_INLINE void cfft16(const double* src, double* dst, double s) {
-    Cx x[16], y[4][4], X[16];
-    loadAll<16>(src, x);
-    for (int n = 0; n < 4; ++n)
-        b4<Inv, S>(x[n], x[n + 4], x[n + 8], x[n + 12], y[0][n], y[1][n], y[2][n], y[3][n], s);
+    Cx y[4][4], X[16];
+    radix4First<Inv, S, 16>(src, y, s);
     // Factors W^(n·q), W = e^(∓2πi/16): 1: (c2, s2), 2: eighth turn, 3: (s2, c2), 4: quarter turn,
     // 6: three eighths, 9: (−c2, −s2).
     y[1][1] = twiddle<Inv>(y[1][1], kC8, kS8);
@@ -180,10 +188,8 @@ QOR_CL_INLINE void cfft16(const double* src, double* dst, double s) {
 // 32 points: a radix-4 stage, twiddles (sum-first at W^4 and W^12), four split-radix 8-point transforms.
 template <bool Inv, bool S>
 QOR_CL_INLINE void cfft32(const double* src, double* dst, double s) {
-    Cx x[32], y[4][8], X[32];
-    loadAll<32>(src, x);
-    for (int n = 0; n < 8; ++n)
-        b4<Inv, S>(x[n], x[n + 8], x[n + 16], x[n + 24], y[0][n], y[1][n], y[2][n], y[3][n], s);
+    Cx y[4][8], X[32];
+    radix4First<Inv, S, 32>(src, y, s);
     for (int q = 1; q < 4; ++q)
         for (int n = 1; n < 8; ++n) {
             const int m = n * q;

@@ -36,18 +36,28 @@ std::vector<double> randomValues(size_t n, uint32_t seed) {
 // Orders on both sides of the two-level threshold (order 18 at level 3).
 const int kSplitOrders[] = {7, 10, 17, 18, 19};
 
+// A level-3 record of order n and n random doubles.
+struct SplitCase {
+    Spec spec;
+    uint64_t N, h;
+    std::vector<double> values;
+    SplitCase(int n, uint32_t seed)
+        : spec(n), N(uint64_t(1) << n), h(N / 2), values(randomValues(N, seed + unsigned(n))) {}
+};
+
 TEST(FftAtomSplit, ForwardAgainstLongDoubleAndExactMiddleBin) {
     if (!levelRuns(3)) GTEST_SKIP() << "no SSSE3 with MOVBE";
     LevelGuard guard(3);
     for (int n : kSplitOrders) {
         SCOPED_TRACE(n);
-        Spec s(n);
-        ASSERT_EQ(s.status, PRIM_OK);
-        const uint64_t N = uint64_t(1) << n, h = N / 2;
-        const auto z = randomValues(N, 11u + unsigned(n));
+        const SplitCase c(n, 11u);
+        ASSERT_EQ(c.spec.status, PRIM_OK);
+        const RdftSpec* const spec = c.spec.spec;
+        const uint64_t N = c.N, h = c.h;
+        const auto& z = c.values;
         Buffer d(N);
         std::copy(z.begin(), z.end(), d.p);
-        prim_atom_split_forward(d.p, int(h), s.spec->splitForward, n >= 18);
+        prim_atom_split_forward(d.p, int(h), spec->splitForward, n >= 18);
         // X_k = (Z_k + conj Z_(h-k)) / 2 - (i/2) w_k (Z_k - conj Z_(h-k)), w_k = e^(-2 pi i k / N).
         long double err = 0;
         for (uint64_t k = 1; k < h; ++k) {
@@ -68,16 +78,17 @@ TEST(FftAtomSplit, InverseAgainstLongDoubleExactMiddleBinInAndOutOfPlace) {
     LevelGuard guard(3);
     for (int n : kSplitOrders) {
         SCOPED_TRACE(n);
-        Spec s(n);
-        ASSERT_EQ(s.status, PRIM_OK);
-        const uint64_t N = uint64_t(1) << n, h = N / 2;
-        const auto p = randomValues(N, 21u + unsigned(n));
+        const SplitCase c(n, 21u);
+        ASSERT_EQ(c.spec.status, PRIM_OK);
+        const RdftSpec* const spec = c.spec.spec;
+        const uint64_t N = c.N, h = c.h;
+        const auto& p = c.values;
         Buffer src(N), dst(N), same(N);
         std::copy(p.begin(), p.end(), src.p);
         std::copy(p.begin(), p.end(), same.p);
         dst[0] = dst[1] = 7.0;
-        prim_atom_split_inverse(src.p, dst.p, int(h), s.spec->splitInverse, n >= 18);
-        prim_atom_split_inverse(same.p, same.p, int(h), s.spec->splitInverse, n >= 18);
+        prim_atom_split_inverse(src.p, dst.p, int(h), spec->splitInverse, n >= 18);
+        prim_atom_split_inverse(same.p, same.p, int(h), spec->splitInverse, n >= 18);
         EXPECT_TRUE(sameBits(src.p, p.data(), N)) << "source untouched";
         EXPECT_TRUE(sameBits(dst.p + 2, same.p + 2, N - 2)) << "in place and out of place";
         EXPECT_EQ(dst[0], 7.0);
