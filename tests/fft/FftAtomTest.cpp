@@ -236,7 +236,6 @@ TEST(FftAtomCodelets, OwnComplexMembersSharedOrderZero) {
 std::vector<int> reversalOrders(int level) {
     switch (level) {
     case 0:
-    case 1:
 #ifdef NDEBUG
         return {16, 18, 20};
 #else
@@ -248,23 +247,23 @@ std::vector<int> reversalOrders(int level) {
 #else
         return {8, 14, 15, 16};
 #endif
-    case 5:
+    case 2:
 #ifdef NDEBUG
-        return {19, 24};
-#else
-        return {19};
-#endif
-    default:
-#ifdef NDEBUG
-        return {18, 19, level == 2 ? 23 : 24};
+        return {18, 19, 23}; // the copy-then-blocks path that levels 4 and 5 share, from exponent 22
 #else
         return {18, 19};
 #endif
+    case 5:
+        return {19};
+    default:
+        return {18, 19};
     }
 }
 
 TEST(FftDrivers, OutOfPlaceForwardReadsTheSourceAndMatchesInPlace) {
     for (int level : runnableLevels()) {
+        if (level == 1)
+            continue; // level 0's members
         LevelGuard guard(level);
         for (int order : reversalOrders(level)) {
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
@@ -284,39 +283,42 @@ TEST(FftDrivers, OutOfPlaceForwardReadsTheSourceAndMatchesInPlace) {
 }
 
 TEST(FftDrivers, PowerOfTwoScaleAppliedOnceBitForBit) {
-    // Flag 4 at an even order scales by 2^(-order/2), exactly: the scaled transforms must equal the unscaled
-    // ones times the factor bit for bit, which fails if a value is scaled twice or not at all.
+    // Flags 1 and 2 scale by 1/N, a power of two: the scaled transforms must equal the unscaled ones times
+    // the factor bit for bit, which fails if a value is scaled twice or not at all. The first driver order
+    // of each level (level 1 runs level 0's members) and, in optimised builds, rows cut again.
     for (int level : runnableLevels()) {
+        if (level == 1)
+            continue;
         LevelGuard guard(level);
-        const int first = prim_level_params(level).mediumMax + 1;
-        std::vector<int> orders{first + (first & 1)};
+        std::vector<int> orders{prim_level_params(level).mediumMax + 1};
 #ifdef NDEBUG
-        // Rows cut again: twice at level 3 (order 20), once at levels 0/1 (order 24).
-        if (level <= 1 || level == 3)
+        // Rows cut twice at level 3 (order 20), once at level 0 (order 24).
+        if (level == 0 || level == 3)
             orders.push_back(level == 3 ? 20 : 24);
 #endif
         for (int order : orders) {
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
             const size_t n = size_t(1) << order;
-            const double scale = std::ldexp(1.0, -order / 2);
-            Spec plain(order), both(order, PRIM_SCALE_BOTH);
-            ASSERT_EQ(both.status, PRIM_OK);
-            ASSERT_EQ(both.spec->scale, scale);
+            const double scale = std::ldexp(1.0, -order);
+            Spec plain(order), fwd(order, PRIM_SCALE_FWD), inv(order, PRIM_SCALE_INV);
+            ASSERT_EQ(fwd.status, PRIM_OK);
+            ASSERT_EQ(inv.status, PRIM_OK);
+            ASSERT_EQ(fwd.spec->scale, scale);
             const auto x = randomValues(n, 51u + unsigned(order));
             Buffer a(n), b(n);
             std::copy(x.begin(), x.end(), a.p);
             std::copy(x.begin(), x.end(), b.p);
             ASSERT_EQ(prim_rdft_forward(a.p, plain.spec, nullptr), PRIM_OK);
-            ASSERT_EQ(prim_rdft_forward(b.p, both.spec, nullptr), PRIM_OK);
+            ASSERT_EQ(prim_rdft_forward(b.p, fwd.spec, nullptr), PRIM_OK);
             std::vector<double> want(a.p, a.p + n);
             for (double& v : want)
                 v *= scale;
             EXPECT_TRUE(sameBits(b.p, want.data(), n)) << "forward";
+            std::copy(a.p, a.p + n, b.p);
             ASSERT_EQ(prim_rdft_inverse(a.p, plain.spec, nullptr), PRIM_OK);
-            ASSERT_EQ(prim_rdft_inverse(b.p, both.spec, nullptr), PRIM_OK);
-            // b went in scaled by the factor; its inverse is scaled once more.
+            ASSERT_EQ(prim_rdft_inverse(b.p, inv.spec, nullptr), PRIM_OK);
             for (size_t i = 0; i < n; ++i)
-                want[i] = a[i] * scale * scale;
+                want[i] = a[i] * scale;
             EXPECT_TRUE(sameBits(b.p, want.data(), n)) << "inverse";
         }
     }
