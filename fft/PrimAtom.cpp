@@ -163,8 +163,7 @@ void cut(const RdftSpec* spec, double* d, int e, int depth, double* work, const 
             cut<Inv>(spec, data, r, depth + 1, work, scale);
         } else {
             iterative<Inv>(data, G, spec->twiddles);
-            if (scale)
-                prim_atom_scale(*scale, data, 2 * G);
+            if (scale) prim_atom_scale(*scale, data, 2 * G);
         }
     }
     // Depths 0 .. 2 occur (exponent 26: 26 -> 20 -> 14 -> parts of 2^10).
@@ -197,7 +196,7 @@ inline void splitFactor(const double* table, int64_t k, bool twoLevel, double& c
     s = v[0] * f[1] + v[1] * f[0];
 }
 
-// ---- tables ----------------------------------------------------------------------------------------------
+// ---- tables -----------------------------------------------------------------------------------------------
 
 // Records (w^j, w^2j, w^3j), w = e^(-2 pi i / 2^k), j = 0 .. 2^k / 4.
 double* iterTable(int k, const double* quarter, int t, double* out) {
@@ -270,8 +269,7 @@ uint8_t* cutLayout(RdftSpec* spec, int e, int depth, const double* quarter, int 
 // Whole array from src into bit-reversed order in d (src == d: in place).
 void reverseInto(const RdftSpec* spec, const double* src, double* d, int m, double* work) {
     const int64_t M = int64_t(1) << m;
-    if (src != d && (m < kAtomBlockedFrom || m >= kAtomGatherBelow))
-        prim_atom_copy_bytes(src, d, 16 * M);
+    if (src != d && (m < kAtomBlockedFrom || m >= kAtomGatherBelow)) prim_atom_copy_bytes(src, d, 16 * M);
     if (m < kAtomBlockedFrom)
         prim_bitrev_block(d, M, spec->bitReverse);
     else if (src != d && m < kAtomGatherBelow)
@@ -287,16 +285,14 @@ void transform(const RdftSpec* spec, const double* src, double* d, int m, double
     reverseInto(spec, src, d, m, work);
     if (m < kAtomChunk) {
         iterative<Inv>(d, M, spec->twiddles);
-        if (scale)
-            prim_atom_scale(*scale, d, 2 * M);
+        if (scale) prim_atom_scale(*scale, d, 2 * M);
     } else if (m == kAtomChunk) {
         // Two halves of 4096 values, the last first, each scaled after its transform, joined by one
         // radix-2 stage.
         const int64_t half = M / 2;
         for (double* part : {d + 2 * half, d}) {
             iterative<Inv>(part, half, spec->twiddles);
-            if (scale)
-                prim_atom_scale(*scale, part, 2 * half);
+            if (scale) prim_atom_scale(*scale, part, 2 * half);
         }
         radix2Combine<Inv>(d, M, half, spec->chunkTwiddles, 128);
     } else {
@@ -405,7 +401,8 @@ void prim_atom_split_inverse(const double* src, double* dst, int h, const double
     dst[h + 1] = -2.0 * im;
 }
 
-uint8_t* prim_atom_split_table(int n, bool twoLevel, bool forward, const double* quarter, int t, double* dst) {
+uint8_t* prim_atom_split_table(int n, bool twoLevel, bool forward, const double* quarter, int t,
+                               double* dst) {
     const int64_t Q = (int64_t(1) << n) / 4;
     double* out = dst;
     if (!twoLevel) {
@@ -434,10 +431,8 @@ void* prim_atom_work_alloc(int64_t bytes) {
 }
 
 int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
-    if (!src || !dst)
-        return PRIM_ERR_NULL;
-    if (count < 1)
-        return PRIM_ERR_SIZE;
+    if (!src || !dst) return PRIM_ERR_NULL;
+    if (count < 1) return PRIM_ERR_SIZE;
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
     // Destination up to its next 16-byte boundary, then 128-byte steps of 16-byte moves with aligned
@@ -452,7 +447,8 @@ int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
     d += lead;
     int64_t left = count - lead;
     int64_t cache = 0;
-    const bool stream = left > 131072 && prim_max_cache_size(&cache) == PRIM_OK && cache > 0 && left > cache / 2;
+    const bool stream =
+        left > 131072 && prim_max_cache_size(&cache) == PRIM_OK && cache > 0 && left > cache / 2;
     const bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
     for (; left >= 128; left -= 128, s += 128, d += 128) {
         __m128d v[8];
@@ -468,17 +464,14 @@ int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
                 _mm_store_pd(q, v[i]);
         }
     }
-    if (stream)
-        _mm_sfence();
-    if (left > 0)
-        std::memcpy(d, s, size_t(left));
+    if (stream) _mm_sfence();
+    if (left > 0) std::memcpy(d, s, size_t(left));
     return PRIM_OK;
 }
 
 int prim_atom_scale(double factor, double* data, int64_t count) {
     // The checks and the factors one and zero behave as at every level.
-    if (!data || count < 1 || factor == 1.0 || factor == 0.0)
-        return prim_scale(factor, data, count);
+    if (!data || count < 1 || factor == 1.0 || factor == 0.0) return prim_scale(factor, data, count);
     int64_t i = 0;
     if (count >= 5) {
         // One double to reach a 16-byte boundary, then four per step.

@@ -172,7 +172,8 @@ void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* tabl
     }
 }
 
-void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, const int32_t* table, double* work) {
+void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, const int32_t* table,
+                              double* work) {
     const int B = 1 << b;
     const int64_t count = int64_t(1) << (m - 2 * b);
     const int64_t rowLen = int64_t(1) << (m - b);

@@ -10,7 +10,7 @@ namespace qor::fft {
 
 namespace {
 
-// ---- large orders ------------------------------------------------------------------------------------------
+// ---- large orders -----------------------------------------------------------------------------------------
 //
 // Decimation in time by cutting: the whole array in bit-reversed order, then each transform of exponent e
 // is 2^A rows of exponent e - A (the level's iterative passes, or cut again) followed by the column step:
@@ -19,8 +19,8 @@ namespace {
 // after its own transform (scale null: unscaled), so every value is scaled once, while it is in the cache.
 
 template <bool Inv>
-void recursiveStep(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e, int depth,
-              double* work, const double* scale) {
+void recursiveStep(const PrimLevelParams& p, const PrimLevelOps& ops, const RdftSpec* spec, double* d, int e,
+                   int depth, double* work, const double* scale) {
     // Rows deliver split blocks; only the outermost column step writes interleaved values.
     const int A = p.partition[e][0], T = p.partition[e][1];
     const int r = e - A;
@@ -32,8 +32,7 @@ void recursiveStep(const PrimLevelParams& p, const PrimLevelOps& ops, const Rdft
             continue;
         }
         (Inv ? ops.leafInverse : ops.leafForward)(data, h, spec->twiddles, work, 0);
-        if (scale)
-            prim_scale(*scale, data, 2 * int64_t(h));
+        if (scale) prim_scale(*scale, data, 2 * int64_t(h));
     }
     // Depths 0 and 1 occur at these levels; the record holds three.
     const double* tw = spec->combineTwiddles[depth < 2 ? depth : 2];
@@ -73,16 +72,15 @@ void copyValues(const double* src, double* dst, int m) {
 
 // Whole array from src into bit-reversed order in d (src == d: in place): through the plain table, or block
 // pair by block pair.
-void reverseInto(const PrimLevelParams& p, int level, const RdftSpec* spec, const double* src, double* d, int m,
-                 double* work) {
+void reverseInto(const PrimLevelParams& p, int level, const RdftSpec* spec, const double* src, double* d,
+                 int m, double* work) {
     const int64_t M = int64_t(1) << m;
     if (m >= p.blockedFrom) {
         if (src != d && m < gatherBelow(level)) {
             prim_bitrev_blocked_copy(src, d, m, p.blockExp, spec->bitReverse, work);
             return;
         }
-        if (src != d)
-            copyValues(src, d, m);
+        if (src != d) copyValues(src, d, m);
         prim_bitrev_blocked_inplace(d, m, p.blockExp, spec->bitReverse, work);
     } else if (src == d) {
         prim_bitrev_inplace(d, M, spec->bitReverse);
@@ -94,7 +92,7 @@ void reverseInto(const PrimLevelParams& p, int level, const RdftSpec* spec, cons
     }
 }
 
-// ---- entry checks, work buffer and the road by order ---------------------------------------------------
+// ---- entry checks, work buffer and the road by order ------------------------------------------------------
 
 int checkSpec(const RdftSpec* spec, const void* src, const void* dst, int level) {
     if (!spec)
@@ -138,8 +136,7 @@ struct Road {
     Road(const double* src, double* dst, const RdftSpec* spec, const prim_codelet_table* tables, bool forward)
         : level(prim_cpu_level()) {
         status = checkSpec(spec, src, dst, level);
-        if (status)
-            return;
+        if (status) return;
         p = &prim_level_params(level);
         ops = &prim_level_ops(level);
         cod = &tables[level];
@@ -173,9 +170,9 @@ void complexTransform(const Road& r, const RdftSpec* spec, const double* src, do
         else
             prim_atom_forward(spec, src, dst, r.m, work);
     } else if (r.n <= r.p->mediumMax) {
-        (Inv ? r.ops->mediumInverse : r.ops->mediumForward)(src, dst, r.h, spec->twiddles, spec->bitReverse, work);
-        if (r.scale)
-            prim_scale(*r.scale, dst, 2 * int64_t(r.h));
+        (Inv ? r.ops->mediumInverse : r.ops->mediumForward)(src, dst, r.h, spec->twiddles, spec->bitReverse,
+                                                            work);
+        if (r.scale) prim_scale(*r.scale, dst, 2 * int64_t(r.h));
     } else {
         reverseInto(*r.p, r.level, spec, src, dst, r.m, work);
         recursiveStep<Inv>(*r.p, *r.ops, spec, dst, r.m, 0, work, r.scale);
@@ -186,15 +183,13 @@ void complexTransform(const Road& r, const RdftSpec* spec, const double* src, do
 
 int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, uint8_t* work) {
     const Road r(src, dst, spec, prim_codelets_fwd, true);
-    if (r.status)
-        return r.status;
+    if (r.status) return r.status;
     if (r.n <= r.p->smallMax) {
         r.real(src, dst);
         return PRIM_OK;
     }
     Work w;
-    if (int st = w.take(spec, work, r.level))
-        return st;
+    if (int st = w.take(spec, work, r.level)) return st;
     complexTransform<false>(r, spec, src, dst, w.ptr);
     const double x0 = dst[0], x1 = dst[1];
     dst[0] = x1 + x0;
@@ -205,15 +200,13 @@ int prim_rdft_forward_to(const double* src, double* dst, const RdftSpec* spec, u
 
 int prim_rdft_inverse_to(const double* src, double* dst, const RdftSpec* spec, uint8_t* work) {
     const Road r(src, dst, spec, prim_codelets_inv, false);
-    if (r.status)
-        return r.status;
+    if (r.status) return r.status;
     if (r.n <= r.p->smallMax) {
         r.real(src, dst);
         return PRIM_OK;
     }
     Work w;
-    if (int st = w.take(spec, work, r.level))
-        return st;
+    if (int st = w.take(spec, work, r.level)) return st;
     const double s0 = src[0], s1 = src[1];
     dst[0] = s0 + s1;
     dst[1] = s0 - s1;

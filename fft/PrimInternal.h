@@ -71,7 +71,8 @@ void prim_bitrev_block(double* data, int64_t n, const int32_t* list);
 void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* table, double* work);
 // The same permutation from src into a separate dst: for every block i, block table[i] of src is gathered,
 // reversed and scattered to block i of dst; work holds one block. src is not changed.
-void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, const int32_t* table, double* work);
+void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, const int32_t* table,
+                              double* work);
 
 // ---- level 3 (SSSE3 with MOVBE): complex transforms of 2^m values on interleaved values ------------------
 

@@ -33,8 +33,9 @@ extern const prim_codelet_table prim_codelets_inv[6];
 // The named members behind the tables. The level namespaces hold that level's copies, compiled for its
 // instruction set. Real members give the same bits at every level; complex members give the same bits at
 // levels 0, 1, 2 and 4 (level 3 agrees with them at 1 to 4 points unscaled and 1 and 2 points scaled; its
-// 8 to 32 points and its scaled 4 points group their operations differently), and the level 5 complex members agree with them at 1, 2 and 4 points and, in the inverse
-// direction, at 32 points (at 8, 16 and 64 points level 5 groups its sums differently).
+// 8 to 32 points and its scaled 4 points group their operations differently), and the level 5 complex members
+// agree with them at 1, 2 and 4 points and, in the inverse direction, at 32 points (at 8, 16 and 64 points
+// level 5 groups its sums differently).
 #define QOR_CL_DECL(name) void name(const double* src, double* dst);
 #define QOR_CL_DECL_SCALED(name) void name(const double* src, double* dst, double scale);
 #define QOR_CL_DECL_PAIR(name) QOR_CL_DECL(name) QOR_CL_DECL_SCALED(name##_scaled)

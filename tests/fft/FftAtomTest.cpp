@@ -31,7 +31,7 @@ std::vector<double> randomValues(size_t n, uint32_t seed) {
     return fftref::randomReals(n, seed);
 }
 
-// ---- split steps --------------------------------------------------------------------------------------
+// ---- split steps ------------------------------------------------------------------------------------------
 
 // Orders on both sides of the two-level threshold (order 18 at level 3).
 const int kSplitOrders[] = {7, 10, 17, 18, 19};
@@ -137,7 +137,7 @@ TEST(FftAtomSplit, PlainLayoutTables) {
     EXPECT_EQ(two[1026], q19[(1 << 17) - 512]);
 }
 
-// ---- memory entries -------------------------------------------------------------------------------------
+// ---- memory entries ---------------------------------------------------------------------------------------
 
 TEST(FftAtomMemory, ScaleEntry) {
     double v[4] = {1.5, std::numeric_limits<double>::quiet_NaN(), -2.0, 3.0};
@@ -178,12 +178,14 @@ TEST(FftAtomMemory, CopyEntry) {
     std::vector<uint8_t> src(size_t(big) + 64), dst(size_t(big) + 64);
     for (size_t i = 0; i < src.size(); ++i)
         src[i] = uint8_t(i * 7 + 3);
-    for (int64_t len : {int64_t(1), int64_t(15), int64_t(127), int64_t(128), int64_t(300), int64_t(131073), big})
+    for (int64_t len :
+         {int64_t(1), int64_t(15), int64_t(127), int64_t(128), int64_t(300), int64_t(131073), big})
         for (int so : {0, 3, 8})
             for (int dof : {0, 5, 8}) {
                 std::fill(dst.begin(), dst.end(), uint8_t(0xEE));
                 ASSERT_EQ(prim_atom_copy_bytes(src.data() + so, dst.data() + dof, len), PRIM_OK);
-                ASSERT_EQ(std::memcmp(src.data() + so, dst.data() + dof, size_t(len)), 0) << len << " " << so << dof;
+                ASSERT_EQ(std::memcmp(src.data() + so, dst.data() + dof, size_t(len)), 0)
+                    << len << " " << so << dof;
                 ASSERT_EQ(dst[size_t(dof + len)], 0xEE) << "nothing beyond the count";
                 if (dof) {
                     ASSERT_EQ(dst[size_t(dof - 1)], 0xEE);
@@ -210,7 +212,7 @@ TEST(FftAtomMemory, WorkAllocation) {
     prim_set_alloc_hooks(old);
 }
 
-// ---- codelet slots ------------------------------------------------------------------------------------------
+// ---- codelet slots ----------------------------------------------------------------------------------------
 
 TEST(FftAtomCodelets, OwnComplexMembersSharedOrderZero) {
     using namespace qor::fft;
@@ -229,7 +231,7 @@ TEST(FftAtomCodelets, OwnComplexMembersSharedOrderZero) {
     EXPECT_NE(prim_codelets_fwd[3].complex[5], prim_codelets_inv[3].complex[5]);
 }
 
-// ---- drivers at every level -----------------------------------------------------------------------------------
+// ---- drivers at every level -------------------------------------------------------------------------------
 
 // Orders around each level's changes of the reversal: plain copy, copy then in place, blocks gathered from
 // the source; optimised builds also run the copy-then-blocks path of the largest orders.
@@ -262,8 +264,7 @@ std::vector<int> reversalOrders(int level) {
 
 TEST(FftDrivers, OutOfPlaceForwardReadsTheSourceAndMatchesInPlace) {
     for (int level : runnableLevels()) {
-        if (level == 1)
-            continue; // level 0's members
+        if (level == 1) continue; // level 0's members
         LevelGuard guard(level);
         for (int order : reversalOrders(level)) {
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
@@ -287,14 +288,12 @@ TEST(FftDrivers, PowerOfTwoScaleAppliedOnceBitForBit) {
     // the factor bit for bit, which fails if a value is scaled twice or not at all. The first driver order
     // of each level (level 1 runs level 0's members) and, in optimised builds, rows cut again.
     for (int level : runnableLevels()) {
-        if (level == 1)
-            continue;
+        if (level == 1) continue;
         LevelGuard guard(level);
         std::vector<int> orders{prim_level_params(level).mediumMax + 1};
 #ifdef NDEBUG
         // Rows cut twice at level 3 (order 20), once at level 0 (order 24).
-        if (level == 0 || level == 3)
-            orders.push_back(level == 3 ? 20 : 24);
+        if (level == 0 || level == 3) orders.push_back(level == 3 ? 20 : 24);
 #endif
         for (int order : orders) {
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
@@ -324,7 +323,7 @@ TEST(FftDrivers, PowerOfTwoScaleAppliedOnceBitForBit) {
     }
 }
 
-// ---- blocked reversal from a separate source ------------------------------------------------------------------
+// ---- blocked reversal from a separate source --------------------------------------------------------------
 
 uint64_t reverseBits(uint64_t x, int bits) {
     uint64_t r = 0;
@@ -334,7 +333,8 @@ uint64_t reverseBits(uint64_t x, int bits) {
 }
 
 TEST(FftBitrevBlocks, BlockedCopyEqualsTheDirectReversal) {
-    for (auto [m, b] : {std::pair{10, 5}, std::pair{13, 5}, std::pair{14, 5}, std::pair{14, 6}, std::pair{17, 6}}) {
+    for (auto [m, b] :
+         {std::pair{10, 5}, std::pair{13, 5}, std::pair{14, 5}, std::pair{14, 6}, std::pair{17, 6}}) {
         SCOPED_TRACE(testing::Message() << m << " " << b);
         const size_t M = size_t(1) << m;
         std::vector<int32_t> table((M >> (2 * b)) + (size_t(1) << (2 * b - 2)) + 16);

@@ -111,7 +111,8 @@ TEST(FftCodeletComplex, ScaleRules) {
                         v *= 1.0 / 64;
                     for (auto& v : post)
                         v *= s;
-                    EXPECT_TRUE(sameBits(runScaled(t.complexScaled[order], in, 1.0 / 64).data(), pow2.data(), 2 * M));
+                    EXPECT_TRUE(
+                        sameBits(runScaled(t.complexScaled[order], in, 1.0 / 64).data(), pow2.data(), 2 * M));
                     double err = 0, peak = 0;
                     for (int i = 0; i < 2 * M; ++i) {
                         err = std::max(err, std::fabs(scaled[i] - post[i]));

@@ -22,8 +22,7 @@ inline std::vector<int> runnableLevels() {
     if (mask & PRIM_CPU_SSSE3) {
         levels.push_back(2);
         // Level 3's members are compiled for MOVBE as well.
-        if (mask & PRIM_CPU_MOVBE)
-            levels.push_back(3);
+        if (mask & PRIM_CPU_MOVBE) levels.push_back(3);
     }
     if (mask & PRIM_CPU_SSE41)
         levels.push_back(4);
