@@ -430,25 +430,21 @@ void* prim_atom_work_alloc(int64_t bytes) {
     return bytes > 0 ? prim_aligned_alloc(bytes) : nullptr;
 }
 
-int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
-    if (!src || !dst) return PRIM_ERR_NULL;
-    if (count < 1) return PRIM_ERR_SIZE;
+void prim_copy_large_atom(const void* src, void* dst, int64_t count, int64_t cacheBytes) {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
     // Destination up to its next 16-byte boundary, then 128-byte steps of 16-byte moves with aligned
-    // stores; blocks beyond half the largest cache are streamed past it.
+    // stores; blocks beyond half the cache (and beyond 128 KiB) are streamed past it.
     const int64_t lead = int64_t((16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
     if (count < 128 + lead) {
         std::memcpy(d, s, size_t(count));
-        return PRIM_OK;
+        return;
     }
     std::memcpy(d, s, size_t(lead));
     s += lead;
     d += lead;
     int64_t left = count - lead;
-    int64_t cache = 0;
-    const bool stream =
-        left > 131072 && prim_max_cache_size(&cache) == PRIM_OK && cache > 0 && left > cache / 2;
+    const bool stream = left > 131072 && cacheBytes > 0 && left > cacheBytes / 2;
     const bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
     for (; left >= 128; left -= 128, s += 128, d += 128) {
         __m128d v[8];
@@ -466,12 +462,15 @@ int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
     }
     if (stream) _mm_sfence();
     if (left > 0) std::memcpy(d, s, size_t(left));
-    return PRIM_OK;
 }
 
-int prim_atom_scale(double factor, double* data, int64_t count) {
-    // The checks and the factors one and zero behave as at every level.
-    if (!data || count < 1 || factor == 1.0 || factor == 0.0) return prim_scale(factor, data, count);
+void prim_copy_large_atom(const void* src, void* dst, int64_t count) {
+    int64_t cache = 0;
+    if (count > 131072 && prim_max_cache_size(&cache) != PRIM_OK) cache = 0;
+    prim_copy_large_atom(src, dst, count, cache);
+}
+
+void prim_scale_atom(double factor, double* data, int64_t count) {
     int64_t i = 0;
     if (count >= 5) {
         // One double to reach a 16-byte boundary, then four per step.
@@ -487,6 +486,19 @@ int prim_atom_scale(double factor, double* data, int64_t count) {
     }
     for (; i < count; ++i)
         data[i] = data[i] * factor;
+}
+
+int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
+    if (!src || !dst) return PRIM_ERR_NULL;
+    if (count < 1) return PRIM_ERR_SIZE;
+    prim_copy_large_atom(src, dst, count);
+    return PRIM_OK;
+}
+
+int prim_atom_scale(double factor, double* data, int64_t count) {
+    // The checks and the factors one and zero behave as at every level.
+    if (!data || count < 1 || factor == 1.0 || factor == 0.0) return prim_scale(factor, data, count);
+    prim_scale_atom(factor, data, count);
     return PRIM_OK;
 }
 

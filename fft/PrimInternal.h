@@ -93,6 +93,12 @@ uint8_t* prim_atom_split_table(int n, bool twoLevel, bool forward, const double*
 void* prim_atom_work_alloc(int64_t bytes);
 int prim_atom_copy_bytes(const void* src, void* dst, int64_t count);
 int prim_atom_scale(double factor, double* data, int64_t count);
+// The members behind them (counts at least 1, blocks that do not overlap; the multiply is not asked for the
+// factors 0 and 1). The copy streams blocks above 128 KiB and above half of cacheBytes (0: never); the
+// three-argument form takes the processor's largest cache.
+void prim_copy_large_atom(const void* src, void* dst, int64_t count, int64_t cacheBytes);
+void prim_copy_large_atom(const void* src, void* dst, int64_t count);
+void prim_scale_atom(double factor, double* data, int64_t count);
 
 // ---- stage plans --------------------------------------------------------------------------------------
 

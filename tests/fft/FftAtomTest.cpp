@@ -193,6 +193,22 @@ TEST(FftAtomMemory, CopyEntry) {
             }
 }
 
+TEST(FftAtomMemory, StreamingCopyAroundItsThreshold) {
+    // With a cache of 512 KiB the copy streams from 256 KiB + 1 on (and never at or below 128 KiB).
+    const int64_t cache = 512 * 1024;
+    std::vector<uint8_t> src(size_t(cache) + 64), dst(src.size());
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint8_t(i * 13 + 1);
+    for (int64_t len : {cache / 2, cache / 2 + 1, cache / 2 + 129, cache})
+        for (int so : {0, 8})
+            for (int dof : {0, 3}) {
+                std::fill(dst.begin(), dst.end(), uint8_t(0xEE));
+                prim_copy_large_atom(src.data() + so, dst.data() + dof, len, cache);
+                ASSERT_EQ(std::memcmp(src.data() + so, dst.data() + dof, size_t(len)), 0) << len;
+                ASSERT_EQ(dst[size_t(dof + len)], 0xEE) << len;
+            }
+}
+
 TEST(FftAtomMemory, WorkAllocation) {
     static int calls = 0;
     const prim_alloc_hooks counting{[](size_t n) -> void* {
