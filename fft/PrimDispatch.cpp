@@ -1,10 +1,8 @@
 // Public entries of the signal primitives: argument checks, dispatch by the processor level in force and
 // the real-FFT drivers that route a transform by its order to the small-order codelets, the medium-order
-// passes or the large-order transform, around the split step.
+// passes or the recursive large-order driver, around the split step.
 #include "PrimInternal.h"
 #include "codelets/Codelets.h"
-
-#include <cstring>
 
 namespace qor::fft {
 
