@@ -5,8 +5,6 @@
 #include "FftTestSupport.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 using namespace ffttest;
 
@@ -27,26 +25,8 @@ TEST(FftAtomThreads, SharedRecordsConcurrentTransforms) {
         std::copy(x.begin(), x.end(), expected.p);
         ASSERT_EQ(prim_rdft_forward(expected.p, s.spec, s.workPtr()), PRIM_OK);
 
-        std::atomic<int> mismatches{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 4; ++t) {
-            threads.emplace_back([&, t] {
-                Buffer b(n, (t & 1) * 8);
-                std::vector<uint8_t> work(s.work.size());
-                for (int i = 0; i < 4; ++i) {
-                    std::copy(x.begin(), x.end(), b.p);
-                    uint8_t* own = (t & 2) ? work.data() : nullptr;
-                    if (prim_rdft_forward(b.p, s.spec, own) != PRIM_OK || !sameBits(b.p, expected.p, n))
-                        ++mismatches;
-                    if (prim_rdft_inverse(b.p, s.spec, own) != PRIM_OK ||
-                        fftref::relError(b.p, x, n) > 1e-14L)
-                        ++mismatches;
-                }
-            });
-        }
-        for (auto& th : threads)
-            th.join();
-        EXPECT_EQ(mismatches.load(), 0);
+        const auto sameSamples = [&](const double* b) { return fftref::relError(b, x, n) <= 1e-14L; };
+        EXPECT_EQ(concurrentFailures(s.spec, s.work.size(), x, expected.p, 4, sameSamples), 0);
     }
 }
 
