@@ -79,8 +79,8 @@ inline bool sameBits(const double* a, const double* b, size_t n) {
 // buffer). Threads 1 and 3 work 8 bytes off a 16-byte boundary, threads 2 and 3 bring their own work
 // memory, the others let the transform allocate. Returns the number of failures.
 template <class Check>
-int concurrentFailures(const RdftSpec* spec, size_t workBytes, const std::vector<double>& x, const double* expected,
-                       int rounds, Check inverseOk) {
+int concurrentFailures(const RdftSpec* spec, size_t workBytes, const std::vector<double>& x,
+                       const double* expected, int rounds, Check inverseOk) {
     const size_t n = x.size();
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;

@@ -47,7 +47,8 @@ TEST(FftThreads, SharedSpecificationConcurrentTransforms) {
     ASSERT_EQ(prim_rdft_forward(expected.p, s.spec, s.workPtr()), PRIM_OK);
 
     // Half the threads bring their own work memory, the others let the transform allocate.
-    EXPECT_EQ(concurrentFailures(s.spec, s.work.size(), x, expected.p, 20, [](const double*) { return true; }), 0);
+    const auto anyResult = [](const double*) { return true; };
+    EXPECT_EQ(concurrentFailures(s.spec, s.work.size(), x, expected.p, 20, anyResult), 0);
 }
 
 } // namespace
