@@ -1,11 +1,17 @@
-// Complex FFT of level 3 (SSSE3 with MOVBE, in-order cores): scalar radix-4 passes on interleaved values
-// from the medium orders up. Medium orders: swap-list bit reversal of the whole array, then the iterative
-// passes. Large orders: blocked bit reversal, parts transformed by the iterative passes (or cut again),
-// radix-4 column passes over gathered blocks of interleaved values; order 14 joins two halves of 4096
-// values by one radix-2 stage. The values stay interleaved throughout. Built with -mssse3 -mmovbe only.
+// Members of level 3 (SSSE3 with MOVBE, in-order cores): the complex FFT from the medium orders up, the
+// split steps, their tables and the level's memory entries. Complex FFT: scalar radix-4 passes on
+// interleaved values. Medium orders: swap-list bit reversal of the whole array, then the iterative passes.
+// Large orders: blocked bit reversal, parts transformed by the iterative passes (or cut again) and scaled
+// one by one, radix-4 column passes over gathered blocks of interleaved values; order 14 joins two halves
+// of 4096 values by one radix-2 stage. The values stay interleaved throughout. Split steps: one bin per
+// step from tables of one (cos, sin) pair per bin; the middle bin is formed exactly, without the table.
+// Built with -mssse3 -mmovbe only.
 #include "PrimInternal.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
+#include <initializer_list>
 
 namespace qor::fft {
 
@@ -15,6 +21,7 @@ constexpr int kAtomLeafLimit = 12; // parts of more than 2^12 values are cut aga
 constexpr int kAtomBlockExp = 5;   // 32 x 32 blocks of the bit reversal
 constexpr int kAtomBlockedFrom = 14;
 constexpr int kAtomChunk = 13; // the exponent joined from two halves
+constexpr int kAtomGatherBelow = 21; // out of place, blocks are gathered from the source below this exponent
 
 // Parts exponent A and block exponent of the column step by exponent m (13 .. 26).
 int atomParts(int m) {
@@ -142,18 +149,22 @@ void copyRows(const double* src, int64_t srcStride, double* dst, int64_t dstStri
 }
 
 // Transform of 2^e values in bit-reversed order: parts, then radix-4 column passes over gathered blocks.
+// Each part is scaled right after its own transform (scale null: unscaled), so every value is scaled once
+// and while it is still in the cache.
 template <bool Inv>
-void cut(const RdftSpec* spec, double* d, int e, int depth, double* work) {
+void cut(const RdftSpec* spec, double* d, int e, int depth, double* work, const double* scale) {
     const int A = atomParts(e);
     const int r = e - A;
     const int64_t G = int64_t(1) << r, rows = int64_t(1) << A;
     const int64_t m = int64_t(1) << (atomBlockBits(e) - A);
     for (int64_t part = 0; part < rows; ++part) {
         double* data = d + 2 * part * G;
-        if (r > kAtomLeafLimit && depth < 2)
-            cut<Inv>(spec, data, r, depth + 1, work);
-        else
+        if (r > kAtomLeafLimit && depth < 2) {
+            cut<Inv>(spec, data, r, depth + 1, work, scale);
+        } else {
             iterative<Inv>(data, G, spec->twiddles);
+            if (scale) prim_atom_scale(*scale, data, 2 * G);
+        }
     }
     // Depths 0 .. 2 occur (exponent 26: 26 -> 20 -> 14 -> parts of 2^10).
     const double* rec = spec->combineTwiddles[depth < 2 ? depth : 2];
@@ -172,7 +183,20 @@ void cut(const RdftSpec* spec, double* d, int e, int depth, double* work) {
     }
 }
 
-// ---- tables ----------------------------------------------------------------------------------------------
+// Split factor (c, s) of bin k: read from the one-level table, or coarse(k / 512) * fine(k % 512).
+inline void splitFactor(const double* table, int64_t k, bool twoLevel, double& c, double& s) {
+    if (!twoLevel) {
+        c = table[2 * k];
+        s = table[2 * k + 1];
+        return;
+    }
+    const double* f = table + 2 * (k & 511);
+    const double* v = table + 2 * (512 + (k >> 9));
+    c = v[0] * f[0] - v[1] * f[1];
+    s = v[0] * f[1] + v[1] * f[0];
+}
+
+// ---- tables -----------------------------------------------------------------------------------------------
 
 // Records (w^j, w^2j, w^3j), w = e^(-2 pi i / 2^k), j = 0 .. 2^k / 4.
 double* iterTable(int k, const double* quarter, int t, double* out) {
@@ -242,23 +266,37 @@ uint8_t* cutLayout(RdftSpec* spec, int e, int depth, const double* quarter, int 
     return end32(columnTable(e, quarter, t, table));
 }
 
-template <bool Inv>
-void transform(const RdftSpec* spec, double* d, int m, double* work) {
+// Whole array from src into bit-reversed order in d (src == d: in place).
+void reverseInto(const RdftSpec* spec, const double* src, double* d, int m, double* work) {
     const int64_t M = int64_t(1) << m;
+    if (src != d && (m < kAtomBlockedFrom || m >= kAtomGatherBelow)) prim_atom_copy_bytes(src, d, 16 * M);
     if (m < kAtomBlockedFrom)
         prim_bitrev_block(d, M, spec->bitReverse);
+    else if (src != d && m < kAtomGatherBelow)
+        prim_bitrev_blocked_copy(src, d, m, kAtomBlockExp, spec->bitReverse, work);
     else
         prim_bitrev_blocked_inplace(d, m, kAtomBlockExp, spec->bitReverse, work);
+}
+
+template <bool Inv>
+void transform(const RdftSpec* spec, const double* src, double* d, int m, double* work, bool scaled) {
+    const int64_t M = int64_t(1) << m;
+    const double* scale = scaled ? &spec->scale : nullptr;
+    reverseInto(spec, src, d, m, work);
     if (m < kAtomChunk) {
         iterative<Inv>(d, M, spec->twiddles);
+        if (scale) prim_atom_scale(*scale, d, 2 * M);
     } else if (m == kAtomChunk) {
-        // Two halves of 4096 values, the last first, joined by one radix-2 stage.
+        // Two halves of 4096 values, the last first, each scaled after its transform, joined by one
+        // radix-2 stage.
         const int64_t half = M / 2;
-        iterative<Inv>(d + 2 * half, half, spec->twiddles);
-        iterative<Inv>(d, half, spec->twiddles);
+        for (double* part : {d + 2 * half, d}) {
+            iterative<Inv>(part, half, spec->twiddles);
+            if (scale) prim_atom_scale(*scale, part, 2 * half);
+        }
         radix2Combine<Inv>(d, M, half, spec->chunkTwiddles, 128);
     } else {
-        cut<Inv>(spec, d, m, 0, work);
+        cut<Inv>(spec, d, m, 0, work, scale);
     }
 }
 
@@ -304,12 +342,164 @@ uint8_t* prim_atom_layout(RdftSpec* spec, int m, const double* quarter, int t, u
     return next;
 }
 
-void prim_atom_forward(const RdftSpec* spec, double* data, int m, double* work) {
-    transform<false>(spec, data, m, work);
+void prim_atom_forward(const RdftSpec* spec, const double* src, double* dst, int m, double* work) {
+    transform<false>(spec, src, dst, m, work, spec->scaleForward != 0);
 }
 
 void prim_atom_inverse(const RdftSpec* spec, double* data, int m, double* work) {
-    transform<true>(spec, data, m, work);
+    transform<true>(spec, data, data, m, work, spec->scaleInverse != 0);
+}
+
+// ---- split steps ------------------------------------------------------------------------------------------
+
+void prim_atom_split_forward(double* d, int h, const double* table, int twoLevel) {
+    const bool two = twoLevel != 0;
+    for (int64_t k = 1; k < h / 2; ++k) {
+        double* x = d + 2 * k;
+        double* y = d + 2 * (h - k);
+        const double a = x[0], b = x[1], c = y[0], e = y[1];
+        double u, v;
+        splitFactor(table, k, two, u, v);
+        if (!two) {
+            const double si = b + e, dr = a - c;
+            const double P = u * si + v * dr, Q = v * si - u * dr;
+            x[0] = c + P;
+            x[1] = Q - e;
+            y[0] = a - P;
+            y[1] = Q - b;
+        } else {
+            const double ha = a * 0.5, hb = b * 0.5, hc = c * 0.5, he = e * 0.5;
+            const double G = ha + hc, H = hb - he, si = hb + he, dr = ha - hc;
+            const double Or = si * u + dr * v, Oi = si * v - dr * u;
+            x[0] = G + Or;
+            x[1] = Oi + H;
+            y[0] = G - Or;
+            y[1] = Oi - H;
+        }
+    }
+    // The middle bin is its own partner: the conjugate of its value.
+    d[h + 1] = -d[h + 1];
+}
+
+void prim_atom_split_inverse(const double* src, double* dst, int h, const double* table, int twoLevel) {
+    const bool two = twoLevel != 0;
+    for (int64_t k = 1; k < h / 2; ++k) {
+        const double* x = src + 2 * k;
+        const double* y = src + 2 * (h - k);
+        const double sr = x[0] + y[0], dr = x[0] - y[0], si = x[1] + y[1], di = x[1] - y[1];
+        double c, s;
+        splitFactor(table, k, two, c, s);
+        const double P = s * dr - c * si, Q = c * dr + s * si;
+        dst[2 * k] = sr + P;
+        dst[2 * k + 1] = Q + di;
+        dst[2 * (h - k)] = sr - P;
+        dst[2 * (h - k) + 1] = Q - di;
+    }
+    // The middle bin: (2 Re, -2 Im), without the table.
+    const double re = src[h], im = src[h + 1];
+    dst[h] = 2.0 * re;
+    dst[h + 1] = -2.0 * im;
+}
+
+uint8_t* prim_atom_split_table(int n, bool twoLevel, bool forward, const double* quarter, int t,
+                               double* dst) {
+    const int64_t Q = (int64_t(1) << n) / 4;
+    double* out = dst;
+    if (!twoLevel) {
+        // (cos, -sin) of bins 0 .. Q - 1; forward (cos / 2, (1 - sin) / 2).
+        for (int64_t k = 0; k < Q; ++k, out += 2) {
+            double c, ms;
+            prim_twiddle(quarter, t, k, n, c, ms);
+            const double sn = 0.0 - ms;
+            out[0] = forward ? c * 0.5 : c;
+            out[1] = forward ? 0.5 - sn * 0.5 : ms;
+        }
+        return end32(out);
+    }
+    // Fine factors of bins 0 .. 511, then one coarse factor per block of 512 bins.
+    for (int64_t k = 0; k < 512; ++k, out += 2)
+        prim_twiddle(quarter, t, k, n, out[0], out[1]);
+    for (int64_t b = 0; b < Q / 512; ++b, out += 2)
+        prim_twiddle(quarter, t, 512 * b, n, out[0], out[1]);
+    return end32(out);
+}
+
+// ---- memory entries ---------------------------------------------------------------------------------------
+
+void* prim_atom_work_alloc(int64_t bytes) {
+    return bytes > 0 ? prim_aligned_alloc(bytes) : nullptr;
+}
+
+void prim_copy_large_atom(const void* src, void* dst, int64_t count, int64_t cacheBytes) {
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    // Destination up to its next 16-byte boundary, then 128-byte steps of 16-byte moves with aligned
+    // stores; blocks beyond half the cache (and beyond 128 KiB) are streamed past it.
+    const int64_t lead = int64_t((16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+    if (count < 128 + lead) {
+        std::memcpy(d, s, size_t(count));
+        return;
+    }
+    std::memcpy(d, s, size_t(lead));
+    s += lead;
+    d += lead;
+    int64_t left = count - lead;
+    const bool stream = left > 131072 && cacheBytes > 0 && left > cacheBytes / 2;
+    const bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
+    for (; left >= 128; left -= 128, s += 128, d += 128) {
+        __m128d v[8];
+        for (int i = 0; i < 8; ++i) {
+            const double* p = reinterpret_cast<const double*>(s + 16 * i);
+            v[i] = aligned ? _mm_load_pd(p) : _mm_loadh_pd(_mm_load_sd(p), p + 1);
+        }
+        for (int i = 0; i < 8; ++i) {
+            double* q = reinterpret_cast<double*>(d + 16 * i);
+            if (stream)
+                _mm_stream_pd(q, v[i]);
+            else
+                _mm_store_pd(q, v[i]);
+        }
+    }
+    if (stream) _mm_sfence();
+    if (left > 0) std::memcpy(d, s, size_t(left));
+}
+
+void prim_copy_large_atom(const void* src, void* dst, int64_t count) {
+    int64_t cache = 0;
+    if (count > 131072 && prim_max_cache_size(&cache) != PRIM_OK) cache = 0;
+    prim_copy_large_atom(src, dst, count, cache);
+}
+
+void prim_scale_atom(double factor, double* data, int64_t count) {
+    int64_t i = 0;
+    if (count >= 5) {
+        // One double to reach a 16-byte boundary, then four per step.
+        if ((reinterpret_cast<uintptr_t>(data) & 15) != 0) {
+            data[0] = data[0] * factor;
+            i = 1;
+        }
+        const __m128d f = _mm_set1_pd(factor);
+        for (; i + 4 <= count; i += 4) {
+            _mm_storeu_pd(data + i, _mm_mul_pd(_mm_loadu_pd(data + i), f));
+            _mm_storeu_pd(data + i + 2, _mm_mul_pd(_mm_loadu_pd(data + i + 2), f));
+        }
+    }
+    for (; i < count; ++i)
+        data[i] = data[i] * factor;
+}
+
+int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {
+    if (!src || !dst) return PRIM_ERR_NULL;
+    if (count < 1) return PRIM_ERR_SIZE;
+    prim_copy_large_atom(src, dst, count);
+    return PRIM_OK;
+}
+
+int prim_atom_scale(double factor, double* data, int64_t count) {
+    // The checks and the factors one and zero behave as at every level.
+    if (!data || count < 1 || factor == 1.0 || factor == 0.0) return prim_scale(factor, data, count);
+    prim_scale_atom(factor, data, count);
+    return PRIM_OK;
 }
 
 } // namespace qor::fft

@@ -172,4 +172,18 @@ void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* tabl
     }
 }
 
+void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, const int32_t* table,
+                              double* work) {
+    const int B = 1 << b;
+    const int64_t count = int64_t(1) << (m - 2 * b);
+    const int64_t rowLen = int64_t(1) << (m - b);
+    const int64_t tile = int64_t(B) * B;
+    const int32_t* list = table + count;
+    for (int64_t i = 0; i < count; ++i) {
+        copyRows(src + 2 * int64_t(table[i]), rowLen, work, B, B, B);
+        prim_bitrev_block(work, tile, list);
+        copyRows(work, B, dst + 2 * int64_t(B) * i, rowLen, B, B);
+    }
+}
+
 } // namespace qor::fft

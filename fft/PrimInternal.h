@@ -105,6 +105,10 @@ void prim_bitrev_block(double* data, int64_t n, const int32_t* list);
 // Blocked in-place reversal of 2^m values with blocks of 2^b x 2^b values: table is the block-index table
 // followed by the swap-pair list for 2b bits; work holds two blocks (2 * 4^b values).
 void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* table, double* work);
+// The same permutation from src into a separate dst: for every block i, block table[i] of src is gathered,
+// reversed and scattered to block i of dst; work holds one block. src is not changed.
+void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, const int32_t* table,
+                              double* work);
 
 // ---- level 3 (SSSE3 with MOVBE): complex transforms of 2^m values on interleaved values ------------------
 
@@ -112,9 +116,25 @@ void prim_bitrev_blocked_inplace(double* data, int m, int b, const int32_t* tabl
 int64_t prim_atom_table_bytes(int m);
 int64_t prim_atom_work_bytes(int m);
 uint8_t* prim_atom_layout(RdftSpec* spec, int m, const double* quarter, int t, uint8_t* start);
-// In-place complex FFT of 2^m natural-order values (kernel e^(-) forward, e^(+) inverse, no scaling).
-void prim_atom_forward(const RdftSpec* spec, double* data, int m, double* work);
+// Complex FFT of 2^m natural-order values (kernel e^(-) forward, from src into dst, src == dst allowed;
+// e^(+) inverse, in place), times the record's scale when its flag for the direction is set.
+void prim_atom_forward(const RdftSpec* spec, const double* src, double* dst, int m, double* work);
 void prim_atom_inverse(const RdftSpec* spec, double* data, int m, double* work);
+// Split steps of h complex values (bin 0 is the driver's), one bin per step; tables of one (c, s) pair per
+// bin from bin 0 (one-level) or 512 fine and h/1024 coarse factors (two-level).
+void prim_atom_split_forward(double* data, int h, const double* table, int twoLevel);
+void prim_atom_split_inverse(const double* src, double* dst, int h, const double* table, int twoLevel);
+uint8_t* prim_atom_split_table(int n, bool twoLevel, bool forward, const double* quarter, int t, double* dst);
+// Memory entries of the level: status codes as prim_copy_bytes and prim_scale.
+void* prim_atom_work_alloc(int64_t bytes);
+int prim_atom_copy_bytes(const void* src, void* dst, int64_t count);
+int prim_atom_scale(double factor, double* data, int64_t count);
+// The members behind them (counts at least 1, blocks that do not overlap; the multiply is not asked for the
+// factors 0 and 1). The copy streams blocks above 128 KiB and above half of cacheBytes (0: never); the
+// three-argument form takes the processor's largest cache.
+void prim_copy_large_atom(const void* src, void* dst, int64_t count, int64_t cacheBytes);
+void prim_copy_large_atom(const void* src, void* dst, int64_t count);
+void prim_scale_atom(double factor, double* data, int64_t count);
 
 // ---- stage plans --------------------------------------------------------------------------------------
 

@@ -31,8 +31,8 @@ constexpr int kPartitionAvx[28][2] = {
     {4, 9}, {4, 9}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13},
 };
 
-// Level 3 (SSSE3 with MOVBE) shares the codelets and split steps of level 2; its complex transforms and
-// their tables from order 7 on are its own (prim_atom_*), so its partition row is not read.
+// Level 3 (SSSE3 with MOVBE): its complex transforms and their tables from order 7 on, its split steps and
+// split tables are its own (prim_atom_*), so its partition row is not read.
 const PrimLevelParams kParams[6] = {
     {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2},
     {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2},
@@ -130,11 +130,27 @@ const PrimLevelParams& prim_level_params(int level) {
     return kParams[(level < 0 || level > 5) ? 0 : level];
 }
 
+namespace {
+
+// Level 3 runs the members of level 2 except its own split steps.
+const PrimLevelOps& atomOps() {
+    static const PrimLevelOps ops = [] {
+        PrimLevelOps o = prim_ops_ssse3;
+        o.splitForward = prim_atom_split_forward;
+        o.splitInverse = prim_atom_split_inverse;
+        return o;
+    }();
+    return ops;
+}
+
+} // namespace
+
 const PrimLevelOps& prim_level_ops(int level) {
     switch (level) {
     case 2:
-    case 3:
         return prim_ops_ssse3;
+    case 3:
+        return atomOps();
     case 4:
         return prim_ops_sse41;
     case 5:
@@ -249,9 +265,15 @@ int prim_rdft_init(RdftSpec** result, int32_t order, int32_t flag, int32_t hint,
     }
     const bool twoLevel = n >= p.twoLevelOrder;
     spec->splitForward = reinterpret_cast<double*>(next);
-    next = prim_split_table_forward(n, twoLevel, quarter, t, spec->splitForward);
-    spec->splitInverse = reinterpret_cast<double*>(next);
-    prim_split_table_inverse(n, twoLevel, quarter, t, spec->splitInverse);
+    if (level == 3) {
+        next = prim_atom_split_table(n, twoLevel, true, quarter, t, spec->splitForward);
+        spec->splitInverse = reinterpret_cast<double*>(next);
+        prim_atom_split_table(n, twoLevel, false, quarter, t, spec->splitInverse);
+    } else {
+        next = prim_split_table_forward(n, twoLevel, quarter, t, spec->splitForward);
+        spec->splitInverse = reinterpret_cast<double*>(next);
+        prim_split_table_inverse(n, twoLevel, quarter, t, spec->splitInverse);
+    }
     *result = spec;
     return PRIM_OK;
 }

@@ -34,14 +34,28 @@ namespace {
             lastScaled                                                                                       \
     }
 
+// Level 3 (Atom): complex members of orders 1 to 5 of its own (order 0 shared).
+#define QOR_CL_COMPLEX_ATOM(dir)                                                                             \
+    {prim_cfft1_copy,                                                                                        \
+     atom::prim_cfft2_atom,                                                                                  \
+     atom::prim_cfft4_##dir##_atom,                                                                          \
+     atom::prim_cfft8_##dir##_atom,                                                                          \
+     atom::prim_cfft16_##dir##_atom,                                                                         \
+     atom::prim_cfft32_##dir##_atom,                                                                         \
+     nullptr},                                                                                               \
+    {                                                                                                        \
+        sse2::prim_cfft1_scaled, atom::prim_cfft2_atom_scaled, atom::prim_cfft4_##dir##_atom_scaled,         \
+            atom::prim_cfft8_##dir##_atom_scaled, atom::prim_cfft16_##dir##_atom_scaled,                     \
+            atom::prim_cfft32_##dir##_atom_scaled, nullptr                                                   \
+    }
+
 } // namespace
 
-// Level 3 (Atom) holds the level 2 members for now; they compute the same values.
 const prim_codelet_table prim_codelets_fwd[6] = {
     {QOR_CL_REAL_FWD(sse2, sse2), QOR_CL_COMPLEX(sse2, sse2, fwd, nullptr, nullptr)},
     {QOR_CL_REAL_FWD(sse2, sse2), QOR_CL_COMPLEX(sse2, sse2, fwd, nullptr, nullptr)},
     {QOR_CL_REAL_FWD(sse2, ssse3), QOR_CL_COMPLEX(sse2, ssse3, fwd, nullptr, nullptr)},
-    {QOR_CL_REAL_FWD(sse2, ssse3), QOR_CL_COMPLEX(sse2, ssse3, fwd, nullptr, nullptr)},
+    {QOR_CL_REAL_FWD(atom, atom), QOR_CL_COMPLEX_ATOM(fwd)},
     {QOR_CL_REAL_FWD(sse2, sse41), QOR_CL_COMPLEX(sse2, sse41, fwd, nullptr, nullptr)},
     {QOR_CL_REAL_FWD(avx, avx),
      QOR_CL_COMPLEX(avx, avx, fwd, avx::prim_cfft64_fwd, avx::prim_cfft64_fwd_scaled)},
@@ -51,7 +65,7 @@ const prim_codelet_table prim_codelets_inv[6] = {
     {QOR_CL_REAL_INV(sse2, sse2), QOR_CL_COMPLEX(sse2, sse2, inv, nullptr, nullptr)},
     {QOR_CL_REAL_INV(sse2, sse2), QOR_CL_COMPLEX(sse2, sse2, inv, nullptr, nullptr)},
     {QOR_CL_REAL_INV(sse2, ssse3), QOR_CL_COMPLEX(sse2, ssse3, inv, nullptr, nullptr)},
-    {QOR_CL_REAL_INV(sse2, ssse3), QOR_CL_COMPLEX(sse2, ssse3, inv, nullptr, nullptr)},
+    {QOR_CL_REAL_INV(atom, atom), QOR_CL_COMPLEX_ATOM(inv)},
     {QOR_CL_REAL_INV(sse2, sse41), QOR_CL_COMPLEX(sse2, sse41, inv, nullptr, nullptr)},
     {QOR_CL_REAL_INV(avx, avx),
      QOR_CL_COMPLEX(avx, avx, inv, avx::prim_cfft64_inv, avx::prim_cfft64_inv_scaled)},

@@ -32,8 +32,10 @@ extern const prim_codelet_table prim_codelets_inv[6];
 
 // The named members behind the tables. The level namespaces hold that level's copies, compiled for its
 // instruction set. Real members give the same bits at every level; complex members give the same bits at
-// levels 0 to 4, and the level 5 complex members agree with them at 1, 2 and 4 points and, in the inverse
-// direction, at 32 points (at 8, 16 and 64 points level 5 groups its sums differently).
+// levels 0, 1, 2 and 4 (level 3 agrees with them at 1 to 4 points unscaled and 1 and 2 points scaled; its
+// 8 to 32 points and its scaled 4 points group their operations differently), and the level 5 complex members
+// agree with them at 1, 2 and 4 points and, in the inverse direction, at 32 points (at 8, 16 and 64 points
+// level 5 groups its sums differently).
 #define QOR_CL_DECL(name) void name(const double* src, double* dst);
 #define QOR_CL_DECL_SCALED(name) void name(const double* src, double* dst, double scale);
 #define QOR_CL_DECL_PAIR(name) QOR_CL_DECL(name) QOR_CL_DECL_SCALED(name##_scaled)
@@ -45,13 +47,15 @@ QOR_CL_DECL(prim_cfft1_copy)
 
 // Real codelets of orders 3 to 5 (forward: reals to Perm; inverse: Perm to reals, unnormalised) and
 // complex codelets of 4 to 32 points, at every level namespace below.
-#define QOR_CL_DECL_LEVEL_COMMON                                                                             \
+#define QOR_CL_DECL_LEVEL_REAL                                                                               \
     QOR_CL_DECL_PAIR(prim_rfft8_fwd)                                                                         \
     QOR_CL_DECL_PAIR(prim_rfft16_fwd)                                                                        \
     QOR_CL_DECL_PAIR(prim_rfft32_fwd)                                                                        \
     QOR_CL_DECL_PAIR(prim_rfft8_inv)                                                                         \
     QOR_CL_DECL_PAIR(prim_rfft16_inv)                                                                        \
-    QOR_CL_DECL_PAIR(prim_rfft32_inv)                                                                        \
+    QOR_CL_DECL_PAIR(prim_rfft32_inv)
+#define QOR_CL_DECL_LEVEL_COMMON                                                                             \
+    QOR_CL_DECL_LEVEL_REAL                                                                                   \
     QOR_CL_DECL_PAIR(prim_cfft4_fwd)                                                                         \
     QOR_CL_DECL_PAIR(prim_cfft8_fwd)                                                                         \
     QOR_CL_DECL_PAIR(prim_cfft16_fwd)                                                                        \
@@ -62,12 +66,14 @@ QOR_CL_DECL(prim_cfft1_copy)
     QOR_CL_DECL_PAIR(prim_cfft32_inv)
 
 // Members of orders 0 to 2 (real) and 0 to 1 (complex) other than the copies: the level 0/1 functions
-// serve levels 0 to 4; level 5 has its own.
-#define QOR_CL_DECL_LEVEL_LOW                                                                                \
+// serve levels 0, 1, 2 and 4; levels 3 and 5 have their own (level 3 shares the complex order-0 pair).
+#define QOR_CL_DECL_LEVEL_LOW_REAL                                                                           \
     QOR_CL_DECL_SCALED(prim_rfft1_scaled)                                                                    \
     QOR_CL_DECL_PAIR(prim_rfft2)                                                                             \
     QOR_CL_DECL_PAIR(prim_rfft4_fwd)                                                                         \
-    QOR_CL_DECL_PAIR(prim_rfft4_inv)                                                                         \
+    QOR_CL_DECL_PAIR(prim_rfft4_inv)
+#define QOR_CL_DECL_LEVEL_LOW                                                                                \
+    QOR_CL_DECL_LEVEL_LOW_REAL                                                                               \
     QOR_CL_DECL_SCALED(prim_cfft1_scaled)                                                                    \
     QOR_CL_DECL_PAIR(prim_cfft2)
 
@@ -78,6 +84,19 @@ QOR_CL_DECL_LEVEL_COMMON
 namespace ssse3 { // level 2
 QOR_CL_DECL_LEVEL_COMMON
 } // namespace ssse3
+namespace atom { // level 3: the real members of every level; complex members of their own
+QOR_CL_DECL_LEVEL_LOW_REAL
+QOR_CL_DECL_LEVEL_REAL
+QOR_CL_DECL_PAIR(prim_cfft2_atom)
+QOR_CL_DECL_PAIR(prim_cfft4_fwd_atom)
+QOR_CL_DECL_PAIR(prim_cfft8_fwd_atom)
+QOR_CL_DECL_PAIR(prim_cfft16_fwd_atom)
+QOR_CL_DECL_PAIR(prim_cfft32_fwd_atom)
+QOR_CL_DECL_PAIR(prim_cfft4_inv_atom)
+QOR_CL_DECL_PAIR(prim_cfft8_inv_atom)
+QOR_CL_DECL_PAIR(prim_cfft16_inv_atom)
+QOR_CL_DECL_PAIR(prim_cfft32_inv_atom)
+} // namespace atom
 namespace sse41 { // level 4
 QOR_CL_DECL_LEVEL_COMMON
 } // namespace sse41
@@ -89,7 +108,9 @@ QOR_CL_DECL_PAIR(prim_cfft64_inv)
 } // namespace avx
 
 #undef QOR_CL_DECL_LEVEL_LOW
+#undef QOR_CL_DECL_LEVEL_LOW_REAL
 #undef QOR_CL_DECL_LEVEL_COMMON
+#undef QOR_CL_DECL_LEVEL_REAL
 #undef QOR_CL_DECL_PAIR
 #undef QOR_CL_DECL_SCALED
 #undef QOR_CL_DECL

@@ -103,7 +103,26 @@ TEST(FftCodeletComplex, ScaleRules) {
                 const auto plain = run(t.complex[order], in, 0, 0);
                 EXPECT_TRUE(sameBits(runScaled(t.complexScaled[order], in, 1.0).data(), plain.data(), 2 * M));
                 const auto scaled = runScaled(t.complexScaled[order], in, s);
-                if (level == 5 && order >= 3) {
+                if (level == 3 && order >= 2) {
+                    // The Atom members scale their first sums and differences: exact for a power of two,
+                    // within rounding otherwise (and from 8 points on not the outputs times the factor).
+                    std::vector<double> pow2(plain), post(plain);
+                    for (auto& v : pow2)
+                        v *= 1.0 / 64;
+                    for (auto& v : post)
+                        v *= s;
+                    EXPECT_TRUE(
+                        sameBits(runScaled(t.complexScaled[order], in, 1.0 / 64).data(), pow2.data(), 2 * M));
+                    double err = 0, peak = 0;
+                    for (int i = 0; i < 2 * M; ++i) {
+                        err = std::max(err, std::fabs(scaled[i] - post[i]));
+                        peak = std::max(peak, std::fabs(post[i]));
+                    }
+                    EXPECT_LE(err, 1e-15 * peak);
+                    if (order >= 3) {
+                        EXPECT_FALSE(sameBits(scaled.data(), post.data(), 2 * M));
+                    }
+                } else if (level == 5 && order >= 3) {
                     // The AVX members of 8 points and more scale their inputs.
                     std::vector<double> pre(in);
                     for (auto& v : pre)
@@ -161,8 +180,8 @@ TEST(FftCodeletComplex, BitIdenticalAcrossLevels) {
 TEST(FftCodeletComplex, InverseIsTheConjugatedForward) {
     for (int level : runnableLevels()) {
         for (int order = 0; order <= maxComplexOrder(level); ++order) {
-            // The 16-point members of levels 0 to 4 decompose the two directions differently.
-            if (level < 5 && order == 4) continue;
+            // The 16-point members of levels 0, 1, 2 and 4 decompose the two directions differently.
+            if (level < 5 && level != 3 && order == 4) continue;
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
             const int M = 1 << order;
             const auto in = randomValues(2 * M, 900 + order);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cpuid.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +29,11 @@ inline bool levelRuns(int level) {
     case 1:
         return true; // the level 0/1 members use SSE2 only
     case 2:
-    case 3:
         return __builtin_cpu_supports("ssse3");
+    case 3: { // compiled for MOVBE as well (CPUID leaf 1, ECX bit 22)
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __builtin_cpu_supports("ssse3") && __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 22)) != 0;
+    }
     case 4:
         return __builtin_cpu_supports("sse4.1");
     case 5:

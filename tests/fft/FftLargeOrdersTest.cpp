@@ -214,7 +214,7 @@ TEST(FftLargeAtom, InverseIsConjugatedForwardBitForBit) {
         }
         double* w = reinterpret_cast<double*>(prim_align32(s.workPtr()));
         prim_atom_inverse(s.spec, a.p, m, w);
-        prim_atom_forward(s.spec, b.p, m, w);
+        prim_atom_forward(s.spec, b.p, b.p, m, w);
         for (size_t i = 1; i < 2 * h; i += 2)
             b[i] = -b[i];
         EXPECT_TRUE(sameBits(a.p, b.p, 2 * h));

@@ -114,13 +114,13 @@ TEST(FftReal, InverseEveryOrderEveryLevel) {
 }
 
 TEST(FftReal, LevelsSharingMembersGiveIdenticalBits) {
-    // Levels 0 and 1 share every member; level 3 runs level 2's codelets (orders 0 to 6) and transforms
-    // of its own above them.
+    // Levels 0 and 1 share every member; the real codelets of level 3 (orders 0 to 5) compute what level 2's
+    // do, its complex codelets, split steps and transforms above them are its own.
     const auto levels = runnableLevels();
     for (auto [a, b] : {std::pair{0, 1}, std::pair{2, 3}}) {
         if (std::find(levels.begin(), levels.end(), b) == levels.end())
             continue;
-        for (int order = 0; order <= (b == 3 ? 6 : 17); ++order) {
+        for (int order = 0; order <= (b == 3 ? 5 : 17); ++order) {
             const size_t n = size_t(1) << order;
             const OrderData& d = orderData(order);
             Buffer fa(n), fb(n), ia(n), ib(n);
@@ -274,7 +274,7 @@ TEST(FftReal, ComplexPassesInverseIsConjugatedForward) {
             if (level == 3) {
                 // Level 3 runs its own transforms on interleaved values.
                 prim_atom_inverse(s.spec, a.p, order - 1, w);
-                prim_atom_forward(s.spec, b.p, order - 1, w);
+                prim_atom_forward(s.spec, b.p, b.p, order - 1, w);
             } else {
                 ops.mediumInverse(a.p, a.p, h, s.spec->twiddles, s.spec->bitReverse, w);
                 ops.mediumForward(b.p, b.p, h, s.spec->twiddles, s.spec->bitReverse, w);

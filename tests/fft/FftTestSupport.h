@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace ffttest {
@@ -21,7 +24,8 @@ inline std::vector<int> runnableLevels() {
         return levels;
     if (mask & PRIM_CPU_SSSE3) {
         levels.push_back(2);
-        levels.push_back(3);
+        // Level 3's members are compiled for MOVBE as well.
+        if (mask & PRIM_CPU_MOVBE) levels.push_back(3);
     }
     if (mask & PRIM_CPU_SSE41)
         levels.push_back(4);
@@ -68,6 +72,35 @@ struct Buffer {
 
 inline bool sameBits(const double* a, const double* b, size_t n) {
     return std::memcmp(a, b, n * sizeof(double)) == 0;
+}
+
+// Four threads at once, each `rounds` times: the forward transform of x with the shared record must give
+// `expected` bit for bit, then the inverse runs on the result and `inverseOk` judges it (with the thread's
+// buffer). Threads 1 and 3 work 8 bytes off a 16-byte boundary, threads 2 and 3 bring their own work
+// memory, the others let the transform allocate. Returns the number of failures.
+template <class Check>
+int concurrentFailures(const RdftSpec* spec, size_t workBytes, const std::vector<double>& x,
+                       const double* expected, int rounds, Check inverseOk) {
+    const size_t n = x.size();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Buffer b(n, (t & 1) * 8);
+            std::vector<uint8_t> work(workBytes);
+            uint8_t* own = (t & 2) ? work.data() : nullptr;
+            for (int i = 0; i < rounds; ++i) {
+                std::copy(x.begin(), x.end(), b.p);
+                if (prim_rdft_forward(b.p, spec, own) != PRIM_OK || !sameBits(b.p, expected, n))
+                    ++failures;
+                if (prim_rdft_inverse(b.p, spec, own) != PRIM_OK || !inverseOk(b.p))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    return failures.load();
 }
 
 } // namespace ffttest
