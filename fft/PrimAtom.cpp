@@ -446,6 +446,7 @@ void prim_copy_large_atom(const void* src, void* dst, int64_t count, int64_t cac
     int64_t left = count - lead;
     const bool stream = left > 131072 && cacheBytes > 0 && left > cacheBytes / 2;
     const bool aligned = (reinterpret_cast<uintptr_t>(s) & 15) == 0;
+    if (stream) prim_memory_note_stream();
     for (; left >= 128; left -= 128, s += 128, d += 128) {
         __m128d v[8];
         for (int i = 0; i < 8; ++i) {
@@ -465,9 +466,8 @@ void prim_copy_large_atom(const void* src, void* dst, int64_t count, int64_t cac
 }
 
 void prim_copy_large_atom(const void* src, void* dst, int64_t count) {
-    int64_t cache = 0;
-    if (count > 131072 && prim_max_cache_size(&cache) != PRIM_OK) cache = 0;
-    prim_copy_large_atom(src, dst, count, cache);
+    // The cache that CPUID leaf 2 names (none on other vendors' processors: the copy never streams there).
+    prim_copy_large_atom(src, dst, count, count > 131072 ? prim_memory_cache_now().leaf2 : 0);
 }
 
 void prim_scale_atom(double factor, double* data, int64_t count) {

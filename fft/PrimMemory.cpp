@@ -291,13 +291,16 @@ void scaleKernel(double x, double* data, int64_t n) {
 const PrimMemoryOps kMemorySse2{zeroBytes, copyLarge01, scaleKernel};
 const PrimMemoryOps kMemorySsse3{zeroBytes, prim_copy_large_ssse3, scaleKernel};
 const PrimMemoryOps kMemoryAvx{prim_zero_bytes_avx_stream, prim_copy_large_avx, prim_scale_avx};
+const PrimMemoryOps kMemoryAtom{zeroBytes, static_cast<void (*)(const void*, void*, int64_t)>(prim_copy_large_atom),
+                                prim_scale_atom};
 
 } // namespace
 
 const PrimMemoryOps& prim_memory_ops(int level) {
-    // Level 3 runs the members of level 2 until it has its own.
     if (level == 5)
         return kMemoryAvx;
+    if (level == 3)
+        return kMemoryAtom;
     if (level >= 2 && level <= 4)
         return kMemorySsse3;
     return kMemorySse2;

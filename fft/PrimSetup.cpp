@@ -190,7 +190,7 @@ int prim_rdft_init(RdftSpec** result, int32_t order, int32_t flag, int32_t hint,
         return PRIM_ERR_NULL;
 
     RdftSpec* spec = reinterpret_cast<RdftSpec*>(prim_align32(specMem));
-    std::memset(static_cast<void*>(spec), 0, sizeof(RdftSpec));
+    prim_memory_ops(level).zero(spec, int64_t(sizeof(RdftSpec)));
     spec->order = order;
     spec->hint = hint;
     spec->reserved = 0;

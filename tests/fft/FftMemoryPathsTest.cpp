@@ -198,8 +198,23 @@ TEST(FftMemoryPaths, CopiesStreamOnlyPastTheirThresholds) {
                 CacheGuard cache(4000000, 0, 0); // 2000000
                 EXPECT_FALSE(copyOnce(level, 600000, 12, 0));
             }
+        } else if (level == 3) {
+            // Level 3: past 128 KiB and past half the leaf-2 cache (counted from the destination's 16-byte
+            // boundary).
+            {
+                CacheGuard cache(1000000, 7, 0); // 500000
+                EXPECT_FALSE(copyOnce(level, 500000, 0, 0));
+                EXPECT_TRUE(copyOnce(level, 500001, 0, 0));
+                EXPECT_FALSE(copyOnce(level, 500001, 0, 3));
+                EXPECT_TRUE(copyOnce(level, 500014, 5, 3));
+            }
+            {
+                CacheGuard cache(100000, 0, 0); // 50000, so 128 KiB decides
+                EXPECT_FALSE(copyOnce(level, 131072, 8, 0));
+                EXPECT_TRUE(copyOnce(level, 131073, 8, 0));
+            }
         } else {
-            // Levels 2 to 4: from 1 MiB with half the cache.
+            // Levels 2 and 4: from 1 MiB with half the cache.
             {
                 CacheGuard cache(1000000, 7, 0); // 500000; cores do not count here
                 EXPECT_FALSE(copyOnce(level, 1048576 - 1, 0, 0));
