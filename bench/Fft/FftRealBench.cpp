@@ -122,11 +122,11 @@ void BM_RealFft(benchmark::State& state) {
 }
 
 void args(benchmark::internal::Benchmark* b) {
-    // Orders 4 .. 22 at the levels of their own passes; levels 1 and 3 share those and add the large
-    // orders 16 .. 22 only.
+    // Orders 4 .. 22 at every level but 1, which runs level 0's passes and adds the large orders 16 .. 22
+    // only.
     for (int inverse = 0; inverse <= 1; ++inverse)
         for (int level = 0; level <= 5; ++level)
-            for (int order = (level == 1 || level == 3) ? 16 : 4; order <= 22; ++order)
+            for (int order = level == 1 ? 16 : 4; order <= 22; ++order)
                 b->Args({order, level, inverse});
     b->ArgNames({"order", "level", "inverse"});
     b->UseManualTime();
