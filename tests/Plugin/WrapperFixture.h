@@ -230,16 +230,18 @@ protected:
     }
 
     // Runs frames through the instance's float entry: every channel gets `in`, the outputs come back.
+    // With outChannels -1 there are as many outputs as inputs.
     static std::vector<std::vector<float>> runFloat(EffectRecord* r, const std::vector<float>& in,
-                                                    int channels) {
+                                                    int channels, int outChannels = -1) {
+        if (outChannels < 0) outChannels = channels;
         std::vector<std::vector<float>> inputs(size_t(channels), in);
-        std::vector<std::vector<float>> outputs(size_t(channels), std::vector<float>(in.size(), -7.0f));
+        std::vector<std::vector<float>> outputs(size_t(outChannels), std::vector<float>(in.size(), -7.0f));
         std::vector<float*> ip;
         std::vector<float*> op;
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < channels; ++c)
             ip.push_back(inputs[size_t(c)].data());
+        for (int c = 0; c < outChannels; ++c)
             op.push_back(outputs[size_t(c)].data());
-        }
         r->processReplacing(r, ip.data(), op.data(), int32_t(in.size()));
         return outputs;
     }
