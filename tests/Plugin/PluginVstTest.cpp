@@ -21,7 +21,7 @@ TEST_F(PluginVst, OpensWithTheProjectsIdentity) {
     EffectRecord* r = open();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->uniqueId, fourCC('Q', 'R', 'T', 'G'));
-    EXPECT_EQ(r->numParams, 2);
+    EXPECT_EQ(r->numParams, 3);
     EXPECT_EQ(r->numPrograms, 1);
     EXPECT_EQ(r->numInputs, 8);
     EXPECT_EQ(r->numOutputs, 8);
@@ -211,7 +211,7 @@ TEST_F(PluginVst, VendorSpecificParameterTexts) {
     dispatch(r, kEffVendorSpecific, 27, 0, buffer);
     EXPECT_EQ(std::string(buffer), "1.000000") << "clamped to the range";
     std::strcpy(buffer, "1.5");
-    EXPECT_EQ(dispatch(r, kEffVendorSpecific, 27, 2, buffer), 0xbeef);
+    EXPECT_EQ(dispatch(r, kEffVendorSpecific, 27, 3, buffer), 0xbeef);
     EXPECT_EQ(std::string(buffer), "");
     EXPECT_EQ(dispatch(r, kEffVendorSpecific, 27, 0, nullptr), 0);
     // An unterminated host text is read no further than the limit.
@@ -478,8 +478,9 @@ TEST_F(PluginVst, ParametersThroughTheHostEntries) {
     EXPECT_EQ(text(r, kEffGetParamDisplay, 0), "3.000");
     EXPECT_EQ(text(r, kEffGetParamName, 1), "Bypass");
     EXPECT_EQ(r->getParameter(r, -1), 0.0f);
-    EXPECT_EQ(r->getParameter(r, 2), 0.0f);
-    EXPECT_EQ(text(r, kEffGetParamName, 2), "");
+    EXPECT_EQ(r->getParameter(r, 3), 0.0f);
+    EXPECT_EQ(text(r, kEffGetParamName, 2), "Gain2");
+    EXPECT_EQ(text(r, kEffGetParamName, 3), "");
     EXPECT_EQ(text(r, kEffGetParamName, -1), "");
     r->setParameter(r, 0, std::nanf(""));
     EXPECT_FLOAT_EQ(r->getParameter(r, 0), 0.75f);
@@ -499,11 +500,15 @@ TEST_F(PluginVst, ChangesFromElsewhereAreAutomatedOnlyOnceStarted) {
     qor::CAudioParam* gain = w->paramCollector->findParam(qor::CString("plugin.modMain.modOutGain.gain"));
     ASSERT_NE(gain, nullptr);
     gain->setValue(2.0, false, 0.0, nullptr);
-    ASSERT_EQ(host.automations.size(), 1u);
+    // Both external parameters of the gain hear of it, once each.
+    ASSERT_EQ(host.automations.size(), 2u);
     EXPECT_EQ(host.automations[0].first, 0);
     EXPECT_FLOAT_EQ(host.automations[0].second, 0.5f);
+    EXPECT_EQ(host.automations[1].first, 2);
     r->setParameter(r, 0, 0.25f);
-    EXPECT_EQ(host.automations.size(), 1u) << "the host is not told of its own change";
+    ASSERT_EQ(host.automations.size(), 3u) << "the host is not told of its own change";
+    EXPECT_EQ(host.automations[2].first, 2) << "but of the other parameter showing the same element";
+    EXPECT_FLOAT_EQ(host.automations[2].second, 0.25f);
 }
 
 TEST_F(PluginVst, ProgramNamesAreCutAt23Characters) {
@@ -525,6 +530,21 @@ TEST_F(PluginVst, ProgramNamesAreCutAt23Characters) {
     EXPECT_EQ(dispatch(r, kEffGetProgramNameIndexed, 5, 0, name), 1);
     EXPECT_EQ(std::string(name), "") << "beyond the presets";
     EXPECT_EQ(dispatch(r, kEffGetProgram), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PluginVst, TheGainParameterReachesTheSound) {
+    EffectRecord* r = open();
+    ASSERT_NE(r, nullptr);
+    startProcessing(r);
+    r->setParameter(r, 0, 0.125f); // gain 0.5
+    runFloat(r, ramp(4096), 8);    // past the smoothing
+    const auto out = runFloat(r, ramp(512), 8);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_FLOAT_EQ(out[3][i], 0.5f * ramp(512)[i]) << i;
 }
 
 } // namespace
