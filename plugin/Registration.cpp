@@ -19,11 +19,7 @@
 #include "UI/Resources/UIResourceCreators.h"
 #include "plugin/Application.h"
 
-#ifdef QOR_HAVE_BANK_RESOURCES
-// The factory bank and the default routing presets (library qor_bank).
 #include "Gfx/Bank/BankResources.h"
-extern const qor::CEmbeddedResourceEntry qorBankResources[];
-#endif
 
 namespace qor {
 
@@ -93,12 +89,7 @@ const CEmbeddedResourceEntry* applicationResourceDirectory() {
         int count = 0;
         bool fits = appendEntries(count, gfxResourceDirectory());
         fits = fits && appendEntries(count, descriptionResourceDirectory());
-#ifdef QOR_HAVE_BANK_RESOURCES
-        fits = fits && appendEntries(count, qorBankResources);
-#else
-        // HOOK: the factory bank "FactoryROM.cbf" and the default routing presets
-        // "AppDataGlobal_routing-presets" join here once the library qor_bank is built.
-#endif
+        fits = fits && appendEntries(count, bankResourceDirectory());
         (void)fits; // the room holds several times what the library embeds
         resourceEntries[count] = {nullptr, nullptr};
     });

@@ -137,7 +137,7 @@ TEST_F(DataApplication, TheCallersFloatingPointModeComesBack) {
     EXPECT_EQ(after & ~0x3Fu, caller & ~0x3Fu);
 }
 
-TEST_F(DataApplication, TheResourceDirectoryHoldsTheGraphicsAndTheDescriptions) {
+TEST_F(DataApplication, TheResourceDirectoryHoldsTheGraphicsTheDescriptionsAndTheBankData) {
     std::set<std::string> names;
     for (const CEmbeddedResourceEntry* e = applicationResourceDirectory(); e->item; ++e)
         EXPECT_TRUE(names.insert(e->name).second) << e->name;
@@ -145,8 +145,9 @@ TEST_F(DataApplication, TheResourceDirectoryHoldsTheGraphicsAndTheDescriptions) 
     for (const CEmbeddedResourceEntry* e = gfxResourceDirectory(); e->item; ++e, ++graphics)
         EXPECT_EQ(names.count(e->name), 1u) << e->name;
     EXPECT_EQ(graphics, 41);
-    EXPECT_EQ(names.count("SharedData.xml"), 1u);
-    EXPECT_EQ(names.count("UserInterface.xml"), 1u);
+    for (const char* name : {"SharedData.xml", "UserInterface.xml", "FactoryROM.cbf", "AppDataGlobal_routing-presets"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(names.size(), 45u);
 }
 
 // ---------------------------------------------------------------------------------------------------
