@@ -85,6 +85,16 @@ TEST_F(PluginVst, AHostAnsweringVersion0GetsNoInstance) {
     EXPECT_FALSE(qor::isApplicationRunning()) << "nothing is started for such a host";
 }
 
+TEST_F(PluginVst, AFailedStartGivesNoInstanceAndItsTextOnStderr) {
+    refuseStart();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(open(), nullptr) << "a later call gets the same outcome";
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("SSE2 instruction set is required"), std::string::npos) << text;
+    EXPECT_FALSE(qor::isApplicationRunning());
+}
+
 TEST_F(PluginVst, ProcessingLockForSomeHostsAndTheSetting) {
     struct Row {
         const char* product;

@@ -259,6 +259,11 @@ protected:
         return outputs;
     }
 
+    // The next start fails as on a processor without SSE2.
+    void refuseStart() {
+        setup_.hasSse2 = [] { return false; };
+    }
+
     FakeHost host;
 
 private:
