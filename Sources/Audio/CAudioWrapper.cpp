@@ -31,11 +31,6 @@ namespace {
 
 constexpr const char* kPath = "Audio/CAudioWrapper";
 
-// "1"/"true" on, everything else off (exact, case-sensitive).
-bool settingIsOn(const CString& text) {
-    return text.equalsText("1") || text.equalsText("true");
-}
-
 int32_t scaledSize(int32_t size) {
     return static_cast<int32_t>(roundHalfAway(uiScaleFactor() * size));
 }
@@ -198,7 +193,7 @@ CError* CAudioWrapper::init() {
     readSettingString(CGlobalData::instance(), text, CString("oversampling-level"), CString("1"));
     oversamplingLevel = text.toInt(1);
     readSettingString(CGlobalData::instance(), text, CString("force-2ch"), CString("0"));
-    force2ch = settingIsOn(text);
+    force2ch = isSettingOn(text);
 
     // 22: the real-time oversampling mode.
     const int32_t mode = autoOversamplingRtMode - 1;
@@ -207,6 +202,10 @@ CError* CAudioWrapper::init() {
         timedChange(hostOversamplingModeParam, mode);
     }
     return nullptr;
+}
+
+bool CAudioWrapper::isSettingOn(const CString& text) {
+    return text.equalsText("1") || text.equalsText("true");
 }
 
 CError* CAudioWrapper::acquirePluginCode() {

@@ -133,6 +133,8 @@ public:
     // The version text's pieces as init reads them: 2 or 3 pieces separated by '.', empty pieces
     // dropped, each a decimal or hexadecimal integer that is not negative. False otherwise.
     static bool parseVersionText(const CString& text, int32_t& major, int32_t& minor, int32_t& build);
+    // A switch setting's text: "1" and "true" are on, every other text off (exact, case-sensitive).
+    static bool isSettingOn(const CString& text);
     // The oversampling mode for an offline state at a sample rate (setHostOffline's rule).
     int32_t oversamplingModeFor(bool offline, double sampleRate) const;
 

@@ -51,15 +51,15 @@ CError* CAudioWrapper::getChunk(CByteBuffer& out, bool isPreset, bool withHeader
 
 CError* CAudioWrapper::setChunk(const void* data, int32_t size, bool isPreset, bool withHeader) {
     const uint32_t id = isPreset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId;
+    // A chunk that holds no more than the header carries no state.
+    if (withHeader && size <= kChunkHeaderBytes) return nullptr;
+    if (!data || size <= 0)
+        return hostError(nullptr, __LINE__, "@qorstr_CAudioWrapper_setChunk_NoData No chunk data given.");
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (withHeader) {
-        // A chunk that holds no more than the header carries no state.
-        if (size <= kChunkHeaderBytes) return nullptr;
         bytes += kChunkHeaderBytes;
         size -= kChunkHeaderBytes;
     }
-    if (!data || size <= 0)
-        return hostError(nullptr, __LINE__, "@qorstr_CAudioWrapper_setChunk_NoData No chunk data given.");
     // The block reader checks the id, the size checksum, the size limit and the zlib stream, and never
     // reads past the bytes given.
     CMemoryReader reader(bytes, size);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -17,6 +19,10 @@ using vsthost::HostOptions;
 namespace vst = qor::vst;
 
 std::unique_ptr<CPlugin> loadPlugin(const HostOptions& options = HostOptions()) {
+    // The library stays loaded for the whole program: its unloading is the lifetime tests' subject,
+    // these tests are about what an instance does.
+    static void* const keep = dlopen(QOR_TESSARIN_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(keep, nullptr) << dlerror();
     std::string error;
     auto plugin = CPlugin::load(QOR_TESSARIN_PLUGIN, error, options);
     EXPECT_TRUE(plugin) << error;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -229,34 +230,33 @@ protected:
             close(records_.back());
     }
 
-    // Runs frames through the instance's float entry: every channel gets `in`, the outputs come back.
-    // With outChannels -1 there are as many outputs as inputs.
-    static std::vector<std::vector<float>> runFloat(EffectRecord* r, const std::vector<float>& in,
-                                                    int channels, int outChannels = -1) {
+    // Runs frames through the instance's float (T = float) or double entry: every input channel gets
+    // `in`, the outputs (as many as inputs unless outChannels says) come back.
+    template <typename T>
+    static std::vector<std::vector<T>> run(EffectRecord* r, const std::vector<T>& in, int channels,
+                                           int outChannels = -1) {
         if (outChannels < 0) outChannels = channels;
-        std::vector<std::vector<float>> inputs(size_t(channels), in);
-        std::vector<std::vector<float>> outputs(size_t(outChannels), std::vector<float>(in.size(), -7.0f));
-        std::vector<float*> ip;
-        std::vector<float*> op;
+        std::vector<std::vector<T>> inputs(size_t(channels), in);
+        std::vector<std::vector<T>> outputs(size_t(outChannels), std::vector<T>(in.size(), T(-7)));
+        std::vector<T*> ip;
+        std::vector<T*> op;
         for (int c = 0; c < channels; ++c)
             ip.push_back(inputs[size_t(c)].data());
         for (int c = 0; c < outChannels; ++c)
             op.push_back(outputs[size_t(c)].data());
-        r->processReplacing(r, ip.data(), op.data(), int32_t(in.size()));
+        if constexpr (std::is_same_v<T, double>)
+            r->processDoubleReplacing(r, ip.data(), op.data(), int32_t(in.size()));
+        else
+            r->processReplacing(r, ip.data(), op.data(), int32_t(in.size()));
         return outputs;
+    }
+    static std::vector<std::vector<float>> runFloat(EffectRecord* r, const std::vector<float>& in,
+                                                    int channels, int outChannels = -1) {
+        return run<float>(r, in, channels, outChannels);
     }
     static std::vector<std::vector<double>> runDouble(EffectRecord* r, const std::vector<double>& in,
                                                       int channels) {
-        std::vector<std::vector<double>> inputs(size_t(channels), in);
-        std::vector<std::vector<double>> outputs(size_t(channels), std::vector<double>(in.size(), -7.0));
-        std::vector<double*> ip;
-        std::vector<double*> op;
-        for (int c = 0; c < channels; ++c) {
-            ip.push_back(inputs[size_t(c)].data());
-            op.push_back(outputs[size_t(c)].data());
-        }
-        r->processDoubleReplacing(r, ip.data(), op.data(), int32_t(in.size()));
-        return outputs;
+        return run<double>(r, in, channels);
     }
 
     // The next start fails as on a processor without SSE2.

@@ -55,10 +55,6 @@ CString textFromHost(const void* ptr) {
     return CString(buffer);
 }
 
-bool settingIsOn(const CString& text) {
-    return text.equalsText("1") || text.equalsText("true");
-}
-
 struct CategoryName {
     const char* name;
     int32_t category;
@@ -136,7 +132,7 @@ CError* CAudioWrapperVST::init() {
 
     CString sync;
     readSettingString(CGlobalData::instance(), sync, CString("vst-func-sync"), CString("0"));
-    bool useLock = settingIsOn(sync);
+    bool useLock = isSettingOn(sync);
     for (const char* pattern : {"*WaveLab*", "*Samplitude*", "*Tracktion*"})
         useLock = useLock || hostProduct.matchWildcard(CString(pattern));
     if (useLock) {
