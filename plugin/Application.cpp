@@ -49,7 +49,8 @@ CPtrArray<CString>& failureLines() {
 
 CError* copyOfFailure() {
     CError* copy = new CError();
-    for (int i = 0; i < failureLines().count(); ++i) copy->lines.append(new CString(*failureLines()[i]));
+    for (int i = 0; i < failureLines().count(); ++i)
+        copy->lines.append(new CString(*failureLines()[i]));
     return copy;
 }
 
@@ -112,7 +113,8 @@ CError* ensureApplicationStarted() {
     }
     startState = StartState::Failed;
     failureLines().clearOwned();
-    for (int i = 0; i < error->lines.count(); ++i) failureLines().append(new CString(*error->lines[i]));
+    for (int i = 0; i < error->lines.count(); ++i)
+        failureLines().append(new CString(*error->lines[i]));
     // stderr and the debug log; consumes the error.
     CSystem::showErrorWindow(error);
     return copyOfFailure();

@@ -37,7 +37,7 @@ CError* startApplication();
 
 // What a start is made of; tests replace parts of it.
 struct CApplicationSetup {
-    const CCreatorEntry* creatorTable = nullptr;            // closed by an empty row
+    const CCreatorEntry* creatorTable = nullptr;               // closed by an empty row
     const CEmbeddedResourceEntry* resourceDirectory = nullptr; // closed by a null entry
     // Whether the processor offers SSE2; null asks the processor.
     bool (*hasSse2)() = nullptr;

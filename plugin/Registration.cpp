@@ -63,10 +63,12 @@ const CCreatorEntry* applicationCreatorTable() {
     static std::once_flag built;
     std::call_once(built, [] {
         const CCreatorEntry* const tables[] = {
-            coreCreatorTable(),      eventBridgeCreatorTable(), timerCreatorTable(),
-            sharedAttributeCreatorTable(), uiResourceCreatorTable(),  audioCreatorTable(),
-            converterCreatorTable(), graphCreatorTable(),       filterCreatorTable(),
-            moduleCreatorTable(),    interfaceCreatorTable(),   wrapperCreatorTable(),
+            coreCreatorTable(),       eventBridgeCreatorTable(),
+            timerCreatorTable(),      sharedAttributeCreatorTable(),
+            uiResourceCreatorTable(), audioCreatorTable(),
+            converterCreatorTable(),  graphCreatorTable(),
+            filterCreatorTable(),     moduleCreatorTable(),
+            interfaceCreatorTable(),  wrapperCreatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {

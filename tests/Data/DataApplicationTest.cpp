@@ -25,7 +25,8 @@ TEST_F(DataApplication, StartsFromTheEmbeddedSharedDescriptionWithoutAnError) {
     DebugLines log;
     ASSERT_EQ(errorText(ensureApplicationStarted()), "");
     EXPECT_TRUE(isApplicationRunning());
-    EXPECT_EQ(log.errorLines(), std::vector<std::string>{});
+    // Not a diagnostic of any kind: the start's own line only.
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Initializing application..."});
     ASSERT_NE(CObject::sharedRoot(), nullptr);
     for (const char* path : {"shared::project", "shared::audio", "shared::is.button", "shared::pal.Default",
                              "shared::font.base", "shared::bs.brushes"}) {
@@ -44,7 +45,8 @@ TEST_F(DataApplication, StartingTwiceStartsOnce) {
     EXPECT_EQ(errorText(ensureApplicationStarted()), "");
     EXPECT_EQ(CObject::sharedRoot(), shared);
     EXPECT_EQ(classRegistry().count(), classes);
-    for (const std::string& line : log.lines) EXPECT_NE(line, "Initializing application...");
+    for (const std::string& line : log.lines)
+        EXPECT_NE(line, "Initializing application...");
 }
 
 TEST_F(DataApplication, ShutdownFinishesAndAllowsAFreshStart) {
@@ -52,7 +54,8 @@ TEST_F(DataApplication, ShutdownFinishesAndAllowsAFreshStart) {
     {
         DebugLines log;
         shutdownApplication();
-        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Finalizing application..."), log.lines.end());
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Finalizing application..."),
+                  log.lines.end());
     }
     EXPECT_FALSE(isApplicationRunning());
     EXPECT_EQ(CObject::sharedRoot(), nullptr);
@@ -79,7 +82,8 @@ TEST_F(DataApplication, ARepeatedCreatorTagFailsTheStartForEveryCaller) {
     setApplicationSetupForTesting(&setup);
     DebugLines log;
     const std::string first = errorText(ensureApplicationStarted());
-    EXPECT_NE(first.find("Creator for 'test:twice' has already been registered."), std::string::npos) << first;
+    EXPECT_NE(first.find("Creator for 'test:twice' has already been registered."), std::string::npos)
+        << first;
     // The text reached the log once; the second caller gets the same text without a second report.
     const size_t logged = log.lines.size();
     EXPECT_GT(logged, 0u);
@@ -102,10 +106,10 @@ TEST_F(DataApplication, TheLibraryTablesRegisterEveryTagOnce) {
     for (const CCreatorEntry* row = applicationCreatorTable(); row->create; ++row, ++rows)
         EXPECT_TRUE(tags.insert(row->tag).second) << row->tag;
     // One tag of each subsystem's table.
-    for (const char* tag : {"core:object", "ui:ui-event-bridge", "core:timer", "core:shared-attribute",
-                            "imageset", "audio:param", "audio:cvt-gain", "audio:zepra-context",
-                            "audio:fltgen-firlp", "audio:modGain", "audio:interface-base",
-                            "audio:ext-param-list"})
+    for (const char* tag :
+         {"core:object", "ui:ui-event-bridge", "core:timer", "core:shared-attribute", "imageset",
+          "audio:param", "audio:cvt-gain", "audio:zepra-context", "audio:fltgen-firlp", "audio:modGain",
+          "audio:interface-base", "audio:ext-param-list"})
         EXPECT_EQ(tags.count(tag), 1u) << tag;
     EXPECT_GT(rows, 50);
 }
@@ -145,7 +149,8 @@ TEST_F(DataApplication, TheResourceDirectoryHoldsTheGraphicsTheDescriptionsAndTh
     for (const CEmbeddedResourceEntry* e = gfxResourceDirectory(); e->item; ++e, ++graphics)
         EXPECT_EQ(names.count(e->name), 1u) << e->name;
     EXPECT_EQ(graphics, 41);
-    for (const char* name : {"SharedData.xml", "UserInterface.xml", "FactoryROM.cbf", "AppDataGlobal_routing-presets"})
+    for (const char* name :
+         {"SharedData.xml", "UserInterface.xml", "FactoryROM.cbf", "AppDataGlobal_routing-presets"})
         EXPECT_EQ(names.count(name), 1u) << name;
     EXPECT_EQ(names.size(), 45u);
 }
@@ -163,11 +168,30 @@ TEST_F(DataSettings, UIScaleTexts) {
         double factor;
     };
     const Case cases[] = {
-        {"1.25", 1.25}, {"1,25", 1.25}, {"0,8", 0.8},     {"2", 2.0},       {"1.0", 1.0},
-        {"1.", 1.0},    {"1.25x", 1.0}, {"1.2.5", 1.0},   {"", 1.0},        {"0", 1.0},
-        {"0.0", 1.0},   {"-1", 1.0},    {"-1.5", 1.0},    {"nan", 1.0},     {"inf", 1.0},
-        {" 1.5", 1.0},  {"1.5 ", 1.0},  {"1-5", 1.0},     {"0.25", 0.5},    {"0,01", 0.5},
-        {"4", 4.0},     {"4.5", 4.0},   {"100", 4.0},     {"3.75", 3.75},
+        {"1.25", 1.25},
+        {"1,25", 1.25},
+        {"0,8", 0.8},
+        {"2", 2.0},
+        {"1.0", 1.0},
+        {"1.", 1.0},
+        {"1.25x", 1.0},
+        {"1.2.5", 1.0},
+        {"", 1.0},
+        {"0", 1.0},
+        {"0.0", 1.0},
+        {"-1", 1.0},
+        {"-1.5", 1.0},
+        {"nan", 1.0},
+        {"inf", 1.0},
+        {" 1.5", 1.0},
+        {"1.5 ", 1.0},
+        {"1-5", 1.0},
+        {"0.25", 0.5},
+        {"0,01", 0.5},
+        {"4", 4.0},
+        {"4.5", 4.0},
+        {"100", 4.0},
+        {"3.75", 3.75},
         {"9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
          "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
          "9999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"

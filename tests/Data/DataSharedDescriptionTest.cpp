@@ -1,5 +1,6 @@
 // The embedded shared description: the values the product pins, and the per-instance template "plugin"
 // built under a fresh root as the host wrapper builds it, with its main chain carrying audio.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -22,6 +23,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CZEPRAContextObject.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CApplication.h"
 #include "Platform/CriticalSection.h"
@@ -92,7 +94,8 @@ protected:
         ASSERT_NE(audio, nullptr);
         const std::string tag = attr(audio, "plugin-tag");
         ASSERT_EQ(tag, "plugin");
-        ASSERT_EQ(errorText(root_->createChild(plugin_, S(tag.c_str()), S("plugin"), true, nullptr, nullptr)), "");
+        ASSERT_EQ(errorText(root_->createChild(plugin_, S(tag.c_str()), S("plugin"), true, nullptr, nullptr)),
+                  "");
         ASSERT_NE(plugin_, nullptr);
     }
 
@@ -136,7 +139,8 @@ TEST_F(DataShared, TheMainChainRunsInItsOrder) {
     auto* main = find<CAudioProcessDef>(shared_, "shared::audio.modMain");
     ASSERT_NE(main, nullptr);
     std::vector<std::string> names;
-    for (CAudioProcessDefBase* d : main->childDefs) names.push_back(attr(d, "name"));
+    for (CAudioProcessDefBase* d : main->childDefs)
+        names.push_back(attr(d, "name"));
     EXPECT_EQ(names, (std::vector<std::string>{"modInRouter", "modMSEncoder", "modDenormMod", "modUpsampler",
                                                "modMainPre", "modTessarinGEQ", "modOutGain", "modBypass",
                                                "modDownsampler", "modMSDecoder", "modLatencyUniformer",
@@ -145,7 +149,8 @@ TEST_F(DataShared, TheMainChainRunsInItsOrder) {
     auto* geq = find<CAudioProcessDef>(shared_, "shared::audio.modMain.modTessarinGEQ");
     ASSERT_NE(geq, nullptr);
     names.clear();
-    for (CAudioProcessDefBase* d : geq->childDefs) names.push_back(attr(d, "name"));
+    for (CAudioProcessDefBase* d : geq->childDefs)
+        names.push_back(attr(d, "name"));
     EXPECT_EQ(names, (std::vector<std::string>{"modPreFilter", "modTessarinGEQBands", "modDCFilter",
                                                "modPostFilter"}));
     auto* bands = find<CAudioProcessDef>(shared_, "shared::audio.modMain.modTessarinGEQ.modTessarinGEQBands");
@@ -153,11 +158,74 @@ TEST_F(DataShared, TheMainChainRunsInItsOrder) {
     EXPECT_TRUE(bands->isStacked);
     EXPECT_EQ(U(bands->stackParam), "^.band-count");
     names.clear();
-    for (CAudioProcessDefBase* d : bands->childDefs) names.push_back(attr(d, "name"));
+    for (CAudioProcessDefBase* d : bands->childDefs)
+        names.push_back(attr(d, "name"));
     EXPECT_EQ(names, (std::vector<std::string>{"modBandFilter", "modDCFilter", "modHeatCore"}));
     EXPECT_EQ(main->bypassStateDefs.count(), 2);
     // The output definition beside the main chain.
     EXPECT_NE(find(shared_, "shared::audio.modOutput"), nullptr);
+}
+
+TEST_F(DataShared, ConvertersAndGeneratorArrays) {
+    struct Converter {
+        const char* name;
+        const char* attribute;
+        const char* value;
+    };
+    const Converter converters[] = {
+        {"gain", "label", "dB"},
+        {"freq", "label", "Hz"},
+        {"real", "decimals", "2"},
+        {"time", "scale", "0.001"},
+        {"ratio", "decimals", "1"},
+        {"bw", "label", "Oct"},
+        {"text", "is-discrete", "true"},
+        {"enum", "state-names", ""},
+        {"enum-enable", "state-names", "Off;On"},
+        {"enum-filters-std", "state-names", "Off;Peaking;Lo-shelf|Lo-shlf;Hi-shelf|Hi-shlf;Lo-pass;Hi-pass"},
+        {"enum-filters-hp1", "state-names", "Off;HP-6dB;HP-12dB"},
+        {"enum-mscoder", "state-names", "Encoder;Decoder"},
+        {"enum-mspairs", "state-names", "---;MS1;MS2;MS3;MS4"},
+        {"enum-oversampling", "state-names", "Auto;1x;2x;4x;8x"},
+    };
+    for (const Converter& c : converters) {
+        CObject* converter = find(shared_, (std::string("shared::audio.paramcvt.") + c.name).c_str());
+        ASSERT_NE(converter, nullptr) << c.name;
+        EXPECT_EQ(attr(converter, c.attribute), c.value) << c.name;
+    }
+    struct Array {
+        const char* name;
+        std::vector<std::string> generators;
+    };
+    const Array arrays[] = {
+        {"std", {"bypass", "peak_breltB", "ls_rbj", "hs_rbj", "lp2_rbj", "hp2_rbj"}},
+        {"hp1", {"bypass", "hp1", "hp1b"}},
+        {"firlp", {"firlp"}},
+        {"hbf-steep5",
+         {"hbf212t20", "hbf186t20", "hbf159t20", "hbf133t20", "hbf106t20", "hbf80t20", "hbf53t20"}},
+        {"hbf-soft", {"hbf225t4", "hbf171t4", "hbf116t4", "hbf62t4"}},
+    };
+    for (const Array& a : arrays) {
+        auto* array =
+            find<CAudioFilterGenArray>(shared_, (std::string("shared::audio.fltarray.") + a.name).c_str());
+        ASSERT_NE(array, nullptr) << a.name;
+        for (size_t i = 0; i < a.generators.size(); ++i) {
+            CObject* expected = find(shared_, ("shared::audio.flt." + a.generators[i]).c_str());
+            EXPECT_EQ(static_cast<CObject*>(array->getGen(int32_t(i))), expected) << a.name << " " << i;
+        }
+    }
+    // The half-band sets keep their coefficient counts: N "a" and N "b" values.
+    const std::pair<const char*, int> counts[] = {
+        {"hbf212t20", 8}, {"hbf53t20", 2}, {"hbf225t4", 4}, {"hbf62t4", 1}};
+    for (const auto& [name, n] : counts) {
+        CObject* gen = find(shared_, (std::string("shared::audio.flt.") + name).c_str());
+        ASSERT_NE(gen, nullptr) << name;
+        for (const char* list : {"a", "b"}) {
+            const std::string text = attr(gen, list);
+            EXPECT_EQ(std::count(text.begin(), text.end(), ','), n - 1) << name << " " << list;
+        }
+    }
+    EXPECT_EQ(attr(find(shared_, "shared::audio.flt.hbf62t4"), "a"), "0.138024994073021350");
 }
 
 TEST_F(DataShared, RegistriesAsConfigured) {
@@ -172,8 +240,8 @@ TEST_F(DataShared, RegistriesAsConfigured) {
         const char* naming;
     };
     const Row rows[] = {
-        {"param-registry", "QRTG", "plugin.modMain", true, false, "plugin.modMain.preset-name", "FactoryROM.cbf",
-         "Master preset"},
+        {"param-registry", "QRTG", "plugin.modMain", true, false, "plugin.modMain.preset-name",
+         "FactoryROM.cbf", "Master preset"},
         {"param-registry-io", "QRIO", "plugin.modMain.io-params", false, false, "", "", "Routing preset"},
         {"param-registry-uistyle", "QRUS", "plugin.modMain.uistyle-params", false, true,
          "plugin.modMain.uistyle-params.mode-name", "", "UI style preset"},
@@ -224,9 +292,11 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     auto* mainDef = find<CAudioProcessDefBase>(shared_, "shared::audio.modMain");
     auto* outputDef = find<CAudioProcessDefBase>(shared_, "shared::audio.modOutput");
     ASSERT_TRUE(mainDef && outputDef);
-    ASSERT_EQ(errorText(mainDef->createProcess(main_, mainName, processEnv, 0.0, 0, 0, false, false, false)), "");
-    ASSERT_EQ(errorText(outputDef->createProcess(output_, outputName, processEnv, 0.0, 0, 0, false, false, false)),
+    ASSERT_EQ(errorText(mainDef->createProcess(main_, mainName, processEnv, 0.0, 0, 0, false, false, false)),
               "");
+    ASSERT_EQ(
+        errorText(outputDef->createProcess(output_, outputName, processEnv, 0.0, 0, 0, false, false, false)),
+        "");
     EXPECT_NE(dynamic_cast<CModOutput*>(output_), nullptr);
     collector->bindParams();
     // The master registry holds its first program.
@@ -281,8 +351,8 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
         return entry ? entry->value->process : nullptr;
     };
     // (The node "modMainPre" only forwards: it has no process of its own.)
-    for (const char* name : {"modInRouter", "modMSEncoder", "modDenormMod", "modUpsampler", "modTessarinGEQ", "modOutGain", "modBypass", "modDownsampler", "modMSDecoder",
-                             "modOutRouter"})
+    for (const char* name : {"modInRouter", "modMSEncoder", "modDenormMod", "modUpsampler", "modTessarinGEQ",
+                             "modOutGain", "modBypass", "modDownsampler", "modMSDecoder", "modOutRouter"})
         EXPECT_NE(child(box, name), nullptr) << name;
     EXPECT_EQ(child(box, "modLatencyUniformer"), nullptr);
     auto* geq = dynamic_cast<CAudioProcess*>(child(box, "modTessarinGEQ"));
@@ -359,7 +429,8 @@ TEST_F(DataShared, FactoryProgramsReachTheDescribedParameters) {
 
 TEST_F(DataShared, TheDirectoryHoldsEveryEmbeddedFile) {
     std::set<std::string> names;
-    for (auto it = embeddedResourceMap.begin(); it; ++it) names.insert(U(it->key));
+    for (auto it = embeddedResourceMap.begin(); it; ++it)
+        names.insert(U(it->key));
     EXPECT_EQ(names.count("SharedData.xml"), 1u);
     EXPECT_EQ(names.count("UserInterface.xml"), 1u);
     EXPECT_EQ(names.count("../../../Gfx/Imagesets/button.is"), 1u);

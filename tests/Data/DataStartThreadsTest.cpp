@@ -30,7 +30,8 @@ TEST_F(DataStartThreads, ConcurrentCallersShareOneStart) {
             roots[t] = CObject::sharedRoot();
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(results[t], "") << t;
         EXPECT_EQ(roots[t], roots[0]) << t;

@@ -62,7 +62,8 @@ inline void storeText(qor::CApplicationData& store, const char* name, const std:
     p[1] = uint8_t(n >> 8);
     p[2] = uint8_t(n >> 16);
     p[3] = uint8_t(n >> 24);
-    for (size_t i = 0; i < text.size(); ++i) p[4 + i] = uint8_t(text[i]);
+    for (size_t i = 0; i < text.size(); ++i)
+        p[4 + i] = uint8_t(text[i]);
     store.save(S(name), bytes, nullptr, qor::CApplicationData::kTypeString);
 }
 
