@@ -1,10 +1,9 @@
-// The factory bank "FactoryROM.cbf" (Sources/Audio/Resources): its seven presets hold the values of the
-// product's table, and the file is exactly what the generator below writes. With QOR_WRITE_FACTORY_ROM
-// set to a path, the generator first writes the file there (run once after changing the table).
+// The factory bank "FactoryROM.cbf" as the build writes it (Gfx/Bank): its seven presets hold the values
+// of the product's table, and the file is exactly what the independent builder below makes of that
+// table with the preset and bank records.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +13,7 @@
 #include "Audio/CAudioPreset.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
+#include "FactoryBankTable.h"
 #include "ParamsRecordsSupport.h"
 
 using namespace paramtest;
@@ -23,8 +23,12 @@ using qor::CAudioPresetBank;
 
 namespace {
 
-using Values = std::vector<double>;
-using Texts = std::vector<std::string>;
+using factorybank::channelNames;
+using factorybank::FactoryPreset;
+using factorybank::rowsOf;
+using factorybank::table;
+using factorybank::Texts;
+using factorybank::Values;
 
 // ---- The generator.
 
@@ -70,58 +74,6 @@ Values linear(const Values& dB) {
     return out;
 }
 
-struct FactoryPreset {
-    const char* name;
-    Values grouping;
-    Values msPairs;
-    std::vector<Values> gainsDb;
-    Values outGainDb;
-};
-
-const std::vector<FactoryPreset>& table() {
-    static const std::vector<FactoryPreset> presets{
-        {"QRTG:Default", {0, 0, 1, 1, 2, 2, 3, 3}, {0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0, 0, 0, 0, 0, 0}}, {0}},
-        {"QRTG:Inverted Smiley",
-         {0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 0, 0, 0, 0, 0, 0, 0},
-         {{-2.10, -0.40, 1.29, 2.09, 1.29, -0.40, -2.10}},
-         {0}},
-        {"QRTG:More Loudness",
-         {0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 0, 0, 0, 0, 0, 0, 0},
-         {{1.20, 0, 0, 1.70, 0, 0.80, 2.40}},
-         {0}},
-        {"QRTG:High Freq Roll-off",
-         {0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 0, 0, 0, 0, 0, 0, 0},
-         {{0, 0, 0, -0.50, -1.20, -2.30, -4.10}},
-         {0}},
-        {"QRTG:Boom Box",
-         {0, 1, 0, 0, 0, 0, 0, 0},
-         {1, 1, 0, 0, 0, 0, 0, 0},
-         {{6.12, 0.20, 0, 0.60, -0.30, -0.30, 5.40}, {-2.74, 0, 0, -1.13, 0, 0, 4.51}},
-         {0}},
-        {"QRTG:Stereo Sheen",
-         {0, 1, 0, 0, 0, 0, 0, 0},
-         {1, 1, 0, 0, 0, 0, 0, 0},
-         {{2.00, 0.70, 0, 0, 0, 0.70, 2.00}, {-7.30, -1.40, 0, 0, 0.40, 1.50, 4.90}},
-         {0}},
-        {"QRTG:Strange Stereo",
-         {0, 1, 0, 0, 0, 0, 0, 0},
-         {1, 1, 0, 0, 0, 0, 0, 0},
-         {{-0.50, -4.80, -1.90, 2.80, 3.30, 2.50, 5.30}, {9.60, 4.70, 0.50, -1.10, 0.40, 2.10, -1.80}},
-         {0, 1.70}},
-    };
-    return presets;
-}
-
-Texts channelNames(bool stereo) {
-    Texts names;
-    for (int i = 1; i <= 16; ++i)
-        names.push_back(stereo && i <= 2 ? (i == 1 ? "L" : "R") : "IN" + std::to_string(i));
-    return names;
-}
-
 void buildFactoryBank(CAudioPresetBank& bank) {
     bank.name = qor::CString("Session Bank");
     bank.resize(int32_t(table().size()));
@@ -137,7 +89,7 @@ void buildFactoryBank(CAudioPresetBank& bank) {
         put("io-params.in-channel-names", 1, {}, {channelNames(i == 0)});
         put("io-params.in-routing", 0, {{1, 2, 0, 0, 0, 0, 0, 0}}, {});
         put("io-params.out-routing", 0, {{1, 2, 0, 0, 0, 0, 0, 0}}, {});
-        put("io-params.oversampling", 0, {{1}}, {});
+        put("oversampling", 0, {{1}}, {});
         put("io-params.grouping", 0, {f.grouping}, {});
         put("io-params.ms-pairs", 0, {f.msPairs}, {});
         put("modTessarinGEQ.band-count", 0, {{7}}, {});
@@ -163,41 +115,6 @@ Bytes fileBytes() {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// ---- Reading back, independently of the generator.
-
-struct Row {
-    Values numbers;
-    Texts texts;
-};
-
-std::vector<Row> rowsOf(const CAudioPreset& p, const char* key, int32_t dtype, std::string& name) {
-    std::vector<Row> out;
-    auto it = p.entries.find(qor::CString(key));
-    if (!it) return out;
-    qor::CMemoryReader reader(it->value.data(), it->value.size());
-    qor::CString entryName;
-    EXPECT_EQ(reader.readString(entryName), nullptr);
-    name = entryName.toUtf8();
-    CAudioParamStorage storage;
-    qor::CAudioParamFormat format;
-    format.esize = 1;
-    format.dtype = dtype;
-    storage.resetFormat(format);
-    EXPECT_EQ(errorText(storage.load(reader)), "") << key;
-    for (int32_t r = 0; r < storage.rowCount(); ++r) {
-        Row row;
-        const double* v = storage.rowValues(r);
-        for (int32_t e = 0; v && e < storage.rowLength(r); ++e) {
-            if (dtype == 0)
-                row.numbers.push_back(v[e]);
-            else
-                row.texts.push_back(storage.items().getString(CAudioParamStorage::itemIndex(v[e])).toUtf8());
-        }
-        out.push_back(row);
-    }
-    return out;
-}
-
 Values decibels(const Values& v) {
     Values out;
     for (double x : v)
@@ -210,16 +127,6 @@ Values decibels(const Values& v) {
 TEST(ParamsFactoryBank, FileHoldsTheGeneratorsRecord) {
     CAudioPresetBank bank;
     buildFactoryBank(bank);
-    if (const char* path = std::getenv("QOR_WRITE_FACTORY_ROM")) {
-        const Bytes record = recordOf(bank);
-        qor::CByteBuffer data;
-        data.assign(record.data(), int32_t(record.size()));
-        const Bytes block =
-            written([&](auto& w) { return w.writeCompressedData(data, CAudioPresetBank::kBlockId); });
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
-        ASSERT_TRUE(out.good()) << path;
-    }
     const Bytes file = fileBytes();
     ASSERT_FALSE(file.empty()) << QOR_FACTORY_ROM;
     qor::CMemoryReader reader(file.data(), int32_t(file.size()));
@@ -257,7 +164,8 @@ TEST(ParamsFactoryBank, LoadedBankHoldsTheTable) {
         EXPECT_EQ(rowsOf(p, "io-params.ms-pairs", 0, name)[0].numbers, f.msPairs);
         EXPECT_EQ(rowsOf(p, "io-params.in-routing", 0, name)[0].numbers, (Values{1, 2, 0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(rowsOf(p, "io-params.out-routing", 0, name)[0].numbers, (Values{1, 2, 0, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(rowsOf(p, "io-params.oversampling", 0, name)[0].numbers, (Values{1}));
+        EXPECT_EQ(rowsOf(p, "oversampling", 0, name)[0].numbers, (Values{1}));
+        EXPECT_EQ(name, "audio.modMain.oversampling");
         EXPECT_EQ(rowsOf(p, "modTessarinGEQ.band-count", 0, name)[0].numbers, (Values{7}));
         EXPECT_EQ(rowsOf(p, "modTessarinGEQ.geq-freqs", 0, name)[0].numbers,
                   (Values{64, 150, 350, 1000, 2000, 6000, 12000}));

@@ -6,13 +6,7 @@
 // the same bytes. Exits 0 on success; otherwise prints a message and exits 1.
 #include "GfxGen.h"
 
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
 
 #include "Core/CByteBuffer.h"
@@ -22,44 +16,6 @@
 #include "Core/CString.h"
 
 namespace gfxgen {
-
-bool readTable(const std::string& path, std::vector<TableLine>& lines, std::string& message) {
-    std::ifstream in(path);
-    if (!in) {
-        message = "cannot read '" + path + "'";
-        return false;
-    }
-    std::string text;
-    int number = 0;
-    while (std::getline(in, text)) {
-        ++number;
-        TableLine line;
-        line.number = number;
-        size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
-                ++i;
-            if (i >= text.size()) break;
-            if (line.words.empty() && text[i] == '#') break;
-            std::string word;
-            if (text[i] == '"') {
-                const size_t end = text.find('"', i + 1);
-                if (end == std::string::npos) {
-                    message = where(path, number, "unterminated quote");
-                    return false;
-                }
-                word = text.substr(i + 1, end - i - 1);
-                i = end + 1;
-            } else {
-                while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
-                    word.push_back(text[i++]);
-            }
-            line.words.push_back(word);
-        }
-        if (!line.words.empty()) lines.push_back(std::move(line));
-    }
-    return true;
-}
 
 bool writeDataSet(qor::CDataSet& dataSet, const std::string& path, std::string& message) {
     qor::CMemoryWriteBuffer buffer(1 << 16);
@@ -71,41 +27,7 @@ bool writeDataSet(qor::CDataSet& dataSet, const std::string& path, std::string& 
     }
     qor::CByteBuffer bytes;
     buffer.getData(bytes, false);
-    const std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok && bytes.size() > 0)
-        ok = std::fwrite(bytes.data(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
-    if (file) ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        message = "cannot write '" + path + "': " + std::strerror(errno);
-        std::remove(temporary.c_str());
-    }
-    return ok;
-}
-
-bool parseDouble(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end && *end == 0 && std::isfinite(value);
-}
-
-bool parseInt(const std::string& text, int& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (!end || *end != 0 || errno != 0 || parsed < -0x7FFFFFFFL || parsed > 0x7FFFFFFFL) return false;
-    value = int(parsed);
-    return true;
-}
-
-std::string where(const std::string& file, int line, const std::string& text) {
-    std::ostringstream out;
-    out << file << ":" << line << ": " << text;
-    return out.str();
+    return qor::tools::writeWholeFile(path, bytes.data(), size_t(bytes.size()), message);
 }
 
 } // namespace gfxgen

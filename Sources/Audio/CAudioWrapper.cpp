@@ -1,0 +1,505 @@
+// The audio wrapper: construction, initialisation, destruction, start, suspend, resume, the host-state
+// feeds and the processing of host blocks. Chunks, global parameters, the bridges and the data provider
+// are in CAudioWrapperHost.cpp.
+#include "Audio/CAudioWrapper.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "plugin/Application.h"
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CZEPRAContext.h"
+#include "Audio/CZEPRAContextObject.h"
+#include "Audio/Processes/CModRouting.h"
+#include "Core/CApplication.h"
+#include "Core/CApplicationData.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Other/UIScale.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kPath = "Audio/CAudioWrapper";
+
+// "1"/"true" on, everything else off (exact, case-sensitive).
+bool settingIsOn(const CString& text) {
+    return text.equalsText("1") || text.equalsText("true");
+}
+
+int32_t scaledSize(int32_t size) {
+    return static_cast<int32_t>(roundHalfAway(uiScaleFactor() * size));
+}
+
+} // namespace
+
+CAudioWrapper::CAudioWrapper() : programChangeBridge(this) {}
+
+CError* CAudioWrapper::initError(CError* previous, int line, const char* message, const CString& argument) {
+    return addError(previous, CString(kPath), line, CString::empty(), CString(message), argument);
+}
+
+CError* CAudioWrapper::init() {
+    // 1-3: the application, the instance's root and its "plugin" subtree.
+    if (!isApplicationRunning() || !CObject::sharedRoot())
+        return initError(nullptr, __LINE__,
+                         "@qorstr_CAudioWrapper_init_NoApp No application object created.");
+    if (CError* e = CApplication::initRootObject(nullptr, rootObject, CString()))
+        return initError(e, __LINE__);
+    CObject* audio = nullptr;
+    if (CError* e = rootObject->findObjectChecked(audio, CString("shared::audio")))
+        return initError(e, __LINE__);
+    const CString pluginTag = audio->getAttrString(CString("plugin-tag"));
+    if (CError* e =
+            rootObject->createChild(pluginObject, pluginTag, CString("plugin"), true, nullptr, nullptr))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(pluginObject, CString("plugin")))
+        return initError(e, __LINE__);
+    sidechain = pluginObject->getAttrBool(CString("sidechain"));
+
+    // 4-7: the project's identity.
+    if (CError* e = rootObject->findObjectChecked(projectObject, CString("shared::project")))
+        return initError(e, __LINE__);
+    appName = projectObject->getAttrString(CString("app-name"));
+    appVendor = projectObject->getAttrString(CString("app-vendor"));
+    if (appName.isEmpty())
+        return initError(nullptr, __LINE__,
+                         "@qorstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+    if (appVendor.isEmpty())
+        return initError(nullptr, __LINE__,
+                         "@qorstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+    internalChannelCount = projectObject->getAttrInt(CString("plugin-intchannel-count"));
+    if (internalChannelCount < 1 || internalChannelCount > kMaxHostChannels)
+        return initError(
+            nullptr, __LINE__,
+            "@qorstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
+            "attribute value.");
+    groupCount = projectObject->getAttrInt(CString("plugin-group-count"));
+    if (groupCount < 1 || groupCount > 8)
+        return initError(
+            nullptr, __LINE__,
+            "@qorstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute "
+            "value.");
+    if (CError* e = acquirePluginCode()) return initError(e, __LINE__);
+    if (CError* e = parseVersion()) return initError(e, __LINE__);
+
+    // 8-9: the instance's objects.
+    if (CError* e = rootObject->findObjectChecked(zepraContextObject, CString("plugin.zepra-context")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(audioEnv, CString("plugin.audio-env")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(paramCollector, CString("plugin.param-collector")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(vizCollector, CString("plugin.viz-collector")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(interfaceBase, CString("plugin.interface-base")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(extParamList, CString("plugin.ext-param-list")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(ccTable, CString("plugin.cctable")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(paramRegistry, CString("plugin.param-registry")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(mainDef, CString("shared::audio.modMain")))
+        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
+        return initError(e, __LINE__);
+    zepraContext = zepraContextObject->context();
+    delete processEnvironment;
+    processEnvironment = new CAudioProcessEnv();
+    processEnvironment->audioEnv = audioEnv;
+    processEnvironment->context = zepraContext;
+    processEnvironment->collector = paramCollector;
+    {
+        // Nothing is processed yet: changes made now reach the graph's listeners at once.
+        sys::ScopedLock locked(audioEnv->lock());
+        audioEnv->active = false;
+        audioEnv->setSuspended(true);
+    }
+
+    // 10-11: host parameters and feeds.
+    hostOversamplingModeParam = paramCollector->getParam(CString("plugin.modMain.host-oversampling-mode"));
+    hostOfflineParam = paramCollector->getParam(CString("plugin.modMain.host-offline"));
+    hostLatencyChangeParam = paramCollector->getParam(CString("plugin.modMain.host-latency-change"));
+    bypassParam = paramCollector->getParam(CString("plugin.modMain.bypass-enable"));
+    autoOversamplingRtMode = projectObject->getAttrInt(CString("auto-oversampling-rtmode"));
+    vizAlwaysActive = projectObject->getAttrBool(CString("is-viz-always-active"));
+    useHostBpm = projectObject->getAttrBool(CString("use-host-bpm"));
+    if (useHostBpm) {
+        hostTempo = -1.0;
+        hostBpmParam = paramCollector->getParam(CString("plugin.modMain.host-bpm"));
+    }
+    useHostRecording = projectObject->getAttrBool(CString("use-host-recording"));
+    if (useHostRecording) {
+        hostRecording = false;
+        hostRecParam = paramCollector->getParam(CString("plugin.modMain.host-rec"));
+    }
+
+    // 12-13: the processes.
+    const double now = audioEnv->runningTime();
+    mainName = CString("plugin.modMain");
+    if (CError* e = mainDef->createProcess(mainProcess, mainName, *processEnvironment, now, 0, 0, false,
+                                           false, false))
+        return initError(e, __LINE__);
+    outputName = CString("plugin.modOutput");
+    if (CError* e = outputDef->createProcess(outputProcess, outputName, *processEnvironment, now, 0, 0, false,
+                                             false, false))
+        return initError(e, __LINE__);
+    output = dynamic_cast<CModOutput*>(outputProcess);
+    if (!output)
+        return initError(nullptr, __LINE__,
+                         "@qorstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                         "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+
+    // 14-16: editor size, window resizing, global parameters.
+    windowWidth = scaledSize(projectObject->getAttrInt(CString("window-width")));
+    windowHeight = scaledSize(projectObject->getAttrInt(CString("window-height")));
+    useWindowResizing = projectObject->getAttrBool(CString("use-window-resizing"));
+    if (useWindowResizing) {
+        windowSizeParam = paramCollector->getParam(CString("plugin.modMain.main-window-size"));
+        updateWindowSize();
+        delete winSizeListener;
+        winSizeListener = new CWinSizeParamListener(this);
+        winSizeListener->attach(paramCollector, reinterpret_cast<intptr_t>(windowSizeParam));
+    }
+    createGlobalParams();
+
+    // 17: host input and the link to the output.
+    hostInputLink = mainProcess->addExternalInput(0, 0, now);
+    mainProcess->addLink(outputProcess, 0, 0);
+
+    // 18: external parameters.
+    for (int32_t i = 0; i < extParamList->count(); ++i) {
+        CAudioExtParam* ext = extParamList->item(i);
+        ext->hostBridge = this;
+        ext->extIndex = i;
+        if (!ext->param) continue;
+        // A later external parameter for the same element replaces the earlier one.
+        extParamMap.findOrInsert(ext->param)
+            ->value.findOrInsert((ext->elementIndex << 8) | ext->group)
+            ->value = i;
+    }
+
+    // 19-21: host format and global settings.
+    inputChannelCount = 1;
+    outputChannelCount = 1;
+    sidechainInputCount = 0;
+    ioChanged = true;
+    CString text;
+    readSettingString(CGlobalData::instance(), text, CString("oversampling-level"), CString("1"));
+    oversamplingLevel = text.toInt(1);
+    readSettingString(CGlobalData::instance(), text, CString("force-2ch"), CString("0"));
+    force2ch = settingIsOn(text);
+
+    // 22: the real-time oversampling mode.
+    const int32_t mode = autoOversamplingRtMode - 1;
+    if (mode != hostOversamplingMode) {
+        hostOversamplingMode = mode;
+        timedChange(hostOversamplingModeParam, mode);
+    }
+    return nullptr;
+}
+
+CError* CAudioWrapper::acquirePluginCode() {
+    const CString& code = projectObject->getAttrString(CString("plugin-code"));
+    if (code.length() != 4)
+        return initError(nullptr, __LINE__,
+                         "@qorstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
+                         "string '%1'.",
+                         code);
+    pluginCode = 0;
+    for (int i = 0; i < 4; ++i)
+        pluginCode = (pluginCode << 8) | (code.charAt(i) & 0xFF);
+    return nullptr;
+}
+
+bool CAudioWrapper::parseVersionText(const CString& text, int32_t& major, int32_t& minor, int32_t& build) {
+    CStringArray pieces;
+    text.split(pieces, '.', true);
+    if (pieces.count() != 2 && pieces.count() != 3) return false;
+    // A piece that is not an integer counts as -1, which fails below.
+    int32_t parts[3] = {0, 0, 0};
+    for (int32_t i = 0; i < pieces.count(); ++i)
+        parts[i] = pieces[i]->toInt(-1);
+    major = parts[0];
+    minor = parts[1];
+    build = parts[2];
+    return major >= 0 && minor >= 0 && build >= 0;
+}
+
+CError* CAudioWrapper::parseVersion() {
+    const CString& text = projectObject->getAttrString(CString("app-version"));
+    if (!parseVersionText(text, versionMajor, versionMinor, versionBuild))
+        return initError(nullptr, __LINE__,
+                         "@qorstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
+                         "string '%1'.",
+                         text);
+    return nullptr;
+}
+
+void CAudioWrapper::createGlobalParams() {
+    struct Binding {
+        const char* param;
+        bool global;
+        const char* item;
+    };
+    static const Binding kBindings[] = {
+        {"plugin.modMain.lp-oversampling-enable", false, "lp-oversampling-enable"},
+        {"plugin.modMain.meter-rmstime", false, "integration-time"},
+        {"plugin.modMain.meter-releasetime", false, "release-time"},
+        {"plugin.modMain.meter-peaktime", false, "peak-level-hold-time"},
+        {"plugin.modMain.denorm-enable", true, "denorm-enable"},
+    };
+    for (const Binding& b : kBindings) {
+        CGlobalParam* global = globalParams.appendNew();
+        CApplicationData* store = b.global ? static_cast<CApplicationData*>(&CGlobalData::instance())
+                                           : static_cast<CApplicationData*>(&CLocalData::instance());
+        global->bind(paramCollector, CString(b.param), store, CString(b.item));
+    }
+}
+
+CAudioWrapper::~CAudioWrapper() {
+    if (zepraContext) zepraContextFlush(zepraContext);
+    programChangeBridge.detach();
+    if (winSizeListener) winSizeListener->detach();
+    // The global parameters leave their store items before the parameters go: another instance may
+    // save an item on its own thread at any time.
+    for (int32_t i = globalParams.count() - 1; i >= 0; --i) {
+        globalParams[i]->dataBridge.detach();
+        globalParams[i]->detach();
+    }
+    CAudioProcessBase* main = mainProcess;
+    CAudioProcessBase* out = outputProcess;
+    mainProcess = nullptr;
+    outputProcess = nullptr;
+    output = nullptr;
+    hostInputLink = nullptr;
+    hostInputFormat = nullptr;
+    if (main) {
+        main->unlinkAll();
+        delete main;
+    }
+    delete out;
+    if (rootObject) CObject::destroyObject(rootObject);
+    rootObject = nullptr;
+    globalParams.clearOwned();
+    delete winSizeListener;
+    winSizeListener = nullptr;
+    delete processEnvironment;
+    sys::ScopedLock locked(lock);
+    channelLabels.clearOwned();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Start, suspend, resume.
+
+void CAudioWrapper::start() {
+    interfaceBase->setDataProvider(this);
+    programChangeBridge.attach(paramRegistry, 0);
+    paramCollector->bindParams();
+    resume();
+    suspend();
+    started = true;
+}
+
+void CAudioWrapper::resume() {
+    {
+        sys::ScopedLock locked(audioEnv->lock());
+        if (audioEnv->active) return;
+        audioEnv->active = true;
+        audioEnv->setSuspended(false);
+    }
+    interfaceBase->sendStartViz(-1);
+    if (!vizAlwaysActive) interfaceBase->sendClearClient();
+    reconfigure();
+    zepraContextFlush(zepraContext);
+}
+
+void CAudioWrapper::suspend() {
+    {
+        sys::ScopedLock locked(audioEnv->lock());
+        if (!audioEnv->active) return;
+        audioEnv->active = false;
+    }
+    reconfigure();
+    mainProcess->reset();
+    outputProcess->reset();
+    {
+        // From here on changes reach the graph's listeners at once (no block is processed).
+        sys::ScopedLock locked(audioEnv->lock());
+        audioEnv->setSuspended(true);
+    }
+    if (!vizAlwaysActive) interfaceBase->sendStopViz(-1);
+    vizCollector->clearData();
+    if (vizAlwaysActive) interfaceBase->sendClearClient();
+    zepraContextFlush(zepraContext);
+}
+
+void CAudioWrapper::reconfigure() {
+    if (ioChanged) {
+        ioChanged = false;
+        interfaceBase->sendUpdateIoChannelCounts(-1);
+        double rate = 0.0;
+        int32_t channels = 0;
+        {
+            sys::ScopedLock locked(audioEnv->lock());
+            rate = audioEnv->sampleRate;
+            channels = inputChannelCount;
+        }
+        hostInputFormat = hostInputLink->openBufferSet(rate);
+        for (int32_t i = 0; i < channels && i < kMaxHostChannels; ++i)
+            hostInputFormat->addChannel(i, 0, 0);
+    }
+    vizCollector->applyListenChanges();
+    paramCollector->flushUpdates(audioEnv->runningTime());
+    for (int32_t i = 0; i < inputChannelCount && i < kMaxHostChannels; ++i) {
+        const int slot = zepraContext->acquireSlot(8);
+        if (slot < 0) continue;
+        zepraContext->samples(slot)[0] = 0.0;
+        hostInputFormat->push(i, slot, 1);
+    }
+    const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
+    mainProcess->process();
+    while (output->pullInput()) {
+        zepraContextFlush(zepraContext);
+        output->time += output->passCount / output->sampleRate;
+        if (output->consumeInputs()) break;
+    }
+    audioEnv->setRunningTime(audioEnv->runningTime() + 1.0 / audioEnv->sampleRate);
+    if (audioEnv->latency.load(std::memory_order_relaxed) != latencyBefore) latencyChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Latency and host-state feeds.
+
+void CAudioWrapper::latencyChanged() {
+    latencyReportPending = true;
+    latencyParamCleared = false;
+    plainChange(hostLatencyChangeParam, 1.0);
+}
+
+void CAudioWrapper::clearLatencyChange() {
+    if (latencyParamCleared) return;
+    latencyReportPending = false;
+    latencyParamCleared = true;
+    plainChange(hostLatencyChangeParam, 0.0);
+}
+
+void CAudioWrapper::timedChange(CAudioParam* param, double value) {
+    if (param) param->setValue(value, true, audioEnv->runningTime(), sourceId());
+}
+
+void CAudioWrapper::plainChange(CAudioParam* param, double value) {
+    if (param) param->setValue(value, false, audioEnv->runningTime(), param);
+}
+
+void CAudioWrapper::setSampleRate(double rate) {
+    {
+        sys::ScopedLock locked(audioEnv->lock());
+        if (rate == audioEnv->sampleRate) return;
+        audioEnv->sampleRate = rate;
+        ioChanged = true;
+    }
+    interfaceBase->sendUpdateSampleRate(-1);
+}
+
+void CAudioWrapper::setHostTempo(double bpm) {
+    // A tempo that is not a finite positive number is not a tempo: it is ignored.
+    if (!useHostBpm || !std::isfinite(bpm) || bpm <= 0.0 || bpm == hostTempo) return;
+    hostTempo = bpm;
+    timedChange(hostBpmParam, bpm);
+}
+
+void CAudioWrapper::setHostRecording(bool recording) {
+    if (!useHostRecording || recording == hostRecording) return;
+    hostRecording = recording;
+    timedChange(hostRecParam, recording ? 1.0 : 0.0);
+}
+
+int32_t CAudioWrapper::oversamplingModeFor(bool offline, double sampleRate) const {
+    if (!offline) return autoOversamplingRtMode - 1;
+    int32_t mode = oversamplingLevel;
+    if (sampleRate < 72000.0)
+        mode = oversamplingLevel + 1;
+    else if (sampleRate >= 144000.0)
+        mode = oversamplingLevel - 1;
+    return mode < 0 ? 0 : (mode > 3 ? 3 : mode);
+}
+
+void CAudioWrapper::setHostOffline(bool offline) {
+    if (offline != hostOffline) {
+        hostOffline = offline;
+        timedChange(hostOfflineParam, offline ? 1.0 : 0.0);
+    }
+    const int32_t mode = oversamplingModeFor(offline, audioEnv->sampleRate);
+    if (mode != hostOversamplingMode) {
+        hostOversamplingMode = mode;
+        timedChange(hostOversamplingModeParam, mode);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Processing.
+
+void CAudioWrapper::queueInput(const void* const* inputs, int32_t offset, int32_t frames) {
+    const int32_t channels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
+    for (int32_t i = 0; i < channels; ++i) {
+        const int slot = zepraContext->acquireSlot(8 * frames);
+        if (slot < 0) continue;
+        double* d = zepraContext->samples(slot);
+        const void* source = inputs ? inputs[i] : nullptr;
+        if (!source) {
+            std::memset(d, 0, sizeof(double) * size_t(frames));
+        } else if (inputIsDouble) {
+            std::memcpy(d, static_cast<const double*>(source) + offset, sizeof(double) * size_t(frames));
+        } else {
+            const float* s = static_cast<const float*>(source) + offset;
+            for (int32_t k = 0; k < frames; ++k)
+                d[k] = double(s[k]);
+        }
+        hostInputFormat->push(i, slot, frames);
+    }
+}
+
+void CAudioWrapper::runChunk(void* const* outputs, int32_t offset, int32_t frames) {
+    mainProcess->process();
+    zepraContextFlush(zepraContext);
+    if (!outputs) return;
+    const int32_t channels = outputChannelCount < kMaxHostChannels ? outputChannelCount : kMaxHostChannels;
+    const size_t sampleBytes = outputIsDouble ? sizeof(double) : sizeof(float);
+    void* shifted[kMaxHostChannels] = {};
+    for (int32_t c = 0; c < channels; ++c) {
+        if (!outputs[c]) continue;
+        shifted[c] = static_cast<char*>(outputs[c]) + size_t(offset) * sampleBytes;
+        // The graph may deliver fewer frames than the chunk, or nothing for this channel: silence.
+        std::memset(shifted[c], 0, size_t(frames) * sampleBytes);
+    }
+    output->readOutput(shifted, frames);
+}
+
+void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames) {
+    const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
+    vizCollector->applyListenChanges();
+    paramCollector->flushUpdates(audioEnv->runningTime());
+    int32_t offset = 0;
+    for (int32_t remaining = frames; remaining >= 1;) {
+        const int32_t m = remaining < kChunkFrames ? remaining : kChunkFrames;
+        queueInput(inputs, offset, m);
+        runChunk(outputs, offset, m);
+        remaining -= m;
+        offset += m;
+    }
+    if (frames > 0) audioEnv->setRunningTime(audioEnv->runningTime() + frames / audioEnv->sampleRate);
+    if (audioEnv->latency.load(std::memory_order_relaxed) != latencyBefore) latencyChanged();
+}
+
+} // namespace qor
