@@ -165,9 +165,11 @@ Channels render(CPlugin& plugin, const Channels& signal) {
     return result;
 }
 
-// The largest difference between two renders. Instances of one plug-in may seed their anti-denormal
-// noise differently, which shows far below this.
-constexpr double kSameOutput = 1e-9;
+// The largest difference between two renders of one setting (-120 dBFS). Instances of the plug-in
+// seed their anti-denormal noise differently, which shows in the last bits of 32-bit output (two
+// instances made one after the other differ by 1 or 2 units in the last place); anything that one
+// instance did to another would show far above this.
+constexpr double kSameOutput = 1e-6;
 
 double largestDifference(const Channels& a, const Channels& b) {
     double most = 0;
@@ -308,7 +310,8 @@ struct ElfFacts {
     std::vector<std::string> exported;  // defined dynamic symbols
     std::vector<std::string> unique;    // dynamic symbols bound STB_GNU_UNIQUE
     uint64_t flags1 = 0;                // DT_FLAGS_1
-    int dynamicTlsRelocations = 0;      // R_X86_64_DTPMOD64: thread-local blocks made at first use
+    int dynamicTlsRelocations = 0;      // R_X86_64_DTPMOD64 of the library's own thread-local variables:
+                                        // their block is made at a thread's first use
     int staticTlsRelocations = 0;       // R_X86_64_TPOFF64
 };
 
@@ -330,6 +333,16 @@ ElfFacts readElf(const char* path) {
     std::vector<Elf64_Shdr> sections(header.e_shnum);
     for (size_t i = 0; i < sections.size(); ++i)
         if (!readAt(bytes, header.e_shoff + i * sizeof(Elf64_Shdr), sections[i])) return facts;
+    // Whether each dynamic symbol is defined here (relocations name symbols by their index).
+    std::vector<bool> definedHere;
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNSYM) continue;
+        for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= section.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            if (!readAt(bytes, section.sh_offset + at, symbol)) return facts;
+            definedHere.push_back(symbol.st_shndx != SHN_UNDEF);
+        }
+    }
     for (const Elf64_Shdr& section : sections) {
         if (section.sh_type == SHT_DYNSYM && section.sh_link < sections.size()) {
             const Elf64_Shdr& strings = sections[section.sh_link];
@@ -352,7 +365,11 @@ ElfFacts readElf(const char* path) {
                 Elf64_Rela relocation;
                 if (!readAt(bytes, section.sh_offset + at, relocation)) return facts;
                 const uint32_t type = ELF64_R_TYPE(relocation.r_info);
-                if (type == R_X86_64_DTPMOD64) ++facts.dynamicTlsRelocations;
+                const uint32_t symbol = ELF64_R_SYM(relocation.r_info);
+                // Symbol 0 is the library's own block; a named symbol may be another library's
+                // (the C++ run-time's own thread-locals live in its block, not ours).
+                const bool ours = symbol == 0 || (symbol < definedHere.size() && definedHere[symbol]);
+                if (type == R_X86_64_DTPMOD64 && ours) ++facts.dynamicTlsRelocations;
                 if (type == R_X86_64_TPOFF64) ++facts.staticTlsRelocations;
             }
         }

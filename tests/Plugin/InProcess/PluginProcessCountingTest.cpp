@@ -1,10 +1,12 @@
-// The plug-in's process call, made the way a host's audio thread makes it, allocates nothing and takes
-// no lock that waits once it is warm: every pool allocation, malloc and global new and every
+// The plug-in's process call, made the way a host's audio thread makes it, allocates nothing and never
+// waits for a lock once it is warm: every pool allocation, malloc and global new and every
 // pthread_mutex_lock of the audio thread is counted (the link wraps their entry points) while whole
 // instances of the plug-in, linked into this program, process block after block, with the host
-// setting parameters on the audio thread between blocks as hosts do.
+// setting parameters on the audio thread between blocks as hosts do, and another host thread changing
+// and reading parameters all the while.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -21,6 +23,7 @@ namespace {
 struct Counts {
     int64_t allocations = 0;
     int64_t locks = 0;
+    int64_t waits = 0;
 };
 
 void fill(CInProcessInstance& plugin, int round) {
@@ -30,14 +33,26 @@ void fill(CInProcessInstance& plugin, int round) {
 }
 
 // Rounds of one block each, on a thread of their own (the host's audio thread); the blocks from
-// `countFrom` on are counted. With `automate`, every block is preceded by a parameter change.
-Counts audioThread(CInProcessInstance& plugin, int rounds, int countFrom, bool automate) {
+// `countFrom` on are counted. With `automate`, every block is preceded by a parameter change. With
+// `busyHost`, a second host thread (the user interface) changes and reads other parameters until the
+// rounds are done.
+Counts audioThread(CInProcessInstance& plugin, int rounds, int countFrom, bool automate, bool busyHost) {
     Counts counts;
+    std::atomic<bool> done{!busyHost};
+    std::thread host([&] {
+        for (int i = 0; !done.load(); ++i) {
+            const int32_t index = plugin.numParams() - 1 - i % 4;
+            if (index < 0) break;
+            plugin.setParameter(index, float(i % 9) / 8.0f);
+            (void)plugin.getParameter(index);
+        }
+    });
     std::thread audio([&] {
         for (int round = 0; round < rounds; ++round) {
             fill(plugin, round);
             t_allocations = 0;
             t_locks = 0;
+            t_waits = 0;
             t_counting = round >= countFrom;
             if (automate && plugin.numParams() > 0)
                 plugin.setParameter(round % plugin.numParams(), float(round % 11) / 10.0f);
@@ -45,9 +60,12 @@ Counts audioThread(CInProcessInstance& plugin, int rounds, int countFrom, bool a
             t_counting = false;
             counts.allocations += t_allocations;
             counts.locks += t_locks;
+            counts.waits += t_waits;
         }
     });
     audio.join();
+    done.store(true);
+    host.join();
     return counts;
 }
 
@@ -59,18 +77,37 @@ struct Case {
 
 class PluginProcessCounting : public ::testing::TestWithParam<Case> {};
 
-TEST_P(PluginProcessCounting, WarmBlocksAllocateNothingAndTakeNoLock) {
+TEST_P(PluginProcessCounting, WarmBlocksAllocateNothingAndNeverWait) {
     const Case c = GetParam();
     CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
     ASSERT_TRUE(plugin.valid());
     if (c.program < plugin.numPrograms()) plugin.setProgram(c.program);
     plugin.resume();
-    const Counts steady = audioThread(plugin, 200, 50, false);
+    const Counts steady = audioThread(plugin, 200, 50, false, false);
     EXPECT_EQ(steady.allocations, 0) << "allocations in 150 warm blocks";
-    EXPECT_EQ(steady.locks, 0) << "waiting locks in 150 warm blocks";
-    const Counts automated = audioThread(plugin, 200, 50, true);
+    EXPECT_EQ(steady.waits, 0) << "waits in 150 warm blocks, " << steady.locks << " locks";
+    // Every change of a band redesigns its filter on the audio thread.
+    const Counts automated = audioThread(plugin, 200, 50, true, false);
     EXPECT_EQ(automated.allocations, 0) << "allocations in 150 warm blocks with a parameter change each";
-    EXPECT_EQ(automated.locks, 0) << "waiting locks in 150 warm blocks with a parameter change each";
+    EXPECT_EQ(automated.waits, 0) << "waits in 150 warm blocks with a parameter change each, "
+                                  << automated.locks << " locks";
+}
+
+// Not yet so: while another host thread changes parameters, the audio thread still allocates when it
+// applies the queued changes (CAudioParamCollector::flushUpdates -> CAudioParamStorage::setValues ->
+// ensureCapacity) and waits for the audio environment's lock, which the other thread holds while it
+// queues its change (CAudioParamCollector::queueChange; flushUpdates takes it twice a block). Enable
+// once the hand-over of pending changes to the audio thread takes no lock and its storage is sized
+// before it reaches the audio thread.
+TEST_P(PluginProcessCounting, DISABLED_AnotherHostThreadChangingParametersNeitherAllocatesNorWaits) {
+    const Case c = GetParam();
+    CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
+    ASSERT_TRUE(plugin.valid());
+    if (c.program < plugin.numPrograms()) plugin.setProgram(c.program);
+    plugin.resume();
+    const Counts busy = audioThread(plugin, 200, 50, true, true);
+    EXPECT_EQ(busy.allocations, 0) << "allocations in 150 warm blocks";
+    EXPECT_EQ(busy.waits, 0) << "waits in 150 warm blocks, " << busy.locks << " locks";
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
