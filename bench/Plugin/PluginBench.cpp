@@ -17,10 +17,6 @@
 #include <memory>
 
 #include "../Audio/PlainChain.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioWrapper.h"
-#include "Platform/Vst/VstEffect.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -34,17 +30,6 @@ constexpr double kRate = 44100.0;
 
 double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
-}
-
-// Sets a parameter of the instance by its full name, as the user interface would.
-bool setNamed(CInProcessInstance& plugin, const char* name, double value) {
-    auto* effect = static_cast<qor::vst::CEffectBase*>(plugin.effect()->object);
-    auto* wrapper = dynamic_cast<qor::CAudioWrapper*>(effect);
-    if (!wrapper || !wrapper->paramCollector) return false;
-    qor::CAudioParam* param = wrapper->paramCollector->findParam(qor::CString(name));
-    if (!param) return false;
-    param->setValue(value, false, 0.0, nullptr);
-    return true;
 }
 
 // Oversampling factor n as the value of "oversampling" (Auto, 1x, 2x, 4x, 8x).
@@ -62,8 +47,8 @@ std::unique_ptr<CInProcessInstance> makeInstance(benchmark::State& state, int fa
         state.SkipWithError("the plug-in made no instance");
         return nullptr;
     }
-    if (!setNamed(*plugin, "plugin.modMain.oversampling", oversamplingValue(factor)) ||
-        !setNamed(*plugin, "plugin.modMain.lp-oversampling-enable", linearPhase ? 1 : 0)) {
+    if (!plugin->setNamed("plugin.modMain.oversampling", oversamplingValue(factor)) ||
+        !plugin->setNamed("plugin.modMain.lp-oversampling-enable", linearPhase ? 1 : 0)) {
         state.SkipWithError("no oversampling parameters");
         return nullptr;
     }
@@ -176,8 +161,8 @@ BENCHMARK(BM_ProgramChange)->UseManualTime()->Iterations(50);
 void BM_OversamplingChange_1x_to_8x(benchmark::State& state) {
     changeBench(
         state, makeInstance(state, 1, false),
-        [](CInProcessInstance& p) { setNamed(p, "plugin.modMain.oversampling", oversamplingValue(8)); },
-        [](CInProcessInstance& p) { setNamed(p, "plugin.modMain.oversampling", oversamplingValue(1)); });
+        [](CInProcessInstance& p) { p.setNamed("plugin.modMain.oversampling", oversamplingValue(8)); },
+        [](CInProcessInstance& p) { p.setNamed("plugin.modMain.oversampling", oversamplingValue(1)); });
 }
 BENCHMARK(BM_OversamplingChange_1x_to_8x)->UseManualTime()->Iterations(50);
 

@@ -1,9 +1,14 @@
 // A plug-in instance made in this process through the entry function of a statically linked plug-in
-// (no library load), with the host side that the fuzz target, the counting test and the benchmark
-// need: the host callback's answers, and processing of whole blocks in 32 bit.
+// (no library load), with the host side that the fuzz target, the counting and sound tests and the
+// benchmark need: the host callback's answers, processing of whole blocks in 32 bit, and the
+// instance's parameters by their full names, as the user interface sets them.
 #pragma once
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapper.h"
 #include "Platform/Vst/VstAbi.h"
+#include "Platform/Vst/VstEffect.h"
 
 #include <cstdint>
 #include <cstring>
@@ -80,6 +85,17 @@ public:
     }
     intptr_t setChunk(const uint8_t* bytes, size_t size, bool preset) {
         return dispatch(vst::kEffSetChunk, preset ? 1 : 0, intptr_t(size), const_cast<uint8_t*>(bytes));
+    }
+
+    // Sets the instance's parameter of that full name ("plugin.modMain.oversampling") as the user
+    // interface would; false when the instance has no such parameter.
+    bool setNamed(const char* name, double value) {
+        auto* wrapper = dynamic_cast<qor::CAudioWrapper*>(static_cast<vst::CEffectBase*>(m_effect->object));
+        if (!wrapper || !wrapper->paramCollector) return false;
+        qor::CAudioParam* param = wrapper->paramCollector->findParam(qor::CString(name));
+        if (!param) return false;
+        param->setValue(value, false, 0.0, nullptr);
+        return true;
     }
 
     // The input and output blocks, one per channel of the larger side.

@@ -7,10 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioWrapper.h"
-#include "Platform/Vst/VstEffect.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -19,16 +15,6 @@ using plugintest::CInProcessInstance;
 namespace {
 
 constexpr int32_t kBlock = 512;
-
-bool setNamed(CInProcessInstance& plugin, const char* name, double value) {
-    auto* effect = static_cast<qor::vst::CEffectBase*>(plugin.effect()->object);
-    auto* wrapper = dynamic_cast<qor::CAudioWrapper*>(effect);
-    if (!wrapper || !wrapper->paramCollector) return false;
-    qor::CAudioParam* param = wrapper->paramCollector->findParam(qor::CString(name));
-    if (!param) return false;
-    param->setValue(value, false, 0.0, nullptr);
-    return true;
-}
 
 struct Setting {
     double rate;
@@ -45,8 +31,8 @@ std::unique_ptr<CInProcessInstance> instanceFor(const Setting& s, int program) {
     auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, s.rate, kBlock);
     if (!plugin->valid()) return nullptr;
     plugin->setProgram(program);
-    if (!setNamed(*plugin, "plugin.modMain.oversampling", s.factor == 8 ? 4 : 1) ||
-        !setNamed(*plugin, "plugin.modMain.lp-oversampling-enable", 0))
+    if (!plugin->setNamed("plugin.modMain.oversampling", s.factor == 8 ? 4 : 1) ||
+        !plugin->setNamed("plugin.modMain.lp-oversampling-enable", 0))
         return nullptr;
     plugin->resume();
     for (auto& channel : plugin->in())
