@@ -9,8 +9,14 @@
 // thread-local variables at its first use of one, taken from the heap; the initial-exec model puts them
 // in the static block every thread has from its start, so a first use allocates nothing. That block has
 // little room to spare (a few hundred bytes for every library a host loads): plain variables of a few
-// bytes only, without constructors or destructors.
+// bytes only, without constructors or destructors. With one such variable the library's whole block
+// goes there, so debug builds, whose lock-order checker keeps a per-thread table of a kilobyte, keep
+// the default model.
+#ifdef NDEBUG
 #define QOR_THREAD_LOCAL __attribute__((tls_model("initial-exec"))) thread_local
+#else
+#define QOR_THREAD_LOCAL thread_local
+#endif
 
 namespace qor::sys {
 

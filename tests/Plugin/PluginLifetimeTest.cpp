@@ -17,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -312,7 +311,7 @@ struct ElfFacts {
     uint64_t flags1 = 0;                // DT_FLAGS_1
     int dynamicTlsRelocations = 0;      // R_X86_64_DTPMOD64 of the library's own thread-local variables:
                                         // their block is made at a thread's first use
-    int staticTlsRelocations = 0;       // R_X86_64_TPOFF64
+    int staticTlsRelocations = 0;       // R_X86_64_TPOFF64 of the library's own thread-local variables
 };
 
 template <typename T>
@@ -324,8 +323,10 @@ bool readAt(const std::vector<char>& bytes, uint64_t offset, T& value) {
 
 ElfFacts readElf(const char* path) {
     ElfFacts facts;
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::vector<char> bytes(file ? size_t(file.tellg()) : 0);
+    file.seekg(0);
+    if (!file.read(bytes.data(), std::streamsize(bytes.size()))) bytes.clear();
     Elf64_Ehdr header;
     if (!readAt(bytes, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64)
@@ -367,10 +368,10 @@ ElfFacts readElf(const char* path) {
                 const uint32_t type = ELF64_R_TYPE(relocation.r_info);
                 const uint32_t symbol = ELF64_R_SYM(relocation.r_info);
                 // Symbol 0 is the library's own block; a named symbol may be another library's
-                // (the C++ run-time's own thread-locals live in its block, not ours).
+                // (the C++ run-time's or a sanitizer's thread-locals live in their blocks, not ours).
                 const bool ours = symbol == 0 || (symbol < definedHere.size() && definedHere[symbol]);
                 if (type == R_X86_64_DTPMOD64 && ours) ++facts.dynamicTlsRelocations;
-                if (type == R_X86_64_TPOFF64) ++facts.staticTlsRelocations;
+                if (type == R_X86_64_TPOFF64 && ours) ++facts.staticTlsRelocations;
             }
         }
     }
@@ -387,9 +388,11 @@ TEST_P(PluginLifetime, TheLibraryExportsOneSymbolAndIsPinned) {
     EXPECT_TRUE(facts.unique.empty()) << facts.unique.front();
     EXPECT_NE(facts.flags1 & DF_1_NODELETE, 0u);
 #ifdef NDEBUG
-    // Debug builds keep the lock-order checker's per-thread table, which is too large for the static
-    // block and is made at first use.
     EXPECT_EQ(facts.dynamicTlsRelocations, 0);
+#else
+    // Debug builds keep the lock-order checker's per-thread table, too large for the static block: the
+    // library's thread-local variables are made at a thread's first use there.
+    EXPECT_EQ(facts.staticTlsRelocations, 0);
 #endif
 }
 

@@ -1,6 +1,7 @@
 // The sound of the whole plug-in, made in this process, for every factory program at 44.1 and 96 kHz
 // with 1x and 8x oversampling (minimum phase): silence in gives silence out (below -140 dBFS), and a
 // full-scale sine sweep over the whole band comes out with nothing but finite samples.
+// (The gains at the band centres against an independent design are not checked here yet.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,20 @@ using plugintest::CInProcessInstance;
 namespace {
 
 constexpr int32_t kBlock = 512;
+
+// Seconds of sound per case, and whether every program is tried. Debug and sanitizer builds run a
+// quarter of the sound through the first and the last program only.
+#ifdef NDEBUG
+constexpr double kSeconds = 1.0;
+constexpr bool kEveryProgram = true;
+#else
+constexpr double kSeconds = 0.25;
+constexpr bool kEveryProgram = false;
+#endif
+
+bool tried(int program, int programs) {
+    return kEveryProgram || program == 0 || program == programs - 1;
+}
 
 struct Setting {
     double rate;
@@ -54,11 +69,12 @@ TEST_P(PluginSound, SilenceInGivesSilenceOut) {
     const int programs = programCount();
     ASSERT_GT(programs, 0);
     for (int program = 0; program < programs; ++program) {
+        if (!tried(program, programs)) continue;
         auto plugin = instanceFor(s, program);
         ASSERT_TRUE(plugin) << describe(s, program);
-        // One second to settle, then half a second measured.
-        const int settle = int(s.rate) / kBlock + 1;
-        const int measured = int(s.rate) / 2 / kBlock + 1;
+        // kSeconds to settle, then half as long measured.
+        const int settle = int(kSeconds * s.rate) / kBlock + 1;
+        const int measured = int(kSeconds * s.rate) / 2 / kBlock + 1;
         double peak = 0;
         for (int block = 0; block < settle + measured; ++block) {
             plugin->process();
@@ -76,10 +92,11 @@ TEST_P(PluginSound, AFullScaleSweepGivesFiniteSamples) {
     const int programs = programCount();
     ASSERT_GT(programs, 0);
     for (int program = 0; program < programs; ++program) {
+        if (!tried(program, programs)) continue;
         auto plugin = instanceFor(s, program);
         ASSERT_TRUE(plugin) << describe(s, program);
-        // A logarithmic sweep from 20 Hz to 0.45 times the rate in one second, on both inputs.
-        const double f0 = 20.0, f1 = 0.45 * s.rate, length = s.rate;
+        // A logarithmic sweep from 20 Hz to 0.45 times the rate in kSeconds, on both inputs.
+        const double f0 = 20.0, f1 = 0.45 * s.rate, length = kSeconds * s.rate;
         const double k = std::log(f1 / f0);
         int64_t n = 0, bad = 0;
         double peak = 0;
