@@ -1,7 +1,8 @@
 // Counting what the audio thread does: include once in a test program that is linked with
 // qor_count_audio_thread() (tests/Audio/CMakeLists.txt), which wraps the pool's allocation entry points,
 // malloc and pthread_mutex_lock at link time. While t_counting is set on a thread, every allocation
-// (pool, malloc, global new) and every mutex lock made by that thread is counted. With the environment
+// (pool, malloc, global new) and every mutex lock made by that thread is counted; t_waits counts the
+// locks among them that another thread held at that moment. With the environment
 // variable QOR_COUNT_TRAP set, a counted allocation stops the program in the debugger.
 #pragma once
 
@@ -15,6 +16,7 @@ namespace {
 thread_local bool t_counting = false;
 thread_local int64_t t_allocations = 0;
 thread_local int64_t t_locks = 0;
+thread_local int64_t t_waits = 0;
 
 inline void countAllocation() {
     if (!t_counting) return;
@@ -42,7 +44,11 @@ void* __wrap_malloc(size_t size) {
     return __real_malloc(size);
 }
 int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
-    if (t_counting) ++t_locks;
+    if (t_counting) {
+        ++t_locks;
+        if (pthread_mutex_trylock(m) == 0) return 0;
+        ++t_waits;
+    }
     return __real_pthread_mutex_lock(m);
 }
 }

@@ -9,13 +9,14 @@
 #include "Core/CObject.h"
 #include "Core/CSmallBlockAllocator.h"
 #include "Platform/LockRank.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor {
 
 namespace {
 
 // The outermost scope most recently opened on this thread and not closed yet.
-thread_local CAudioParamLockScope* t_openScope = nullptr;
+QOR_THREAD_LOCAL CAudioParamLockScope* t_openScope = nullptr;
 
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;

@@ -7,6 +7,7 @@
 #include "Core/CObjectEventBridge.h"
 #include "Platform/LockRank.h"
 #include "Platform/Thread.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor {
 
@@ -20,7 +21,7 @@ struct ScopeState {
     CArray<CParamInterfaceClientConnector*>* deferred = nullptr;
 };
 
-thread_local ScopeState t_scope;
+QOR_THREAD_LOCAL ScopeState t_scope;
 
 } // namespace
 

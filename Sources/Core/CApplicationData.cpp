@@ -1,5 +1,6 @@
 #include "Core/CApplicationData.h"
 
+#include <new>
 #include <string>
 
 #include "Core/CError.h"
@@ -270,8 +271,6 @@ bool CApplicationData::isOutOfUse() const {
     return m_folderCreateTried && !m_folderReady;
 }
 
-// The two stores are built after the live-subject registry and destroyed before it; the local store is
-// destroyed first.
 CGlobalData::CGlobalData()
     : CApplicationData(CString("Brimsel/Audio Plug-Ins/"), CString::empty(), CString("AppDataGlobal_")) {}
 
@@ -279,17 +278,19 @@ CLocalData::CLocalData()
     : CApplicationData(CString("Brimsel/Audio Plug-Ins/Tessarin GEQ/"), CString("Tessarin GEQ/"),
                        CString("AppDataLocal_")) {}
 
-namespace {
-__attribute__((init_priority(151))) CGlobalData g_globalData;
-__attribute__((init_priority(152))) CLocalData g_localData;
-} // namespace
-
+// The two stores are made at first use, in static storage, and never destroyed: nothing runs for them
+// while the library loads, and a host thread that reads a setting while the process exits still finds
+// them. They hold nothing that would have to be written back.
 CGlobalData& CGlobalData::instance() {
-    return g_globalData;
+    alignas(CGlobalData) static unsigned char storage[sizeof(CGlobalData)];
+    static CGlobalData* const store = new (storage) CGlobalData;
+    return *store;
 }
 
 CLocalData& CLocalData::instance() {
-    return g_localData;
+    alignas(CLocalData) static unsigned char storage[sizeof(CLocalData)];
+    static CLocalData* const store = new (storage) CLocalData;
+    return *store;
 }
 
 } // namespace qor

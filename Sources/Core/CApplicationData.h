@@ -1,9 +1,9 @@
 // Application-data stores: small named items (settings, presets, lists, raw data) kept in files below the
 // application-data folders and shared by every object of the process.
 //
-// There are two stores, both static objects: CGlobalData::instance() keeps the items shared by all of
-// the maker's plug-ins ("Brimsel/Audio Plug-Ins/"), CLocalData::instance() those of this product
-// ("Brimsel/Audio Plug-Ins/Tessarin GEQ/").
+// There are two stores, made at first use and kept for the whole process: CGlobalData::instance()
+// keeps the items shared by all of the maker's plug-ins ("Brimsel/Audio Plug-Ins/"),
+// CLocalData::instance() those of this product ("Brimsel/Audio Plug-Ins/Tessarin GEQ/").
 //
 // An item is read from the first of these that can be opened: the user's folder, the all-users folder,
 // the plug-in's own folder (for the local store its subfolder "Tessarin GEQ/"), and the default embedded

@@ -1,22 +1,28 @@
 #include "Core/CBridge.h"
 
+#include <new>
+
 namespace qor {
 
 namespace {
 
-// The live-subject registry. The locks are built first and destroyed last (the last lock first); the
-// sets are built after them and destroyed before them. It is built before any static subject of ours
-// and destroyed after the last of them.
+// The live-subject registry. Made by the first subject, in static storage, and never destroyed:
+// nothing runs for it while the library loads, and subjects destroyed by our static destructors or by
+// host threads while the process exits still find it.
 struct CLiveRegistry {
     sys::CriticalSection locks[CBridgeBase::kStripeCount];
     CSet<const CBridgeBase*> sets[CBridgeBase::kStripeCount];
 };
 
-__attribute__((init_priority(150))) CLiveRegistry g_liveBases;
+CLiveRegistry& liveBases() {
+    alignas(CLiveRegistry) static unsigned char storage[sizeof(CLiveRegistry)];
+    static CLiveRegistry* const registry = new (storage) CLiveRegistry;
+    return *registry;
+}
 
 // Must be called with the subject's stripe lock held.
 bool liveLocked(const CBridgeBase* subject, int stripe) {
-    return g_liveBases.sets[stripe].contains(subject);
+    return liveBases().sets[stripe].contains(subject);
 }
 
 } // namespace
@@ -29,7 +35,7 @@ int CBridgeBase::stripeOf(const void* subject) {
 bool CBridgeBase::isLive(const CBridgeBase* subject) {
     if (!subject) return false;
     const int stripe = stripeOf(subject);
-    sys::ScopedLock stripeLock(g_liveBases.locks[stripe]);
+    sys::ScopedLock stripeLock(liveBases().locks[stripe]);
     return liveLocked(subject, stripe);
 }
 
@@ -44,8 +50,8 @@ void CBridgeBase::openSubject() {
     if (m_opened || m_closed) return;
     m_opened = true;
     const int stripe = stripeOf(this);
-    sys::ScopedLock stripeLock(g_liveBases.locks[stripe]);
-    g_liveBases.sets[stripe].findOrInsert(this);
+    sys::ScopedLock stripeLock(liveBases().locks[stripe]);
+    liveBases().sets[stripe].findOrInsert(this);
 }
 
 CBridgeBase::~CBridgeBase() {
@@ -62,8 +68,8 @@ void CBridgeBase::closeSubject() {
     // bridge being destroyed on another thread either waits for this stripe lock or has already seen
     // its base cleared, so it is never reached after it is gone.
     const int stripe = stripeOf(this);
-    sys::ScopedLock stripeLock(g_liveBases.locks[stripe]);
-    g_liveBases.sets[stripe].erase(this);
+    sys::ScopedLock stripeLock(liveBases().locks[stripe]);
+    liveBases().sets[stripe].erase(this);
     sys::ScopedLock own(m_lock);
     for (auto& entry : m_bridgesById) {
         for (auto& member : entry.value) {
@@ -120,7 +126,7 @@ void CBridge::leaveBase() {
     CBridgeBase* old = m_base.load();
     if (!old) return;
     const int stripe = CBridgeBase::stripeOf(old);
-    sys::ScopedLock stripeLock(g_liveBases.locks[stripe]);
+    sys::ScopedLock stripeLock(liveBases().locks[stripe]);
     if (liveLocked(old, stripe)) old->removeBridge(this, m_eventId);
 }
 
@@ -130,7 +136,7 @@ void CBridge::attach(CBridgeBase* subject, intptr_t key) {
     m_base.store(subject);
     if (!subject) return;
     const int stripe = CBridgeBase::stripeOf(subject);
-    sys::ScopedLock stripeLock(g_liveBases.locks[stripe]);
+    sys::ScopedLock stripeLock(liveBases().locks[stripe]);
     if (!liveLocked(subject, stripe)) return;
     m_eventId = subject->getEventId(key);
     sys::ScopedLock subjectLock(subject->m_lock);

@@ -1,6 +1,7 @@
 // Object attributes: storing with expressions in braces, attribute handlers called at once or deferred
 // until postInit, live links between attributes of two objects, and the typed readers.
 #include "Core/CObject.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor {
 
@@ -31,7 +32,7 @@ struct ForwardFrame {
     const ForwardFrame* outer;
 };
 
-thread_local const ForwardFrame* t_forwarding = nullptr;
+QOR_THREAD_LOCAL const ForwardFrame* t_forwarding = nullptr;
 
 bool isBeingForwarded(const CObject* object, const CString& name) {
     for (const ForwardFrame* frame = t_forwarding; frame; frame = frame->outer) {

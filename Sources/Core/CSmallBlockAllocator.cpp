@@ -443,21 +443,26 @@ int CSmallBlockAllocator::chunkCount(int sizeClass) const {
 #ifndef QOR_POOL_PASSTHROUGH
 
 namespace {
-// Priority 101 is the first one open to programs: the pool is constructed before every other static
-// object of the library (the shared empty string included) and, being constructed first, destroyed
-// after all of them, so their destructors may still release into it.
-// It keeps a cache for each thread that uses it.
-__attribute__((init_priority(101))) CSmallBlockAllocator g_pool{true};
+// Made by the first request, in static storage, and never destroyed. Nothing runs for it while the
+// library loads, static objects of any translation unit may allocate in their constructors and
+// release in their destructors, and host threads that still allocate or end while the process exits
+// (after our static destructors ran) find it intact. Its chunks go back to the system with the
+// process. It keeps a cache for each thread that uses it.
+CSmallBlockAllocator& processPool() {
+    alignas(CSmallBlockAllocator) static unsigned char storage[sizeof(CSmallBlockAllocator)];
+    static CSmallBlockAllocator* const pool = new (storage) CSmallBlockAllocator(true);
+    return *pool;
+}
 } // namespace
 
 void* CSmallBlockAllocator::allocate(uint64_t size) {
-    return g_pool.allocateBlock(size);
+    return processPool().allocateBlock(size);
 }
 void CSmallBlockAllocator::release(void* block) {
-    g_pool.releaseBlock(block);
+    processPool().releaseBlock(block);
 }
 void* CSmallBlockAllocator::reallocate(void* block, uint64_t size) {
-    return g_pool.reallocateBlock(block, size);
+    return processPool().reallocateBlock(block, size);
 }
 
 #else

@@ -10,9 +10,10 @@
 // 0 to 254 is the size class of a pooled block, 255 marks a large block whose requested size is
 // stored in the 8 bytes before that marker.
 //
-// The process-wide pool is used through the static allocate/release/reallocate. It is constructed
-// before any other static object of ours and destroyed after them, so static strings and containers
-// may release into it at exit. Separate instances can be made (tests do) and are used through the
+// The process-wide pool is used through the static allocate/release/reallocate. It is made by the
+// first request and never destroyed, so static strings and containers may allocate in their
+// constructors and release in their destructors in any order, and host threads that outlive our
+// static objects still find it. Separate instances can be made (tests do) and are used through the
 // ...Block member functions; a pooled block must go back to the instance it came from.
 //
 // Per-thread caches. The process-wide pool puts a small cache in front of every class's shared list

@@ -3,6 +3,7 @@
 #include "Platform/Clock.h"
 #include "Platform/SystemError.h"
 #include "Platform/Thread.h"
+#include "Platform/ThreadSlot.h"
 
 #include <algorithm>
 #include <deque>
@@ -88,18 +89,6 @@ uint64_t pumpClock(const Registry& reg) {
     return reg.manualClock ? reg.manualNow : tickCount64();
 }
 
-void shutdownQueue(const std::shared_ptr<ThreadQueue>& queue);
-
-// Destroys the thread's windows when the thread ends.
-struct QueueHolder {
-    std::shared_ptr<ThreadQueue> queue;
-    ~QueueHolder() {
-        if (queue) shutdownQueue(queue);
-    }
-};
-
-thread_local QueueHolder t_queue;
-
 void shutdownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
@@ -115,30 +104,67 @@ void shutdownQueue(const std::shared_ptr<ThreadQueue>& queue) {
     std::erase(reg.queues, queue.get());
 }
 
-// The calling thread's queue, made on first use; null (with lastError) when no wake-up descriptor
-// can be made.
-const std::shared_ptr<ThreadQueue>& currentQueue() {
-    if (!t_queue.queue) {
-        const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0) {
-            setLastError(errno);
-            return t_queue.queue;
-        }
-        auto queue = std::make_shared<ThreadQueue>();
-        queue->threadId = currentThreadId();
-        queue->wakeFd = fd;
-        Registry& reg = registry();
-        {
-            std::lock_guard<std::mutex> lock(reg.mutex);
-            reg.queues.push_back(queue.get());
-        }
-        t_queue.queue = std::move(queue);
+// A thread's queue is reached through a thread slot, not through a C++ thread_local object: such an
+// object's destructor is registered with the C library on the thread's first use (which allocates)
+// and would run library code on host threads that outlive the library's last instance. The slot is
+// made once and never deleted; its end-of-thread callback destroys the windows the thread still owns.
+struct QueueRef {
+    std::shared_ptr<ThreadQueue> queue;
+};
+
+void threadEnds(void* value) {
+    QueueRef* ref = static_cast<QueueRef*>(value);
+    shutdownQueue(ref->queue);
+    delete ref;
+}
+
+// The slot's number; false (with lastError) when the system has no slot left.
+bool queueSlot(uint32_t& slot) {
+    static uint32_t number = 0;
+    static const int made = createThreadSlot(&threadEnds, number);
+    if (made != 0) {
+        setLastError(made);
+        return false;
     }
-    return t_queue.queue;
+    slot = number;
+    return true;
+}
+
+// The calling thread's queue reference; null when it has none (yet).
+const QueueRef* threadQueue() {
+    uint32_t slot;
+    if (!queueSlot(slot)) return nullptr;
+    return static_cast<const QueueRef*>(threadSlotValue(slot));
+}
+
+// The calling thread's queue, made on first use; null (with lastError) when no wake-up descriptor or
+// no slot can be made.
+std::shared_ptr<ThreadQueue> currentQueue() {
+    if (const QueueRef* ref = threadQueue()) return ref->queue;
+    uint32_t slot;
+    if (!queueSlot(slot)) return nullptr;
+    const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        setLastError(errno);
+        return nullptr;
+    }
+    auto queue = std::make_shared<ThreadQueue>();
+    queue->threadId = currentThreadId();
+    queue->wakeFd = fd;
+    QueueRef* ref = new QueueRef{queue};
+    if (const int code = setThreadSlotValue(slot, ref)) {
+        delete ref;
+        setLastError(code);
+        return nullptr;
+    }
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.queues.push_back(queue.get());
+    return queue;
 }
 
 WindowHandle makeWindow(WindowProc proc) {
-    const std::shared_ptr<ThreadQueue>& queue = currentQueue();
+    const std::shared_ptr<ThreadQueue> queue = currentQueue();
     if (!queue) return 0;
     Registry& reg = registry();
     std::lock_guard<std::mutex> lock(reg.mutex);
@@ -155,7 +181,8 @@ Window* ownedWindow(Registry& reg, WindowHandle handle) {
         setLastError(kErrorInvalidHandle);
         return nullptr;
     }
-    if (it->second.owner != t_queue.queue) {
+    const QueueRef* own = threadQueue();
+    if (!own || it->second.owner != own->queue) {
         setLastError(EACCES);
         return nullptr;
     }
@@ -327,8 +354,9 @@ bool killTimer(WindowHandle window, uint32_t id) {
 
 int pumpMessages() {
     // Keeps the queue alive even if a procedure ends up dropping the thread's last reference.
-    const std::shared_ptr<ThreadQueue> queue = t_queue.queue;
-    if (!queue) return 0;
+    const QueueRef* own = threadQueue();
+    if (!own) return 0;
+    const std::shared_ptr<ThreadQueue> queue = own->queue;
     Registry& reg = registry();
     int delivered = 0;
     drainWakeFd(*queue);
@@ -452,7 +480,7 @@ bool addPumpDescriptor(int fd, PumpCallback callback, void* context) {
         setLastError(EINVAL);
         return false;
     }
-    const std::shared_ptr<ThreadQueue>& queue = currentQueue();
+    const std::shared_ptr<ThreadQueue> queue = currentQueue();
     if (!queue) return false;
     for (Descriptor& d : queue->descriptors) {
         if (d.fd == fd) {
@@ -466,8 +494,8 @@ bool addPumpDescriptor(int fd, PumpCallback callback, void* context) {
 }
 
 bool removePumpDescriptor(int fd) {
-    if (t_queue.queue) {
-        auto& list = t_queue.queue->descriptors;
+    if (const QueueRef* own = threadQueue()) {
+        auto& list = own->queue->descriptors;
         const auto removed = std::erase_if(list, [fd](const Descriptor& d) { return d.fd == fd; });
         if (removed != 0) return true;
     }

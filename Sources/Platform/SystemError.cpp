@@ -1,9 +1,10 @@
 #include "Platform/SystemError.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor::sys {
 
 namespace {
-thread_local int t_lastError = 0;
+QOR_THREAD_LOCAL int t_lastError = 0;
 } // namespace
 
 int lastError() {

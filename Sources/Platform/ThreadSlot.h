@@ -4,6 +4,20 @@
 
 #include <cstdint>
 
+// Declares a thread-local variable that a host thread may touch (the audio thread above all). The
+// library is loaded with dlopen, where the default model gives each thread its block of the library's
+// thread-local variables at its first use of one, taken from the heap; the initial-exec model puts them
+// in the static block every thread has from its start, so a first use allocates nothing. That block has
+// little room to spare (a few hundred bytes for every library a host loads): plain variables of a few
+// bytes only, without constructors or destructors. With one such variable the library's whole block
+// goes there, so debug builds, whose lock-order checker keeps a per-thread table of a kilobyte, keep
+// the default model.
+#ifdef NDEBUG
+#define QOR_THREAD_LOCAL __attribute__((tls_model("initial-exec"))) thread_local
+#else
+#define QOR_THREAD_LOCAL thread_local
+#endif
+
 namespace qor::sys {
 
 // Called on a thread that ends, with that thread's value of the slot.

@@ -26,8 +26,37 @@ CAudioFilterKernelSet* CZEPRAFilterWorkspace::findOrCreateKernelSet(qor::CZEPRAC
 }
 
 CAudioFilterStage::~CAudioFilterStage() {
+    releasePrepared();
+}
+
+void CAudioFilterStage::releasePrepared() {
     if (preparedContext && preparedRef != -1)
         preparedContext->releaseSlot(qor::CZEPRAContext::slotOf(preparedRef));
+    preparedContext = nullptr;
+    preparedRef = -1;
+    preparedCount = 0;
+}
+
+CAudioFilterStage* CAudioFilterStageList::appendStage() {
+    if (m_spare.isEmpty()) return stages.appendNew();
+    CAudioFilterStage* stage = m_spare[m_spare.count() - 1];
+    m_spare.setCount(m_spare.count() - 1);
+    stages.append(stage);
+    return stage;
+}
+
+void CAudioFilterStageList::clear() {
+    // Kept in the order they will be taken again: the first stage last.
+    for (int i = stages.count() - 1; i >= 0; --i) {
+        CAudioFilterStage* stage = stages[i];
+        stage->releasePrepared();
+        stage->kernelSet = nullptr;
+        stage->listA.setCount(0);
+        stage->listB.setCount(0);
+        m_spare.append(stage);
+    }
+    stages.setCount(0);
+    latency = 0;
 }
 
 namespace qor {

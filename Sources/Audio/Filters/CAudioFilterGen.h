@@ -57,19 +57,25 @@ public:
     qor::CZEPRAContext* preparedContext = nullptr;
     int32_t preparedRef = -1;
     int32_t preparedCount = 0;
+
+    // Releases the prepared work slot, if any.
+    void releasePrepared();
 };
 
+// The stages of one design. Cleared stages are kept for the next design: a module that designs its
+// filter again on the audio thread (a parameter changed) takes no memory once it has designed as many
+// stages before.
 class CAudioFilterStageList : public qor::CCheckedObject {
 public:
     // The new, empty stage at the end of the list.
-    CAudioFilterStage* appendStage() { return stages.appendNew(); }
-    void clear() {
-        stages.deleteElements();
-        latency = 0;
-    }
+    CAudioFilterStage* appendStage();
+    void clear();
 
     int32_t latency = 0;
     qor::CPtrArray<CAudioFilterStage> stages;
+
+private:
+    qor::CPtrArray<CAudioFilterStage> m_spare; // cleared stages, emptied, ready to be appended again
 };
 
 namespace qor {

@@ -1,0 +1,171 @@
+// The whole plug-in, as a host's audio thread runs it: stereo at 44.1 kHz in blocks of 512 frames
+// through an instance of the linked plug-in (every module of the shared description, the host
+// wrapper, the parameter flush of every block), against the plain loop of the same equaliser
+// arithmetic (bench/Audio/PlainChain.h: seven bands with their oversampling stages, no graph).
+//
+// "Plugin_<n>x_<phase>": oversampling n (1, 2, 4, 8) with the minimum-phase (half-band IIR) or the
+// linear-phase resampling filters. Both run alternately over the same block size; "ours_ns" and
+// "ref_ns" are nanoseconds per stereo frame, "ratio" is ours over the plain loop and "rtf" how many
+// times faster than real time the plug-in runs, "latency" the delay it reports to the host. Target: at
+// most 2 times the plain loop at 1x.
+// "ProgramChange" reports the microseconds of a program change made on the audio thread together
+// with the block after it, next to a steady block; "OversamplingChange" the same for 1x to 8x.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "../Audio/PlainChain.h"
+#include "Plugin/PluginInProcess.h"
+#include "plugin/VstPlugin.h"
+
+using Clock = std::chrono::steady_clock;
+using plugintest::CInProcessInstance;
+
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr double kRate = 44100.0;
+
+double seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Oversampling factor n as the value of "oversampling" (Auto, 1x, 2x, 4x, 8x).
+double oversamplingValue(int factor) {
+    return factor == 8 ? 4 : factor == 4 ? 3 : factor == 2 ? 2 : 1;
+}
+
+int stagesOf(int factor) {
+    return factor == 8 ? 3 : factor == 4 ? 2 : factor == 2 ? 1 : 0;
+}
+
+std::unique_ptr<CInProcessInstance> makeInstance(benchmark::State& state, int factor, bool linearPhase) {
+    auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, kBlock);
+    if (!plugin->valid()) {
+        state.SkipWithError("the plug-in made no instance");
+        return nullptr;
+    }
+    if (!plugin->setNamed("plugin.modMain.oversampling", oversamplingValue(factor)) ||
+        !plugin->setNamed("plugin.modMain.lp-oversampling-enable", linearPhase ? 1 : 0)) {
+        state.SkipWithError("no oversampling parameters");
+        return nullptr;
+    }
+    plugin->resume();
+    for (size_t c = 0; c < 2 && c < plugin->in().size(); ++c)
+        for (int32_t i = 0; i < kBlock; ++i)
+            plugin->in()[c][size_t(i)] = float(0.25 * std::sin(0.05 * i + double(c)));
+    for (int i = 0; i < 50; ++i)
+        plugin->process();
+    return plugin;
+}
+
+void pluginBench(benchmark::State& state, int factor, bool linearPhase) {
+    std::unique_ptr<CInProcessInstance> plugin = makeInstance(state, factor, linearPhase);
+    if (!plugin) return;
+    qor::PlainChain plain(7, stagesOf(factor), kRate, kBlock);
+    for (int i = 0; i < 20; ++i)
+        plain.block();
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        plugin->process();
+        const auto t1 = Clock::now();
+        plain.block();
+        const auto t2 = Clock::now();
+        ours += seconds(t0, t1);
+        ref += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    benchmark::DoNotOptimize(plain.sink());
+    benchmark::DoNotOptimize(plugin->out()[0][7]);
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["ours_ns"] = benchmark::Counter(1e9 * ours / frames);
+    state.counters["ref_ns"] = benchmark::Counter(1e9 * ref / frames);
+    state.counters["ratio"] = benchmark::Counter(ref > 0 ? ours / ref : 0);
+    state.counters["rtf"] = benchmark::Counter(ours > 0 ? frames / kRate / ours : 0);
+    // The delay the plug-in reports: it tells which resampling filters run.
+    state.counters["latency"] = benchmark::Counter(plugin->effect()->initialDelay);
+}
+
+void BM_Plugin_1x_MinPhase(benchmark::State& s) {
+    pluginBench(s, 1, false);
+}
+void BM_Plugin_2x_MinPhase(benchmark::State& s) {
+    pluginBench(s, 2, false);
+}
+void BM_Plugin_4x_MinPhase(benchmark::State& s) {
+    pluginBench(s, 4, false);
+}
+void BM_Plugin_8x_MinPhase(benchmark::State& s) {
+    pluginBench(s, 8, false);
+}
+void BM_Plugin_1x_LinearPhase(benchmark::State& s) {
+    pluginBench(s, 1, true);
+}
+void BM_Plugin_2x_LinearPhase(benchmark::State& s) {
+    pluginBench(s, 2, true);
+}
+void BM_Plugin_4x_LinearPhase(benchmark::State& s) {
+    pluginBench(s, 4, true);
+}
+void BM_Plugin_8x_LinearPhase(benchmark::State& s) {
+    pluginBench(s, 8, true);
+}
+BENCHMARK(BM_Plugin_1x_MinPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_2x_MinPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_4x_MinPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_8x_MinPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_1x_LinearPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_2x_LinearPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_4x_LinearPhase)->UseManualTime();
+BENCHMARK(BM_Plugin_8x_LinearPhase)->UseManualTime();
+
+// A change on the audio thread followed by the block that applies it, against a steady block after.
+template <typename Change, typename Back>
+void changeBench(benchmark::State& state, std::unique_ptr<CInProcessInstance> plugin, Change change, Back back) {
+    if (!plugin) return;
+    double changed = 0, steady = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        change(*plugin);
+        plugin->process();
+        const auto t1 = Clock::now();
+        plugin->process();
+        const auto t2 = Clock::now();
+        changed += seconds(t0, t1);
+        steady += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
+        back(*plugin);
+        for (int i = 0; i < 4; ++i)
+            plugin->process();
+    }
+    benchmark::DoNotOptimize(plugin->out()[0][7]);
+    const double n = double(state.iterations());
+    state.counters["change_us"] = benchmark::Counter(1e6 * changed / n);
+    state.counters["steady_us"] = benchmark::Counter(1e6 * steady / n);
+}
+
+void BM_ProgramChange(benchmark::State& state) {
+    auto plugin = makeInstance(state, 1, false);
+    if (plugin && plugin->numPrograms() < 2) {
+        state.SkipWithError("fewer than two programs");
+        return;
+    }
+    changeBench(state, std::move(plugin), [](CInProcessInstance& p) { p.setProgram(1); },
+                [](CInProcessInstance& p) { p.setProgram(0); });
+}
+BENCHMARK(BM_ProgramChange)->UseManualTime()->Iterations(50);
+
+void BM_OversamplingChange_1x_to_8x(benchmark::State& state) {
+    changeBench(
+        state, makeInstance(state, 1, false),
+        [](CInProcessInstance& p) { p.setNamed("plugin.modMain.oversampling", oversamplingValue(8)); },
+        [](CInProcessInstance& p) { p.setNamed("plugin.modMain.oversampling", oversamplingValue(1)); });
+}
+BENCHMARK(BM_OversamplingChange_1x_to_8x)->UseManualTime()->Iterations(50);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,128 @@
+// The plug-in's process call, made the way a host's audio thread makes it, allocates nothing and never
+// waits for a lock once it is warm: every pool allocation, malloc and global new and every
+// pthread_mutex_lock of the audio thread is counted (the link wraps their entry points) while whole
+// instances of the plug-in, linked into this program, process block after block, with the host
+// setting parameters on the audio thread between blocks as hosts do, and another host thread changing
+// and reading parameters all the while.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "Plugin/PluginInProcess.h"
+#include "plugin/VstPlugin.h"
+
+#include "AudioThreadCounting.h"
+
+using plugintest::CInProcessInstance;
+
+namespace {
+
+struct Counts {
+    int64_t allocations = 0;
+    int64_t locks = 0;
+    int64_t waits = 0;
+};
+
+void fill(CInProcessInstance& plugin, int round) {
+    for (size_t c = 0; c < plugin.in().size(); ++c)
+        for (size_t i = 0; i < plugin.in()[c].size(); ++i)
+            plugin.in()[c][i] = float(((round * 131 + int(i) * 17 + int(c) * 7) % 200) - 100) / 400.0f;
+}
+
+// Rounds of one block each, on a thread of their own (the host's audio thread); the blocks from
+// `countFrom` on are counted. With `automate`, every block is preceded by a parameter change. With
+// `busyHost`, a second host thread (the user interface) changes and reads other parameters until the
+// rounds are done.
+Counts audioThread(CInProcessInstance& plugin, int rounds, int countFrom, bool automate, bool busyHost) {
+    Counts counts;
+    std::atomic<bool> done{!busyHost};
+    std::thread host([&] {
+        for (int i = 0; !done.load(); ++i) {
+            const int32_t index = plugin.numParams() - 1 - i % 4;
+            if (index < 0) break;
+            plugin.setParameter(index, float(i % 9) / 8.0f);
+            (void)plugin.getParameter(index);
+        }
+    });
+    std::thread audio([&] {
+        for (int round = 0; round < rounds; ++round) {
+            fill(plugin, round);
+            t_allocations = 0;
+            t_locks = 0;
+            t_waits = 0;
+            t_counting = round >= countFrom;
+            if (automate && plugin.numParams() > 0)
+                plugin.setParameter(round % plugin.numParams(), float(round % 11) / 10.0f);
+            plugin.process();
+            t_counting = false;
+            counts.allocations += t_allocations;
+            counts.locks += t_locks;
+            counts.waits += t_waits;
+        }
+    });
+    audio.join();
+    done.store(true);
+    host.join();
+    return counts;
+}
+
+struct Case {
+    double rate;
+    int32_t block;
+    int program;
+};
+
+class PluginProcessCounting : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PluginProcessCounting, WarmBlocksAllocateNothingAndNeverWait) {
+    const Case c = GetParam();
+    CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
+    ASSERT_TRUE(plugin.valid());
+    if (c.program < plugin.numPrograms()) plugin.setProgram(c.program);
+    plugin.resume();
+    const Counts steady = audioThread(plugin, 200, 50, false, false);
+    EXPECT_EQ(steady.allocations, 0) << "allocations in 150 warm blocks";
+    EXPECT_EQ(steady.waits, 0) << "waits in 150 warm blocks, " << steady.locks << " locks";
+    // Every change of a band redesigns its filter on the audio thread.
+    const Counts automated = audioThread(plugin, 200, 50, true, false);
+    EXPECT_EQ(automated.allocations, 0) << "allocations in 150 warm blocks with a parameter change each";
+    EXPECT_EQ(automated.waits, 0) << "waits in 150 warm blocks with a parameter change each, "
+                                  << automated.locks << " locks";
+}
+
+// Not yet so: while another host thread changes parameters, the audio thread still allocates when it
+// applies the queued changes (CAudioParamCollector::flushUpdates -> CAudioParamStorage::setValues ->
+// ensureCapacity) and waits for the audio environment's lock, which the other thread holds while it
+// queues its change (CAudioParamCollector::queueChange; flushUpdates takes it twice a block). Enable
+// once the hand-over of pending changes to the audio thread takes no lock and its storage is sized
+// before it reaches the audio thread.
+TEST_P(PluginProcessCounting, DISABLED_AnotherHostThreadChangingParametersNeitherAllocatesNorWaits) {
+    const Case c = GetParam();
+    CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
+    ASSERT_TRUE(plugin.valid());
+    if (c.program < plugin.numPrograms()) plugin.setProgram(c.program);
+    plugin.resume();
+    const Counts busy = audioThread(plugin, 200, 50, true, true);
+    EXPECT_EQ(busy.allocations, 0) << "allocations in 150 warm blocks";
+    EXPECT_EQ(busy.waits, 0) << "waits in 150 warm blocks, " << busy.locks << " locks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
+                         ::testing::Values(Case{44100.0, 512, 0}, Case{96000.0, 64, 1}, Case{44100.0, 1300, 2}));
+
+// The counters see the instance's making on the host's thread: a control for the zeros above.
+TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
+    t_allocations = 0;
+    t_counting = true;
+    {
+        CInProcessInstance plugin(&qor::pluginMain, 44100.0, 256);
+        EXPECT_TRUE(plugin.valid());
+    }
+    t_counting = false;
+    EXPECT_GT(t_allocations, 0);
+}
+
+} // namespace
