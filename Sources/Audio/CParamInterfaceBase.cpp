@@ -121,11 +121,17 @@ CError* CParamInterfaceBase::init() {
 }
 
 CError* CParamInterfaceBase::deinit() {
+    // Disconnected first (waiting for a request that runs), so that no request adds or deletes a
+    // listener while they are detached. Detached outside the table locks: a bridge's locks come first.
+    if (m_connector) m_connector->setBase(nullptr);
+    CArray<CParamListener*> params;
     {
         sys::ScopedLock hold(lock());
         for (auto it = m_paramListeners.begin(); it; ++it)
-            it->value->detach();
+            params.append(it->value);
     }
+    for (CParamListener* listener : params)
+        listener->detach();
     CArray<CRegistryListener*> registries;
     {
         sys::ScopedLock hold(m_registryTableLock);
@@ -136,7 +142,6 @@ CError* CParamInterfaceBase::deinit() {
     // takes the table lock.
     for (CRegistryListener* listener : registries)
         listener->detach();
-    if (m_connector) m_connector->setBase(nullptr);
     return CAudioParamUndo::deinit();
 }
 
@@ -148,16 +153,13 @@ void CParamInterfaceBase::send(int32_t clientIndex, CByteBuffer& message) {
 }
 
 void CParamInterfaceBase::onHistoryChanged() {
-    CParamInterfaceWriter writer("update-undo-history");
-    CStringArray names;
-    int32_t position = 0;
-    getHistory(names, position);
-    writer.writeInt(position);
-    writer.writeInt(names.count());
-    for (const CString* name : names)
-        writer.writeString(*name);
-    CByteBuffer message;
-    if (writer.take(message)) send(-1, message);
+    // Sent once the request's locks are left, after the change events of the step's parameters, so
+    // that clients see the values before the history that moved them. The history is read then.
+    CAudioParamDeferredCall call;
+    call.kind = CAudioParamDeferredCall::kCallback;
+    call.callback = [](void* base, void*) { static_cast<CParamInterfaceBase*>(base)->sendUndoHistory(-1); };
+    call.object = this;
+    CAudioParamLockScope::deferOrRun(call);
 }
 
 void CParamInterfaceBase::sendUndoHistory(int32_t clientIndex) {
@@ -188,9 +190,13 @@ void CParamInterfaceBase::CParamListener::onBridgeEvent(const CBridgeEvent* even
     const auto* e = static_cast<const CAudioParamChangeEvent*>(event);
     if (!e || !e->change || !param) return;
     if (e->change->isAllRows()) {
-        // The changing thread holds the parameter's lock already; taking it again only re-enters.
+        // Raised after the parameter's lock was left: the info is read under it now. When the info was
+        // replaced meanwhile, the change no longer fits it and the client gets the current state.
         sys::ScopedLock hold(param->lock());
-        base->sendParamInfo(listenerId, param->info(), e->change);
+        if (e->change->format.infoSerial == param->info().format.infoSerial)
+            base->sendParamInfo(listenerId, param->info(), e->change);
+        else
+            base->sendParamState(listenerId, *param);
         return;
     }
     CParamInterfaceWriter writer("update-param");
@@ -364,46 +370,61 @@ CError* CParamInterfaceBase::onSetUndoHistoryPos() {
 // ---------------------------------------------------------------------------------------------------
 // Parameters.
 
+void CParamInterfaceBase::sendParamState(int32_t listenerId, CAudioParam& param) {
+    sys::ScopedLock hold(param.lock());
+    if (!param.info().defined) {
+        sendParamInfo(listenerId, param.info(), nullptr);
+        return;
+    }
+    const CAudioParamStorage& storage = param.currentValues();
+    const CAudioParamValueChange all = rowChange(storage, CAudioParamValueChange::kAllRows, 0);
+    sendParamInfo(listenerId, param.info(), &all);
+    for (int32_t row = 0; row < storage.rowCount(); ++row) {
+        const CAudioParamValueChange change = rowChange(storage, row, row);
+        CParamInterfaceWriter writer("update-param");
+        writer.writeUInt(uint32_t(listenerId));
+        writer.check(CAudioParamStorage::saveValueChange(change, writer.stream()));
+        CByteBuffer message;
+        if (writer.take(message)) send(clientOf(listenerId), message);
+    }
+}
+
 CError* CParamInterfaceBase::onListenParam() {
     CString name;
     int32_t id = 0;
     if (CError* e = readString(name, __LINE__)) return e;
     if (CError* e = readInt(id, __LINE__)) return e;
     if (!m_paramCollector) return nullptr;
-    sys::ScopedLock hold(lock());
-    if (m_paramListeners.contains(id)) return nullptr;
+    // Requests run one at a time (under the connector lock), so the id stays free until it is added.
+    {
+        sys::ScopedLock hold(lock());
+        if (m_paramListeners.contains(id)) return nullptr;
+    }
     CAudioParam* param = m_paramCollector->getParam(name);
+    // Attached before the state is read, and outside the undo and parameter locks (a bridge's locks
+    // come first): the client hears of every change whose event is raised after the state was sent.
     auto* listener = new CParamListener(this, param, id);
-    m_paramListeners.findOrInsert(id)->value = listener;
-    sys::ScopedLock paramLock(param->lock());
     listener->attach(m_paramCollector, reinterpret_cast<intptr_t>(param));
-    if (!param->info().defined) {
-        sendParamInfo(id, param->info(), nullptr);
-        return nullptr;
+    {
+        sys::ScopedLock hold(lock());
+        m_paramListeners.findOrInsert(id)->value = listener;
     }
-    const CAudioParamStorage& storage = param->currentValues();
-    const CAudioParamValueChange all = rowChange(storage, CAudioParamValueChange::kAllRows, 0);
-    sendParamInfo(id, param->info(), &all);
-    for (int32_t row = 0; row < storage.rowCount(); ++row) {
-        const CAudioParamValueChange change = rowChange(storage, row, row);
-        CParamInterfaceWriter writer("update-param");
-        writer.writeUInt(uint32_t(id));
-        writer.check(CAudioParamStorage::saveValueChange(change, writer.stream()));
-        CByteBuffer message;
-        if (writer.take(message)) send(clientOf(id), message);
-    }
+    sendParamState(id, *param);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onUnlistenParam() {
     int32_t id = 0;
     if (CError* e = readInt(id, __LINE__)) return e;
-    sys::ScopedLock hold(lock());
-    auto node = m_paramListeners.find(id);
-    if (!node) return nullptr;
-    CParamListener* listener = node->value;
-    m_paramListeners.erase(id);
-    delete listener; // detaches
+    CParamListener* listener = nullptr;
+    {
+        sys::ScopedLock hold(lock());
+        auto node = m_paramListeners.find(id);
+        if (!node) return nullptr;
+        listener = node->value;
+        m_paramListeners.erase(id);
+    }
+    delete listener; // detaches outside the undo lock, waiting for an event that is being raised
     return nullptr;
 }
 

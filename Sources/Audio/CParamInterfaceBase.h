@@ -74,7 +74,8 @@ public:
     CError* init() override;
     // Detaches every listener and disconnects the connector.
     CError* deinit() override;
-    // Sends "update-undo-history" to every client; called with the undo lock held.
+    // Sends "update-undo-history" to every client once the locks are left (called with the undo lock
+    // held).
     void onHistoryChanged() override;
 
     // Edit gestures of an element of a pending step; empty here. They are called after every lock of
@@ -107,6 +108,9 @@ public:
 
     // ---- Notifications.
     void sendParamInfo(int32_t listenerId, const CAudioParamInfo& info, const CAudioParamValueChange* change);
+    // The parameter's info, then its values (a change of all rows and one "update-param" per row), read
+    // under its lock.
+    void sendParamState(int32_t listenerId, CAudioParam& param);
     void sendUndoHistory(int32_t clientIndex);
     void sendRegistryUpdate(int32_t listenerId, bool factory);
     // Hands a composed message to the connector (dropped without one).

@@ -319,15 +319,18 @@ TEST_F(ParamObject, DeferredHostCallsRunOnceAfterTheLockIsLeft) {
     EXPECT_EQ(host.calls[0].index, 4u);
     EXPECT_EQ(host.calls[0].value, 0.25);
 
-    // Inside a scope opened by the caller (nested setValues and a gap-widened change) the calls wait
-    // for the outermost scope to close.
+    // Inside a scope opened by the caller (nested setValues and a gap-widened change) the events and
+    // the calls wait for the outermost scope to close; one deferred call raises both events.
     {
         CAudioParamLockScope outer(param, nullptr);
         param.setValues(numbers(param.info().format, 0, 3, {0.5}, false), &outer, CAudioParamSetContext());
         param.setValues(numbers(param.info().format, 1, 0, {0.75}, true), &outer, CAudioParamSetContext());
         EXPECT_EQ(host.calls.size(), 1u);
-        EXPECT_EQ(outer.deferredCount(), 2);
+        EXPECT_EQ(external.events, 1);
+        EXPECT_EQ(param.pendingChangeEvents(), 2);
+        EXPECT_EQ(outer.deferredCount(), 1);
     }
+    EXPECT_EQ(param.pendingChangeEvents(), 0);
     ASSERT_EQ(host.calls.size(), 3u);
     EXPECT_EQ(host.calls[1].value, 0.0); // the widened change starts with the default element
     EXPECT_EQ(host.calls[2].value, 0.75);
@@ -354,9 +357,10 @@ TEST_F(ParamObject, HostCallsOfAnotherParameterWaitUntilEveryParameterLockIsLeft
         // The interface base renames the preset with the edited parameter's lock held.
         CAudioParamLockScope edit(param, nullptr);
         param.setPresetNameUser(0, nullptr);
-        EXPECT_EQ(external.events, 1);
+        EXPECT_EQ(external.events, 0);
         EXPECT_TRUE(host.calls.empty());
     }
+    EXPECT_EQ(external.events, 1);
     EXPECT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.callsUnderLock, 0);
 
