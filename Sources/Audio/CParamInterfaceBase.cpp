@@ -463,12 +463,18 @@ CError* CParamInterfaceBase::onChangeParam() {
             lastRow = storage.rowCount() - 1;
             if (lastRow > kMaxKeyRow) lastRow = kMaxKeyRow;
         }
-        // Elements: bounded by what the change carries and by what a key can hold.
-        int64_t first = change.firstElement < 0 ? 0 : change.firstElement;
+        // Elements: bounded by what the change carries, by what a key can hold and by the parameter's
+        // element count (its shared row, or the row's length when that is longer), so that a message
+        // never makes more gestures than the parameter has elements.
+        const int32_t esize = storage.esize() > 0 ? storage.esize() : 1;
+        const int64_t shared = storage.isFormatSet() ? storage.defaultLength() / esize : 0;
+        const int64_t first = change.firstElement < 0 ? 0 : change.firstElement;
         int64_t end = int64_t(change.firstElement) + change.elementCount;
         if (end > int64_t(kMaxKeyElement) + 1) end = int64_t(kMaxKeyElement) + 1;
         for (int32_t row = firstRow; row <= lastRow; ++row) {
-            for (int64_t e = first; e < end; ++e) {
+            const int64_t length = storage.isFormatSet() && row < storage.rowCount() ? storage.rowLength(row) : 0;
+            const int64_t count = length > shared ? length : shared;
+            for (int64_t e = first; e < end && e < count; ++e) {
                 const int32_t key = int32_t((e << 8) | row);
                 auto* keyNode = record->editedElements.findOrInsert(key);
                 if (keyNode->value) continue;
