@@ -245,6 +245,13 @@ CError* CParamInterfaceBase::readInt(int32_t& value, int line) {
     return nullptr;
 }
 
+CError* CParamInterfaceBase::readInts(int line, std::initializer_list<int32_t*> values) {
+    for (int32_t* value : values) {
+        if (CError* error = readInt(*value, line)) return error;
+    }
+    return nullptr;
+}
+
 CError* CParamInterfaceBase::readString(CString& value, int line) {
     if (!m_reader)
         return addError(nullptr, CString(kPath), line, fullName,
@@ -294,13 +301,17 @@ void CParamInterfaceBase::endClientSteps(int32_t clientIndex) {
     CArray<int32_t> ids;
     for (auto it = m_pendingSteps.begin(); it; ++it)
         if (clientOf(it->key) == clientIndex) ids.append(it->key);
-    for (int32_t id : ids) {
-        auto node = m_pendingSteps.find(id);
-        CAudioParamUndoEntry* entry = node->value;
-        m_pendingSteps.erase(id);
-        endEntryEdits(entry);
-        delete entry;
-    }
+    for (int32_t id : ids)
+        delete takePendingStep(id);
+}
+
+CAudioParamUndoEntry* CParamInterfaceBase::takePendingStep(int32_t id) {
+    auto node = m_pendingSteps.find(id);
+    if (!node) return nullptr;
+    CAudioParamUndoEntry* entry = node->value;
+    m_pendingSteps.erase(id);
+    endEntryEdits(entry);
+    return entry;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -311,8 +322,7 @@ CError* CParamInterfaceBase::onCreateUndoData() {
     CString name;
     if (CError* e = readInt(id, __LINE__)) return e;
     if (CError* e = readString(name, __LINE__)) return e;
-    if (CError* e = readInt(mergeable, __LINE__)) return e;
-    if (CError* e = readInt(mergeId, __LINE__)) return e;
+    if (CError* e = readInts(__LINE__, {&mergeable, &mergeId})) return e;
     sys::ScopedLock hold(lock());
     auto* node = m_pendingSteps.findOrInsert(id);
     if (node->value) {
@@ -328,12 +338,7 @@ CError* CParamInterfaceBase::onRemoveUndoData() {
     int32_t id = 0;
     if (CError* e = readInt(id, __LINE__)) return e;
     sys::ScopedLock hold(lock());
-    auto node = m_pendingSteps.find(id);
-    if (!node) return nullptr;
-    CAudioParamUndoEntry* entry = node->value;
-    m_pendingSteps.erase(id);
-    endEntryEdits(entry);
-    delete entry;
+    delete takePendingStep(id);
     return nullptr;
 }
 
@@ -343,11 +348,8 @@ CError* CParamInterfaceBase::onSubmitUndoData() {
     if (CError* e = readInt(id, __LINE__)) return e;
     if (CError* e = readString(name, __LINE__)) return e;
     sys::ScopedLock hold(lock());
-    auto node = m_pendingSteps.find(id);
-    if (!node) return nullptr;
-    CAudioParamUndoEntry* entry = node->value;
-    m_pendingSteps.erase(id);
-    endEntryEdits(entry);
+    CAudioParamUndoEntry* entry = takePendingStep(id);
+    if (!entry) return nullptr;
     if (!name.isEmpty()) entry->name = name;
     addEntry(entry, true);
     return nullptr;
@@ -430,8 +432,7 @@ CError* CParamInterfaceBase::onUnlistenParam() {
 
 CError* CParamInterfaceBase::onChangeParam() {
     int32_t id = 0, undoId = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(undoId, __LINE__)) return e;
+    if (CError* e = readInts(__LINE__, {&id, &undoId})) return e;
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange change;
     if (!m_reader)
@@ -492,11 +493,7 @@ CError* CParamInterfaceBase::onChangeParam() {
 
 CError* CParamInterfaceBase::onResetParam() {
     int32_t id = 0, group = 0, element = 0, undoId = 0, firstElement = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(group, __LINE__)) return e;
-    if (CError* e = readInt(element, __LINE__)) return e;
-    if (CError* e = readInt(undoId, __LINE__)) return e;
-    if (CError* e = readInt(firstElement, __LINE__)) return e;
+    if (CError* e = readInts(__LINE__, {&id, &group, &element, &undoId, &firstElement})) return e;
     sys::ScopedLock hold(lock());
     auto node = m_paramListeners.find(id);
     if (!node) return nullptr;
@@ -607,48 +604,46 @@ CError* CParamInterfaceBase::onActivatePreset() {
     return nullptr;
 }
 
-CError* CParamInterfaceBase::onRequestPreset() {
-    int32_t id = 0, requestId = 0, factory = 0, index = 0, group = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(requestId, __LINE__)) return e;
-    if (CError* e = readInt(factory, __LINE__)) return e;
-    if (CError* e = readInt(index, __LINE__)) return e;
-    if (CError* e = readInt(group, __LINE__)) return e;
+CError* CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t requestId, bool preset,
+                                              CRegistryWrite write, const int32_t* arguments) {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* e = getRegistry(id, registry)) return addError(e, CString(kPath), __LINE__);
+    if (CError* e = getRegistry(listenerId, registry)) return addError(e, CString(kPath), __LINE__);
     CParamInterfaceWriter writer("registry-data");
-    writer.writeUInt(uint32_t(id));
+    writer.writeUInt(uint32_t(listenerId));
     writer.writeUInt(uint32_t(requestId));
-    writer.writeUInt(1u);
-    if (CError* e = registry->acquirePreset(factory != 0, index, group, writer.stream()))
+    writer.writeUInt(preset ? 1u : 0u);
+    if (CError* e = write(*registry, writer.stream(), arguments))
         return addError(e, CString(kPath), __LINE__, fullName);
     CByteBuffer message;
-    if (!writer.take(message))
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the preset.");
-    send(clientOf(id), message);
+    if (!writer.take(message)) {
+        return preset ? addError(nullptr, CString(kPath), __LINE__, fullName,
+                                 "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
+                                 "preset.")
+                      : addError(nullptr, CString(kPath), __LINE__, fullName,
+                                 "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
+    }
+    send(clientOf(listenerId), message);
     return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestPreset() {
+    int32_t id = 0, requestId = 0, args[3] = {}; // factory, index, group
+    if (CError* e = readInts(__LINE__, {&id, &requestId, &args[0], &args[1], &args[2]})) return e;
+    return sendRegistryData(
+        id, requestId, true,
+        [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) {
+            return r.acquirePreset(a[0] != 0, a[1], a[2], out);
+        },
+        args);
 }
 
 CError* CParamInterfaceBase::onRequestBank() {
     int32_t id = 0, requestId = 0, factory = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(requestId, __LINE__)) return e;
-    if (CError* e = readInt(factory, __LINE__)) return e;
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* e = getRegistry(id, registry)) return addError(e, CString(kPath), __LINE__);
-    CParamInterfaceWriter writer("registry-data");
-    writer.writeUInt(uint32_t(id));
-    writer.writeUInt(uint32_t(requestId));
-    writer.writeUInt(0u);
-    if (CError* e = registry->acquireBank(factory != 0, writer.stream()))
-        return addError(e, CString(kPath), __LINE__, fullName);
-    CByteBuffer message;
-    if (!writer.take(message))
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
-    send(clientOf(id), message);
-    return nullptr;
+    if (CError* e = readInts(__LINE__, {&id, &requestId, &factory})) return e;
+    return sendRegistryData(
+        id, requestId, false,
+        [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) { return r.acquireBank(a[0] != 0, out); },
+        &factory);
 }
 
 CError* CParamInterfaceBase::onSetDefaultPreset() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Audio/CAudioParamUndo.h"
 #include "Core/CBridge.h"
@@ -29,6 +30,7 @@ class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CAudioParamRegistry;
+class COutputStream;
 class CParamInterfaceBaseConnector;
 struct CAudioParamValueChange;
 
@@ -137,8 +139,18 @@ public:
 protected:
     // Reads from the message reader; errors get the handler's location.
     CError* readInt(int32_t& value, int line);
+    // Reads the integers in order; the first failure stops.
+    CError* readInts(int line, std::initializer_list<int32_t*> values);
     CError* readString(CString& value, int line);
     CError* getRegistry(int32_t listenerId, CAudioParamRegistry*& registry);
+    // Answers "request-preset" (preset) or "request-bank": "registry-data" with the listener id, the
+    // request id, the kind and what `write` writes of the listener's registry.
+    using CRegistryWrite = CError* (*)(CAudioParamRegistry& registry, COutputStream& out, const int32_t* arguments);
+    CError* sendRegistryData(int32_t listenerId, int32_t requestId, bool preset, CRegistryWrite write,
+                             const int32_t* arguments);
+    // Takes the pending step out of the table and ends its edits (under the undo lock); null when
+    // there is none. The caller deletes it or enters it into the history.
+    CAudioParamUndoEntry* takePendingStep(int32_t id);
     // Calls endParamEdit for every edited element of the step, after the locks are left.
     void endEntryEdits(CAudioParamUndoEntry* entry);
     // Queues one edit gesture until the thread's locks are left.
