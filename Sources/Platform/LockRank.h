@@ -23,6 +23,11 @@
 //   kRankClientQueue     a client connector's queue of waiting notifications
 //   kRankClientConnector a client connector's lock, held while notifications run
 //   kRankClientMessage   the interface client's message lock
+//   kRankNotifyRegistry  the process-wide table of notification servers (Core/CNotifyServer.h)
+//   kRankNotifyEvents    a notification server's event table
+//   kRankNotifyEntry     the lock of one event's listeners (never held while a handler runs)
+//   kRankNotifyIds       a notification server's object-id counter (taken alone)
+//   kRankEventQueue      an event bridge's queue (Core/CUIEventBridge.h), always innermost
 // The parameter subsystem's own inner locks (link locks, the collector's and environment's locks) come
 // after kRankParam. docs/locking.md explains the rules that go with the order; one of them is checked on
 // its own: no bridge event is raised while a parameter lock is held (lockRankRefuseHeld).
@@ -50,6 +55,11 @@ enum LockRank : int {
     kRankClientQueue = 800,
     kRankClientConnector = 900,
     kRankClientMessage = 1000,
+    kRankNotifyRegistry = 1100,
+    kRankNotifyEvents = 1110,
+    kRankNotifyEntry = 1120,
+    kRankNotifyIds = 1130,
+    kRankEventQueue = 1200,
 };
 
 // Called with the rank wanted and the highest rank held when a thread breaks the order. The default
