@@ -279,15 +279,6 @@ void CAudioParam::runClaimedChangeEvents(void* param, void* last) {
     static_cast<CAudioParam*>(param)->raiseChangeEvents(int64_t(reinterpret_cast<intptr_t>(last)), true);
 }
 
-void CAudioParam::raiseChangeEvents() {
-    int64_t last = 0;
-    {
-        sys::ScopedLock locked(m_lock);
-        last = m_eventsQueued;
-    }
-    raiseChangeEvents(last, false);
-}
-
 int32_t CAudioParam::pendingChangeEvents() {
     sys::ScopedLock locked(m_lock);
     return int32_t(m_eventsQueued - m_eventsRaised.load());

@@ -4,8 +4,9 @@
 // and the user interface see), its default values, and everything that must hear of a change. Every
 // write of the current values goes through setValues, which applies a CAudioParamValueChange under the
 // parameter's lock and then, in this order, records undo data, hands the change on towards the audio
-// thread (a batch queue or the collector), lets a registry select a preset by it, tells the bridges
-// attached to the collector's hub and runs the attached filters.
+// thread (a batch queue or the collector), lets a registry select a preset by it, queues it for the
+// bridges attached to the collector's hub (they hear of it once the locks are left, see below) and runs
+// the attached filters.
 //
 // Locking: one re-entrant lock per parameter, taken once per outermost operation. Nested operations on
 // the same parameter pass their CAudioParamLockScope and never lock again. Host notifications produced
@@ -245,10 +246,7 @@ public:
 
     // ---- Change events.
 
-    // Raises every queued change event on the collector's hub, oldest first. Called with no parameter
-    // lock held (the outermost scopes' deferred calls raise the events of their own changes).
-    void raiseChangeEvents();
-    // Change events queued and not yet raised.
+    // Change events queued and not yet raised (the outermost scopes' deferred calls raise them).
     int32_t pendingChangeEvents();
 
     CAudioParamListenerNode* activeListeners = nullptr;
@@ -259,7 +257,7 @@ public:
 private:
     friend class CAudioParamLockScope;
 
-    // Steps 4 to 7 of setValues: queue, preset selection (when `select`), bridges, filters.
+    // Steps 4 to 7 of setValues: queue, preset selection (when `select`), the bridges' event queue, filters.
     void announce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
                   const CAudioParamSetContext& context, bool select);
     // The write of setValues after gap filling, with NaN kept away from the audio side.
