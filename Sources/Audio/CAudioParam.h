@@ -297,8 +297,8 @@ private:
     int32_t m_listenerBlockCount = 0;
     CAudioParamListenerNode* m_freeListeners = nullptr;
 
-    CAudioParamChangeQueue m_events; // changes waiting for the hub; under m_lock
-    int64_t m_eventsQueued = 0;      // events queued so far; under m_lock
+    CAudioParamChangeQueue m_events;        // changes waiting for the hub; under m_lock
+    int64_t m_eventsQueued = 0;             // events queued so far; under m_lock
     std::atomic<int64_t> m_eventsRaised{0}; // events taken from the queue so far; written under m_lock
     CArray<CEventClaim, 4 * sizeof(CEventClaim)> m_claims; // under m_lock
     sys::CriticalSection m_raiseLock{4000};

@@ -473,7 +473,8 @@ CError* CParamInterfaceBase::onChangeParam() {
         int64_t end = int64_t(change.firstElement) + change.elementCount;
         if (end > int64_t(kMaxKeyElement) + 1) end = int64_t(kMaxKeyElement) + 1;
         for (int32_t row = firstRow; row <= lastRow; ++row) {
-            const int64_t length = storage.isFormatSet() && row < storage.rowCount() ? storage.rowLength(row) : 0;
+            const int64_t length =
+                storage.isFormatSet() && row < storage.rowCount() ? storage.rowLength(row) : 0;
             const int64_t count = length > shared ? length : shared;
             for (int64_t e = first; e < end && e < count; ++e) {
                 const int32_t key = int32_t((e << 8) | row);
@@ -619,8 +620,9 @@ CError* CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t reques
         return preset ? addError(nullptr, CString(kPath), __LINE__, fullName,
                                  "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
                                  "preset.")
-                      : addError(nullptr, CString(kPath), __LINE__, fullName,
-                                 "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
+                      : addError(
+                            nullptr, CString(kPath), __LINE__, fullName,
+                            "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
     }
     send(clientOf(listenerId), message);
     return nullptr;
@@ -642,7 +644,9 @@ CError* CParamInterfaceBase::onRequestBank() {
     if (CError* e = readInts(__LINE__, {&id, &requestId, &factory})) return e;
     return sendRegistryData(
         id, requestId, false,
-        [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) { return r.acquireBank(a[0] != 0, out); },
+        [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) {
+            return r.acquireBank(a[0] != 0, out);
+        },
         &factory);
 }
 

@@ -145,7 +145,8 @@ protected:
     CError* getRegistry(int32_t listenerId, CAudioParamRegistry*& registry);
     // Answers "request-preset" (preset) or "request-bank": "registry-data" with the listener id, the
     // request id, the kind and what `write` writes of the listener's registry.
-    using CRegistryWrite = CError* (*)(CAudioParamRegistry& registry, COutputStream& out, const int32_t* arguments);
+    using CRegistryWrite = CError* (*)(CAudioParamRegistry& registry, COutputStream& out,
+                                       const int32_t* arguments);
     CError* sendRegistryData(int32_t listenerId, int32_t requestId, bool preset, CRegistryWrite write,
                              const int32_t* arguments);
     // Takes the pending step out of the table and ends its edits (under the undo lock); null when

@@ -126,7 +126,8 @@ TEST_F(ParamObject, ChangeEventsComeAfterEveryParameterLockInTheOrderOfTheChange
         void onBridgeEvent(const qor::CBridgeEvent* event) override {
             const auto* e = static_cast<const qor::CAudioParamChangeEvent*>(event);
             if (e->change->values && e->change->values[0] == 5.0)
-                e->param->setValues(numbers(e->change->format, 0, 0, {6}, true), e->scope, CAudioParamSetContext());
+                e->param->setValues(numbers(e->change->format, 0, 0, {6}, true), e->scope,
+                                    CAudioParamSetContext());
         }
     } echo;
     echo.attach(&collector.hub, reinterpret_cast<intptr_t>(&param));
