@@ -4,6 +4,7 @@
 // listeners and filter views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -160,9 +161,12 @@ TEST_F(ParamObject, RaisingABridgeEventInsideAParameterLockIsRefused) {
         event.change = &change;
         collector.hub.notifyBridges(&event);
     }
-    ASSERT_EQ(t_violations.size(), 1u);
-    EXPECT_EQ(t_violations[0].wanted, qor::sys::kRankBridgeSubject);
-    EXPECT_EQ(t_violations[0].held, qor::sys::kRankParam);
+    // Refused before the subject's lock is taken (and again by the order check of that lock).
+    ASSERT_FALSE(t_violations.empty());
+    for (const Violation& v : t_violations) {
+        EXPECT_EQ(v.wanted, qor::sys::kRankBridgeSubject);
+        EXPECT_EQ(v.held, qor::sys::kRankParam);
+    }
 
     // A caller that holds the lock without a scope makes the parameter raise its event inside it.
     t_violations.clear();
@@ -173,8 +177,36 @@ TEST_F(ParamObject, RaisingABridgeEventInsideAParameterLockIsRefused) {
     EXPECT_FALSE(t_violations.empty());
     for (const Violation& v : t_violations)
         EXPECT_EQ(v.held, qor::sys::kRankParam);
+
+    // Raised again from a listener, inside the subject's lock (a re-entry the order check lets pass)
+    // and a parameter lock the listener took: refused all the same.
+    struct Nested : qor::CBridge {
+        void onBridgeEvent(const qor::CBridgeEvent* event) override {
+            const auto* e = static_cast<const qor::CAudioParamChangeEvent*>(event);
+            if (!e->change->values || e->change->values[0] != 3.0) return;
+            qor::sys::ScopedLock held(e->param->lock());
+            const Values eight{8};
+            const CAudioParamValueChange change = numbers(e->change->format, 0, 0, eight, true);
+            qor::CAudioParamChangeEvent again = *e;
+            again.change = &change;
+            hub->notifyBridges(&again);
+        }
+        qor::CBridgeBase* hub = nullptr;
+    } nested;
+    nested.hub = &collector.hub;
+    nested.attach(&collector.hub, reinterpret_cast<intptr_t>(&param));
+    t_violations.clear();
+    setRow(param, 0, {3});
+    ASSERT_EQ(t_violations.size(), 1u);
+    EXPECT_EQ(t_violations[0].wanted, qor::sys::kRankBridgeSubject);
+    EXPECT_EQ(t_violations[0].held, qor::sys::kRankParam);
+    nested.detach();
     qor::sys::setLockRankViolationHandler(previous);
-    EXPECT_EQ(probe.firsts, (Values{1, 7, 2}));
+    ASSERT_EQ(probe.firsts.size(), 5u);
+    EXPECT_EQ(Values(probe.firsts.begin(), probe.firsts.begin() + 3), (Values{1, 7, 2}));
+    // The nested event may come before or after the probe hears the change itself.
+    EXPECT_EQ(std::min(probe.firsts[3], probe.firsts[4]), 3.0);
+    EXPECT_EQ(std::max(probe.firsts[3], probe.firsts[4]), 8.0);
 }
 
 TEST_F(ParamObject, SetInfoWritesDefaultsAsAnAllRowsChangeAndRaisesTheSerial) {
