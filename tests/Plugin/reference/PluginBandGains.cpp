@@ -1,12 +1,13 @@
 // Measures the gain of the whole plug-in, made in this process, at the seven band centres of every
 // factory program at 44.1 and 96 kHz with 1x and 8x oversampling (minimum phase), and prints one JSON
-// line per program, rate and oversampling factor. plugin_band_gains.py compares the lines with its own
-// design of the chain.
+// line per program, rate, oversampling factor and input sign. plugin_band_gains.py compares the lines with
+// its own design of the chain.
 //
 // The input is the sum of one small sine per band centre (0.01 each, so the tube stage stays in its
-// small-signal range) on both inputs. After a settling time every output channel is fitted by least
-// squares with a sine and a cosine per band centre plus a constant and a straight line (what is left of
-// the DC filters' start); the gain of a band is the fitted amplitude over the input's.
+// small-signal range) on both inputs, the second once as it is and once inverted. After a settling time every
+// output channel is fitted by least squares with a sine and a cosine per band centre plus a constant and a
+// straight line (what is left of the DC filters' start); the gain of a band is the fitted amplitude over the
+// input's.
 //
 // Arguments: f1 ... f7, the band centres in Hz. Debug and sanitizer builds measure the first and the
 // last program only.
