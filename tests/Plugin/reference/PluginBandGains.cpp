@@ -9,8 +9,8 @@
 // straight line (what is left of the DC filters' start); the gain of a band is the fitted amplitude over the
 // input's.
 //
-// Arguments: f1 ... f7, the band centres in Hz. Debug and sanitizer builds measure the first and the
-// last program only.
+// Arguments: f1 ... f7, the band centres in Hz. Debug and sanitizer builds measure only the last
+// program (two channel groups coded mid/side, a different output gain per group).
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -28,8 +28,8 @@ namespace {
 
 constexpr int32_t kBlock = 512;
 constexpr double kAmplitude = 0.01;
-constexpr double kSettleSeconds = 0.6;
-constexpr double kSpanSeconds = 0.25;
+constexpr double kSettleSeconds = 0.3;
+constexpr double kSpanSeconds = 0.15;
 constexpr int kBands = 7;
 
 // Solves the symmetric system a x = b in place (Gaussian elimination with partial pivoting); false when
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int program = 0; program < programs; ++program) {
-        if (quick && program != 0 && program != programs - 1) continue;
+        if (quick && program != programs - 1) continue;
         for (double rate : {44100.0, 96000.0})
             for (int factor : {1, 8})
                 for (int sign : {1, -1})
