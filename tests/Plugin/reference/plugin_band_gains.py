@@ -25,7 +25,8 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Audio", "reference"))
-from dsp_reference import halfband_response, lp_pole, rbj_reference, response  # noqa: E402
+import dsp_reference  # noqa: E402
+from dsp_reference import check, failures, halfband_response, lp_pole, rbj_reference, response  # noqa: E402
 
 TOLERANCE_DB = 0.1
 BAND_BW = 1.5          # octaves, the band filter's "bw"
@@ -202,14 +203,14 @@ def main():
         print(run.stdout, run.stderr)
         print("FAIL the measuring program ended with", run.returncode)
         sys.exit(1)
-    failures, cases, worst = [], 0, 0.0
-    programs = set()
+    worst = 0.0
+    seen = {}
     for line in run.stdout.splitlines():
         d = json.loads(line)
         preset = presets[d["program"]]
-        programs.add(d["program"])
-        if d["name"] != preset["name"][:23]:
-            failures.append("program %d is '%s', the bank says '%s'" % (d["program"], d["name"], preset["name"]))
+        seen.setdefault(d["program"], set()).add((d["rate"], d["factor"], d["sign"]))
+        check(d["name"] == preset["name"][:23],
+              "program %d is '%s', the bank says '%s'" % (d["program"], d["name"], preset["name"]))
         grouping = [int(v) for v in row(preset, "io-params.grouping", 0)]
         mid_side = row(preset, "io-params.ms-pairs", 0)[0] != 0
         for ch, measured in enumerate(d["gains"]):
@@ -220,21 +221,18 @@ def main():
             out_gain = row(preset, "modOutGain.gain", group)[0]
             want = chain(d["rate"], d["factor"], gains, out_gain, freqs, halfbands)
             for k, (m, w) in enumerate(zip(measured, want)):
-                cases += 1
                 worst = max(worst, abs(m - w))
-                if not abs(m - w) <= TOLERANCE_DB:
-                    failures.append("%s at %g Hz, %dx, input sign %+d, output %d, band %g Hz: measured %.3f dB, "
-                                    "designed %.3f dB" % (preset["name"], d["rate"], d["factor"], d["sign"], ch,
-                                                          freqs[k], m, w))
-    if not programs:
-        failures.append("nothing measured")
-    print("programs measured:", sorted(programs), "band gains compared:", cases, "largest difference: %.4f dB" % worst)
+                check(abs(m - w) <= TOLERANCE_DB,
+                      "%s at %g Hz, %dx, input sign %+d, output %d, band %g Hz: measured %.3f dB, designed %.3f dB"
+                      % (preset["name"], d["rate"], d["factor"], d["sign"], ch, freqs[k], m, w))
+    # Every measured program comes at both rates, both factors and both input signs, on two outputs.
+    check(len(seen) > 0, "nothing measured")
+    for program, settings in seen.items():
+        check(len(settings) == 8, "program %d: %d of 8 settings measured" % (program, len(settings)))
+    print("programs measured:", sorted(seen), "checks:", dsp_reference.checks, "largest difference: %.4f dB" % worst)
     for f in failures[:80]:
         print("FAIL", f)
-    if failures:
-        print(len(failures), "failures")
-        sys.exit(1)
-
+    sys.exit(1 if failures else 0)
 
 if __name__ == "__main__":
     main()
