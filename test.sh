@@ -29,7 +29,8 @@ build() { # build <dir> <cmake args...>
   cmake --build "$dir" -j "$jobs"
 }
 
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are only checked to compile and link here (unoptimised); they are never run by ctest.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON
 ctest --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
 
 if [ $quick = 0 ]; then

@@ -7,7 +7,7 @@ QOR_PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libfftw3-dev
   libsndfile1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   python3-numpy python3-scipy
 )
 

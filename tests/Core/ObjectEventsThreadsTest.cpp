@@ -366,7 +366,7 @@ TEST_F(EventsThreadsTest, PostedEventsFindTheirListenerByNameAndId) {
         });
         clearHeard();
         ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
-        worker.run([&c, this] {
+        worker.run([&c] {
             c.beforePump();
             sys::pumpMessages();
         });

@@ -385,7 +385,8 @@ TEST(StringEdit, CopyAndMove) {
             CString target("something else");
             target = std::move(moved);
             EXPECT_EQ(target, copy);
-            target = target; // self-assignment
+            const CString& same = target;
+            target = same; // self-assignment
             EXPECT_EQ(target, copy);
         }
     }
