@@ -124,7 +124,16 @@ TEST(ObjectBridgeThreads, AttachDetachNotifyAndDestroyFromManyThreads) {
     }
     for (auto& thread : threads)
         thread.join();
-    EXPECT_GT(g_totalCalls.load(), 0);
+    // How many notifications met an attached bridge during the storm depends on the scheduler; the
+    // registry must still work afterwards: a bridge attached to a fresh subject hears its notification.
+    MappingSubject subject;
+    CountingBridge bridge;
+    bridge.attach(&subject, 1);
+    CBridgeEvent event;
+    event.id = 101;
+    subject.notifyBridges(&event);
+    EXPECT_EQ(bridge.calls.load(), 1);
+    EXPECT_EQ(bridge.lastId.load(), 101);
 }
 
 TEST(ObjectBridgeThreads, ConcurrentAttachThenOneNotifyCallsEachBridgeOnce) {
