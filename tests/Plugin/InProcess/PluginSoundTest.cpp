@@ -1,7 +1,8 @@
 // The sound of the whole plug-in, made in this process, for every factory program at 44.1 and 96 kHz
 // with 1x and 8x oversampling (minimum phase): silence in gives silence out (below -140 dBFS), and a
 // full-scale sine sweep over the whole band comes out with nothing but finite samples.
-// (The gains at the band centres against an independent design are not checked here yet.)
+// (The gains at the band centres are checked against an independent design by PluginReference.BandGains,
+// tests/Plugin/reference.)
 #include <gtest/gtest.h>
 
 #include <cmath>
