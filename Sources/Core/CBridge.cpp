@@ -97,7 +97,10 @@ int64_t CBridgeBase::getEventId(intptr_t key) {
 void CBridgeBase::notifyBridges(const CBridgeEvent* event) {
     // Listeners take parameter locks of their own; raising inside one would invert the order even when
     // the subject's lock is held already (and so not checked again).
+#ifndef NDEBUG
+    // (Release builds leave the checker out entirely: its per-thread table must not reach the plug-in.)
     sys::lockRankRefuseHeld(sys::kRankParam, sys::kRankBridgeSubject);
+#endif
     const int64_t id = event ? event->id : 0;
     sys::ScopedLock own(m_lock);
     auto found = m_bridgesById.find(id);

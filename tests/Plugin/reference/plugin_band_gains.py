@@ -10,8 +10,8 @@ and takes the tube stage's small-signal gain from its transfer curves, and wants
 case within 0.1 dB.
 
 The chain at the processing rate fs (the host's rate times the oversampling factor), per channel group:
-  pre shelf (0 dB: unity) -> 7 x [peaking band filter -> first-order DC high-pass at 5 Hz -> tube
-  stage] -> DC high-pass at 5 Hz -> post shelf (0 dB: unity) -> output gain,
+  pre shelf (0 dB: unity) -> 7 x [peaking band filter -> first-order DC high-pass -> tube
+  stage] -> DC high-pass -> post shelf (0 dB: unity) -> output gain,
 inside the resamplers' half-band filters when oversampled (the first stage next to the host's rate is
 the steep one, the further stages the soft ones; each filter is passed twice, up and down).
 """
@@ -30,7 +30,6 @@ from dsp_reference import check, failures, halfband_response, lp_pole, rbj_refer
 
 TOLERANCE_DB = 0.1
 BAND_BW = 1.5          # octaves, the band filter's "bw"
-DC_FREQ = 5.0          # Hz, the DC filters' "freq"
 SHELF = (8, 1000.0, 1.0, 2.0)  # pre and post filter: high shelf at 1000 Hz, 0 dB, 2 octaves
 STEEP, SOFT = "hbf106t20", "hbf116t4"  # default entries of the resamplers' filter arrays
 
@@ -69,10 +68,20 @@ def read_bank(path):
     return presets
 
 
+def read_dc_freqs(path):
+    """The default "freq" of every DC filter ("modDCFilter") of the description, in Hz."""
+    text = open(path, encoding="utf-8").read()
+    found = []
+    for block in re.findall(r'qor:name="modDCFilter".*?</audio:modFilterIIR>', text, flags=re.S):
+        freq = re.search(r'qor:name="freq".*?def-values="([^"]+)"', block, flags=re.S)
+        found.append(float(freq.group(1)))
+    return found
+
+
 def read_halfbands(path):
     text = open(path, encoding="utf-8").read()
     bands = {}
-    for name, a, b in re.findall(r'fltgen-hbf qor:name="([^"]+)" a="([^"]+)" b="([^"]+)"', text):
+    for name, a, b in re.findall(r'fltgen-hbf\s+qor:name="([^"]+)"\s+a="([^"]+)"\s+b="([^"]+)"', text):
         bands[name] = ([float(v) for v in a.split(",")], [float(v) for v in b.split(",")])
     return bands
 
@@ -164,12 +173,12 @@ def heat_core(fs, freqs):
 
 # ---- The whole chain.
 
-def chain(rate, factor, gains, out_gain, freqs, halfbands):
+def chain(rate, factor, gains, out_gain, freqs, halfbands, dc_freq):
     fs = rate * factor
     freqs = np.asarray(freqs, dtype=float)
     shelf_b, shelf_a = rbj_reference(SHELF[0], "bw", fs, SHELF[1], SHELF[2], SHELF[3])
     shelf = response(shelf_b, shelf_a, freqs, fs)
-    dc = dc_highpass(fs, DC_FREQ, freqs)
+    dc = dc_highpass(fs, dc_freq, freqs)
     heat_main, heat_side = heat_core(fs, freqs)
     h = shelf.copy()
     for f0, g in zip(freqs, gains):
@@ -193,6 +202,11 @@ def main():
     program, bank, shared = sys.argv[1:4]
     presets = read_bank(bank)
     halfbands = read_halfbands(shared)
+    dc_freqs = read_dc_freqs(shared)
+    # The band's and the main chain's DC filters: the model uses one corner for both.
+    if len(dc_freqs) != 2 or dc_freqs[0] != dc_freqs[1]:
+        sys.exit("expected two DC filters with one corner in the description, found %r" % (dc_freqs,))
+    dc_freq = dc_freqs[0]
     freqs = presets[0]["modTessarinGEQ.geq-freqs"][0]
     for p in presets:
         if p["modTessarinGEQ.geq-freqs"][0] != freqs or p["modTessarinGEQ.band-count"][0][0] != 7:
@@ -219,7 +233,7 @@ def main():
             group = grouping[(0 if d["sign"] > 0 else 1) if mid_side else ch]
             gains = row(preset, "modTessarinGEQ.geq-gains", group)
             out_gain = row(preset, "modOutGain.gain", group)[0]
-            want = chain(d["rate"], d["factor"], gains, out_gain, freqs, halfbands)
+            want = chain(d["rate"], d["factor"], gains, out_gain, freqs, halfbands, dc_freq)
             for k, (m, w) in enumerate(zip(measured, want)):
                 worst = max(worst, abs(m - w))
                 check(abs(m - w) <= TOLERANCE_DB,
