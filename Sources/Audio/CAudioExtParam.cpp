@@ -121,7 +121,8 @@ void CAudioExtParam::onBridgeEvent(const CBridgeEvent* event) {
             int64_t(elementIndex) > int64_t(change.firstElement) + change.elementCount - 1)
             return;
     }
-    // Announced under the parameter's lock; the re-entrant lock is taken again only to read the values.
+    // Announced after the parameter's lock was left: the scope takes it to read the values and hands the
+    // automation call to the event's collecting scope.
     CAudioParamLockScope scope(*param, e->scope);
     CAudioParamConverter* converter = boundConverter();
     if (!converter) return;

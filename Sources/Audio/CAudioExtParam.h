@@ -44,8 +44,9 @@ public:
     // Detaches from the hub, then CObject's step.
     CError* deinit() override;
 
-    // A change of the parameter, announced on the collector's hub under the parameter's lock: updates
-    // `normalised` and, once a host bridge is set, leaves an automation call for after the lock.
+    // A change of the parameter, announced on the collector's hub after the parameter's lock was left:
+    // reads the value under the lock, updates `normalised` and, once a host bridge is set, leaves an
+    // automation call for after the lock.
     void onBridgeEvent(const CBridgeEvent* event) override;
 
     // ---- Host operations.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamFilter.h"
@@ -52,13 +53,19 @@ void CAudioParamDeferredCall::run() const {
 }
 
 CAudioParamLockScope::CAudioParamLockScope(CAudioParam& param, CAudioParamLockScope* outer) {
-    if (outer) {
+    if (outer && outer->outermost()->m_lock == &param.m_lock) {
         m_outermost = outer->outermost();
         m_lock = m_outermost->m_lock;
         return;
     }
+    open(param);
+}
+
+void CAudioParamLockScope::open(CAudioParam& param) {
+    m_param = &param;
     m_lock = &param.m_lock;
     m_lock->enter();
+    m_eventsBefore = param.m_eventsQueued;
     m_enclosing = t_openScope;
     t_openScope = this;
 }
@@ -69,45 +76,49 @@ CAudioParamLockScope::CAudioParamLockScope() {
 }
 
 CAudioParamLockScope::~CAudioParamLockScope() {
-    if (m_outermost) {
-        delete m_deferred; // nested scopes never collect calls of their own
+    if (m_outermost) return; // nested scopes never collect calls of their own
+    if (m_lock) {
+        // Nothing else open on this thread and the parameter's own events come first: they are claimed
+        // before the lock is left, so that a thread that changes the parameter next does not raise them.
+        if (!m_enclosing && m_deferred.count() > 0 && CAudioParam::isEventCall(m_deferred[0], m_param) &&
+            m_param->m_eventsQueued > m_eventsBefore) {
+            m_param->m_claims.append({m_eventsBefore + 1, m_param->m_eventsQueued});
+            m_deferred[0].callback = &CAudioParam::runClaimedChangeEvents;
+        }
+        m_lock->leave();
+    }
+    t_openScope = m_enclosing;
+    if (m_deferred.count() == 0) return;
+    if (m_enclosing) {
+        // A scope opened before this one is still open on this thread (it may hold a lock of another
+        // parameter): its outermost scope runs the calls later.
+        m_enclosing->appendCalls(m_deferred);
         return;
     }
-    if (m_lock) m_lock->leave();
-    t_openScope = m_enclosing;
-    CallList* calls = m_deferred;
-    m_deferred = nullptr;
-    if (!calls) return;
-    if (m_enclosing) {
-        // A lock of another parameter is still held on this thread: its scope runs the calls later.
-        m_enclosing->appendCalls(*calls);
-    } else {
-        for (const CAudioParamDeferredCall& call : *calls)
-            call.run();
-    }
-    delete calls;
+    // Calls may defer further calls (an event's listeners): those go to scopes of their own.
+    for (int32_t i = 0; i < m_deferred.count(); ++i)
+        m_deferred[i].run();
 }
 
 void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) {
-    CAudioParamLockScope* target = outermost();
-    if (!target->m_deferred) target->m_deferred = new CallList();
-    target->m_deferred->append(call);
+    outermost()->m_deferred.append(call);
 }
 
 void CAudioParamLockScope::addOrReplaceAutomation(CAudioExtParamHostBridge* target, uint32_t index,
                                                   double value) {
     CAudioParamLockScope* scope = outermost();
-    if (scope->m_deferred) {
-        for (int32_t i = 0; i < scope->m_deferred->count(); ++i) {
-            CAudioParamDeferredCall& call = (*scope->m_deferred)[i];
-            if (call.kind == CAudioParamDeferredCall::kAutomate && call.target == target &&
-                call.index == index) {
-                call.value = value;
-                return;
-            }
+    for (int32_t i = 0; i < scope->m_deferred.count(); ++i) {
+        CAudioParamDeferredCall& call = scope->m_deferred[i];
+        if (call.kind == CAudioParamDeferredCall::kAutomate && call.target == target && call.index == index) {
+            call.value = value;
+            return;
         }
     }
     addAutomation(target, index, value);
+}
+
+bool CAudioParamLockScope::isAnyOpen() {
+    return t_openScope != nullptr;
 }
 
 void CAudioParamLockScope::deferOrRun(const CAudioParamDeferredCall& call) {
@@ -128,6 +139,7 @@ void CAudioParamLockScope::appendCalls(const CallList& calls) {
 
 CAudioParam::CAudioParam() : m_name(&CString::empty()) {
     m_lock.setRank(sys::kRankParam);
+    m_raiseLock.setRank(sys::kRankParamEvents);
 }
 
 CAudioParam::~CAudioParam() {
@@ -224,19 +236,121 @@ void CAudioParam::announce(const CAudioParamValueChange& change, CAudioParamLock
         m_collector->queueChange(this, change, context.immediate, context.time);
     }
     if (select && m_selector) m_selector->selectEnumeratedPreset(change, context);
-    if (m_collector) {
-        if (CBridgeBase* hub = m_collector->changeHub()) {
-            CAudioParamChangeEvent event;
-            event.source = const_cast<void*>(change.source);
-            event.id = int64_t(reinterpret_cast<intptr_t>(this));
-            event.param = this;
-            event.change = &change;
-            event.scope = &scope;
-            hub->notifyBridges(&event);
-        }
-    }
+    if (m_collector && m_collector->changeHub()) queueChangeEvent(change, scope);
     for (int32_t i = 0; i < m_filters.count(); ++i)
         m_filters[i]->onParamChange(this, change, context);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Change events
+
+bool CAudioParam::isEventCall(const CAudioParamDeferredCall& call, const CAudioParam* param) {
+    return call.kind == CAudioParamDeferredCall::kCallback && call.object == param &&
+           (call.callback == &runChangeEvents || call.callback == &runClaimedChangeEvents);
+}
+
+void CAudioParam::queueChangeEvent(const CAudioParamValueChange& change, CAudioParamLockScope& scope) {
+    if (CError* error = m_events.push(this, change, 0.0)) {
+        logAndFree(error);
+        return;
+    }
+    const int64_t last = ++m_eventsQueued;
+    // One call per outermost scope raises the events up to the scope's last one.
+    CAudioParamLockScope* outermost = scope.outermost();
+    for (int32_t i = 0; i < outermost->m_deferred.count(); ++i) {
+        CAudioParamDeferredCall& call = outermost->m_deferred[i];
+        if (isEventCall(call, this)) {
+            call.argument = reinterpret_cast<void*>(intptr_t(last));
+            return;
+        }
+    }
+    CAudioParamDeferredCall call;
+    call.kind = CAudioParamDeferredCall::kCallback;
+    call.callback = &runChangeEvents;
+    call.object = this;
+    call.argument = reinterpret_cast<void*>(intptr_t(last));
+    outermost->addDeferredCall(call);
+}
+
+void CAudioParam::runChangeEvents(void* param, void* last) {
+    static_cast<CAudioParam*>(param)->raiseChangeEvents(int64_t(reinterpret_cast<intptr_t>(last)), false);
+}
+
+void CAudioParam::runClaimedChangeEvents(void* param, void* last) {
+    static_cast<CAudioParam*>(param)->raiseChangeEvents(int64_t(reinterpret_cast<intptr_t>(last)), true);
+}
+
+int32_t CAudioParam::pendingChangeEvents() {
+    sys::ScopedLock locked(m_lock);
+    return int32_t(m_eventsQueued - m_eventsRaised.load());
+}
+
+int64_t CAudioParam::foreignClaimEnd(int64_t next, bool claimed, int64_t last) const {
+    for (const CEventClaim& claim : m_claims) {
+        if (next < claim.first || next > claim.last) continue;
+        if (claimed && claim.last == last) return 0; // the caller's own claim
+        return claim.last;
+    }
+    return 0;
+}
+
+void CAudioParam::raiseChangeEvents(int64_t last, bool claimed) {
+    // What the listeners defer (host calls, work that takes other locks) runs after the raise lock is
+    // left.
+    CAudioParamLockScope collected;
+    bool raising = false;
+    for (;;) {
+        if (!raising) {
+            m_raiseLock.enter();
+            raising = true;
+        }
+        CAudioParamQueuedChange* record = nullptr;
+        int64_t waitFor = 0;
+        {
+            sys::ScopedLock paramLocked(m_lock);
+            const int64_t next = m_eventsRaised.load() + 1;
+            // Events up to `last` that are still queued; later ones belong to their own scopes.
+            if (next > last) {
+                if (claimed) {
+                    for (int32_t i = 0; i < m_claims.count(); ++i) {
+                        if (m_claims[i].last == last) {
+                            m_claims.removeAt(i);
+                            break;
+                        }
+                    }
+                }
+                break;
+            }
+            waitFor = foreignClaimEnd(next, claimed, last);
+            if (!waitFor) {
+                CAudioParamQueueNode* node = m_events.first();
+                if (!node) break;
+                record = node->change;
+                record->addRef();
+                m_events.unlink(node, nullptr);
+                m_eventsRaised.store(next);
+            }
+        }
+        if (waitFor) {
+            // Another thread raises these itself and comes for the raise lock right away.
+            m_raiseLock.leave();
+            raising = false;
+            while (m_eventsRaised.load() < waitFor)
+                std::this_thread::yield();
+            continue;
+        }
+        if (CBridgeBase* hub = m_collector ? m_collector->changeHub() : nullptr) {
+            CAudioParamChangeEvent event;
+            event.source = const_cast<void*>(record->change.source);
+            event.id = int64_t(reinterpret_cast<intptr_t>(this));
+            event.param = this;
+            event.change = &record->change;
+            event.scope = &collected;
+            hub->notifyBridges(&event);
+        }
+        record->release();
+    }
+    if (raising) m_raiseLock.leave();
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -4,8 +4,9 @@
 // and the user interface see), its default values, and everything that must hear of a change. Every
 // write of the current values goes through setValues, which applies a CAudioParamValueChange under the
 // parameter's lock and then, in this order, records undo data, hands the change on towards the audio
-// thread (a batch queue or the collector), lets a registry select a preset by it, tells the bridges
-// attached to the collector's hub and runs the attached filters.
+// thread (a batch queue or the collector), lets a registry select a preset by it, queues it for the
+// bridges attached to the collector's hub (they hear of it once the locks are left, see below) and runs
+// the attached filters.
 //
 // Locking: one re-entrant lock per parameter, taken once per outermost operation. Nested operations on
 // the same parameter pass their CAudioParamLockScope and never lock again. Host notifications produced
@@ -13,6 +14,16 @@
 // the thread holds no parameter lock any more: a scope that closes while a scope of another parameter is
 // still open on the same thread hands its calls to that scope. Lock order: a parameter's lock, its link
 // lock, then the lock of each preset-name parameter.
+//
+// Change events: the bridges on the collector's hub never hear of a change inside a parameter lock. Each
+// change leaves a copy in the parameter's event queue (under its lock) and a deferred call in the
+// outermost scope; that call raises the queued events up to the scope's last one once every lock scope
+// of the thread is closed. One thread at a time raises a parameter's events (under its raise lock),
+// oldest first, so each listener sees one parameter's changes in the order they were made and none is
+// lost. An outermost scope that closes with nothing else open on its thread and whose first deferred
+// call raises its own events claims them before it leaves the parameter's lock: they are raised on its
+// own thread (a thread that reaches them first waits for it, without holding the raise lock). Events
+// of other scopes are raised by the next thread that raises later ones, if their own has not yet.
 //
 // The preset-entry operations (savePresetEntry, loadPresetEntry, resetToDefault) live in
 // CAudioParamPreset.cpp.
@@ -70,8 +81,9 @@ struct CAudioParamDeferredCall {
 // the lock to be left. Scopes are opened and closed in stack order on one thread.
 class CAudioParamLockScope {
 public:
-    // With an outer scope: joins it (the lock is already held). Without: enters the parameter's lock
-    // and becomes the outermost scope.
+    // With an outer scope that holds this parameter's lock: joins it. Otherwise (no outer scope, or one
+    // of another parameter or a collecting scope) enters the parameter's lock and becomes an outermost
+    // scope whose calls go on to the scope open before it.
     CAudioParamLockScope(CAudioParam& param, CAudioParamLockScope* outer);
     // A collecting scope without a lock: opened by registries, the collector and the undo history
     // before they take their own locks, so that the host calls of every parameter changed meanwhile
@@ -95,26 +107,37 @@ public:
     // new value instead, so the host hears of each of its parameters once.
     void addOrReplaceAutomation(CAudioExtParamHostBridge* target, uint32_t index, double value);
     // The calls waiting in this scope's own list.
-    int32_t deferredCount() const { return m_deferred ? m_deferred->count() : 0; }
+    int32_t deferredCount() const { return m_deferred.count(); }
     // Appends the call to the scope open on this thread, or runs it at once when none is open.
     static void deferOrRun(const CAudioParamDeferredCall& call);
+    // True while the calling thread has a scope open.
+    static bool isAnyOpen();
 
 private:
-    using CallList = CArray<CAudioParamDeferredCall, sizeof(CAudioParamDeferredCall)>;
+    friend class CAudioParam;
+
+    // A few calls stay inside the scope itself, so that a warm change allocates nothing for them.
+    using CallList = CArray<CAudioParamDeferredCall, 4 * sizeof(CAudioParamDeferredCall)>;
 
     void appendCalls(const CallList& calls);
+    // Enters the parameter's lock and becomes an outermost scope.
+    void open(CAudioParam& param);
 
     CAudioParamLockScope* m_outermost = nullptr; // null in the scope that took the lock
+    CAudioParam* m_param = nullptr;              // the parameter whose lock the outermost scope took
+    int64_t m_eventsBefore = 0;                  // the parameter's events queued before it was taken
     sys::CriticalSection* m_lock = nullptr;      // the lock taken by the outermost scope
-    CallList* m_deferred = nullptr;              // created by the first producer
+    CallList m_deferred;                         // used by outermost scopes only
     CAudioParamLockScope* m_enclosing = nullptr; // the thread's outermost scope open before this one
 };
 
-// What bridges attached to the collector's hub receive; the id is the parameter's address.
+// What bridges attached to the collector's hub receive; the id is the parameter's address. The event is
+// raised with no parameter lock held: `change` is the event queue's copy of the change, and a listener
+// that reads the parameter takes its lock (a scope opened with `scope` as the outer one does).
 struct CAudioParamChangeEvent : CBridgeEvent {
     CAudioParam* param = nullptr;
     const CAudioParamValueChange* change = nullptr;
-    CAudioParamLockScope* scope = nullptr; // where deferred host calls go
+    CAudioParamLockScope* scope = nullptr; // collecting scope: deferred calls run once the events are out
 };
 
 // One registration of a value listener on a parameter (filled and used by the collector).
@@ -221,6 +244,11 @@ public:
     void returnListenerNode(CAudioParamListenerNode* node);
     int32_t listenerNodesPooled() const { return m_listenerBlockCount * kListenerBlockSize; }
 
+    // ---- Change events.
+
+    // Change events queued and not yet raised (the outermost scopes' deferred calls raise them).
+    int32_t pendingChangeEvents();
+
     CAudioParamListenerNode* activeListeners = nullptr;
     CAudioParamStorage appliedValues;
     CAudioParamChangeQueue inFlight;
@@ -229,7 +257,7 @@ public:
 private:
     friend class CAudioParamLockScope;
 
-    // Steps 4 to 7 of setValues: queue, preset selection (when `select`), bridges, filters.
+    // Steps 4 to 7 of setValues: queue, preset selection (when `select`), the bridges' event queue, filters.
     void announce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
                   const CAudioParamSetContext& context, bool select);
     // The write of setValues after gap filling, with NaN kept away from the audio side.
@@ -238,6 +266,24 @@ private:
     // A change that writes default row i (or empties row i) from `source`.
     void applyDefaultRow(int32_t row, CAudioParamStorage& source, CAudioParamLockScope& scope,
                          const CAudioParamSetContext& context);
+
+    // Queues a copy of the change for the hub and makes sure the outermost scope raises it.
+    void queueChangeEvent(const CAudioParamValueChange& change, CAudioParamLockScope& scope);
+    // Raises the queued events up to number `last` (counted from the parameter's first event). With
+    // `claimed` the caller claimed the events from its scope's first one on.
+    void raiseChangeEvents(int64_t last, bool claimed);
+    // The deferred calls: the argument is `last`; the second one raises claimed events.
+    static void runChangeEvents(void* param, void* last);
+    static void runClaimedChangeEvents(void* param, void* last);
+    static bool isEventCall(const CAudioParamDeferredCall& call, const CAudioParam* param);
+    // Under m_lock: the end of the claim of another thread that holds event number `next`, or 0.
+    int64_t foreignClaimEnd(int64_t next, bool claimed, int64_t last) const;
+
+    // Events [first, last] that the thread of one closing scope raises itself.
+    struct CEventClaim {
+        int64_t first;
+        int64_t last;
+    };
 
     sys::CriticalSection m_lock{4000};
     CAudioParamCollectorLink* m_collector = nullptr;
@@ -250,6 +296,12 @@ private:
     CAudioParamListenerNode* m_listenerBlocks[kMaxListenerBlocks] = {};
     int32_t m_listenerBlockCount = 0;
     CAudioParamListenerNode* m_freeListeners = nullptr;
+
+    CAudioParamChangeQueue m_events; // changes waiting for the hub; under m_lock
+    int64_t m_eventsQueued = 0;      // events queued so far; under m_lock
+    std::atomic<int64_t> m_eventsRaised{0}; // events taken from the queue so far; written under m_lock
+    CArray<CEventClaim, 4 * sizeof(CEventClaim)> m_claims; // under m_lock
+    sys::CriticalSection m_raiseLock{4000};
 
     CAudioParamPresetSelector* m_selector = nullptr;
     sys::CriticalSection m_linkLock{4000};

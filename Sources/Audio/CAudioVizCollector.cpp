@@ -411,13 +411,16 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream) {
 }
 
 CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
+    bool namesChanged = false;
     {
         sys::ScopedLock hold(m_slotManager->nameLock);
         if (m_slotManager->namesVersion != m_seenNamesVersion) {
             m_seenNamesVersion = m_slotManager->namesVersion;
-            notifyBridges(nullptr);
+            namesChanged = true;
         }
     }
+    // Raised after the name lock is left: the bridges' locks come before the slot manager's.
+    if (namesChanged) notifyBridges(nullptr);
     ExportListens* taken = nullptr;
     {
         sys::ScopedLock hold(m_exportListenLock);

@@ -121,11 +121,17 @@ CError* CParamInterfaceBase::init() {
 }
 
 CError* CParamInterfaceBase::deinit() {
+    // Disconnected first (waiting for a request that runs), so that no request adds or deletes a
+    // listener while they are detached. Detached outside the table locks: a bridge's locks come first.
+    if (m_connector) m_connector->setBase(nullptr);
+    CArray<CParamListener*> params;
     {
         sys::ScopedLock hold(lock());
         for (auto it = m_paramListeners.begin(); it; ++it)
-            it->value->detach();
+            params.append(it->value);
     }
+    for (CParamListener* listener : params)
+        listener->detach();
     CArray<CRegistryListener*> registries;
     {
         sys::ScopedLock hold(m_registryTableLock);
@@ -136,7 +142,6 @@ CError* CParamInterfaceBase::deinit() {
     // takes the table lock.
     for (CRegistryListener* listener : registries)
         listener->detach();
-    if (m_connector) m_connector->setBase(nullptr);
     return CAudioParamUndo::deinit();
 }
 
@@ -148,16 +153,13 @@ void CParamInterfaceBase::send(int32_t clientIndex, CByteBuffer& message) {
 }
 
 void CParamInterfaceBase::onHistoryChanged() {
-    CParamInterfaceWriter writer("update-undo-history");
-    CStringArray names;
-    int32_t position = 0;
-    getHistory(names, position);
-    writer.writeInt(position);
-    writer.writeInt(names.count());
-    for (const CString* name : names)
-        writer.writeString(*name);
-    CByteBuffer message;
-    if (writer.take(message)) send(-1, message);
+    // Sent once the request's locks are left, after the change events of the step's parameters, so
+    // that clients see the values before the history that moved them. The history is read then.
+    CAudioParamDeferredCall call;
+    call.kind = CAudioParamDeferredCall::kCallback;
+    call.callback = [](void* base, void*) { static_cast<CParamInterfaceBase*>(base)->sendUndoHistory(-1); };
+    call.object = this;
+    CAudioParamLockScope::deferOrRun(call);
 }
 
 void CParamInterfaceBase::sendUndoHistory(int32_t clientIndex) {
@@ -188,9 +190,13 @@ void CParamInterfaceBase::CParamListener::onBridgeEvent(const CBridgeEvent* even
     const auto* e = static_cast<const CAudioParamChangeEvent*>(event);
     if (!e || !e->change || !param) return;
     if (e->change->isAllRows()) {
-        // The changing thread holds the parameter's lock already; taking it again only re-enters.
+        // Raised after the parameter's lock was left: the info is read under it now. When the info was
+        // replaced meanwhile, the change no longer fits it and the client gets the current state.
         sys::ScopedLock hold(param->lock());
-        base->sendParamInfo(listenerId, param->info(), e->change);
+        if (e->change->format.infoSerial == param->info().format.infoSerial)
+            base->sendParamInfo(listenerId, param->info(), e->change);
+        else
+            base->sendParamState(listenerId, *param);
         return;
     }
     CParamInterfaceWriter writer("update-param");
@@ -236,6 +242,13 @@ CError* CParamInterfaceBase::readInt(int32_t& value, int line) {
         return addError(nullptr, CString(kPath), line, fullName,
                         "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
     if (CError* error = m_reader->readInt(value)) return addError(error, CString(kPath), line, fullName);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::readInts(int line, std::initializer_list<int32_t*> values) {
+    for (int32_t* value : values) {
+        if (CError* error = readInt(*value, line)) return error;
+    }
     return nullptr;
 }
 
@@ -288,13 +301,17 @@ void CParamInterfaceBase::endClientSteps(int32_t clientIndex) {
     CArray<int32_t> ids;
     for (auto it = m_pendingSteps.begin(); it; ++it)
         if (clientOf(it->key) == clientIndex) ids.append(it->key);
-    for (int32_t id : ids) {
-        auto node = m_pendingSteps.find(id);
-        CAudioParamUndoEntry* entry = node->value;
-        m_pendingSteps.erase(id);
-        endEntryEdits(entry);
-        delete entry;
-    }
+    for (int32_t id : ids)
+        delete takePendingStep(id);
+}
+
+CAudioParamUndoEntry* CParamInterfaceBase::takePendingStep(int32_t id) {
+    auto node = m_pendingSteps.find(id);
+    if (!node) return nullptr;
+    CAudioParamUndoEntry* entry = node->value;
+    m_pendingSteps.erase(id);
+    endEntryEdits(entry);
+    return entry;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -305,8 +322,7 @@ CError* CParamInterfaceBase::onCreateUndoData() {
     CString name;
     if (CError* e = readInt(id, __LINE__)) return e;
     if (CError* e = readString(name, __LINE__)) return e;
-    if (CError* e = readInt(mergeable, __LINE__)) return e;
-    if (CError* e = readInt(mergeId, __LINE__)) return e;
+    if (CError* e = readInts(__LINE__, {&mergeable, &mergeId})) return e;
     sys::ScopedLock hold(lock());
     auto* node = m_pendingSteps.findOrInsert(id);
     if (node->value) {
@@ -322,12 +338,7 @@ CError* CParamInterfaceBase::onRemoveUndoData() {
     int32_t id = 0;
     if (CError* e = readInt(id, __LINE__)) return e;
     sys::ScopedLock hold(lock());
-    auto node = m_pendingSteps.find(id);
-    if (!node) return nullptr;
-    CAudioParamUndoEntry* entry = node->value;
-    m_pendingSteps.erase(id);
-    endEntryEdits(entry);
-    delete entry;
+    delete takePendingStep(id);
     return nullptr;
 }
 
@@ -337,11 +348,8 @@ CError* CParamInterfaceBase::onSubmitUndoData() {
     if (CError* e = readInt(id, __LINE__)) return e;
     if (CError* e = readString(name, __LINE__)) return e;
     sys::ScopedLock hold(lock());
-    auto node = m_pendingSteps.find(id);
-    if (!node) return nullptr;
-    CAudioParamUndoEntry* entry = node->value;
-    m_pendingSteps.erase(id);
-    endEntryEdits(entry);
+    CAudioParamUndoEntry* entry = takePendingStep(id);
+    if (!entry) return nullptr;
     if (!name.isEmpty()) entry->name = name;
     addEntry(entry, true);
     return nullptr;
@@ -364,53 +372,67 @@ CError* CParamInterfaceBase::onSetUndoHistoryPos() {
 // ---------------------------------------------------------------------------------------------------
 // Parameters.
 
+void CParamInterfaceBase::sendParamState(int32_t listenerId, CAudioParam& param) {
+    sys::ScopedLock hold(param.lock());
+    if (!param.info().defined) {
+        sendParamInfo(listenerId, param.info(), nullptr);
+        return;
+    }
+    const CAudioParamStorage& storage = param.currentValues();
+    const CAudioParamValueChange all = rowChange(storage, CAudioParamValueChange::kAllRows, 0);
+    sendParamInfo(listenerId, param.info(), &all);
+    for (int32_t row = 0; row < storage.rowCount(); ++row) {
+        const CAudioParamValueChange change = rowChange(storage, row, row);
+        CParamInterfaceWriter writer("update-param");
+        writer.writeUInt(uint32_t(listenerId));
+        writer.check(CAudioParamStorage::saveValueChange(change, writer.stream()));
+        CByteBuffer message;
+        if (writer.take(message)) send(clientOf(listenerId), message);
+    }
+}
+
 CError* CParamInterfaceBase::onListenParam() {
     CString name;
     int32_t id = 0;
     if (CError* e = readString(name, __LINE__)) return e;
     if (CError* e = readInt(id, __LINE__)) return e;
     if (!m_paramCollector) return nullptr;
-    sys::ScopedLock hold(lock());
-    if (m_paramListeners.contains(id)) return nullptr;
+    // Requests run one at a time (under the connector lock), so the id stays free until it is added.
+    {
+        sys::ScopedLock hold(lock());
+        if (m_paramListeners.contains(id)) return nullptr;
+    }
     CAudioParam* param = m_paramCollector->getParam(name);
+    // Attached before the state is read, and outside the undo and parameter locks (a bridge's locks
+    // come first): the client hears of every change whose event is raised after the state was sent.
     auto* listener = new CParamListener(this, param, id);
-    m_paramListeners.findOrInsert(id)->value = listener;
-    sys::ScopedLock paramLock(param->lock());
     listener->attach(m_paramCollector, reinterpret_cast<intptr_t>(param));
-    if (!param->info().defined) {
-        sendParamInfo(id, param->info(), nullptr);
-        return nullptr;
+    {
+        sys::ScopedLock hold(lock());
+        m_paramListeners.findOrInsert(id)->value = listener;
     }
-    const CAudioParamStorage& storage = param->currentValues();
-    const CAudioParamValueChange all = rowChange(storage, CAudioParamValueChange::kAllRows, 0);
-    sendParamInfo(id, param->info(), &all);
-    for (int32_t row = 0; row < storage.rowCount(); ++row) {
-        const CAudioParamValueChange change = rowChange(storage, row, row);
-        CParamInterfaceWriter writer("update-param");
-        writer.writeUInt(uint32_t(id));
-        writer.check(CAudioParamStorage::saveValueChange(change, writer.stream()));
-        CByteBuffer message;
-        if (writer.take(message)) send(clientOf(id), message);
-    }
+    sendParamState(id, *param);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onUnlistenParam() {
     int32_t id = 0;
     if (CError* e = readInt(id, __LINE__)) return e;
-    sys::ScopedLock hold(lock());
-    auto node = m_paramListeners.find(id);
-    if (!node) return nullptr;
-    CParamListener* listener = node->value;
-    m_paramListeners.erase(id);
-    delete listener; // detaches
+    CParamListener* listener = nullptr;
+    {
+        sys::ScopedLock hold(lock());
+        auto node = m_paramListeners.find(id);
+        if (!node) return nullptr;
+        listener = node->value;
+        m_paramListeners.erase(id);
+    }
+    delete listener; // detaches outside the undo lock, waiting for an event that is being raised
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onChangeParam() {
     int32_t id = 0, undoId = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(undoId, __LINE__)) return e;
+    if (CError* e = readInts(__LINE__, {&id, &undoId})) return e;
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange change;
     if (!m_reader)
@@ -442,12 +464,18 @@ CError* CParamInterfaceBase::onChangeParam() {
             lastRow = storage.rowCount() - 1;
             if (lastRow > kMaxKeyRow) lastRow = kMaxKeyRow;
         }
-        // Elements: bounded by what the change carries and by what a key can hold.
-        int64_t first = change.firstElement < 0 ? 0 : change.firstElement;
+        // Elements: bounded by what the change carries, by what a key can hold and by the parameter's
+        // element count (its shared row, or the row's length when that is longer), so that a message
+        // never makes more gestures than the parameter has elements.
+        const int32_t esize = storage.esize() > 0 ? storage.esize() : 1;
+        const int64_t shared = storage.isFormatSet() ? storage.defaultLength() / esize : 0;
+        const int64_t first = change.firstElement < 0 ? 0 : change.firstElement;
         int64_t end = int64_t(change.firstElement) + change.elementCount;
         if (end > int64_t(kMaxKeyElement) + 1) end = int64_t(kMaxKeyElement) + 1;
         for (int32_t row = firstRow; row <= lastRow; ++row) {
-            for (int64_t e = first; e < end; ++e) {
+            const int64_t length = storage.isFormatSet() && row < storage.rowCount() ? storage.rowLength(row) : 0;
+            const int64_t count = length > shared ? length : shared;
+            for (int64_t e = first; e < end && e < count; ++e) {
                 const int32_t key = int32_t((e << 8) | row);
                 auto* keyNode = record->editedElements.findOrInsert(key);
                 if (keyNode->value) continue;
@@ -465,11 +493,7 @@ CError* CParamInterfaceBase::onChangeParam() {
 
 CError* CParamInterfaceBase::onResetParam() {
     int32_t id = 0, group = 0, element = 0, undoId = 0, firstElement = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(group, __LINE__)) return e;
-    if (CError* e = readInt(element, __LINE__)) return e;
-    if (CError* e = readInt(undoId, __LINE__)) return e;
-    if (CError* e = readInt(firstElement, __LINE__)) return e;
+    if (CError* e = readInts(__LINE__, {&id, &group, &element, &undoId, &firstElement})) return e;
     sys::ScopedLock hold(lock());
     auto node = m_paramListeners.find(id);
     if (!node) return nullptr;
@@ -580,48 +604,46 @@ CError* CParamInterfaceBase::onActivatePreset() {
     return nullptr;
 }
 
-CError* CParamInterfaceBase::onRequestPreset() {
-    int32_t id = 0, requestId = 0, factory = 0, index = 0, group = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(requestId, __LINE__)) return e;
-    if (CError* e = readInt(factory, __LINE__)) return e;
-    if (CError* e = readInt(index, __LINE__)) return e;
-    if (CError* e = readInt(group, __LINE__)) return e;
+CError* CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t requestId, bool preset,
+                                              CRegistryWrite write, const int32_t* arguments) {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* e = getRegistry(id, registry)) return addError(e, CString(kPath), __LINE__);
+    if (CError* e = getRegistry(listenerId, registry)) return addError(e, CString(kPath), __LINE__);
     CParamInterfaceWriter writer("registry-data");
-    writer.writeUInt(uint32_t(id));
+    writer.writeUInt(uint32_t(listenerId));
     writer.writeUInt(uint32_t(requestId));
-    writer.writeUInt(1u);
-    if (CError* e = registry->acquirePreset(factory != 0, index, group, writer.stream()))
+    writer.writeUInt(preset ? 1u : 0u);
+    if (CError* e = write(*registry, writer.stream(), arguments))
         return addError(e, CString(kPath), __LINE__, fullName);
     CByteBuffer message;
-    if (!writer.take(message))
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the preset.");
-    send(clientOf(id), message);
+    if (!writer.take(message)) {
+        return preset ? addError(nullptr, CString(kPath), __LINE__, fullName,
+                                 "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
+                                 "preset.")
+                      : addError(nullptr, CString(kPath), __LINE__, fullName,
+                                 "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
+    }
+    send(clientOf(listenerId), message);
     return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestPreset() {
+    int32_t id = 0, requestId = 0, args[3] = {}; // factory, index, group
+    if (CError* e = readInts(__LINE__, {&id, &requestId, &args[0], &args[1], &args[2]})) return e;
+    return sendRegistryData(
+        id, requestId, true,
+        [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) {
+            return r.acquirePreset(a[0] != 0, a[1], a[2], out);
+        },
+        args);
 }
 
 CError* CParamInterfaceBase::onRequestBank() {
     int32_t id = 0, requestId = 0, factory = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(requestId, __LINE__)) return e;
-    if (CError* e = readInt(factory, __LINE__)) return e;
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* e = getRegistry(id, registry)) return addError(e, CString(kPath), __LINE__);
-    CParamInterfaceWriter writer("registry-data");
-    writer.writeUInt(uint32_t(id));
-    writer.writeUInt(uint32_t(requestId));
-    writer.writeUInt(0u);
-    if (CError* e = registry->acquireBank(factory != 0, writer.stream()))
-        return addError(e, CString(kPath), __LINE__, fullName);
-    CByteBuffer message;
-    if (!writer.take(message))
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
-    send(clientOf(id), message);
-    return nullptr;
+    if (CError* e = readInts(__LINE__, {&id, &requestId, &factory})) return e;
+    return sendRegistryData(
+        id, requestId, false,
+        [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) { return r.acquireBank(a[0] != 0, out); },
+        &factory);
 }
 
 CError* CParamInterfaceBase::onSetDefaultPreset() {

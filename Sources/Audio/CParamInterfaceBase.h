@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Audio/CAudioParamUndo.h"
 #include "Core/CBridge.h"
@@ -29,6 +30,7 @@ class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CAudioParamRegistry;
+class COutputStream;
 class CParamInterfaceBaseConnector;
 struct CAudioParamValueChange;
 
@@ -74,7 +76,8 @@ public:
     CError* init() override;
     // Detaches every listener and disconnects the connector.
     CError* deinit() override;
-    // Sends "update-undo-history" to every client; called with the undo lock held.
+    // Sends "update-undo-history" to every client once the locks are left (called with the undo lock
+    // held).
     void onHistoryChanged() override;
 
     // Edit gestures of an element of a pending step; empty here. They are called after every lock of
@@ -107,6 +110,9 @@ public:
 
     // ---- Notifications.
     void sendParamInfo(int32_t listenerId, const CAudioParamInfo& info, const CAudioParamValueChange* change);
+    // The parameter's info, then its values (a change of all rows and one "update-param" per row), read
+    // under its lock.
+    void sendParamState(int32_t listenerId, CAudioParam& param);
     void sendUndoHistory(int32_t clientIndex);
     void sendRegistryUpdate(int32_t listenerId, bool factory);
     // Hands a composed message to the connector (dropped without one).
@@ -133,8 +139,18 @@ public:
 protected:
     // Reads from the message reader; errors get the handler's location.
     CError* readInt(int32_t& value, int line);
+    // Reads the integers in order; the first failure stops.
+    CError* readInts(int line, std::initializer_list<int32_t*> values);
     CError* readString(CString& value, int line);
     CError* getRegistry(int32_t listenerId, CAudioParamRegistry*& registry);
+    // Answers "request-preset" (preset) or "request-bank": "registry-data" with the listener id, the
+    // request id, the kind and what `write` writes of the listener's registry.
+    using CRegistryWrite = CError* (*)(CAudioParamRegistry& registry, COutputStream& out, const int32_t* arguments);
+    CError* sendRegistryData(int32_t listenerId, int32_t requestId, bool preset, CRegistryWrite write,
+                             const int32_t* arguments);
+    // Takes the pending step out of the table and ends its edits (under the undo lock); null when
+    // there is none. The caller deletes it or enters it into the history.
+    CAudioParamUndoEntry* takePendingStep(int32_t id);
     // Calls endParamEdit for every edited element of the step, after the locks are left.
     void endEntryEdits(CAudioParamUndoEntry* entry);
     // Queues one edit gesture until the thread's locks are left.

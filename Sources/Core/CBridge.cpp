@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "Platform/LockRank.h"
+
 namespace qor {
 
 namespace {
@@ -10,6 +12,11 @@ namespace {
 // nothing runs for it while the library loads, and subjects destroyed by our static destructors or by
 // host threads while the process exits still find it.
 struct CLiveRegistry {
+    CLiveRegistry() {
+        for (sys::CriticalSection& lock : locks)
+            lock.setRank(sys::kRankBridgeStripe);
+    }
+
     sys::CriticalSection locks[CBridgeBase::kStripeCount];
     CSet<const CBridgeBase*> sets[CBridgeBase::kStripeCount];
 };
@@ -40,10 +47,13 @@ bool CBridgeBase::isLive(const CBridgeBase* subject) {
 }
 
 CBridgeBase::CBridgeBase() {
+    m_lock.setRank(sys::kRankBridgeSubject);
     openSubject();
 }
 
-CBridgeBase::CBridgeBase(CDeferOpen) {}
+CBridgeBase::CBridgeBase(CDeferOpen) {
+    m_lock.setRank(sys::kRankBridgeSubject);
+}
 
 void CBridgeBase::openSubject() {
     // Only the constructing thread calls this.
@@ -85,6 +95,9 @@ int64_t CBridgeBase::getEventId(intptr_t key) {
 }
 
 void CBridgeBase::notifyBridges(const CBridgeEvent* event) {
+    // Listeners take parameter locks of their own; raising inside one would invert the order even when
+    // the subject's lock is held already (and so not checked again).
+    sys::lockRankRefuseHeld(sys::kRankParam, sys::kRankBridgeSubject);
     const int64_t id = event ? event->id : 0;
     sys::ScopedLock own(m_lock);
     auto found = m_bridgesById.find(id);
@@ -110,6 +123,10 @@ int CBridgeBase::bridgeCount(int64_t id) const {
 int CBridgeBase::idCount() const {
     sys::ScopedLock own(m_lock);
     return m_bridgesById.count();
+}
+
+CBridge::CBridge() {
+    m_lock.setRank(sys::kRankBridge);
 }
 
 CBridge::~CBridge() {

@@ -8,7 +8,11 @@
 //
 // Lock order (never the other way): a bridge's lock, a stripe lock, the subject's lock, then a store's
 // own lock (CApplicationData). A subject's getEventId runs with the bridge's lock and the stripe lock
-// held. notifyBridges calls onBridgeEvent with the subject's lock held, on the notifying thread.
+// held. notifyBridges calls onBridgeEvent with the subject's lock held, on the notifying thread. The three
+// locks carry the ranks kRankBridge, kRankBridgeStripe and kRankBridgeSubject of the plug-in's lock order
+// (Platform/LockRank.h): bridges are attached, detached and destroyed, and events raised, outside the
+// locks of the parameter subsystem; in debug builds raising an event while a parameter lock is held is
+// refused as a broken order.
 //
 // Construction and destruction rules:
 // - A subject with state of its own (an own getEventId, maps, locks) is built with CDeferOpen and calls
@@ -101,7 +105,7 @@ private:
 // The observer.
 class CBridge : public CCheckedObject {
 public:
-    CBridge() = default;
+    CBridge();
     // Detaches from a live subject.
     virtual ~CBridge();
     CBridge(const CBridge&) = delete;

@@ -4,6 +4,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
+#include "Platform/LockRank.h"
 #include "Platform/Thread.h"
 
 namespace qor {
@@ -13,6 +14,8 @@ namespace {
 const char* const kPath = "Core/CNotifyServer";
 
 struct ServerRegistry {
+    ServerRegistry() { lock.setRank(sys::kRankNotifyRegistry); }
+
     sys::CriticalSection lock{4000};
     CMap<int32_t, CNotifyServer*> servers;
     int32_t lastId = 0;
@@ -30,12 +33,18 @@ bool sameHandler(const CEventHandlerRecord& a, const CEventHandlerRecord& b) {
 
 } // namespace
 
+CNotifyEventEntry::CNotifyEventEntry() : lock(4000) {
+    lock.setRank(sys::kRankNotifyEntry);
+}
+
 CNotifyEventEntry::~CNotifyEventEntry() {
     for (int i = activeDeliveries.count() - 1; i >= 0; --i)
         delete activeDeliveries[i];
 }
 
 CNotifyServer::CNotifyServer() : idLock(4000), eventsLock(4000) {
+    idLock.setRank(sys::kRankNotifyIds);
+    eventsLock.setRank(sys::kRankNotifyEvents);
     ServerRegistry& registry = serverRegistry();
     sys::ScopedLock guard(registry.lock);
     id = ++registry.lastId;
@@ -154,17 +163,27 @@ CError* CNotifyServer::notify(const CString& sender, const CString& event, CAttr
         }
     }
 
+    // Each handler runs with the entry's lock left; the next call is taken under it, so a listener
+    // removed meanwhile (by a handler or another thread) is not called any more.
     while (!error && delivery->nextCall < delivery->calls.count()) {
         const CNotifyCall call = delivery->calls[delivery->nextCall++];
+        entry->lock.leave();
         if (call.handlerRecord.takesParams) {
             if (call.handlerRecord.paramHandler)
                 error = call.handlerRecord.paramHandler(call.listener, params);
         } else if (call.handlerRecord.handler) {
             error = call.handlerRecord.handler(call.listener);
         }
+        entry->lock.enter();
     }
 
-    entry->activeDeliveries.setCount(entry->activeDeliveries.count() - 1);
+    // Deliveries of other threads may have started and ended meanwhile.
+    for (int32_t i = entry->activeDeliveries.count() - 1; i >= 0; --i) {
+        if (entry->activeDeliveries[i] == delivery) {
+            entry->activeDeliveries.removeAt(i);
+            break;
+        }
+    }
     delete delivery;
     if (error) return addError(error, CString(kPath), __LINE__);
     return nullptr;

@@ -4,7 +4,11 @@
 // tree from any thread.
 //
 // Lock order: the registry lock, then eventsLock (always left before an entry's lock is entered), then
-// an entry's lock (held for a whole delivery), then an event bridge's own lock. idLock is taken alone.
+// an entry's lock, then an event bridge's own lock. idLock is taken alone. An entry's lock guards the
+// listeners and the running deliveries but is left while a handler runs, so handlers may take any lock
+// and raise further events; the locks carry the ranks kRankNotify* of the plug-in's lock order
+// (Platform/LockRank.h), after every lock of the parameter interface. A listener that another thread
+// removes may still see the call that had begun.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +45,14 @@ public:
 
 class CNotifyEventEntry : public CCheckedObject {
 public:
-    CNotifyEventEntry() : lock(4000) {}
+    CNotifyEventEntry();
     ~CNotifyEventEntry();
     CNotifyEventEntry(const CNotifyEventEntry&) = delete;
     CNotifyEventEntry& operator=(const CNotifyEventEntry&) = delete;
 
     sys::CriticalSection lock;
     CMap<CString, CMap<CObject*, CNotifyListener>> senders;
-    CArray<CNotifyDelivery*> activeDeliveries; // innermost last
+    CArray<CNotifyDelivery*> activeDeliveries; // of every thread, in the order started
 };
 
 class CNotifyServer : public CCheckedObject {

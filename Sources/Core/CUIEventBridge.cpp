@@ -1,6 +1,8 @@
 // The event bridge on the platform message pump and the thread-owner object "ui:ui-event-bridge".
 #include "Core/CUIEventBridge.h"
 
+#include "Platform/LockRank.h"
+
 #include "Core/CError.h"
 #include "Core/CSystem.h"
 #include "Platform/FloatingPoint.h"
@@ -19,6 +21,7 @@ const char* const kObjectPath = "Core/CObject";
 // The bridge.
 
 CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : owner(owner) {
+    lock.setRank(sys::kRankEventQueue);
     window = sys::createHiddenWindow(&eventBridgeWindowProc);
     if (window) sys::setWindowUserData(window, this);
 }

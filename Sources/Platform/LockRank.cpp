@@ -69,6 +69,23 @@ int lockRankDepth() {
     return t_count;
 }
 
+bool lockRankHolds(int rank) {
+    const int n = t_count < kMaxHeld ? t_count : kMaxHeld;
+    for (int i = 0; i < n; ++i) {
+        if (t_held[i].rank == rank) return true;
+    }
+    return false;
+}
+
+void lockRankRefuseHeld(int forbidden, int acting) {
+#ifndef NDEBUG
+    if (lockRankHolds(forbidden)) g_handler.load()(acting, forbidden);
+#else
+    (void)forbidden;
+    (void)acting;
+#endif
+}
+
 bool lockRankEnabled() {
 #ifndef NDEBUG
     return true;

@@ -8,6 +8,10 @@
 // The order, outermost first (lower ranks are taken before higher ones):
 //   kRankBaseConnector   the base connector's lock, held while a request runs
 //   kRankBaseMessage     the interface base's message lock
+//   kRankParamEvents     a parameter's raise lock, held while its change events are raised
+//   kRankBridge          a bridge's own lock (object model, Core/CBridge.h)
+//   kRankBridgeStripe    a stripe lock of the live-subject registry
+//   kRankBridgeSubject   a subject's lock, held while it raises an event to its bridges
 //   kRankRegistry        a parameter registry's lock
 //   kRankUndo            the undo lock of the interface base (undo history and pending steps)
 //   kRankParam           a parameter's lock (and the preset-name parameters' locks inside it)
@@ -19,9 +23,14 @@
 //   kRankClientQueue     a client connector's queue of waiting notifications
 //   kRankClientConnector a client connector's lock, held while notifications run
 //   kRankClientMessage   the interface client's message lock
-// The object model's bridge-base locks sit inside whichever of these raised the event; the parameter
-// subsystem's own inner locks (link locks, the collector's and environment's locks) come after
-// kRankParam. docs/locking.md explains the rules that go with the order.
+//   kRankNotifyRegistry  the process-wide table of notification servers (Core/CNotifyServer.h)
+//   kRankNotifyEvents    a notification server's event table
+//   kRankNotifyEntry     the lock of one event's listeners (never held while a handler runs)
+//   kRankNotifyIds       a notification server's object-id counter (taken alone)
+//   kRankEventQueue      an event bridge's queue (Core/CUIEventBridge.h), always innermost
+// The parameter subsystem's own inner locks (link locks, the collector's and environment's locks) come
+// after kRankParam. docs/locking.md explains the rules that go with the order; one of them is checked on
+// its own: no bridge event is raised while a parameter lock is held (lockRankRefuseHeld).
 //
 // In release builds (NDEBUG) the check compiles away; the functions below stay callable for tests.
 #pragma once
@@ -32,6 +41,10 @@ enum LockRank : int {
     kRankNone = 0,
     kRankBaseConnector = 100,
     kRankBaseMessage = 200,
+    kRankParamEvents = 220,
+    kRankBridge = 230,
+    kRankBridgeStripe = 240,
+    kRankBridgeSubject = 250,
     kRankRegistry = 300,
     kRankUndo = 400,
     kRankParam = 500,
@@ -42,6 +55,11 @@ enum LockRank : int {
     kRankClientQueue = 800,
     kRankClientConnector = 900,
     kRankClientMessage = 1000,
+    kRankNotifyRegistry = 1100,
+    kRankNotifyEvents = 1110,
+    kRankNotifyEntry = 1120,
+    kRankNotifyIds = 1130,
+    kRankEventQueue = 1200,
 };
 
 // Called with the rank wanted and the highest rank held when a thread breaks the order. The default
@@ -57,6 +75,12 @@ void lockRankEntered(const void* lock, int rank);
 void lockRankLeft(const void* lock);
 // The number of ranked lock entries the calling thread holds.
 int lockRankDepth();
+// True when the calling thread holds a lock of exactly this rank.
+bool lockRankHolds(int rank);
+// Refuses, through the violation handler (wanted = `acting`, held = `forbidden`), when the calling
+// thread holds a lock of rank `forbidden`: called where something must never happen inside such a lock.
+// Does nothing in release builds.
+void lockRankRefuseHeld(int forbidden, int acting);
 // True when the checker is compiled into CriticalSection.
 bool lockRankEnabled();
 

@@ -39,12 +39,7 @@ class AudioInterface : public InterfaceTree {
 protected:
     void SetUp() override {
         InterfaceTree::SetUp();
-        define("param-enable-viz", {{"name", "audio.param-enable-viz"},
-                                    {"element-size", "1"},
-                                    {"min-values", "0"},
-                                    {"max-values", "1"},
-                                    {"def-values", "0"},
-                                    {"converter", "real"}});
+        defineEnableViz();
         viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector", "viz-collector",
                                             {{"env", "audio-env"}, {"param-collector", "param-collector"}});
         ASSERT_NE(viz, nullptr);

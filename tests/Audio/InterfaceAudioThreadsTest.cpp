@@ -26,45 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Watchdog {
-public:
-    explicit Watchdog(const char* what, int seconds = 60)
-        : m_thread([this, what, seconds] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-                  std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
-
-struct Provider : qor::CAudioInterfaceDataProvider {
-    int32_t getInternalChannelCount() override { return 2; }
-    int32_t getGroupCount() override { return 2; }
-    int32_t getInputChannelCount() override { return 2; }
-    int32_t getOutputChannelCount() override { return 2; }
-    int32_t getSideChainInputCount() override { return 0; }
-    double getSampleRate() override { return rate.load(); }
-    void beginParamEdit(qor::CAudioParam*, int32_t, int32_t) override {}
-    void endParamEdit(qor::CAudioParam*, int32_t, int32_t) override {}
-    void importChannelLabels() override {}
-    std::atomic<double> rate{44100.0};
-};
-
 // One plug-in instance: environment, parameter collector, visualisation collector, base connector and
 // audio interface base, all named with a suffix.
 struct Instance {
@@ -73,19 +34,14 @@ struct Instance {
     qor::CAudioVizCollector* viz = nullptr;
     qor::CParamInterfaceBaseConnectorUni* connector = nullptr;
     CAudioInterfaceBase* base = nullptr;
-    Provider provider;
+    StereoProvider provider;
 };
 
 class AudioThreads : public InterfaceTree {
 protected:
     void SetUp() override {
         InterfaceTree::SetUp();
-        define("param-enable-viz", {{"name", "audio.param-enable-viz"},
-                                    {"element-size", "1"},
-                                    {"min-values", "0"},
-                                    {"max-values", "1"},
-                                    {"def-values", "0"},
-                                    {"converter", "real"}});
+        defineEnableViz();
         connector->setBase(nullptr);
     }
     void TearDown() override {

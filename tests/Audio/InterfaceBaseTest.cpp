@@ -223,6 +223,30 @@ TEST_F(Base, AChangeOfAllRowsKeepsItsKeysApartAndAnswersTheDefinition) {
                   {false, 0, 0, true}, {false, 1, 0, true}, {false, 0, 1, true}, {false, 1, 1, true}}));
 }
 
+TEST_F(Base, GesturesStayWithinTheElementsOfTheParameter) {
+    // "gain" has one element, "eq" four: a change that carries more makes gestures only for those.
+    listen(a, "plugin.modMain.gain", id(a, 0));
+    listen(a, "plugin.modMain.eq", id(a, 1));
+    create(a, id(a, 100), "Long changes");
+    EXPECT_TRUE(change(a, id(a, 0), id(a, 100), gain, CAudioParamValueChange::kAllRows, 0, {1, 2, 3}));
+    EXPECT_TRUE(change(a, id(a, 1), id(a, 100), eq, 1, 2, {7, 8, 9, 10}));
+    EXPECT_EQ(base->edits, (std::vector<Edit>{{true, 0, 0, true}, {true, 1, 2, true}, {true, 1, 3, true}}));
+    // The change of all rows gave "gain" a shared row of three elements.
+    base->edits.clear();
+    EXPECT_TRUE(change(a, id(a, 0), id(a, 100), gain, 1, 0, {4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(base->edits, (std::vector<Edit>{{true, 1, 0, true}, {true, 1, 1, true}, {true, 1, 2, true}}));
+    // The values themselves are written whole; a later change may edit what the row holds now.
+    EXPECT_EQ(valueOf(gain, 1, 5), 9.0);
+    base->edits.clear();
+    EXPECT_TRUE(change(a, id(a, 0), id(a, 100), gain, 1, 4, {1}));
+    EXPECT_EQ(base->edits, (std::vector<Edit>{{true, 1, 4, true}}));
+    base->edits.clear();
+    submit(a, id(a, 100), "");
+    EXPECT_EQ(base->edits.size(), 7u) << "every gesture begun is ended";
+    for (const Edit& e : base->edits)
+        EXPECT_FALSE(e.begin);
+}
+
 TEST_F(Base, StaleShortAndUnknownChangesApplyNothing) {
     listen(a, "plugin.modMain.gain", id(a, 0));
     a.client->received.clear();

@@ -74,12 +74,7 @@ protected:
         InterfaceTree::SetUp();
         ASSERT_EQ(qor::buildClassRegistry({qor::timerCreatorTable()}), nullptr);
         uiRoot->setNotifyServer(new qor::CNotifyServer());
-        define("param-enable-viz", {{"name", "audio.param-enable-viz"},
-                                    {"element-size", "1"},
-                                    {"min-values", "0"},
-                                    {"max-values", "1"},
-                                    {"def-values", "0"},
-                                    {"converter", "real"}});
+        defineEnableViz();
         viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector", "viz-collector",
                                             {{"env", "audio-env"}, {"param-collector", "param-collector"}});
         aib = make<qor::CAudioInterfaceBase>(root, "audio:interface-base", "interface-base-audio",
@@ -102,17 +97,7 @@ protected:
         qor::CMemoryReader r(bytes.data(), int32_t(bytes.size()));
         return errorText(x->readVizData(r));
     }
-    struct NullProvider : qor::CAudioInterfaceDataProvider {
-        int32_t getInternalChannelCount() override { return 2; }
-        int32_t getGroupCount() override { return 2; }
-        int32_t getInputChannelCount() override { return 2; }
-        int32_t getOutputChannelCount() override { return 2; }
-        int32_t getSideChainInputCount() override { return 0; }
-        double getSampleRate() override { return 44100.0; }
-        void beginParamEdit(qor::CAudioParam*, int32_t, int32_t) override {}
-        void endParamEdit(qor::CAudioParam*, int32_t, int32_t) override {}
-        void importChannelLabels() override {}
-    } provider;
+    StereoProvider provider;
     qor::CAudioVizCollector* viz = nullptr;
     qor::CAudioInterfaceBase* aib = nullptr;
     qor::CAudioInterfaceClient* client = nullptr;

@@ -6,13 +6,17 @@
 #include "ParamsRegistrySupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CParamInterface.h"
 #include "Audio/CParamInterfaceBase.h"
 #include "Audio/CParamInterfaceClient.h"
@@ -24,6 +28,33 @@
 namespace iftest {
 
 using namespace regtest;
+
+// Aborts the process when a threads scenario has not finished in time: a deadlock becomes a failure.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what, int seconds = 60)
+        : m_thread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
+                  std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
 
 // One message as the client saw it: the event name and the bytes after it.
 struct Got {
@@ -207,10 +238,35 @@ protected:
         end = End();
     }
 
+    // The definition of the visualisation enable parameter that the visualisation collector installs.
+    void defineEnableViz() {
+        define("param-enable-viz", {{"name", "audio.param-enable-viz"},
+                                    {"element-size", "1"},
+                                    {"min-values", "0"},
+                                    {"max-values", "1"},
+                                    {"def-values", "0"},
+                                    {"converter", "real"}});
+    }
+
     qor::CParamInterfaceBaseConnectorUni* connector = nullptr;
     RecordingBase* base = nullptr;
     qor::CObject* uiRoot = nullptr;
     qor::CObject* ui = nullptr;
+};
+
+// A host of two channels in two groups, without a side chain, at a rate that may change from any thread;
+// it ignores edit gestures and label imports.
+struct StereoProvider : qor::CAudioInterfaceDataProvider {
+    int32_t getInternalChannelCount() override { return 2; }
+    int32_t getGroupCount() override { return 2; }
+    int32_t getInputChannelCount() override { return 2; }
+    int32_t getOutputChannelCount() override { return 2; }
+    int32_t getSideChainInputCount() override { return 0; }
+    double getSampleRate() override { return rate.load(); }
+    void beginParamEdit(qor::CAudioParam*, int32_t, int32_t) override {}
+    void endParamEdit(qor::CAudioParam*, int32_t, int32_t) override {}
+    void importChannelLabels() override {}
+    std::atomic<double> rate{44100.0};
 };
 
 // A message: the event name, then arguments appended by the caller.

@@ -23,33 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Aborts the process when the scenario has not finished in time: a deadlock becomes a failure.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what, int seconds = 60)
-        : m_thread([this, what, seconds] {
-              std::unique_lock<std::mutex> lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-                  std::fprintf(stderr, "watchdog: '%s' did not finish in %d s (deadlock?)\n", what, seconds);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    std::thread m_thread;
-};
-
 // Mirrors a parameter's storage from the notifications.
 struct Mirror : qor::CParamInterfaceParamListener {
     qor::CError* updateParamInfo(qor::CInputStream& reader) override {

@@ -104,12 +104,7 @@ protected:
     void SetUp() override {
         InterfaceTree::SetUp();
         CAudioVizSlotManager::destroyProcessManager();
-        define("param-enable-viz", {{"name", "audio.param-enable-viz"},
-                                    {"element-size", "1"},
-                                    {"min-values", "0"},
-                                    {"max-values", "1"},
-                                    {"def-values", "0"},
-                                    {"converter", "real"}});
+        defineEnableViz();
         defineNumbers("modMain.export-slot", "0;0;0;0;0;0;0;0");
         defineNumbers("modMain.export-color", "0;0;0;0;0;0;0;0");
         defineText("modMain.io-params.group-names", "G1,G2,G3,G4,G5,G6,G7,G8");

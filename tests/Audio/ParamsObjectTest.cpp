@@ -12,6 +12,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamFilter.h"
 #include "ParamsObjectSupport.h"
+#include "Platform/LockRank.h"
 
 using namespace objparamtest;
 using qor::CAudioParam;
@@ -62,7 +63,118 @@ struct CopyFilter : qor::CAudioParamFilter {
     std::vector<int32_t> rows;
 };
 
+// Records each change event of one parameter: its first number, and whether any parameter lock given
+// was held by some thread at that moment (another thread tries it).
+struct EventProbe : qor::CBridge {
+    EventProbe(qor::CBridgeBase& hub, CAudioParam& p, std::vector<CAudioParam*> locks)
+        : watched(std::move(locks)) {
+        attach(&hub, reinterpret_cast<intptr_t>(&p));
+    }
+    ~EventProbe() override { detach(); }
+    void onBridgeEvent(const qor::CBridgeEvent* event) override {
+        const auto* e = static_cast<const qor::CAudioParamChangeEvent*>(event);
+        firsts.push_back(e->change->values && e->change->elementCount > 0 ? e->change->values[0] : -1.0);
+        for (CAudioParam* p : watched)
+            if (!lockIsFree(*p)) ++underLock;
+    }
+    std::vector<CAudioParam*> watched;
+    std::vector<double> firsts;
+    int underLock = 0;
+};
+
+struct Violation {
+    int wanted;
+    int held;
+};
+thread_local std::vector<Violation> t_violations;
+void recordViolation(int wanted, int held) {
+    t_violations.push_back({wanted, held});
+}
+
 } // namespace
+
+TEST_F(ParamObject, ChangeEventsComeAfterEveryParameterLockInTheOrderOfTheChanges) {
+    CAudioParamInfo info;
+    makeNumericInfo(info, "gain", 1, {{0}});
+    install(param, info);
+    CAudioParam other;
+    other.setCollector(&collector);
+    install(other, info);
+    EventProbe probe(collector.hub, param, {&param, &other});
+
+    setRow(param, 0, {1});
+    EXPECT_EQ(probe.firsts, (Values{1}));
+
+    // Changes made inside another parameter's scope wait until that lock is left too; a change that
+    // the queue's copy carries keeps its values although the storage moved on.
+    {
+        CAudioParamLockScope edit(other, nullptr);
+        setRow(param, 0, {2});
+        setRow(param, 0, {3});
+        other.setValues(numbers(info.format, 0, 0, {9}, true), &edit, CAudioParamSetContext());
+        setRow(param, 0, {4});
+        EXPECT_EQ(probe.firsts.size(), 1u);
+        EXPECT_EQ(param.pendingChangeEvents(), 3);
+    }
+    EXPECT_EQ(probe.firsts, (Values{1, 2, 3, 4}));
+    EXPECT_EQ(probe.underLock, 0);
+    EXPECT_EQ(param.pendingChangeEvents(), 0);
+    EXPECT_EQ(other.pendingChangeEvents(), 0);
+
+    // A listener that changes the parameter again hears of that change after the current one.
+    struct Echo : qor::CBridge {
+        void onBridgeEvent(const qor::CBridgeEvent* event) override {
+            const auto* e = static_cast<const qor::CAudioParamChangeEvent*>(event);
+            if (e->change->values && e->change->values[0] == 5.0)
+                e->param->setValues(numbers(e->change->format, 0, 0, {6}, true), e->scope, CAudioParamSetContext());
+        }
+    } echo;
+    echo.attach(&collector.hub, reinterpret_cast<intptr_t>(&param));
+    setRow(param, 0, {5});
+    EXPECT_EQ(probe.firsts, (Values{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(probe.underLock, 0);
+    EXPECT_TRUE(lockIsFree(param));
+}
+
+TEST_F(ParamObject, RaisingABridgeEventInsideAParameterLockIsRefused) {
+    if (!qor::sys::lockRankEnabled()) GTEST_SKIP() << "the rank checker is compiled into debug builds";
+    CAudioParamInfo info;
+    makeNumericInfo(info, "gain", 1, {{0}});
+    install(param, info);
+    EventProbe probe(collector.hub, param, {});
+    const auto previous = qor::sys::setLockRankViolationHandler(&recordViolation);
+    t_violations.clear();
+
+    setRow(param, 0, {1});
+    EXPECT_TRUE(t_violations.empty());
+
+    // Raised directly under the lock.
+    {
+        qor::sys::ScopedLock held(param.lock());
+        const Values seven{7};
+        const CAudioParamValueChange change = numbers(info.format, 0, 0, seven, true);
+        qor::CAudioParamChangeEvent event;
+        event.id = int64_t(reinterpret_cast<intptr_t>(&param));
+        event.param = &param;
+        event.change = &change;
+        collector.hub.notifyBridges(&event);
+    }
+    ASSERT_EQ(t_violations.size(), 1u);
+    EXPECT_EQ(t_violations[0].wanted, qor::sys::kRankBridgeSubject);
+    EXPECT_EQ(t_violations[0].held, qor::sys::kRankParam);
+
+    // A caller that holds the lock without a scope makes the parameter raise its event inside it.
+    t_violations.clear();
+    {
+        qor::sys::ScopedLock held(param.lock());
+        setRow(param, 0, {2});
+    }
+    EXPECT_FALSE(t_violations.empty());
+    for (const Violation& v : t_violations)
+        EXPECT_EQ(v.held, qor::sys::kRankParam);
+    qor::sys::setLockRankViolationHandler(previous);
+    EXPECT_EQ(probe.firsts, (Values{1, 7, 2}));
+}
 
 TEST_F(ParamObject, SetInfoWritesDefaultsAsAnAllRowsChangeAndRaisesTheSerial) {
     CAudioParamInfo info;
@@ -319,15 +431,18 @@ TEST_F(ParamObject, DeferredHostCallsRunOnceAfterTheLockIsLeft) {
     EXPECT_EQ(host.calls[0].index, 4u);
     EXPECT_EQ(host.calls[0].value, 0.25);
 
-    // Inside a scope opened by the caller (nested setValues and a gap-widened change) the calls wait
-    // for the outermost scope to close.
+    // Inside a scope opened by the caller (nested setValues and a gap-widened change) the events and
+    // the calls wait for the outermost scope to close; one deferred call raises both events.
     {
         CAudioParamLockScope outer(param, nullptr);
         param.setValues(numbers(param.info().format, 0, 3, {0.5}, false), &outer, CAudioParamSetContext());
         param.setValues(numbers(param.info().format, 1, 0, {0.75}, true), &outer, CAudioParamSetContext());
         EXPECT_EQ(host.calls.size(), 1u);
-        EXPECT_EQ(outer.deferredCount(), 2);
+        EXPECT_EQ(external.events, 1);
+        EXPECT_EQ(param.pendingChangeEvents(), 2);
+        EXPECT_EQ(outer.deferredCount(), 1);
     }
+    EXPECT_EQ(param.pendingChangeEvents(), 0);
     ASSERT_EQ(host.calls.size(), 3u);
     EXPECT_EQ(host.calls[1].value, 0.0); // the widened change starts with the default element
     EXPECT_EQ(host.calls[2].value, 0.75);
@@ -354,9 +469,10 @@ TEST_F(ParamObject, HostCallsOfAnotherParameterWaitUntilEveryParameterLockIsLeft
         // The interface base renames the preset with the edited parameter's lock held.
         CAudioParamLockScope edit(param, nullptr);
         param.setPresetNameUser(0, nullptr);
-        EXPECT_EQ(external.events, 1);
+        EXPECT_EQ(external.events, 0);
         EXPECT_TRUE(host.calls.empty());
     }
+    EXPECT_EQ(external.events, 1);
     EXPECT_EQ(host.calls.size(), 1u);
     EXPECT_EQ(host.callsUnderLock, 0);
 

@@ -239,10 +239,7 @@ TEST_F(Registry, StartUpAppliesTheFirstSessionPresetAsValuesAndDefaults) {
     EXPECT_EQ(valueOf(msPairs), 0.0) << "not in the preset: its default";
     // The preset became the default values.
     setRow(gain, 0, {55});
-    {
-        qor::sys::ScopedLock locked(gain->lock());
-        gain->resetValues(-1, -1, nullptr, qor::CAudioParamSetContext(), false);
-    }
+    gain->resetValues(-1, -1, nullptr, qor::CAudioParamSetContext(), false);
     EXPECT_EQ(valueOf(gain), 10.0);
 }
 

@@ -176,3 +176,67 @@ TEST(ParamsThreads, SetValuesAgainstAudioSideTakingOfBatches) {
         }
     }
 }
+
+// Three threads change one parameter: two with plain setValues, one inside a collecting scope (its
+// events wait for the scope and may be raised by another thread). Every change reaches the hub's
+// listener once, in the order the changes were made (the order the collector received them under the
+// parameter's lock), and the events of the plain setters are raised on their own threads.
+TEST(ParamsThreads, ChangeEventsKeepTheOrderOfTheChangesAndTheirThreads) {
+    TestCollector collector;
+    CAudioParam param;
+    const qor::CString name("plugin.ordered");
+    param.setName(&name);
+    param.setCollector(&collector);
+    CAudioParamInfo info;
+    makeNumericInfo(info, "gain", 1, {{0}});
+    param.setInfo(info, nullptr, CAudioParamSetContext());
+    collector.seen.clear();
+
+    constexpr int kThreads = 3;
+    constexpr int kChanges = 2000;
+    std::thread::id makers[kThreads];
+    struct Listener : qor::CBridge {
+        void onBridgeEvent(const qor::CBridgeEvent* event) override {
+            const auto* e = static_cast<const qor::CAudioParamChangeEvent*>(event);
+            values.push_back(e->change->values[0]);
+            threads.push_back(std::this_thread::get_id());
+        }
+        std::vector<double> values; // written by one raising thread at a time
+        std::vector<std::thread::id> threads;
+    } listener;
+    listener.attach(&collector.hub, reinterpret_cast<intptr_t>(&param));
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            makers[t] = std::this_thread::get_id();
+            for (int i = 0; i < kChanges; ++i) {
+                const Values v{double(t * 100000 + i)};
+                if (t < 2) {
+                    param.setValues(numbers(info.format, 0, 0, v, true), nullptr, CAudioParamSetContext());
+                } else {
+                    qor::CAudioParamLockScope collecting;
+                    param.setValues(numbers(info.format, 0, 0, v, true), nullptr, CAudioParamSetContext());
+                    if (i % 7 == 0) std::this_thread::yield();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    listener.detach();
+
+    ASSERT_EQ(collector.seen.size(), size_t(kThreads * kChanges));
+    std::vector<double> made;
+    for (const Seen& s : collector.seen)
+        made.push_back(s.values.at(0));
+    ASSERT_EQ(listener.values.size(), made.size()) << "no change is lost or heard twice";
+    EXPECT_EQ(listener.values, made) << "the changes are heard in the order they were made";
+    int foreign = 0;
+    for (size_t k = 0; k < listener.values.size(); ++k) {
+        const int maker = int(listener.values[k]) / 100000;
+        if (maker < 2 && listener.threads[k] != makers[maker]) ++foreign;
+    }
+    EXPECT_EQ(foreign, 0) << "events of plain setters raised on another thread";
+    EXPECT_EQ(param.pendingChangeEvents(), 0);
+}

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "Core/CNotifyServer.h"
 #include "Core/CUIEventBridge.h"
@@ -420,6 +422,35 @@ TEST_F(EventsThreadsTest, ListenersRemovedDuringTheDeliveryAreNotCalled) {
     clearHeard();
     ASSERT_EQ(sender->notify(S("changed"), false), nullptr);
     EXPECT_EQ(heardObjects(), (std::vector<std::string>{U(first->fullName), secondName}));
+}
+
+TEST_F(EventsThreadsTest, AHandlerRunsWithoutTheEventsLock) {
+    // While a handler runs, another thread registers for the same event (it needs the event's lock);
+    // the handler waits for it, which would never end if the delivery held the lock.
+    a->listenObject(S("ui.sender"), S("changed"), S("act"));
+    std::atomic<bool> added{false};
+    bool waited = false;
+    g_action = [&](CObject*) {
+        std::thread other([&] {
+            b->listenObject(S("ui.sender"), S("changed"), S("hear"));
+            added = true;
+        });
+        for (int i = 0; i < 500 && !added.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waited = added.load();
+        if (waited) {
+            other.join();
+        } else {
+            other.detach(); // still waiting for the lock: the failure below says so
+        }
+        g_action = nullptr;
+    };
+    ASSERT_EQ(errorText(sender->notify(S("changed"), false)), "");
+    EXPECT_TRUE(waited) << "another thread could not register while a handler ran";
+    EXPECT_EQ(entryOf("changed")->activeDeliveries.count(), 0);
+    clearHeard();
+    ASSERT_EQ(errorText(sender->notify(S("changed"), false)), "");
+    EXPECT_EQ(heard().size(), 2u);
 }
 
 TEST_F(EventsThreadsTest, AFailingHandlerStopsTheNext) {
