@@ -11,6 +11,11 @@ namespace {
 
 constexpr const char* kPath = "Audio/CAudioParamCollector";
 
+// Nodes given to every in-flight list and listener queue before the audio thread fills them (the pool
+// of a queue grows in doubling blocks: 63 nodes), so that the changes of a busy block find their nodes
+// in place.
+constexpr int32_t kAudioSideNodes = 63;
+
 void logAndFree(CError* error) {
     if (!error) return;
     logError(error);
@@ -32,6 +37,8 @@ CAudioParamCollector::~CAudioParamCollector() {
     m_pending = nullptr;
     delete m_spare;
     m_spare = nullptr;
+    delete m_returned;
+    m_returned = nullptr;
 }
 
 void CAudioParamCollector::registerHandlers(CClassDescriptor* descriptor) {
@@ -66,6 +73,7 @@ CAudioParam* CAudioParamCollector::getParam(const CString& name) {
     if (!param->collector()) {
         param->setName(&node->key);
         param->setCollector(this);
+        param->inFlight.reserve(kAudioSideNodes);
         if (m_bound) claimLocked(node->key, param);
     }
     return param;
@@ -288,6 +296,7 @@ CAudioParamListenerNode* CAudioParamCollector::addListener(CAudioParam* param, C
                                                            double time) {
     (void)time;
     if (!param || !queue) return nullptr;
+    queue->reserve(kAudioSideNodes);
     CAudioParamListenerNode* node = nullptr;
     if (CError* error = param->takeListenerNode(node)) {
         logAndFree(error);
@@ -340,10 +349,17 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     m_audioThread.store(sys::currentThreadId(), std::memory_order_release);
     if (!m_env) return;
     CAudioParamChangeQueue* detached = nullptr;
-    {
-        sys::ScopedLock locked(m_env->lock());
+    // The environment's lock is only tried: a thread pushing a change holds it, and the audio thread
+    // never waits for it. When the try fails the pending changes stay where they are and go with the
+    // next block. Under the same lock the queue emptied by the last flush becomes the spare.
+    if (m_env->lock().tryEnter()) {
         detached = m_pending;
         m_pending = nullptr;
+        if (!m_spare) {
+            m_spare = m_returned;
+            m_returned = nullptr;
+        }
+        m_env->lock().leave();
     }
     // Changes given at once since the last flush are cycled like pending ones, so that in-flight lists
     // do not grow without end on the audio thread when nothing else is pending.
@@ -366,17 +382,19 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
         deliverNow(queued->param, queued);
     }
 
-    // The emptied queue is kept for the next pending changes, so that neither side allocates one.
+    // The emptied queue waits on the audio side until the next flush hands it back as the spare, so
+    // that neither side allocates one.
     detached->clear();
-    {
-        sys::ScopedLock locked(m_env->lock());
-        if (!m_spare) {
-            m_spare = detached;
-            detached = nullptr;
-        }
+    if (!m_returned) {
+        m_returned = detached;
+        detached = nullptr;
     }
-    // Rare: a batch adopted meanwhile already became the spare.
+    // Rare: a batch adopted meanwhile left one queue too many.
     delete detached;
+}
+
+void CAudioParamCollector::clearAudioThread() {
+    m_audioThread.store(0, std::memory_order_release);
 }
 
 } // namespace qor
