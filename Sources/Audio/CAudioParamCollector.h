@@ -20,10 +20,10 @@
 //   runs after the lock is left.
 // - The audio environment's lock guards the pending queue and its spare (and the environment's
 //   suspended flag); it is held only to push, merge, adopt or detach. flushUpdates only tries it.
-// - The in-flight lists, the touched list, the cycle and the listener lists belong to the audio thread:
-//   flushUpdates and the immediate path of queueChange. An immediate change is taken at once only on
-//   the audio thread (the thread that runs flushUpdates) or while processing is suspended; from any
-//   other thread it goes the pending way.
+// - The in-flight lists, the touched list, the cycle, the listener lists and the audio thread's own
+//   pending queue belong to the audio thread: flushUpdates and queueChange made on that thread. An immediate
+//   change is taken at once only on the audio thread (the thread that runs flushUpdates) or while processing
+//   is suspended; from any other thread it goes the pending way.
 // - addListener, CAudioParam::releaseListener, addRemap and releaseRemap run while the audio graph is
 //   built or torn down, when no block is processed; the remap table is read without a lock.
 #pragma once
@@ -157,6 +157,7 @@ private:
     CAudioParamChangeQueue* m_pending = nullptr;  // guarded by the environment's lock
     CAudioParamChangeQueue* m_spare = nullptr;    // an emptied queue kept for reuse; same lock
     CAudioParamChangeQueue* m_returned = nullptr; // emptied by the last flush; audio thread only
+    CAudioParamChangeQueue m_audioPending;        // changes made on the audio thread; that thread only
     sys::CriticalSection m_lock{4000};
     CMap<CString, CAudioParam> m_params;
     CMap<int32_t, CArray<CAudioParamRegistry*>> m_registryGroups;

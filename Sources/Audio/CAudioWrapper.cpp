@@ -325,8 +325,9 @@ void CAudioWrapper::resume() {
     paramCollector->clearAudioThread();
     zepraContextFlush(zepraContext);
     // A block that crossfades a module it replaces needs more slots than the blocks before it: as
-    // many again as the graph has used at once are sized now, not on the audio thread.
-    zepraContext->reserveSlots(zepraContext->peakUsedSlotCount());
+    // many again as the graph has used at once are sized now (for a whole chunk at least), not on the
+    // audio thread.
+    zepraContext->reserveSlots(zepraContext->peakUsedSlotCount(), int(kChunkFrames * sizeof(double)));
 }
 
 void CAudioWrapper::suspend() {

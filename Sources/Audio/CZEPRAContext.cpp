@@ -60,10 +60,11 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     return true;
 }
 
-void CZEPRAContext::reserveSlots(int count) {
+void CZEPRAContext::reserveSlots(int count, int bytes) {
+    if (bytes < m_largest) bytes = m_largest;
     for (int index = m_freeHead; index >= 0 && count > 0; index = m_slots[index].link, --count) {
         CZEPRASlot& s = m_slots[index];
-        if (s.capacity < m_largest && !growSlot(s, m_largest)) return;
+        if (s.capacity < bytes && !growSlot(s, bytes)) return;
     }
 }
 

@@ -96,9 +96,9 @@ public:
     int usedSlotCount() const { return m_used; }
     int peakUsedSlotCount() const { return m_peakUsed; }
     // Gives the next `count` free slots (in the order the free list hands them out) buffers of at
-    // least the largest capacity any slot has, so that a block that needs more slots than the blocks
-    // before it (a crossfade) finds them sized. Runs off the audio thread.
-    void reserveSlots(int count);
+    // least the largest capacity any slot has, and at least `bytes`, so that a block that needs more
+    // slots than the blocks before it (a crossfade) finds them sized. Runs off the audio thread.
+    void reserveSlots(int count, int bytes = 0);
 
     // Diagnostics: a function told of every op just before its kernel runs (null for none).
     using OpObserver = void (*)(void* user, const CZEPRAOp* op);

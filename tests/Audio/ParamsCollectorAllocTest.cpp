@@ -115,14 +115,26 @@ TEST_F(CollectorAlloc, FlushNeverWaitsForTheEnvironmentLock) {
     t_counting = false;
     EXPECT_EQ(t_waits, 0);
     EXPECT_EQ(t_allocations, 0);
+    // A change made on the audio thread meanwhile waits in that thread's own queue (the setter's own
+    // first-use allocations are not the collector's and are not checked here).
+    t_counting = true;
+    setRow(p, 0, {9.0, 10.0});
+    t_counting = false;
+    EXPECT_EQ(t_waits, 0);
     EXPECT_FALSE(l.changed) << "a change went by while the lock was held";
     stage.store(2);
     holder.join();
 
     EXPECT_EQ(collector->pendingCount(), 1);
+    l.queue.clear();
     collector->flushUpdates(11.0);
     EXPECT_TRUE(l.changed);
     EXPECT_EQ(collector->pendingCount(), 0);
+    // Both changes arrive, in the order they were made.
+    const auto got = l.take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].values, (Values{7.0, 8.0}));
+    EXPECT_EQ(got[1].values, (Values{9.0, 10.0}));
     p->releaseListener(l.node);
 }
 
