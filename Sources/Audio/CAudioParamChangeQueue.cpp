@@ -199,23 +199,31 @@ CAudioParamChangeQueue::~CAudioParamChangeQueue() {
         CSmallBlockAllocator::release(m_blocks[i]);
 }
 
-CAudioParamQueueNode* CAudioParamChangeQueue::takeNode() {
-    if (!m_free) {
-        const int32_t limit = m_blockLimit < kMaxBlocks ? m_blockLimit : kMaxBlocks;
-        if (m_blockCount >= limit) return nullptr;
-        // One more block, twice the size of the last: block i holds 2^i nodes.
-        const int32_t size = int32_t(1) << m_blockCount;
-        auto* block = static_cast<CAudioParamQueueNode*>(
-            CSmallBlockAllocator::allocate(uint64_t(size) * sizeof(CAudioParamQueueNode)));
-        m_blocks[m_blockCount] = block;
-        ++m_blockCount;
-        m_nodesAllocated = (int32_t(1) << m_blockCount) - 1;
-        for (int32_t i = size - 1; i >= 0; --i) {
-            block[i].change = nullptr;
-            block[i].next = m_free;
-            m_free = &block[i];
-        }
+bool CAudioParamChangeQueue::grow() {
+    const int32_t limit = m_blockLimit < kMaxBlocks ? m_blockLimit : kMaxBlocks;
+    if (m_blockCount >= limit) return false;
+    // One more block, twice the size of the last: block i holds 2^i nodes.
+    const int32_t size = int32_t(1) << m_blockCount;
+    auto* block = static_cast<CAudioParamQueueNode*>(
+        CSmallBlockAllocator::allocate(uint64_t(size) * sizeof(CAudioParamQueueNode)));
+    m_blocks[m_blockCount] = block;
+    ++m_blockCount;
+    m_nodesAllocated = (int32_t(1) << m_blockCount) - 1;
+    for (int32_t i = size - 1; i >= 0; --i) {
+        block[i].change = nullptr;
+        block[i].next = m_free;
+        m_free = &block[i];
     }
+    return true;
+}
+
+void CAudioParamChangeQueue::reserve(int32_t nodes) {
+    while (m_nodesAllocated < nodes && grow()) {
+    }
+}
+
+CAudioParamQueueNode* CAudioParamChangeQueue::takeNode() {
+    if (!m_free && !grow()) return nullptr;
     CAudioParamQueueNode* node = m_free;
     m_free = node->next;
     return node;

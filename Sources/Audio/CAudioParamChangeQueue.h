@@ -115,6 +115,9 @@ public:
     void unlink(CAudioParamQueueNode* node, CAudioParamQueueNode* previous);
     // Unlinks every node (releasing the changes); the pool stays.
     void clear();
+    // Grows the pool until it holds at least `nodes` nodes (or reaches its limit), so that a queue
+    // filled on the audio thread takes its nodes from blocks allocated before.
+    void reserve(int32_t nodes);
 
     // The pool, for tests and diagnostics.
     int32_t nodesAllocated() const { return m_nodesAllocated; }
@@ -127,6 +130,8 @@ public:
 private:
     // A free node, growing the pool by one block when none is left; null at the pool limit.
     CAudioParamQueueNode* takeNode();
+    // Adds the next block to the pool and its nodes to the free list; false at the pool limit.
+    bool grow();
     void linkLast(CAudioParamQueueNode* node, CAudioParamQueuedChange* change);
     CError* poolFullError() const;
 

@@ -11,6 +11,11 @@ namespace {
 
 constexpr const char* kPath = "Audio/CAudioParamCollector";
 
+// Nodes given to every in-flight list and listener queue before the audio thread fills them (the pool
+// of a queue grows in doubling blocks: 63 nodes), so that the changes of a busy block find their nodes
+// in place.
+constexpr int32_t kAudioSideNodes = 63;
+
 void logAndFree(CError* error) {
     if (!error) return;
     logError(error);
@@ -23,6 +28,7 @@ CAudioParamCollector::CAudioParamCollector() = default;
 
 CAudioParamCollector::~CAudioParamCollector() {
     m_touched.setCount(0);
+    m_audioPending.clear();
     m_remaps.clear();
     m_registries.setCount(0);
     m_registryGroups.clear();
@@ -32,6 +38,8 @@ CAudioParamCollector::~CAudioParamCollector() {
     m_pending = nullptr;
     delete m_spare;
     m_spare = nullptr;
+    delete m_returned;
+    m_returned = nullptr;
 }
 
 void CAudioParamCollector::registerHandlers(CClassDescriptor* descriptor) {
@@ -47,12 +55,16 @@ CError* CAudioParamCollector::init() {
     {
         // The first pending queue is made here, not under the environment's lock.
         sys::ScopedLock envLocked(m_env->lock());
-        if (!m_spare && !m_pending) m_spare = new CAudioParamChangeQueue();
+        if (!m_spare && !m_pending) {
+            m_spare = new CAudioParamChangeQueue();
+            m_spare->reserve(kAudioSideNodes);
+        }
     }
     sys::ScopedLock locked(m_lock);
     m_bound = false;
     m_cycle = 0;
     m_touched.setCount(0);
+    m_audioPending.reserve(kAudioSideNodes);
     return nullptr;
 }
 
@@ -66,6 +78,7 @@ CAudioParam* CAudioParamCollector::getParam(const CString& name) {
     if (!param->collector()) {
         param->setName(&node->key);
         param->setCollector(this);
+        param->inFlight.reserve(kAudioSideNodes);
         if (m_bound) claimLocked(node->key, param);
     }
     return param;
@@ -216,7 +229,10 @@ bool CAudioParamCollector::isAudioThread() const {
 CAudioParamChangeQueue* CAudioParamCollector::newPendingLocked() {
     CAudioParamChangeQueue* queue = m_spare;
     m_spare = nullptr;
-    return queue ? queue : new CAudioParamChangeQueue();
+    if (queue) return queue;
+    queue = new CAudioParamChangeQueue();
+    queue->reserve(kAudioSideNodes);
+    return queue;
 }
 
 void CAudioParamCollector::touch(CAudioParam* param) {
@@ -254,6 +270,26 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
             return;
         }
     }
+    if (isAudioThread()) {
+        // The audio thread only tries the environment's lock. When another thread holds it, the change
+        // waits in the audio thread's own queue, and so do the thread's later changes until the flush
+        // hands them on after the pending ones, in the order they were made.
+        if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
+            // A fresh pending queue is the spare, or the queue this thread emptied last.
+            if (!m_pending) {
+                CAudioParamChangeQueue*& reuse = m_spare ? m_spare : m_returned;
+                m_pending = reuse;
+                reuse = nullptr;
+            }
+            const bool taken = m_pending != nullptr;
+            if (taken && !(!m_env->isSuspended() && m_pending->merge(param, change, time)))
+                logAndFree(m_pending->push(param, change, time));
+            m_env->lock().leave();
+            if (taken) return;
+        }
+        logAndFree(m_audioPending.push(param, change, time));
+        return;
+    }
     sys::ScopedLock locked(m_env->lock());
     if (!m_pending) m_pending = newPendingLocked();
     if (!m_env->isSuspended() && m_pending->merge(param, change, time)) return;
@@ -288,6 +324,7 @@ CAudioParamListenerNode* CAudioParamCollector::addListener(CAudioParam* param, C
                                                            double time) {
     (void)time;
     if (!param || !queue) return nullptr;
+    queue->reserve(kAudioSideNodes);
     CAudioParamListenerNode* node = nullptr;
     if (CError* error = param->takeListenerNode(node)) {
         logAndFree(error);
@@ -340,16 +377,27 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     m_audioThread.store(sys::currentThreadId(), std::memory_order_release);
     if (!m_env) return;
     CAudioParamChangeQueue* detached = nullptr;
-    {
-        sys::ScopedLock locked(m_env->lock());
+    // The environment's lock is only tried: a thread pushing a change holds it, and the audio thread
+    // never waits for it. When the try fails the pending changes (and the audio thread's own, which
+    // follow them) stay where they are and go with the next block. Under the same lock the queue
+    // emptied by the last flush becomes the spare.
+    bool handOver = false;
+    if (m_env->lock().tryEnter()) {
+        handOver = true;
         detached = m_pending;
         m_pending = nullptr;
+        if (!m_spare) {
+            m_spare = m_returned;
+            m_returned = nullptr;
+        }
+        m_env->lock().leave();
     }
     // Changes given at once since the last flush are cycled like pending ones, so that in-flight lists
     // do not grow without end on the audio thread when nothing else is pending.
     const bool immediate = m_immediateSinceFlush;
     m_immediateSinceFlush = false;
-    if (!detached && !immediate) return;
+    const bool own = handOver && !m_audioPending.isEmpty();
+    if (!detached && !immediate && !own) return;
 
     for (CAudioParam* param : m_touched) {
         for (CAudioParamQueueNode* n = param->inFlight.first(); n; n = n->next)
@@ -359,24 +407,33 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     m_touched.setCount(0);
     ++m_cycle;
 
-    if (!detached) return;
-    for (CAudioParamQueueNode* n = detached->first(); n; n = n->next) {
-        CAudioParamQueuedChange* queued = n->change;
-        queued->time += timeOffset;
-        deliverNow(queued->param, queued);
-    }
-
-    // The emptied queue is kept for the next pending changes, so that neither side allocates one.
-    detached->clear();
-    {
-        sys::ScopedLock locked(m_env->lock());
-        if (!m_spare) {
-            m_spare = detached;
-            detached = nullptr;
+    auto deliverAll = [&](CAudioParamChangeQueue* queue) {
+        for (CAudioParamQueueNode* n = queue->first(); n; n = n->next) {
+            CAudioParamQueuedChange* queued = n->change;
+            queued->time += timeOffset;
+            deliverNow(queued->param, queued);
         }
+    };
+    if (detached) deliverAll(detached);
+    if (own) {
+        deliverAll(&m_audioPending);
+        m_audioPending.clear();
     }
-    // Rare: a batch adopted meanwhile already became the spare.
+    if (!detached) return;
+
+    // The emptied queue waits on the audio side until the next flush hands it back as the spare, so
+    // that neither side allocates one.
+    detached->clear();
+    if (!m_returned) {
+        m_returned = detached;
+        detached = nullptr;
+    }
+    // Rare: a batch adopted meanwhile left one queue too many.
     delete detached;
+}
+
+void CAudioParamCollector::clearAudioThread() {
+    m_audioThread.store(0, std::memory_order_release);
 }
 
 } // namespace qor

@@ -18,12 +18,12 @@
 //   the collector only offers parameters to registries (claimParam takes nothing but the registry's
 //   pending lock and a parameter's link lock); everything else it calls on registries (onParamsBound)
 //   runs after the lock is left.
-// - The audio environment's lock guards the pending queue (and the environment's suspended flag); it is
-//   held only to push, merge, adopt or detach.
-// - The in-flight lists, the touched list, the cycle and the listener lists belong to the audio thread:
-//   flushUpdates and the immediate path of queueChange. An immediate change is taken at once only on
-//   the audio thread (the thread that runs flushUpdates) or while processing is suspended; from any
-//   other thread it goes the pending way.
+// - The audio environment's lock guards the pending queue and its spare (and the environment's
+//   suspended flag); it is held only to push, merge, adopt or detach. flushUpdates only tries it.
+// - The in-flight lists, the touched list, the cycle, the listener lists and the audio thread's own
+//   pending queue belong to the audio thread: flushUpdates and queueChange made on that thread. An immediate
+//   change is taken at once only on the audio thread (the thread that runs flushUpdates) or while processing
+//   is suspended; from any other thread it goes the pending way.
 // - addListener, CAudioParam::releaseListener, addRemap and releaseRemap run while the audio graph is
 //   built or torn down, when no block is processed; the remap table is read without a lock.
 #pragma once
@@ -120,8 +120,13 @@ public:
                                          int32_t elementFilter, double time = -1.0);
 
     // Audio thread, at the start of every block (and when processing is suspended, resumed or started).
-    // After warm-up it allocates nothing and takes no lock but the environment's.
+    // After warm-up it allocates nothing and waits for no lock: the environment's lock is only tried,
+    // and pending changes that meet it held go with the next block.
     void flushUpdates(double timeOffset);
+    // Forgets which thread flushed last. The wrapper flushes on the host's main thread when processing
+    // is resumed or suspended; without this, that thread would count as the audio thread (and apply
+    // immediate changes at once) until the first real block.
+    void clearAudioThread();
 
     // Whether a listener with these filters takes the change.
     static bool matches(int32_t groupFilter, int32_t elementFilter, const CAudioParamValueChange& change);
@@ -149,8 +154,10 @@ private:
     int32_t m_cycle = 0;
     bool m_bound = false;
     CAudioEnv* m_env = nullptr;
-    CAudioParamChangeQueue* m_pending = nullptr; // guarded by the environment's lock
-    CAudioParamChangeQueue* m_spare = nullptr;   // an emptied queue kept for reuse; same lock
+    CAudioParamChangeQueue* m_pending = nullptr;  // guarded by the environment's lock
+    CAudioParamChangeQueue* m_spare = nullptr;    // an emptied queue kept for reuse; same lock
+    CAudioParamChangeQueue* m_returned = nullptr; // emptied by the last flush; audio thread only
+    CAudioParamChangeQueue m_audioPending;        // changes made on the audio thread; that thread only
     sys::CriticalSection m_lock{4000};
     CMap<CString, CAudioParam> m_params;
     CMap<int32_t, CArray<CAudioParamRegistry*>> m_registryGroups;

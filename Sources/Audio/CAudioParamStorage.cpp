@@ -264,7 +264,13 @@ void CAudioParamStorage::setValues(const CAudioParamValueChange& input) {
     }
 
     if (c.isAllRows()) {
-        dropRows();
+        // Every row goes, but the first keeps its block: a warm storage (the applied values on the
+        // audio thread) takes the next change of every row without an allocation unless it is longer.
+        if (m_rows.count() > 1) setRowCount(1);
+        if (m_rows.count() == 1) {
+            releaseRowItems(m_rows[0], 0, m_rows[0].length);
+            m_rows[0].length = 0;
+        }
         m_items.clear();
         freeDefault();
         m_format = c.format;

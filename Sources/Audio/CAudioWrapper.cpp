@@ -320,7 +320,14 @@ void CAudioWrapper::resume() {
     interfaceBase->sendStartViz(-1);
     if (!vizAlwaysActive) interfaceBase->sendClearClient();
     reconfigure();
+    // The flush above ran on this (the host's main) thread; the audio thread is the one that flushes
+    // the first real block.
+    paramCollector->clearAudioThread();
     zepraContextFlush(zepraContext);
+    // A block that crossfades a module it replaces needs more slots than the blocks before it: as
+    // many again as the graph has used at once are sized now (for a whole chunk at least), not on the
+    // audio thread.
+    zepraContext->reserveSlots(zepraContext->peakUsedSlotCount(), int(kChunkFrames * sizeof(double)));
 }
 
 void CAudioWrapper::suspend() {
@@ -330,6 +337,7 @@ void CAudioWrapper::suspend() {
         audioEnv->active = false;
     }
     reconfigure();
+    paramCollector->clearAudioThread();
     mainProcess->reset();
     outputProcess->reset();
     {

@@ -1,5 +1,6 @@
 #include "Audio/CZEPRAContext.h"
 
+#include <climits>
 #include <cstdlib>
 
 CZEPRAContextWorkspace::~CZEPRAContextWorkspace() = default;
@@ -34,18 +35,37 @@ int CZEPRAContext::acquireSlot(int bytes) {
     const int index = m_freeHead;
     if (index < 0) return -1;
     CZEPRASlot& s = m_slots[index];
-    if (bytes > s.capacity) {
-        void* block = std::malloc(size_t(bytes));
-        if (!block) return -1;
-        std::free(s.buffer);
-        s.buffer = block;
-        s.capacity = bytes;
-    }
+    if (bytes > s.capacity && !growSlot(s, bytes)) return -1;
     m_freeHead = s.link;
     s.link = 1;
     s.inUse = true;
     ++m_used;
+    if (m_used > m_peakUsed) m_peakUsed = m_used;
     return index;
+}
+
+bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
+    // Capacities go in powers of two (at least 1 KiB), so that the few sizes a graph asks for soon fit
+    // every slot the free list hands out and a warm block allocates nothing.
+    int capacity = 1024;
+    while (capacity < bytes && capacity <= (INT_MAX >> 1))
+        capacity <<= 1;
+    if (capacity < bytes) capacity = bytes;
+    void* block = std::malloc(size_t(capacity));
+    if (!block) return false;
+    std::free(s.buffer);
+    s.buffer = block;
+    s.capacity = capacity;
+    if (capacity > m_largest) m_largest = capacity;
+    return true;
+}
+
+void CZEPRAContext::reserveSlots(int count, int bytes) {
+    if (bytes < m_largest) bytes = m_largest;
+    for (int index = m_freeHead; index >= 0 && count > 0; index = m_slots[index].link, --count) {
+        CZEPRASlot& s = m_slots[index];
+        if (s.capacity < bytes && !growSlot(s, bytes)) return;
+    }
 }
 
 void CZEPRAContext::retainSlot(int index) {

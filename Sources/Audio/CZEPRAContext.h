@@ -92,8 +92,13 @@ public:
     double* samples(int ref) const;
     const CZEPRASlot& slot(int index) const { return m_slots[index]; }
     int refCount(int index) const;
-    // Slots currently in use.
+    // Slots currently in use, and the most ever in use at once.
     int usedSlotCount() const { return m_used; }
+    int peakUsedSlotCount() const { return m_peakUsed; }
+    // Gives the next `count` free slots (in the order the free list hands them out) buffers of at
+    // least the largest capacity any slot has, and at least `bytes`, so that a block that needs more
+    // slots than the blocks before it (a crossfade) finds them sized. Runs off the audio thread.
+    void reserveSlots(int count, int bytes = 0);
 
     // Diagnostics: a function told of every op just before its kernel runs (null for none).
     using OpObserver = void (*)(void* user, const CZEPRAOp* op);
@@ -103,11 +108,15 @@ public:
     }
 
 private:
+    // Replaces the slot's buffer with one of at least `bytes` bytes; false when none can be had.
+    bool growSlot(CZEPRASlot& slot, int bytes);
     bool valid(int index) const { return index >= 0 && index < kSlotCount && m_slots[index].inUse; }
 
     CZEPRASlot m_slots[kSlotCount];
     int m_freeHead = 0;
     int m_used = 0;
+    int m_peakUsed = 0;
+    int m_largest = 0; // the largest slot capacity
     CZEPRAOp* m_pool = nullptr;
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
     OpObserver m_observer = nullptr;

@@ -44,6 +44,28 @@ TEST(GraphContext, SmallerRequestKeepsTheBufferLargerReplacesIt) {
     EXPECT_EQ(ctx.slot(s).capacity, 16384);
 }
 
+// Capacities go in powers of two from 1 KiB; reserveSlots gives the next free slots the largest
+// capacity, so that taking them later keeps their buffers.
+TEST(GraphContext, CapacitiesArePowersOfTwoAndReservedSlotsKeepTheirBuffers) {
+    CZEPRAContext ctx;
+    const int a = ctx.acquireSlot(8);
+    EXPECT_EQ(ctx.slot(a).capacity, 1024);
+    const int b = ctx.acquireSlot(3000);
+    EXPECT_EQ(ctx.slot(b).capacity, 4096);
+    EXPECT_EQ(ctx.peakUsedSlotCount(), 2);
+    ctx.reserveSlots(3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int s = b + 1 + i;
+        EXPECT_EQ(ctx.slot(s).capacity, 4096);
+        void* buffer = ctx.slot(s).buffer;
+        EXPECT_EQ(ctx.acquireSlot(4000), s);
+        EXPECT_EQ(ctx.slot(s).buffer, buffer);
+    }
+    EXPECT_EQ(ctx.slot(b + 4).capacity, 0); // beyond the reserve
+    EXPECT_EQ(ctx.peakUsedSlotCount(), 5);
+}
+
 TEST(GraphContext, SlotIsFreeAfterItsLastReferenceOnly) {
     CZEPRAContext ctx;
     const int s = ctx.acquireSlot(8);

@@ -148,10 +148,11 @@ TEST_F(GraphSteadyState, WarmBlockAllocatesNothingAndTakesNoLock) {
     EXPECT_GT(t_allocations, 0);
     delete other;
     StubPass::recording = true;
-    // And the lock counter: the collector's flush takes the environment's lock.
+    // And the lock counter: reading the pending count takes the environment's lock (the flush only
+    // tries it, which is not counted).
     t_locks = 0;
     t_counting = true;
-    collector->flushUpdates(1.0);
+    (void)collector->pendingCount();
     t_counting = false;
     EXPECT_GT(t_locks, 0);
 }

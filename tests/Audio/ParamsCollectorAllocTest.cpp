@@ -3,9 +3,12 @@
 // points, while flushUpdates runs with 100 pending changes and 10 listeners on each parameter.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
 
+#include "Audio/CAudioEnv.h"
 #include "ParamsRegistrySupport.h"
 
 #include "AudioThreadCounting.h"
@@ -77,4 +80,79 @@ TEST_F(CollectorAlloc, FlushAllocatesNothingAfterWarmUp) {
     EXPECT_GT(cold, 0);
     for (auto& l : listeners)
         l->node->param->releaseListener(l->node);
+}
+
+// While another thread holds the environment's lock (as a thread queueing a change does), the flush
+// neither waits for it nor allocates: the pending changes go with the first flush that finds the lock
+// free.
+TEST_F(CollectorAlloc, FlushNeverWaitsForTheEnvironmentLock) {
+    defineNumbers("modMain.p", "1,2");
+    qor::CAudioParam* p = defined("plugin.modMain.p");
+    Listener l;
+    l.node = collector->addListener(p, &l.queue, &l.storage, &l.changed, -1, -1);
+    for (int round = 0; round < 4; ++round) {
+        setRow(p, 0, {double(round), 1.0});
+        collector->flushUpdates(double(round));
+        l.queue.clear();
+    }
+    l.changed = false;
+    setRow(p, 0, {7.0, 8.0});
+
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        collector->environment()->lock().enter();
+        stage.store(1);
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        collector->environment()->lock().leave();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    t_allocations = 0;
+    t_waits = 0;
+    t_counting = true;
+    collector->flushUpdates(10.0);
+    t_counting = false;
+    EXPECT_EQ(t_waits, 0);
+    EXPECT_EQ(t_allocations, 0);
+    // A change made on the audio thread meanwhile waits in that thread's own queue (the setter's own
+    // first-use allocations are not the collector's and are not checked here).
+    t_counting = true;
+    setRow(p, 0, {9.0, 10.0});
+    t_counting = false;
+    EXPECT_EQ(t_waits, 0);
+    EXPECT_FALSE(l.changed) << "a change went by while the lock was held";
+    stage.store(2);
+    holder.join();
+
+    EXPECT_EQ(collector->pendingCount(), 1);
+    l.queue.clear();
+    collector->flushUpdates(11.0);
+    EXPECT_TRUE(l.changed);
+    EXPECT_EQ(collector->pendingCount(), 0);
+    // Both changes arrive, in the order they were made.
+    const auto got = l.take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].values, (Values{7.0, 8.0}));
+    EXPECT_EQ(got[1].values, (Values{9.0, 10.0}));
+    p->releaseListener(l.node);
+}
+
+// The applied values take a change of every row (a redefinition, a whole preset) on the audio thread:
+// once the storage has held one, the next of no greater length reuses the first row's block.
+TEST_F(CollectorAlloc, ChangeOfEveryRowReusesTheFirstRowsBlock) {
+    defineNumbers("modMain.p", "1,2,3,4,5,6,7,8");
+    const qor::CAudioParamFormat format = defined("plugin.modMain.p")->currentValues().format();
+    qor::CAudioParamStorage storage;
+    const Values first{1, 2, 3, 4, 5, 6, 7, 8};
+    const Values second{8, 7, 6, 5, 4, 3, 2, 1};
+    storage.setValues(numbers(format, qor::CAudioParamValueChange::kAllRows, 0, first, true));
+    storage.setValues(numbers(format, 0, 0, first, true));
+    t_allocations = 0;
+    t_counting = true;
+    storage.setValues(numbers(format, qor::CAudioParamValueChange::kAllRows, 0, second, true));
+    t_counting = false;
+    EXPECT_EQ(t_allocations, 0);
+    EXPECT_EQ(rowOf(storage, 0), second);
+    EXPECT_EQ(storage.rowCount(), 1);
 }

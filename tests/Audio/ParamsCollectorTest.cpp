@@ -315,6 +315,31 @@ TEST_F(Collector, ImmediateChangesOnlyOnTheAudioThreadOrWhileSuspended) {
     p->releaseListener(l.node);
 }
 
+// A flush made on another thread (the host's main thread when processing is resumed) marks it as the
+// audio thread until the mark is cleared; after that its immediate changes wait for the block again.
+TEST_F(Collector, ClearedAudioThreadTakesNoImmediateChangeAtOnce) {
+    defineNumbers("modMain.gain", "1");
+    CAudioParam* p = defined("plugin.modMain.gain");
+    collector->flushUpdates(0.0);
+    Listener l;
+    l.node = collector->addListener(p, &l.queue, &l.storage, &l.changed, -1, -1);
+    l.take();
+
+    p->setValue(7.0, true, 3.0, nullptr);
+    EXPECT_EQ(l.take().size(), 1u) << "this thread flushed last: at once";
+    EXPECT_EQ(collector->pendingCount(), 0);
+
+    collector->clearAudioThread();
+    p->setValue(8.0, true, 4.0, nullptr);
+    EXPECT_TRUE(l.queue.isEmpty());
+    EXPECT_EQ(collector->pendingCount(), 1);
+    collector->flushUpdates(0.0);
+    auto got = l.take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].values, (Values{8}));
+    p->releaseListener(l.node);
+}
+
 TEST_F(Collector, ImmediateChangesAloneAreCycledByTheFlush) {
     defineNumbers("modMain.meter", "0");
     CAudioParam* p = defined("plugin.modMain.meter");

@@ -78,6 +78,28 @@ TEST(ParamsQueue, PoolGrowsInDoublingBlocksAndReusesNodes) {
     EXPECT_EQ(queue.nodesAllocated(), 15);
 }
 
+// A reserved pool serves that many pushes without a new block, and stops at the pool limit.
+TEST(ParamsQueue, ReserveGrowsThePoolBeforeUse) {
+    qor::CAudioParam param;
+    CAudioParamChangeQueue queue;
+    queue.reserve(9);
+    EXPECT_EQ(queue.blockCount(), 4);
+    EXPECT_EQ(queue.nodesAllocated(), 15);
+    queue.reserve(15); // already there
+    EXPECT_EQ(queue.blockCount(), 4);
+    const Values v{1.0};
+    const CAudioParamValueChange c = rowChange(v, 0, false);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(errorText(queue.push(&param, c, double(i))), "");
+    EXPECT_EQ(queue.blockCount(), 4);
+
+    CAudioParamChangeQueue limited;
+    limited.setBlockLimitForTesting(2);
+    limited.reserve(100);
+    EXPECT_EQ(limited.blockCount(), 2);
+    EXPECT_EQ(limited.nodesAllocated(), 3);
+}
+
 TEST(ParamsQueue, PushCopiesValuesAndAnEmptyChangeHasNoValues) {
     qor::CAudioParam param;
     CAudioParamChangeQueue queue;
