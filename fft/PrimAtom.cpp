@@ -471,11 +471,19 @@ void prim_copy_large_atom(const void* src, void* dst, int64_t count) {
 }
 
 void prim_scale_atom(double factor, double* data, int64_t count) {
+    // Elements are moved through memcpy so that a caller's array of any alignment is read safely.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(data);
+    const auto scaleOne = [bytes, factor](int64_t k) {
+        double v;
+        std::memcpy(&v, bytes + 8 * k, sizeof v);
+        v = v * factor;
+        std::memcpy(bytes + 8 * k, &v, sizeof v);
+    };
     int64_t i = 0;
     if (count >= 5) {
         // One double to reach a 16-byte boundary, then four per step.
         if ((reinterpret_cast<uintptr_t>(data) & 15) != 0) {
-            data[0] = data[0] * factor;
+            scaleOne(0);
             i = 1;
         }
         const __m128d f = _mm_set1_pd(factor);
@@ -485,7 +493,7 @@ void prim_scale_atom(double factor, double* data, int64_t count) {
         }
     }
     for (; i < count; ++i)
-        data[i] = data[i] * factor;
+        scaleOne(i);
 }
 
 int prim_atom_copy_bytes(const void* src, void* dst, int64_t count) {

@@ -139,7 +139,10 @@ void CAudioParamLockScope::appendCalls(const CallList& calls) {
 
 CAudioParam::CAudioParam() : m_name(&CString::empty()) {
     m_lock.setRank(sys::kRankParam);
-    m_raiseLock.setRank(sys::kRankParamEvents);
+    // The raise lock is left out of the rank check: it is entered around the change hub's notification
+    // and also inside a settings store's notification (a global setting saved by one instance is applied
+    // to the others' parameters). No thread enters a store's notification while it holds a raise lock:
+    // the saves run from deferred calls after the raise lock is left.
 }
 
 CAudioParam::~CAudioParam() {

@@ -114,6 +114,10 @@ CError* CAudioParamRegistry::init() {
     m_collector = collector;
     m_presetNaming = &getAttrString(CString("preset-naming"));
 
+    // The stores are made at first use, and making one enters the live-subject registry, whose locks
+    // come before the registry's: make sure they exist before the registry's lock is taken.
+    CLocalData::instance();
+    CGlobalData::instance();
     sys::ScopedLock locked(m_registryLock);
     m_currentProgram = 0;
     m_undo = nullptr;

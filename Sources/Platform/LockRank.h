@@ -8,7 +8,8 @@
 // The order, outermost first (lower ranks are taken before higher ones):
 //   kRankBaseConnector   the base connector's lock, held while a request runs
 //   kRankBaseMessage     the interface base's message lock
-//   kRankParamEvents     a parameter's raise lock, held while its change events are raised
+//   kRankParamEvents     a parameter's raise lock, held while its change events are raised (its place in
+//                        the order; the lock itself is not checked, see docs/locking.md)
 //   kRankBridge          a bridge's own lock (object model, Core/CBridge.h)
 //   kRankBridgeStripe    a stripe lock of the live-subject registry
 //   kRankBridgeSubject   a subject's lock, held while it raises an event to its bridges
