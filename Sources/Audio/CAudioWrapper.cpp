@@ -188,7 +188,7 @@ CError* CAudioWrapper::init() {
     inputChannelCount = 1;
     outputChannelCount = 1;
     sidechainInputCount = 0;
-    ioChanged = true;
+    ioFormatChanged = true;
     CString text;
     readSettingString(CGlobalData::instance(), text, CString("oversampling-level"), CString("1"));
     oversamplingLevel = text.toInt(1);
@@ -352,8 +352,8 @@ void CAudioWrapper::suspend() {
 }
 
 void CAudioWrapper::reconfigure() {
-    if (ioChanged) {
-        ioChanged = false;
+    if (ioFormatChanged) {
+        ioFormatChanged = false;
         interfaceBase->sendUpdateIoChannelCounts(-1);
         double rate = 0.0;
         int32_t channels = 0;
@@ -414,7 +414,7 @@ void CAudioWrapper::setSampleRate(double rate) {
         sys::ScopedLock locked(audioEnv->lock());
         if (rate == audioEnv->sampleRate) return;
         audioEnv->sampleRate = rate;
-        ioChanged = true;
+        ioFormatChanged = true;
     }
     interfaceBase->sendUpdateSampleRate(-1);
 }

@@ -212,7 +212,8 @@ public:
     CAudioLinkBufferSet* hostInputFormat = nullptr;
     int32_t inputChannelCount = 0;
     int32_t outputChannelCount = 0;
-    bool ioChanged = false;
+    // Channel counts or the sample rate changed since the last reconfiguration.
+    bool ioFormatChanged = false;
     int32_t sidechainInputCount = 0;
     CPtrArray<CString> channelLabels;
     sys::CriticalSection lock{4000}; // guards channelLabels

@@ -384,6 +384,7 @@ TEST_F(PluginVst, ALatencyChangeIsReportedAtTheEndOfItsBlock) {
     runFloat(r, ramp(512), 8);
     EXPECT_EQ(w->audioEnv->latency.load(), 100);
     EXPECT_EQ(host.count(kHostIOChanged), 1) << "reported in the block that changed it";
+    EXPECT_EQ(r->initialDelay, 100) << "with the new delay for the host to read";
     EXPECT_EQ(changeValue(), 1.0);
     runFloat(r, ramp(512), 8);
     EXPECT_EQ(host.count(kHostIOChanged), 1) << "once";

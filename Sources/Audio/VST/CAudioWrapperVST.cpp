@@ -322,14 +322,14 @@ void CAudioWrapperVST::resume() {
         sys::ScopedLock envLocked(audioEnv->lock());
         inputChannelCount = inputs;
         sidechainInputCount = 0;
-        CAudioWrapper::ioChanged = true;
+        ioFormatChanged = true;
     }
     outputIsDouble = isDoublePrecision;
     outputIsInterleaved = false;
     if (outputs != outputChannelCount) {
         sys::ScopedLock envLocked(audioEnv->lock());
         outputChannelCount = outputs;
-        CAudioWrapper::ioChanged = true;
+        ioFormatChanged = true;
     }
     publishOutputFormat();
     CAudioWrapper::resume();
@@ -371,7 +371,9 @@ void CAudioWrapperVST::processHost(const void* const* inputs, void* const* outpu
     processBlock(inputs, outputs, frames);
     if (latencyReportPending) {
         latencyReportPending = false;
-        CEffectX::ioChanged();
+        // The host asks for the delay when it hears of the change: it is the new one already.
+        setInitialDelay(audioEnv->latency.load(std::memory_order_relaxed));
+        ioChanged();
     }
 }
 
@@ -385,7 +387,7 @@ bool CAudioWrapperVST::setProcessPrecision(int32_t precision) {
     if (sidechainInputCount != 0) {
         sys::ScopedLock envLocked(audioEnv->lock());
         sidechainInputCount = 0;
-        CAudioWrapper::ioChanged = true;
+        ioFormatChanged = true;
     }
     outputIsDouble = isDoublePrecision;
     outputIsInterleaved = false;
