@@ -47,11 +47,8 @@ void textToHost(char* dest, const CString& text, size_t maxChars) {
 
 // The text in a host buffer, read up to kHostTextLimit bytes.
 CString textFromHost(const void* ptr) {
-    const auto* text = static_cast<const char*>(ptr);
-    const size_t n = strnlen(text, kHostTextLimit);
     char buffer[kTextScratchBytes];
-    std::memcpy(buffer, text, n);
-    buffer[n] = 0;
+    readHostText(buffer, ptr);
     return CString(buffer);
 }
 

@@ -82,14 +82,6 @@ float getParameterEntry(EffectRecord* record, int32_t index) {
     }
 }
 
-// A text the host hands over, read up to kHostTextLimit bytes into buffer (kTextScratchBytes).
-void readHostText(char* buffer, const void* ptr) {
-    const char* text = static_cast<const char*>(ptr);
-    const size_t n = strnlen(text, kHostTextLimit);
-    std::memcpy(buffer, text, n);
-    buffer[n] = 0;
-}
-
 // Runs a text getter on a zeroed scratch buffer and hands the host at most bytes - 1 characters.
 template <typename Getter>
 intptr_t textToHost(void* ptr, size_t bytes, Getter&& getter) {
@@ -112,6 +104,13 @@ bool arrangementAcceptable(const SpeakerArrangement* arrangement) {
 }
 
 } // namespace
+
+void readHostText(char* buffer, const void* ptr) {
+    const char* text = static_cast<const char*>(ptr);
+    const size_t n = strnlen(text, kHostTextLimit);
+    std::memcpy(buffer, text, n);
+    buffer[n] = 0;
+}
 
 void copyText(char* dest, const char* src, size_t maxChars) {
     if (!dest) return;

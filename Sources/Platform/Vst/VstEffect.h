@@ -32,6 +32,10 @@ constexpr int32_t kMaxArrangementChannels = 64;
 // The buffer a text getter writes into: it holds this many bytes, zeroed.
 constexpr size_t kTextScratchBytes = kHostTextLimit + 1;
 
+// A text the host hands over, read up to kHostTextLimit bytes into buffer (kTextScratchBytes bytes) and
+// terminated: the host's text need not be.
+void readHostText(char* buffer, const void* ptr);
+
 // Copies at most maxChars characters of src into dest and terminates it (dest holds maxChars + 1 bytes).
 // A null dest is left alone; a null src gives the empty text.
 void copyText(char* dest, const char* src, size_t maxChars);
