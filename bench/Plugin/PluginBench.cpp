@@ -10,11 +10,19 @@
 // most 2 times the plain loop at 1x.
 // "ProgramChange" reports the microseconds of a program change made on the audio thread together
 // with the block after it, next to a steady block; "OversamplingChange" the same for 1x to 8x.
+// "WorstBlock_ProgramChanges": 60 s of stereo in blocks of 512 frames, once with a program change
+// made by another thread (the host's user interface) every 100 blocks and once without, in the same
+// run: "worst_us" and "p99_us" of each and "worst_ratio", changing over steady (target: at most 1.5).
+// "BlockSize/<frames>/<n>x": the real-time factor ("rtf") at that many frames per process call.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "../Audio/PlainChain.h"
 #include "Plugin/PluginInProcess.h"
@@ -165,6 +173,101 @@ void BM_OversamplingChange_1x_to_8x(benchmark::State& state) {
         [](CInProcessInstance& p) { p.setNamed("plugin.modMain.oversampling", oversamplingValue(1)); });
 }
 BENCHMARK(BM_OversamplingChange_1x_to_8x)->UseManualTime()->Iterations(50);
+
+// Per-block times of `blocks` blocks; with `changes`, another thread sets the next program every 100
+// blocks while the audio thread goes on (it does not wait for the change).
+std::vector<double> blockTimes(CInProcessInstance& plugin, int blocks, bool changes) {
+    std::vector<double> times(size_t(blocks), 0.0);
+    std::atomic<int> requested{0};
+    std::atomic<bool> done{false};
+    std::thread ui([&] {
+        int made = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            const int wanted = requested.load(std::memory_order_acquire);
+            if (wanted == made) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            made = wanted;
+            plugin.setProgram(made % plugin.numPrograms());
+        }
+    });
+    for (int b = 0; b < blocks; ++b) {
+        if (changes && b % 100 == 50) requested.fetch_add(1, std::memory_order_release);
+        const auto t0 = Clock::now();
+        plugin.process();
+        times[size_t(b)] = seconds(t0, Clock::now());
+    }
+    done.store(true, std::memory_order_release);
+    ui.join();
+    return times;
+}
+
+double percentile(std::vector<double> times, double p) {
+    std::sort(times.begin(), times.end());
+    return times[size_t(p * double(times.size() - 1))];
+}
+
+void BM_WorstBlock_ProgramChanges(benchmark::State& state) {
+    auto plugin = makeInstance(state, 1, false);
+    if (!plugin) return;
+    const int blocks = int(60.0 * kRate / kBlock);
+    double worstSteady = 0, worstChanging = 0, p99Steady = 0, p99Changing = 0;
+    for (auto _ : state) {
+        const std::vector<double> steady = blockTimes(*plugin, blocks, false);
+        const std::vector<double> changing = blockTimes(*plugin, blocks, true);
+        worstSteady = *std::max_element(steady.begin(), steady.end());
+        worstChanging = *std::max_element(changing.begin(), changing.end());
+        p99Steady = percentile(steady, 0.99);
+        p99Changing = percentile(changing, 0.99);
+        state.SetIterationTime(worstChanging);
+    }
+    state.counters["worst_us_steady"] = benchmark::Counter(1e6 * worstSteady);
+    state.counters["worst_us_changes"] = benchmark::Counter(1e6 * worstChanging);
+    state.counters["p99_us_steady"] = benchmark::Counter(1e6 * p99Steady);
+    state.counters["p99_us_changes"] = benchmark::Counter(1e6 * p99Changing);
+    state.counters["worst_ratio"] = benchmark::Counter(worstSteady > 0 ? worstChanging / worstSteady : 0);
+}
+BENCHMARK(BM_WorstBlock_ProgramChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// The real-time factor at a block size: the instance is made for the largest block and called with
+// `frames` frames at a time (as hosts that split blocks do).
+void blockSizeBench(benchmark::State& state) {
+    const int32_t frames = int32_t(state.range(0));
+    const int factor = int(state.range(1));
+    auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, 4096);
+    if (!plugin->valid() || !plugin->setNamed("plugin.modMain.oversampling", oversamplingValue(factor))) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    plugin->resume();
+    for (size_t c = 0; c < 2 && c < plugin->in().size(); ++c)
+        for (size_t i = 0; i < plugin->in()[c].size(); ++i)
+            plugin->in()[c][i] = float(0.25 * std::sin(0.05 * double(i) + double(c)));
+    for (int i = 0; i < 20; ++i)
+        plugin->process(4096);
+    double total = 0;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        // About 4096 frames per iteration whatever the block size.
+        const int32_t n = std::max<int32_t>(1, 4096 / frames);
+        for (int32_t k = 0; k < n; ++k)
+            plugin->process(frames);
+        const auto t1 = Clock::now();
+        total += seconds(t0, t1);
+        calls += n;
+        state.SetIterationTime(seconds(t0, t1));
+    }
+    benchmark::DoNotOptimize(plugin->out()[0][0]);
+    const double audio = double(calls) * frames / kRate;
+    state.counters["rtf"] = benchmark::Counter(total > 0 ? audio / total : 0);
+    state.counters["us_per_call"] = benchmark::Counter(calls > 0 ? 1e6 * total / double(calls) : 0);
+}
+BENCHMARK(blockSizeBench)
+    ->Name("BlockSize")
+    ->ArgsProduct({{1, 16, 32, 64, 128, 512, 4096}, {1, 8}})
+    ->UseManualTime();
 
 } // namespace
 
