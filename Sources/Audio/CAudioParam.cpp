@@ -22,12 +22,6 @@ QOR_THREAD_LOCAL CAudioParamLockScope* t_openScope = nullptr;
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;
 
-void logAndFree(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------

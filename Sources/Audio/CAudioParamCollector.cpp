@@ -16,12 +16,6 @@ constexpr const char* kPath = "Audio/CAudioParamCollector";
 // in place.
 constexpr int32_t kAudioSideNodes = 63;
 
-void logAndFree(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
 } // namespace
 
 CAudioParamCollector::CAudioParamCollector() = default;

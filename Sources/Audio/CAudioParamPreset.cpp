@@ -21,12 +21,6 @@ constexpr const char* kPath = "Audio/CAudioParamPreset";
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;
 
-void logAndFree(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
 } // namespace
 
 void CAudioParam::savePresetEntry(CByteBuffer& out, CAudioParamLockScope* outer, int32_t row,

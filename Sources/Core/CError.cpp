@@ -88,6 +88,12 @@ void logError(CError* error) {
     }
 }
 
+void logAndFree(CError* error) {
+    if (!error) return;
+    logError(error);
+    delete error;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Debug log
 

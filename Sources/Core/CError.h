@@ -55,6 +55,8 @@ CError* addError(CError* previous, const CString& path, int line, const CString&
 // Writes every line of the error to the debug log, one debug line each (16-bit lines narrowed to their
 // low bytes). The error stays with its holder.
 void logError(CError* error);
+// logError, then frees the error: for callers that have nobody to hand an error to. Null is ignored.
+void logAndFree(CError* error);
 
 // Receives every debug line (before the file, if any, is written).
 struct CDebugLogHook {
