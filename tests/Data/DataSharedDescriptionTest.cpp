@@ -228,6 +228,41 @@ TEST_F(DataShared, ConvertersAndGeneratorArrays) {
     EXPECT_EQ(attr(find(shared_, "shared::audio.flt.hbf62t4"), "a"), "0.138024994073021350");
 }
 
+// The equaliser's filters as the product documents them: kind ("index"), width, the DC filters' corners
+// (6 Hz in each band, 5 Hz after the bands) and the band count.
+TEST_F(DataShared, TheEqualisersFiltersKeepTheirSettings) {
+    struct Setting {
+        const char* param; // under shared::audio.modMain.modTessarinGEQ
+        double min, max, def;
+    };
+    const Setting settings[] = {
+        {"band-count", 1, 10, 7},
+        {"modPreFilter.index", 0, 5, 3},
+        {"modPreFilter.bw", 0.01, 7.0, 2.0},
+        {"modPostFilter.index", 0, 5, 3},
+        {"modPostFilter.bw", 0.01, 7.0, 2.0},
+        {"modTessarinGEQBands.modBandFilter.index", 0, 5, 1},
+        {"modTessarinGEQBands.modBandFilter.bw", 0.01, 7.0, 1.5},
+        {"modTessarinGEQBands.modDCFilter.index", 0, 2, 1},
+        {"modTessarinGEQBands.modDCFilter.freq", 1, 21000, 6},
+        {"modDCFilter.index", 0, 2, 1},
+        {"modDCFilter.freq", 1, 21000, 5},
+    };
+    for (const Setting& s : settings) {
+        const std::string path = std::string("shared::audio.modMain.modTessarinGEQ.") + s.param;
+        CObject* param = find(shared_, path.c_str());
+        ASSERT_NE(param, nullptr) << s.param;
+        EXPECT_EQ(std::stod(attr(param, "min-values")), s.min) << s.param;
+        EXPECT_EQ(std::stod(attr(param, "max-values")), s.max) << s.param;
+        EXPECT_EQ(std::stod(attr(param, "def-values")), s.def) << s.param;
+    }
+    for (const char* dc : {"modTessarinGEQBands.modDCFilter", "modDCFilter"})
+        EXPECT_EQ(attr(find(shared_, (std::string("shared::audio.modMain.modTessarinGEQ.") + dc).c_str()),
+                       "gen-array"),
+                  "shared::audio.fltarray.hp1")
+            << dc;
+}
+
 TEST_F(DataShared, RegistriesAsConfigured) {
     makeInstance();
     struct Row {

@@ -1,8 +1,9 @@
 // The sound of the whole plug-in, made in this process, for every factory program at 44.1 and 96 kHz
 // with 1x and 8x oversampling (minimum phase): silence in gives silence out (below -140 dBFS), and a
 // full-scale sine sweep over the whole band comes out with nothing but finite samples.
-// (The gains at the band centres are checked against an independent design by PluginReference.BandGains,
-// tests/Plugin/reference.)
+// (The gains at the band centres and below the lowest band are checked against an independent design by
+// PluginReference.BandGains, tests/Plugin/reference: every figure of that design, the DC filters' corners
+// among them, is written there by hand, none is read from the descriptions or the bank.)
 #include <gtest/gtest.h>
 
 #include <cmath>

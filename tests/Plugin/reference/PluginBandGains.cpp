@@ -1,17 +1,17 @@
-// Measures the gain of the whole plug-in, made in this process, at the seven band centres of every
-// factory program at 44.1 and 96 kHz with 1x and 8x oversampling (minimum phase), and prints one JSON
-// line per program, rate, oversampling factor and input sign. plugin_band_gains.py compares the lines with
-// its own design of the chain.
+// Measures the gain of the whole plug-in, made in this process, at given frequencies (the seven band
+// centres and a few below them) for every factory program at 44.1 and 96 kHz with 1x and 8x oversampling
+// (minimum phase), and prints one JSON line per program, rate, oversampling factor and input sign, after
+// a first line with the number of programs. plugin_band_gains.py compares the lines with its own design
+// of the chain.
 //
-// The input is the sum of one small sine per band centre (0.01 each, so the tube stage stays in its
+// The input is the sum of one small sine per frequency (0.01 each, so the tube stage stays in its
 // small-signal range) on both inputs, the second once as it is and once inverted. After a settling time every
-// output channel is fitted by least squares with a sine and a cosine per band centre plus a constant and a
-// straight line (what is left of the DC filters' start); the gain of a band is the fitted amplitude over the
-// input's.
+// output channel is fitted by least squares with a sine and a cosine per frequency plus a constant and a
+// straight line (what is left of the DC filters' start); the gain at a frequency is the fitted amplitude
+// over the input's.
 //
-// Arguments: f1 ... f7, the band centres in Hz. Debug and sanitizer builds measure only the last
-// program (two channel groups coded mid/side, a different output gain per group).
-#include <array>
+// Arguments: f1 ... fn, the frequencies in Hz (1 to 16, distinct). Debug and sanitizer builds measure
+// only the last program (two channel groups coded mid/side, a different output gain per group).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +30,7 @@ constexpr int32_t kBlock = 512;
 constexpr double kAmplitude = 0.01;
 constexpr double kSettleSeconds = 0.3;
 constexpr double kSpanSeconds = 0.15;
-constexpr int kBands = 7;
+constexpr size_t kMaxFreqs = 16;
 
 // Solves the symmetric system a x = b in place (Gaussian elimination with partial pivoting); false when
 // it is singular.
@@ -60,7 +60,8 @@ bool solve(std::vector<std::vector<double>>& a, std::vector<double>& b) {
 
 // One case: prints its JSON line; false when the instance could not be made or measured. The second
 // input gets the first's signal times `sign` (-1: a pure side signal for programs that code mid/side).
-bool measure(int program, double rate, int factor, int sign, const std::array<double, kBands>& freqs) {
+bool measure(int program, double rate, int factor, int sign, const std::vector<double>& freqs) {
+    const size_t count = freqs.size();
     CInProcessInstance plugin(&qor::pluginMain, rate, kBlock);
     if (!plugin.valid()) return false;
     plugin.setProgram(program);
@@ -72,7 +73,7 @@ bool measure(int program, double rate, int factor, int sign, const std::array<do
     plugin.dispatch(qor::vst::kEffGetProgramName, 0, 0, name);
 
     const size_t outs = size_t(plugin.numOutputs());
-    const size_t unknowns = 2 * kBands + 2;
+    const size_t unknowns = 2 * count + 2;
     const int64_t settle = int64_t(kSettleSeconds * rate), total = settle + int64_t(kSpanSeconds * rate);
     std::vector<std::vector<double>> normal(unknowns, std::vector<double>(unknowns, 0.0));
     std::vector<std::vector<double>> rhs(outs, std::vector<double>(unknowns, 0.0));
@@ -80,8 +81,8 @@ bool measure(int program, double rate, int factor, int sign, const std::array<do
     for (int64_t pos = 0; pos < total; pos += kBlock) {
         for (int32_t i = 0; i < kBlock; ++i) {
             double x = 0;
-            for (int k = 0; k < kBands; ++k)
-                x += kAmplitude * std::sin(2.0 * M_PI * freqs[size_t(k)] / rate * double(pos + i));
+            for (size_t k = 0; k < count; ++k)
+                x += kAmplitude * std::sin(2.0 * M_PI * freqs[k] / rate * double(pos + i));
             mix[size_t(i)] = x;
         }
         for (size_t c = 0; c < plugin.in().size(); ++c)
@@ -93,10 +94,10 @@ bool measure(int program, double rate, int factor, int sign, const std::array<do
         for (int32_t i = 0; i < kBlock; ++i) {
             const int64_t t = pos + i;
             if (t < settle || t >= total) continue;
-            for (int k = 0; k < kBands; ++k) {
-                const double phase = 2.0 * M_PI * freqs[size_t(k)] / rate * double(t);
-                basis[size_t(2 * k)] = std::sin(phase);
-                basis[size_t(2 * k + 1)] = std::cos(phase);
+            for (size_t k = 0; k < count; ++k) {
+                const double phase = 2.0 * M_PI * freqs[k] / rate * double(t);
+                basis[2 * k] = std::sin(phase);
+                basis[2 * k + 1] = std::cos(phase);
             }
             basis[unknowns - 2] = 1.0;
             basis[unknowns - 1] = double(t - settle) / double(total - settle);
@@ -112,16 +113,16 @@ bool measure(int program, double rate, int factor, int sign, const std::array<do
     std::string line = "{\"program\": " + std::to_string(program) + ", \"name\": \"" + name +
                        "\", \"rate\": " + std::to_string(rate) + ", \"factor\": " + std::to_string(factor) +
                        ", \"sign\": " + std::to_string(sign) + ", \"freqs\": [";
-    for (int k = 0; k < kBands; ++k)
-        line += (k ? ", " : "") + std::to_string(freqs[size_t(k)]);
+    for (size_t k = 0; k < count; ++k)
+        line += (k ? ", " : "") + std::to_string(freqs[k]);
     line += "], \"gains\": [";
     for (size_t ch = 0; ch < outs && ch < 2; ++ch) {
         auto a = normal;
         auto b = rhs[ch];
         if (!solve(a, b)) return false;
         line += ch ? ", [" : "[";
-        for (int k = 0; k < kBands; ++k) {
-            const double amplitude = std::hypot(b[size_t(2 * k)], b[size_t(2 * k + 1)]);
+        for (size_t k = 0; k < count; ++k) {
+            const double amplitude = std::hypot(b[2 * k], b[2 * k + 1]);
             char number[32];
             std::snprintf(number, sizeof(number), "%.6f", 20.0 * std::log10(amplitude / kAmplitude));
             line += (k ? ", " : "") + std::string(number);
@@ -143,15 +144,15 @@ int main(int argc, char** argv) {
     const bool quick = true;
 #endif
     const int first = 1;
-    std::array<double, kBands> freqs{};
-    if (argc != first + kBands) {
-        std::fprintf(stderr, "usage: %s f1 ... f%d\n", argv[0], kBands);
+    if (argc <= first || size_t(argc - first) > kMaxFreqs) {
+        std::fprintf(stderr, "usage: %s f1 ... fn (1 to %zu frequencies)\n", argv[0], kMaxFreqs);
         return 2;
     }
-    for (int k = 0; k < kBands; ++k) {
-        freqs[size_t(k)] = std::atof(argv[first + k]);
-        if (!(freqs[size_t(k)] > 0.0 && freqs[size_t(k)] < 20000.0)) {
-            std::fprintf(stderr, "band centre '%s' is not a frequency in (0, 20000) Hz\n", argv[first + k]);
+    std::vector<double> freqs(size_t(argc - first));
+    for (size_t k = 0; k < freqs.size(); ++k) {
+        freqs[k] = std::atof(argv[first + int(k)]);
+        if (!(freqs[k] > 0.0 && freqs[k] < 20000.0)) {
+            std::fprintf(stderr, "'%s' is not a frequency in (0, 20000) Hz\n", argv[first + k]);
             return 2;
         }
     }
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the plug-in made no instance\n");
         return 1;
     }
+    // The first line says how many programs the plug-in has and whether only the last is measured.
+    std::printf("{\"programs\": %d, \"quick\": %s}\n", programs, quick ? "true" : "false");
     for (int program = 0; program < programs; ++program) {
         if (quick && program != programs - 1) continue;
         for (double rate : {44100.0, 96000.0})
