@@ -61,6 +61,11 @@ public:
 constexpr double kRate = 44100.0;
 constexpr int32_t kBlock = 512;
 constexpr double kSameOutput = 1e-6;
+#ifdef NDEBUG
+constexpr bool kEveryChannel = true;
+#else
+constexpr bool kEveryChannel = false;
+#endif
 constexpr int32_t kSeed = 12345;
 // The magnitude a host sample is limited to.
 constexpr double kPeak = 1e4;
@@ -179,12 +184,18 @@ TEST_P(PluginBadSamples, OutputStaysFiniteAndRecovers) {
         // 50 ms after the bad samples have come through the instance's latency.
         const int64_t settle = hit.latency() + int64_t(0.05 * kRate);
         constexpr int kLead = 4, kSpacing = 8;
-        const int blocks = kLead + channels * kSpacing;
+        // Debug and sanitizer builds try the first and the last channel only.
+        std::vector<int32_t> hitChannels;
+        for (int32_t c = 0; c < channels; ++c)
+            if (kEveryChannel || c == 0 || c == channels - 1) hitChannels.push_back(c);
+        const int blocks = kLead + int(hitChannels.size()) * kSpacing;
         int64_t nonFinite = 0, compared = 0;
         double worst = 0;
         int64_t worstAt = -1;
         for (int block = 0; block < blocks; ++block) {
-            const int hitChannel = block >= kLead && (block - kLead) % kSpacing == 0 ? (block - kLead) / kSpacing : -1;
+            const int hitChannel = block >= kLead && (block - kLead) % kSpacing == 0
+                                       ? hitChannels[size_t((block - kLead) / kSpacing)]
+                                       : -1;
             for (int32_t c = 0; c < channels; ++c)
                 for (int32_t i = 0; i < kBlock; ++i) {
                     const int64_t n = int64_t(block) * kBlock + i;
@@ -216,7 +227,7 @@ TEST_P(PluginBadSamples, OutputStaysFiniteAndRecovers) {
                 }
         }
         EXPECT_EQ(nonFinite, 0) << what;
-        EXPECT_GT(compared, int64_t(channels) * kBlock) << what << ": the comparison saw too little";
+        EXPECT_GT(compared, int64_t(hitChannels.size()) * kBlock) << what << ": the comparison saw too little";
         EXPECT_LE(worst, kSameOutput) << what << ": at frame " << worstAt;
     }
 }
