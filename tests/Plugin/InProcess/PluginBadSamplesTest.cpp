@@ -8,7 +8,7 @@
 // 1e4 (+80 dB over full scale) as 1e4 with its sign. The fresh instance is fed exactly that, so the
 // comparison shows that nothing of the bad sample stays behind in the instance beyond what the sane
 // sample leaves. Feeding it the signal without the event instead would compare two different sounds:
-// a 1e4 impulse rings for seconds in the 5 and 6 Hz DC filters, far longer than 50 ms.
+// a 1e4 impulse decays for seconds in the DC filters (corners of a few hertz), far longer than 50 ms.
 // Both instances seed their anti-denormal noise from the same counter value (setNoiseSeed before each
 // is made), so the noise is the same in both and any difference comes from the bad samples; the
 // tolerance of 1e-6 is the one every comparison of two instances uses. The noise stays on, as it is
