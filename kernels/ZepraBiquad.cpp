@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "kernels/ZepraDsp.h"
+#include "kernels/ZepraGuard.h"
 
 namespace qor {
 
@@ -140,6 +141,11 @@ void biquadRun(CZEPRAOp* op) {
         w2 = w1;
         w1 = w0;
     }
+    // A history that is no longer finite would stay so: the section restarts from silence.
+    if (!zepraFinite(w1, w2, s.u1, s.u2) && zepraStateGuardOn()) {
+        w1 = w2 = 0.0;
+        s.u1 = s.u2 = 0.0;
+    }
     s.w1 = w1;
     s.w2 = w2;
     store(op->operand[1], s);
@@ -205,6 +211,7 @@ void onePoleRun(CZEPRAOp* op) {
         else
             out[i] = (x - s) * g;
     }
+    if (!zepraFinite(s) && zepraStateGuardOn()) s = 0.0;
     st.s = s;
     store(op->operand[1], st);
 }

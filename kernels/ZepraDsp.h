@@ -19,6 +19,13 @@
 // HeatCore tube stage (record of 28 doubles, CZEPRAHeatCoreParams):
 //   ZEPRA_heatcorei (params; constant fs)  ZEPRA_heatcorec (params)
 //   ZEPRA_heatcore / ZEPRA_heatcore2 (out, params, in, side)
+//   The curves' slopes differ above the knees, so a loud input is amplified: ZEPRA_heatcore feeds its
+//   output back into the blend with a loop gain of about 0.0065 times the driven level, which grows
+//   without bound from a driven level of about 150 on, and ZEPRA_heatcore2's output grows with the
+//   square of the level; the bands' stages run in series. Both kernels therefore hold the stage's
+//   value (before the output gain; for ZEPRA_heatcore also the value fed back) within
+//   +-kZepraHeatCoreLimit, a level the stable stage reaches only at the very edge of its range, so a
+//   very loud input gives a loud but finite output and the stage settles once the input falls back.
 //
 // Every run kernel returns at once for a count of 0 or less.
 #pragma once
@@ -59,6 +66,9 @@ static_assert(sizeof(CZEPRAOnePoleState) == 104, "one-pole state is 104 bytes");
 constexpr int zepraHalfBandStateBytes(int order) {
     return 8 * order + 8 + (order + 2) * 32 + 8;
 }
+
+// The bound of the HeatCore stage's value (see above): +120 dB over full scale.
+constexpr double kZepraHeatCoreLimit = 1e6;
 
 // The HeatCore parameter record: 28 doubles, P25 read as a byte.
 struct CZEPRAHeatCoreParams {

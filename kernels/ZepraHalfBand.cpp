@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "kernels/ZepraDsp.h"
+#include "kernels/ZepraGuard.h"
 
 namespace qor {
 
@@ -62,6 +63,11 @@ void halfBandRun(CZEPRAOp* op) {
         }
         d = e;
         p = (p + 3u) & 3u;
+    }
+    // Rings or d no longer finite: both branches restart from silence.
+    if (!(zepraFinite(d) && zepraAllFinite(&s.ring[0][0], (N + 2) * 4)) && zepraStateGuardOn()) {
+        d = 0.0;
+        std::memset(s.ring, 0, sizeof s.ring);
     }
     s.d = d;
     s.position = int32_t(p);

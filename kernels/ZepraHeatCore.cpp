@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "kernels/ZepraDsp.h"
+#include "kernels/ZepraGuard.h"
 
 namespace qor {
 
@@ -41,6 +42,12 @@ void designCurve(double* p, int base, double h, double threshold) {
     p[base + 3] = r;
     p[base + 4] = t - r * std::sin(2.0 * theta);
     p[base + 5] = r * r;
+}
+
+// The stage's value held within +-kZepraHeatCoreLimit. Comparisons, not fmin/fmax: a NaN stays NaN,
+// for the state test at the end of the block.
+inline double bounded(double y) {
+    return y < -kZepraHeatCoreLimit ? -kZepraHeatCoreLimit : (y > kZepraHeatCoreLimit ? kZepraHeatCoreLimit : y);
 }
 
 inline double* params(CZEPRAOp* op, int i) {
@@ -95,10 +102,12 @@ void ZEPRA_heatcore(CZEPRAOp* op) {
         const double a = lo(x);
         const double b = hi(x);
         const double m = (s + (side[i] - s) * smooth) * depth + base;
-        const double y = (a - offset) + (b - a) * m;
+        const double y = bounded((a - offset) + (b - a) * m);
         s = y;
         out[i] = gain * y;
     }
+    // The fed-back output is no longer finite: the stage restarts as after a clear.
+    if (!zepraFinite(s) && zepraStateGuardOn()) s = 0.0;
     p[11] = s;
 }
 
@@ -120,9 +129,10 @@ void ZEPRA_heatcore2(CZEPRAOp* op) {
         const double x = in[i] * drive + bias;
         const double a = lo(x);
         const double b = hi(x);
-        const double y = (a - offset) + ((sd - s) * depth + base) * (b - a);
+        const double y = bounded((a - offset) + ((sd - s) * depth + base) * (b - a));
         out[i] = y * gain;
     }
+    if (!zepraFinite(s) && zepraStateGuardOn()) s = 0.0;
     p[11] = s;
 }
 

@@ -24,6 +24,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Other/UIScale.h"
+#include "kernels/ZepraGuard.h"
 
 namespace qor {
 
@@ -464,15 +465,14 @@ void CAudioWrapper::queueInput(const void* const* inputs, int32_t offset, int32_
         if (slot < 0) continue;
         double* d = zepraContext->samples(slot);
         const void* source = inputs ? inputs[i] : nullptr;
-        if (!source) {
+        // Samples that are not finite come in as 0 and magnitudes beyond the input peak are limited to
+        // it, so no host sample can leave the filters' states unusable.
+        if (!source)
             std::memset(d, 0, sizeof(double) * size_t(frames));
-        } else if (inputIsDouble) {
-            std::memcpy(d, static_cast<const double*>(source) + offset, sizeof(double) * size_t(frames));
-        } else {
-            const float* s = static_cast<const float*>(source) + offset;
-            for (int32_t k = 0; k < frames; ++k)
-                d[k] = double(s[k]);
-        }
+        else if (inputIsDouble)
+            zepraCleanInput(d, static_cast<const double*>(source) + offset, frames);
+        else
+            zepraCleanInput(d, static_cast<const float*>(source) + offset, frames);
         hostInputFormat->push(i, slot, frames);
     }
 }
