@@ -597,11 +597,18 @@ int render(CPlugin& plugin, const Options& options, CInput& input, double rate) 
         channels = options.channels > 0 ? options.channels : static_cast<int>(std::clamp<size_t>(outs, 1, 2));
     }
     const std::string what = input.handle ? "'" + options.input + "'" : "the signal";
-    if (static_cast<size_t>(channels) > outs ||
+    // Every channel goes through the plug-in: one feeds every input, more need as many inputs and outputs.
+    // (A plug-in without outputs may still be run, with nothing to write.)
+    if ((outs > 0 && static_cast<size_t>(channels) > outs) ||
         (channels > 1 && ins > 0 && static_cast<size_t>(channels) > ins)) {
         std::fprintf(stderr,
                      "vsthost: %s has %d channels; the plug-in takes %zu inputs and gives %zu outputs\n",
                      what.c_str(), channels, ins, outs);
+        return kExitUsage;
+    }
+    if (outs == 0 && !options.output.empty()) {
+        std::fprintf(stderr, "vsthost: the plug-in gives no outputs to write to '%s'\n",
+                     options.output.c_str());
         return kExitUsage;
     }
     const auto width = static_cast<size_t>(channels);
@@ -616,7 +623,7 @@ int render(CPlugin& plugin, const Options& options, CInput& input, double rate) 
         if (!outputInfo.format || !sf_format_check(&outputInfo)) {
             std::fprintf(stderr, "vsthost: cannot write '%s': use .wav, .flac, .aif or .aiff%s\n",
                          options.output.c_str(),
-                         outputInfo.format ? " (the format takes not this rate or channel count)" : "");
+                         outputInfo.format ? " (the format cannot hold this rate or channel count)" : "");
             return kExitUsage;
         }
         if (!output.open(options.output, outputInfo, error)) {
@@ -672,7 +679,7 @@ int render(CPlugin& plugin, const Options& options, CInput& input, double rate) 
             plugin.process(in, out, n);
             for (int32_t i = 0; i < n; ++i)
                 for (size_t c = 0; c < width; ++c) {
-                    const double y = out[c][static_cast<size_t>(i)];
+                    const double y = c < outs ? out[c][static_cast<size_t>(i)] : 0.0;
                     peak = std::max(peak, std::abs(y));
                     if (std::abs(y) > 1.0) ++clipped;
                     interleaved[static_cast<size_t>(i) * width + c] = y;
