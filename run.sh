@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the plug-in and the command-line host, installs
-# TessarinGEQ.so into ~/.vst and runs the command-line host on a generated signal through each factory
-# preset, printing per preset the gain measured at the seven band frequencies (first output, dB).
+# TessarinGEQ.so into ~/.vst and has the command-line host measure each factory preset's gain at the
+# seven band frequencies: a steady -12 dBFS sine at each, its level on the first output once settled (dB).
 #   JOBS=<n> ./run.sh    build with n jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,13 +35,12 @@ fi
 # The program lines follow "programs:": "  <number> <name>".
 mapfile -t names < <(sed -n '/^programs:/,$ s/^  [0-9][0-9]* //p' <<<"$info")
 
-printf 'Gain in dB at %d Hz, first output, after a 1 s sweep from 20 Hz to 20 kHz at -20 dBFS\n' "$rate"
+printf 'Gain in dB of a steady -12 dBFS sine at each band frequency, first output, at %d Hz\n' "$rate"
 printf '%-22s' "Preset"
 for f in "${bands[@]}"; do printf '%9s' "${f} Hz"; done
 printf '\n'
 for ((p = 0; p < count; p++)); do
-  out=$("$host" "$plugin" --program "$p" --rate "$rate" --signal sweep:20:20000:-20 --length 1 \
-    --gain "$band_list")
+  out=$("$host" "$plugin" --program "$p" --rate "$rate" --gain "$band_list")
   printf '%-22s' "${names[$p]:-program $p}"
   for f in "${bands[@]}"; do
     g=$(awk -v f="$f" '$1 == "gain" && $2 == f { print $4 }' <<<"$out")

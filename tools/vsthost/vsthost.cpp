@@ -5,9 +5,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +18,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,7 +39,10 @@ const char* const kUsage =
     "  --signal KIND         render a generated signal: sine:HZ[:DBFS], sweep:HZ:HZ[:DBFS],\n"
     "                        noise[:DBFS], impulse or silence\n"
     "  --length SECONDS      length of the generated signal (default 1)\n"
-    "  --output FILE         write the rendered audio (.wav, .flac, .aif or .aiff)\n"
+    "  --channels N          channels of the generated signal (default 2); an input file has its own\n"
+    "  --output FILE         write the rendered audio with the input's channels: .wav, .aif or .aiff\n"
+    "                        in floating point, .flac in 24-bit integers (clipped at full scale); the\n"
+    "                        file appears only when complete and may not be the input file\n"
     "  --rate HZ             sample rate (default 48000; an input file runs at its own rate)\n"
     "  --block FRAMES        block size (default 512)\n"
     "  --precision 32|64     sample precision (default 32)\n"
@@ -44,7 +51,8 @@ const char* const kUsage =
     "  --load-chunk FILE     restore the plug-in's state from a chunk file\n"
     "  --save-chunk FILE     save the plug-in's state as a chunk file\n"
     "  --bank                chunks hold the whole bank (default: the current program)\n"
-    "  --gain HZ[,HZ...]     measure the gain at these frequencies\n"
+    "  --gain HZ[,HZ...]     measure the gain at these frequencies (below half the rate it runs at):\n"
+    "                        a steady sine of -12 dBFS, each output's level after it has settled\n"
     "  --help                show this text\n";
 
 struct Options {
@@ -52,6 +60,7 @@ struct Options {
     bool info = false;
     std::string input, signal, output;
     double length = 1.0;
+    int channels = 0; // of a generated signal; 0: not asked
     double rate = 48000.0;
     bool rateGiven = false;
     int32_t block = 512;
@@ -83,6 +92,25 @@ bool parseInt(const std::string& text, int64_t& value) {
 
 void checkSignal(const std::string& description, double rate);
 
+// Throws UsageError when a frequency to measure does not lie below half the rate the host runs at.
+void checkGainFrequencies(const std::vector<double>& frequencies, double rate, const std::string& input) {
+    for (double f : frequencies)
+        if (f >= rate / 2) {
+            char limit[64], asked[64];
+            std::snprintf(limit, sizeof limit, "%g Hz", rate / 2);
+            std::snprintf(asked, sizeof asked, "%g Hz", f);
+            if (!input.empty()) {
+                char runs[64];
+                std::snprintf(runs, sizeof runs, "%g Hz", rate);
+                throw UsageError{"--gain frequencies must lie below half the sample rate (" +
+                                 std::string(limit) + ": '" + input + "' runs at " + runs + "), not " +
+                                 asked};
+            }
+            throw UsageError{"--gain frequencies must lie below half the sample rate (" + std::string(limit) +
+                             "), not " + asked};
+        }
+}
+
 Options parseArguments(int argc, char** argv) {
     Options options;
     auto next = [&](int& i, const std::string& name) -> std::string {
@@ -105,6 +133,11 @@ Options parseArguments(int argc, char** argv) {
         } else if (arg == "--length") {
             if (!parseDouble(next(i, arg), options.length) || options.length <= 0 || options.length > 86400)
                 throw UsageError{"--length wants seconds above 0 and at most 86400"};
+        } else if (arg == "--channels") {
+            int64_t channels = 0;
+            if (!parseInt(next(i, arg), channels) || channels < 1 || channels > 64)
+                throw UsageError{"--channels wants a channel count from 1 to 64"};
+            options.channels = static_cast<int>(channels);
         } else if (arg == "--rate") {
             if (!parseDouble(next(i, arg), options.rate) || options.rate < 1000 || options.rate > 768000)
                 throw UsageError{"--rate wants a sample rate from 1000 to 768000 Hz"};
@@ -162,9 +195,11 @@ Options parseArguments(int argc, char** argv) {
     if (options.input.empty() && options.signal.empty() && options.gainFrequencies.empty() &&
         options.saveChunk.empty() && options.loadChunk.empty() && options.sets.empty() && options.program < 0)
         options.info = true;
+    if (options.channels > 0 && options.signal.empty())
+        throw UsageError{"--channels is for --signal (an input file has its own channels)"};
     if (!options.signal.empty()) checkSignal(options.signal, options.rate);
-    for (double f : options.gainFrequencies)
-        if (f >= options.rate / 2) throw UsageError{"--gain frequencies must lie below half the sample rate"};
+    // With an input file the rate is the file's: its frequencies are checked once the file is open.
+    if (options.input.empty()) checkGainFrequencies(options.gainFrequencies, options.rate, "");
     return options;
 }
 
@@ -309,7 +344,8 @@ bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes, 
     return true;
 }
 
-// The output file format from the extension; 0 when it is not known.
+// The output file format from the extension; 0 when it is not known. WAV and AIFF hold floating-point
+// samples of the processing precision, FLAC 24-bit integers.
 int formatFor(const std::string& path, bool precision64) {
     const size_t dot = path.rfind('.');
     std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
@@ -320,6 +356,156 @@ int formatFor(const std::string& path, bool precision64) {
     if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     return 0;
 }
+
+bool isIntegerFormat(int format) {
+    const int sample = format & SF_FORMAT_SUBMASK;
+    return sample != SF_FORMAT_FLOAT && sample != SF_FORMAT_DOUBLE;
+}
+
+// True when both paths name one existing file (the same device and inode, whatever the names and links).
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The rendered audio file. A regular file is written under a temporary name in its folder and renamed
+// over the asked name only once complete, so a failure leaves no partial file and an older file of that
+// name stays as it was. (A device or pipe given as the output is written directly.)
+class COutputFile {
+public:
+    COutputFile() = default;
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+    ~COutputFile() { abandon(); }
+
+    // Opens the file; on failure the message is in error.
+    bool open(const std::string& path, SF_INFO& info, std::string& error) {
+        m_path = path;
+        m_integer = isIntegerFormat(info.format);
+        struct stat existing {};
+        const bool exists = stat(path.c_str(), &existing) == 0;
+        if (exists && !S_ISREG(existing.st_mode)) {
+            m_handle = sf_open(path.c_str(), SFM_WRITE, &info);
+            if (!m_handle) {
+                error = cause(sf_strerror(nullptr));
+                return false;
+            }
+            return finishOpen();
+        }
+        // Through a symbolic link the file it leads to is replaced, not the link.
+        std::error_code ec;
+        std::filesystem::path target = path;
+        if (std::filesystem::is_symlink(target, ec)) {
+            const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, ec);
+            if (!ec) target = resolved;
+        }
+        m_target = target.string();
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        std::string pattern = (folder / ("." + target.filename().string() + ".vsthost-XXXXXX")).string();
+        m_fd = mkstemp(pattern.data());
+        if (m_fd < 0) {
+            error = cause(std::strerror(errno));
+            return false;
+        }
+        m_temporary = pattern;
+        // The mode a new file gets (or the replaced file had), not mkstemp's 0600.
+        mode_t mode = 0;
+        if (exists) {
+            mode = existing.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        if (fchmod(m_fd, mode) != 0) {
+            error = cause(std::strerror(errno));
+            abandon();
+            return false;
+        }
+        m_handle = sf_open_fd(m_fd, SFM_WRITE, &info, SF_FALSE);
+        if (!m_handle) {
+            error = cause(sf_strerror(nullptr));
+            abandon();
+            return false;
+        }
+        return finishOpen();
+    }
+
+    bool integer() const { return m_integer; }
+
+    // Writes interleaved frames; on failure the message is in error.
+    bool write(const double* frames, sf_count_t count, std::string& error) {
+        errno = 0;
+        if (sf_writef_double(m_handle, frames, count) == count) return true;
+        const int systemError = errno;
+        error = failure(systemError);
+        return false;
+    }
+
+    // Completes the file and puts it in place; on failure it is removed and the message is in error.
+    bool finish(std::string& error) {
+        errno = 0;
+        if (m_handle) {
+            sf_write_sync(m_handle);
+            const int code = sf_close(m_handle);
+            m_handle = nullptr;
+            if (code != 0) {
+                error = cause(sf_error_number(code));
+                abandon();
+                return false;
+            }
+        }
+        if (m_fd >= 0) {
+            const bool synced = fsync(m_fd) == 0 || errno == EINVAL || errno == EROFS;
+            const int systemError = errno;
+            const bool closed = ::close(m_fd) == 0;
+            m_fd = -1;
+            if (!synced || !closed) {
+                error = cause(std::strerror(synced ? errno : systemError));
+                abandon();
+                return false;
+            }
+            if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+                error = cause(std::strerror(errno));
+                abandon();
+                return false;
+            }
+            m_temporary.clear();
+        }
+        return true;
+    }
+
+    // Closes and removes the unfinished file.
+    void abandon() {
+        if (m_handle) sf_close(m_handle);
+        m_handle = nullptr;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+        if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+
+private:
+    bool finishOpen() {
+        // Integer samples beyond full scale are clipped, not wrapped or refused by the encoder.
+        if (m_integer) sf_command(m_handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        return true;
+    }
+    std::string cause(const std::string& why) const { return "cannot write '" + m_path + "': " + why; }
+    // What went wrong in a write: the library's error, else the system's, else the encoder's refusal.
+    std::string failure(int systemError) const {
+        if (m_handle && sf_error(m_handle) != SF_ERR_NO_ERROR) return cause(sf_strerror(m_handle));
+        if (systemError != 0) return cause(std::strerror(systemError));
+        return cause("the file's encoder refused the samples");
+    }
+
+    std::string m_path, m_target, m_temporary;
+    SNDFILE* m_handle = nullptr;
+    int m_fd = -1;
+    bool m_integer = false;
+};
 
 // ---- the steps ----
 
@@ -379,54 +565,69 @@ private:
     int m_last = -1;
 };
 
-int render(CPlugin& plugin, const Options& options) {
-    SNDFILE* input = nullptr;
-    SF_INFO inputInfo{};
-    int64_t total = 0;
-    double rate = options.rate;
-    if (!options.input.empty()) {
-        input = sf_open(options.input.c_str(), SFM_READ, &inputInfo);
-        if (!input) {
-            std::fprintf(stderr, "vsthost: cannot read '%s': %s\n", options.input.c_str(),
-                         sf_strerror(nullptr));
-            return kExitFailed;
-        }
-        if (options.rateGiven && inputInfo.samplerate != static_cast<int>(options.rate)) {
-            std::fprintf(stderr, "vsthost: '%s' has the sample rate %d Hz, not the %g Hz of --rate\n",
-                         options.input.c_str(), inputInfo.samplerate, options.rate);
-            sf_close(input);
-            return kExitUsage;
-        }
-        rate = inputInfo.samplerate;
-        total = inputInfo.frames;
+// The input file, opened before the plug-in runs: its rate is the rate the host runs at.
+struct CInput {
+    SNDFILE* handle = nullptr;
+    SF_INFO info{};
+    CInput() = default;
+    CInput(const CInput&) = delete;
+    CInput& operator=(const CInput&) = delete;
+    ~CInput() {
+        if (handle) sf_close(handle);
     }
+};
+
+int render(CPlugin& plugin, const Options& options, CInput& input, double rate) {
+    int64_t total = 0;
+    // Whether the input's length is known (a stream may not say).
+    bool totalKnown = true;
     std::unique_ptr<CSignal> signal;
-    if (!options.signal.empty()) {
+    int channels = 0;
+    const auto ins = static_cast<size_t>(plugin.numInputs());
+    const auto outs = static_cast<size_t>(plugin.numOutputs());
+    if (input.handle) {
+        total = input.info.frames;
+        totalKnown = input.info.frames != SF_COUNT_MAX;
+        channels = input.info.channels;
+    } else {
         signal = std::make_unique<CSignal>(options.signal, rate);
         total = std::max<int64_t>(1, std::llround(options.length * rate));
         signal->setLength(total);
+        // Two channels unless asked, or one when the plug-in gives no more.
+        channels = options.channels > 0 ? options.channels : static_cast<int>(std::clamp<size_t>(outs, 1, 2));
     }
-    const int inChannels = input ? inputInfo.channels : 1;
-    const auto ins = static_cast<size_t>(plugin.numInputs());
-    const auto outs = static_cast<size_t>(plugin.numOutputs());
+    const std::string what = input.handle ? "'" + options.input + "'" : "the signal";
+    // Every channel goes through the plug-in: one feeds every input, more need as many inputs and outputs.
+    // (A plug-in without outputs may still be run, with nothing to write.)
+    if ((outs > 0 && static_cast<size_t>(channels) > outs) ||
+        (channels > 1 && ins > 0 && static_cast<size_t>(channels) > ins)) {
+        std::fprintf(stderr,
+                     "vsthost: %s has %d channels; the plug-in takes %zu inputs and gives %zu outputs\n",
+                     what.c_str(), channels, ins, outs);
+        return kExitUsage;
+    }
+    if (outs == 0 && !options.output.empty()) {
+        std::fprintf(stderr, "vsthost: the plug-in gives no outputs to write to '%s'\n",
+                     options.output.c_str());
+        return kExitUsage;
+    }
+    const auto width = static_cast<size_t>(channels);
 
-    SNDFILE* output = nullptr;
+    COutputFile output;
+    std::string error;
     if (!options.output.empty()) {
         SF_INFO outputInfo{};
         outputInfo.samplerate = static_cast<int>(rate);
-        outputInfo.channels = static_cast<int>(std::max<size_t>(outs, 1));
+        outputInfo.channels = channels;
         outputInfo.format = formatFor(options.output, options.precision64);
         if (!outputInfo.format || !sf_format_check(&outputInfo)) {
-            std::fprintf(stderr, "vsthost: cannot write '%s': use .wav, .flac, .aif or .aiff\n",
-                         options.output.c_str());
-            if (input) sf_close(input);
+            std::fprintf(stderr, "vsthost: cannot write '%s': use .wav, .flac, .aif or .aiff%s\n",
+                         options.output.c_str(),
+                         outputInfo.format ? " (the format cannot hold this rate or channel count)" : "");
             return kExitUsage;
         }
-        output = sf_open(options.output.c_str(), SFM_WRITE, &outputInfo);
-        if (!output) {
-            std::fprintf(stderr, "vsthost: cannot write '%s': %s\n", options.output.c_str(),
-                         sf_strerror(nullptr));
-            if (input) sf_close(input);
+        if (!output.open(options.output, outputInfo, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
             return kExitFailed;
         }
     }
@@ -435,45 +636,56 @@ int render(CPlugin& plugin, const Options& options) {
     plugin.setSampleRate(rate);
     plugin.resume();
     const int32_t block = plugin.blockSize();
-    std::vector<double> frame(static_cast<size_t>(block) * static_cast<size_t>(inChannels));
+    std::vector<double> frame(static_cast<size_t>(block) * width);
     std::vector<std::vector<double>> in(ins, std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> out;
-    std::vector<double> interleaved(static_cast<size_t>(block) * std::max<size_t>(outs, 1));
+    std::vector<double> interleaved(static_cast<size_t>(block) * width);
     double peak = 0.0;
+    int64_t clipped = 0;
     int64_t done = 0;
     int status = 0;
     {
         CProgress progress(total, rate);
         while (done < total) {
             auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
-            if (input) {
-                const sf_count_t got = sf_readf_double(input, frame.data(), n);
-                if (got <= 0) break;
-                n = static_cast<int32_t>(got);
-                for (size_t c = 0; c < ins; ++c) {
-                    // A mono file feeds every input; inputs beyond the file's channels are silent.
-                    const int source = inChannels == 1 ? 0 : static_cast<int>(c);
-                    for (int32_t i = 0; i < n; ++i)
-                        in[c][static_cast<size_t>(i)] =
-                            source < inChannels ? frame[static_cast<size_t>(i * inChannels + source)] : 0.0;
+            if (input.handle) {
+                const sf_count_t got = sf_readf_double(input.handle, frame.data(), n);
+                if (got <= 0) {
+                    if (!totalKnown && sf_error(input.handle) == SF_ERR_NO_ERROR) break;
+                    std::fprintf(stderr, "\nvsthost: cannot read '%s': %s\n", options.input.c_str(),
+                                 sf_error(input.handle) != SF_ERR_NO_ERROR
+                                     ? sf_strerror(input.handle)
+                                     : ("it ends after " + std::to_string(done) + " of its " +
+                                        std::to_string(total) + " frames")
+                                           .c_str());
+                    status = kExitFailed;
+                    break;
                 }
+                n = static_cast<int32_t>(got);
             } else {
                 for (int32_t i = 0; i < n; ++i) {
                     const double x = signal->sample(done + i);
-                    for (size_t c = 0; c < ins; ++c)
-                        in[c][static_cast<size_t>(i)] = x;
+                    for (size_t c = 0; c < width; ++c)
+                        frame[static_cast<size_t>(i) * width + c] = x;
                 }
+            }
+            for (size_t c = 0; c < ins; ++c) {
+                // One channel feeds every input; inputs beyond the channels are silent.
+                const size_t source = width == 1 ? 0 : c;
+                for (int32_t i = 0; i < n; ++i)
+                    in[c][static_cast<size_t>(i)] =
+                        source < width ? frame[static_cast<size_t>(i) * width + source] : 0.0;
             }
             plugin.process(in, out, n);
             for (int32_t i = 0; i < n; ++i)
-                for (size_t c = 0; c < outs; ++c) {
-                    const double y = out[c][static_cast<size_t>(i)];
+                for (size_t c = 0; c < width; ++c) {
+                    const double y = c < outs ? out[c][static_cast<size_t>(i)] : 0.0;
                     peak = std::max(peak, std::abs(y));
-                    interleaved[static_cast<size_t>(i) * outs + c] = y;
+                    if (std::abs(y) > 1.0) ++clipped;
+                    interleaved[static_cast<size_t>(i) * width + c] = y;
                 }
-            if (output && outs > 0 && sf_writef_double(output, interleaved.data(), n) != n) {
-                std::fprintf(stderr, "\nvsthost: cannot write '%s': %s\n", options.output.c_str(),
-                             sf_strerror(output));
+            if (!options.output.empty() && !output.write(interleaved.data(), n, error)) {
+                std::fprintf(stderr, "\nvsthost: %s\n", error.c_str());
                 status = kExitFailed;
                 break;
             }
@@ -482,27 +694,66 @@ int render(CPlugin& plugin, const Options& options) {
         }
     }
     plugin.suspend();
-    if (input) sf_close(input);
-    if (output && sf_close(output) != 0 && status == 0) {
-        std::fprintf(stderr, "vsthost: cannot write '%s'\n", options.output.c_str());
-        status = kExitFailed;
+    if (status != 0) return status; // the output file is removed with `output`
+    if (!options.output.empty()) {
+        if (!output.finish(error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        if (output.integer() && clipped > 0)
+            std::fprintf(stderr, "vsthost: '%s' holds integer samples: %lld above full scale were clipped\n",
+                         options.output.c_str(), static_cast<long long>(clipped));
     }
-    if (status == 0) {
-        const double peakDb = peak > 0 ? 20.0 * std::log10(peak) : -INFINITY;
-        std::printf("rendered %lld frames at %g Hz, %d-bit, %zu channels, peak %.2f dBFS\n",
-                    static_cast<long long>(done), rate, plugin.doublePrecision() ? 64 : 32, outs, peakDb);
-    }
-    return status;
+    const double peakDb = peak > 0 ? 20.0 * std::log10(peak) : -INFINITY;
+    std::printf("rendered %lld frames at %g Hz, %d-bit, %d channel%s, peak %.2f dBFS\n",
+                static_cast<long long>(done), rate, plugin.doublePrecision() ? 64 : 32, channels,
+                channels == 1 ? "" : "s", peakDb);
+    return 0;
 }
 
 int run(const Options& options) {
+    // The rate the host runs at: an input file's own, else --rate.
+    double rate = options.rate;
+    CInput input;
+    if (!options.input.empty()) {
+        input.handle = sf_open(options.input.c_str(), SFM_READ, &input.info);
+        if (!input.handle) {
+            std::fprintf(stderr, "vsthost: cannot read '%s': %s\n", options.input.c_str(),
+                         sf_strerror(nullptr));
+            return kExitFailed;
+        }
+        if (options.rateGiven && input.info.samplerate != static_cast<int>(options.rate)) {
+            std::fprintf(stderr, "vsthost: '%s' has the sample rate %d Hz, not the %g Hz of --rate\n",
+                         options.input.c_str(), input.info.samplerate, options.rate);
+            return kExitUsage;
+        }
+        rate = input.info.samplerate;
+        try {
+            checkGainFrequencies(options.gainFrequencies, rate, options.input);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "vsthost: %s\n", e.message.c_str());
+            return kExitUsage;
+        }
+    }
+    // The output may not be a file the run reads.
+    for (const std::string* read : {&options.input, &options.plugin, &options.loadChunk})
+        if (!options.output.empty() && !read->empty() && sameFile(options.output, *read)) {
+            std::fprintf(stderr, "vsthost: the output '%s' is the %s '%s'; write it to another file\n",
+                         options.output.c_str(),
+                         read == &options.input    ? "input file"
+                         : read == &options.plugin ? "plug-in"
+                                                   : "chunk file",
+                         read->c_str());
+            return kExitUsage;
+        }
+
     std::string error;
     auto plugin = CPlugin::load(options.plugin, error);
     if (!plugin) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
         return kExitFailed;
     }
-    plugin->setSampleRate(options.rate);
+    plugin->setSampleRate(rate);
     plugin->setBlockSize(options.block);
     if (options.precision64 && !plugin->setDoublePrecision(true)) {
         std::fprintf(stderr, "vsthost: the plug-in does not process 64-bit samples\n");
@@ -537,7 +788,7 @@ int run(const Options& options) {
     }
     if (options.info) printInfo(*plugin);
     if (!options.input.empty() || !options.signal.empty()) {
-        const int status = render(*plugin, options);
+        const int status = render(*plugin, options, input, rate);
         if (status != 0) return status;
     }
     for (double frequency : options.gainFrequencies) {
