@@ -16,12 +16,16 @@ constexpr const char* kPath = "Audio/CAudioExtParam";
 
 // Components of one element that setNormalized writes without allocating.
 constexpr int32_t kMaxComponents = 16;
+// Numbers of a change the audio thread hands over itself (the element and the elements missing before
+// it); a longer one goes to the audio side from the non-audio thread that applies it.
+constexpr int32_t kMaxHandOverNumbers = 64;
 
 } // namespace
 
 CAudioExtParam::~CAudioExtParam() {
-    // No change may reach a half-destroyed observer.
+    // No change may reach a half-destroyed observer, and no hand-over may wait for one.
     detach();
+    if (paramCollector && queued.load(std::memory_order_acquire)) paramCollector->handOvers().apply(true);
 }
 
 CError* CAudioExtParam::init() {
@@ -54,6 +58,8 @@ CError* CAudioExtParam::init() {
 }
 
 CError* CAudioExtParam::deinit() {
+    // What the audio thread handed over is written before the parameter is let go.
+    if (paramCollector && queued.load(std::memory_order_acquire)) paramCollector->handOvers().apply(true);
     detach();
     return CObject::deinit();
 }
@@ -78,13 +84,21 @@ double CAudioExtParam::defaultValue() const {
 void CAudioExtParam::setNormalized(double x) {
     if (!param || !std::isfinite(x)) return;
     x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+    if (paramCollector && paramCollector->isAudioThread()) {
+        handOver(x);
+        return;
+    }
 
     CAudioParamLockScope scope(*param, nullptr);
-    CAudioParamConverter* converter = boundConverter();
-    if (!converter) return;
+    if (!boundConverter()) return;
     if (x == normalised.load(std::memory_order_relaxed)) return;
     normalised.store(x, std::memory_order_relaxed);
+    writeLocked(x, scope, CAudioParamSetContext());
+}
 
+void CAudioExtParam::writeLocked(double x, CAudioParamLockScope& scope, const CAudioParamSetContext& context) {
+    CAudioParamConverter* converter = boundConverter();
+    if (!converter) return;
     const CAudioParamInfo& info = param->info();
     CAudioParamStorage& current = param->currentValues();
     const CAudioParamFormat& format = current.isFormatSet() ? current.format() : info.format;
@@ -108,7 +122,88 @@ void CAudioExtParam::setNormalized(double x) {
     change.source = this;
     change.format = format;
     change.values = values;
-    param->setValues(change, &scope, CAudioParamSetContext());
+    param->setValues(change, &scope, context);
+}
+
+void CAudioExtParam::handOver(double x) {
+    // No lock on this thread: the info of a bound parameter is written only while the graph is built.
+    const CAudioParamInfo& info = param->info();
+    CAudioParamConverter* converter = info.defined ? info.converter(0) : nullptr;
+    if (!converter) return;
+    if (x == normalised.load(std::memory_order_relaxed)) return;
+    normalised.store(x, std::memory_order_relaxed);
+
+    // Read before the change goes to the audio side: a change queued by another thread after this
+    // read may reach the audio side after this one, and the non-audio side then sends it again.
+    int64_t serial = param->graphSerial();
+    const CAudioParamFormat& format = info.format;
+    const int32_t esize = format.esize;
+    bool delivered = false;
+    if (esize >= 1 && esize <= kMaxComponents && format.dtype == CAudioParamFormat::kNumbers && group >= 0 &&
+        elementIndex >= 0) {
+        // The values the audio side applied (this thread's own) give the other components and the
+        // elements missing before elementIndex, so that the audio side sees the change the value setter
+        // will make of it.
+        const CAudioParamStorage& applied = param->appliedValues;
+        const bool known = applied.isFormatSet() && applied.format() == format;
+        const int32_t length = known ? applied.rowLength(group) : 0;
+        const int32_t first = length < elementIndex ? length : elementIndex;
+        const int32_t count = elementIndex - first + 1;
+        double values[kMaxHandOverNumbers];
+        if (int64_t(count) * esize <= kMaxHandOverNumbers) {
+            for (int32_t k = 0; k + 1 < count; ++k) {
+                const double* def = known ? applied.defaultElement(first + k) : nullptr;
+                for (int32_t j = 0; j < esize; ++j)
+                    values[k * esize + j] = def && j < applied.esize() ? def[j] : 0.0;
+            }
+            double* last = values + int64_t(count - 1) * esize;
+            last[0] = converter->normToValue(info, 0, x);
+            for (int32_t j = 1; j < esize; ++j)
+                last[j] = known ? applied.elementValue(group, elementIndex, j) : 0.0;
+            CAudioParamValueChange change;
+            change.row = group;
+            change.firstElement = first;
+            change.elementCount = count;
+            change.source = this;
+            change.format = format;
+            change.values = values;
+            paramCollector->queueChange(param, change, false, 0.0);
+            delivered = true;
+        }
+    }
+    if (!delivered) serial = -1;
+
+    const uint32_t sequence = m_slotSequence.load(std::memory_order_relaxed);
+    m_slotSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_slotValue.store(x, std::memory_order_relaxed);
+    m_slotSerial.store(serial, std::memory_order_relaxed);
+    m_slotSequence.store(sequence + 2, std::memory_order_release);
+    paramCollector->handOvers().queue(this);
+}
+
+void CAudioExtParam::applyHandOver() {
+    if (!param) return;
+    double x = 0.0;
+    int64_t serial = -1;
+    uint32_t sequence = 0;
+    for (;;) {
+        sequence = m_slotSequence.load(std::memory_order_acquire);
+        if (sequence & 1u) continue; // the audio thread is writing it
+        x = m_slotValue.load(std::memory_order_relaxed);
+        serial = m_slotSerial.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_slotSequence.load(std::memory_order_relaxed) == sequence) break;
+    }
+    CAudioParamLockScope scope(*param, nullptr);
+    if (!boundConverter()) return;
+    CAudioParamSetContext context;
+    context.handedOver = serial;
+    writeLocked(x, scope, context);
+    // A change of the element made meanwhile by another road moved `normalised`; the host's value is
+    // the one just written, unless the audio thread has a newer one already.
+    if (m_slotSequence.load(std::memory_order_acquire) == sequence)
+        normalised.store(x, std::memory_order_relaxed);
 }
 
 void CAudioExtParam::onBridgeEvent(const CBridgeEvent* event) {

@@ -40,12 +40,14 @@ public:
     CAudioParamQueuedChange(const CAudioParamQueuedChange&) = delete;
     CAudioParamQueuedChange& operator=(const CAudioParamQueuedChange&) = delete;
 
-    // Records are recycled through a process-wide free list (at most kMaxFreeRecords kept, guarded by a
-    // spin flag held only to link or unlink one record), so that changes made on a warm audio thread,
-    // such as host automation, take no pool block.
+    // Records are recycled through a process-wide lock-free free list (about kMaxFreeRecords kept), so
+    // that changes made on a warm audio thread, such as host automation, take no pool block and no
+    // thread ever waits for another to take or give back one.
     static constexpr int32_t kMaxFreeRecords = 4096;
     static void* operator new(std::size_t size);
     static void operator delete(void* block) noexcept;
+    // Records waiting in the free list (a snapshot, for tests).
+    static int32_t freeRecordCount();
 
     void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one destroys the change (its values and items with it).
