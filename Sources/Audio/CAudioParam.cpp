@@ -19,6 +19,9 @@ namespace {
 
 // The outermost scope most recently opened on this thread and not closed yet.
 QOR_THREAD_LOCAL CAudioParamLockScope* t_openScope = nullptr;
+// Deferred calls of closed scopes running on this thread (nested): hand-overs are not applied from
+// inside them (a raise of events there may wait for events this thread claimed further out).
+QOR_THREAD_LOCAL int32_t t_runningDeferred = 0;
 
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;
@@ -101,8 +104,10 @@ CAudioParamLockScope::~CAudioParamLockScope() {
         return;
     }
     // Calls may defer further calls (an event's listeners): those go to scopes of their own.
+    ++t_runningDeferred;
     for (int32_t i = 0; i < m_deferred.count(); ++i)
         m_deferred[i].run();
+    --t_runningDeferred;
 }
 
 void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) {
@@ -130,7 +135,9 @@ void CAudioParamLockScope::deferOrRun(const CAudioParamDeferredCall& call) {
     if (t_openScope) {
         t_openScope->addDeferredCall(call);
     } else {
+        ++t_runningDeferred;
         call.run();
+        --t_runningDeferred;
     }
 }
 
@@ -742,7 +749,7 @@ void CAudioParamHandOverList::apply(bool wait) {
 }
 
 void CAudioParamHandOver::applyWaiting() {
-    if (g_listsWaiting.load(std::memory_order_acquire) == 0 || t_applyingHandOvers ||
+    if (g_listsWaiting.load(std::memory_order_acquire) == 0 || t_applyingHandOvers || t_runningDeferred > 0 ||
         CAudioParamLockScope::isAnyOpen())
         return;
     if (!g_listsLock.tryEnter()) return; // another thread applies them (or a list comes or goes)

@@ -121,6 +121,9 @@ public:
     // filled on the audio thread takes its nodes from blocks allocated before.
     void reserve(int32_t nodes);
 
+    // True when a push takes a node without growing the pool.
+    bool hasFreeNode() const { return m_free != nullptr; }
+
     // The pool, for tests and diagnostics.
     int32_t nodesAllocated() const { return m_nodesAllocated; }
     int32_t blockCount() const { return m_blockCount; }

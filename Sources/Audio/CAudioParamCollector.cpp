@@ -273,7 +273,9 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     if (isAudioThread()) {
         // The audio thread only tries the environment's lock. When another thread holds it, the change
         // waits in the audio thread's own queue, and so do the thread's later changes until the flush
-        // hands them on after the pending ones, in the order they were made.
+        // hands them on after the pending ones, in the order they were made. The pending queue takes
+        // it only when it merges there or a node is free: a queue another thread filled (a batch it
+        // handed over) has no node to spare, and this thread never grows one.
         if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
             // A fresh pending queue is the spare, or the queue this thread emptied last.
             if (!m_pending) {
@@ -281,12 +283,19 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
                 m_pending = reuse;
                 reuse = nullptr;
             }
-            const bool taken = m_pending != nullptr;
-            if (taken && !(!m_env->isSuspended() && m_pending->merge(param, change, time)))
-                logAndFree(m_pending->push(param, change, time));
+            bool taken = false;
+            if (m_pending) {
+                taken = !m_env->isSuspended() && m_pending->merge(param, change, time);
+                if (!taken && m_pending->hasFreeNode()) {
+                    logAndFree(m_pending->push(param, change, time));
+                    taken = true;
+                }
+            }
             m_env->lock().leave();
             if (taken) return;
         }
+        // Host automation of a parameter several times before the flush takes one node.
+        if (m_audioPending.merge(param, change, time)) return;
         logAndFree(m_audioPending.push(param, change, time));
         return;
     }
