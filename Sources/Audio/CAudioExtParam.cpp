@@ -16,9 +16,6 @@ constexpr const char* kPath = "Audio/CAudioExtParam";
 
 // Components of one element that setNormalized writes without allocating.
 constexpr int32_t kMaxComponents = 16;
-// Numbers of a change the audio thread hands over itself (the element and the elements missing before
-// it); a longer one goes to the audio side from the non-audio thread that applies it.
-constexpr int32_t kMaxHandOverNumbers = 64;
 
 } // namespace
 
@@ -141,29 +138,21 @@ void CAudioExtParam::handOver(double x) {
     bool delivered = false;
     if (esize >= 1 && esize <= kMaxComponents && format.dtype == CAudioParamFormat::kNumbers && group >= 0 &&
         elementIndex >= 0) {
-        // The values the audio side applied (this thread's own) give the other components and the
-        // elements missing before elementIndex, so that the audio side sees the change the value setter
-        // will make of it.
+        // The change of the element alone: the audio side's storages fill the elements missing before
+        // it from their default rows, as the value setter fills them in the current values. Further
+        // components keep what the audio side holds; its applied values (this thread's own) tell that
+        // only while no change of the parameter is in flight, otherwise the change goes to the audio
+        // side from the thread that applies the hand-over.
         const CAudioParamStorage& applied = param->appliedValues;
-        const bool known = applied.isFormatSet() && applied.format() == format;
-        const int32_t length = known ? applied.rowLength(group) : 0;
-        const int32_t first = length < elementIndex ? length : elementIndex;
-        const int32_t count = elementIndex - first + 1;
-        double values[kMaxHandOverNumbers];
-        if (int64_t(count) * esize <= kMaxHandOverNumbers) {
-            for (int32_t k = 0; k + 1 < count; ++k) {
-                const double* def = known ? applied.defaultElement(first + k) : nullptr;
-                for (int32_t j = 0; j < esize; ++j)
-                    values[k * esize + j] = def && j < applied.esize() ? def[j] : 0.0;
-            }
-            double* last = values + int64_t(count - 1) * esize;
-            last[0] = converter->normToValue(info, 0, x);
+        if (esize == 1 || (param->inFlight.isEmpty() && applied.isFormatSet() && applied.format() == format)) {
+            double values[kMaxComponents];
+            values[0] = converter->normToValue(info, 0, x);
             for (int32_t j = 1; j < esize; ++j)
-                last[j] = known ? applied.elementValue(group, elementIndex, j) : 0.0;
+                values[j] = applied.elementValue(group, elementIndex, j);
             CAudioParamValueChange change;
             change.row = group;
-            change.firstElement = first;
-            change.elementCount = count;
+            change.firstElement = elementIndex;
+            change.elementCount = 1;
             change.source = this;
             change.format = format;
             change.values = values;

@@ -14,9 +14,8 @@
 // read without it (`normalised` is atomic, so the host's audio thread may read it at any time).
 //
 // The host's audio thread (the collector's) never takes the lock: setNormalized there stores
-// `normalised`, hands the change to the collector's audio-thread road (it reaches the audio graph at
-// the next block; the other components and missing elements come from the values the audio side has
-// applied, which belong to that thread) and leaves the normalised value in the external parameter's
+// `normalised`, hands the change of the element to the collector's audio-thread road (it reaches the
+// audio graph at the next block; the audio side fills missing elements from its default rows) and leaves the normalised value in the external parameter's
 // own slot, queued on the collector's hand-over list. The next non-audio thread to use the parameters
 // writes the slot's latest value into the parameter through the value setter, which raises the change
 // events there (see CAudioParamHandOver). The converter and info of a bound parameter are read there
