@@ -190,9 +190,11 @@ void CAudioExtParam::applyHandOver() {
     context.handedOver = serial;
     writeLocked(x, scope, context);
     // A change of the element made meanwhile by another road moved `normalised`; the host's value is
-    // the one just written, unless the audio thread has a newer one already.
-    if (m_slotSequence.load(std::memory_order_acquire) == sequence)
-        normalised.store(x, std::memory_order_relaxed);
+    // the one just written, unless the audio thread has a newer one already (it stores `normalised`
+    // before its slot, and sets nothing equal to what `normalised` holds: the exchange fails then).
+    double seen = normalised.load(std::memory_order_relaxed);
+    if (seen != x && m_slotSequence.load(std::memory_order_acquire) == sequence)
+        normalised.compare_exchange_strong(seen, x, std::memory_order_relaxed);
 }
 
 void CAudioExtParam::onBridgeEvent(const CBridgeEvent* event) {
