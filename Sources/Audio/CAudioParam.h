@@ -25,6 +25,12 @@
 // own thread (a thread that reaches them first waits for it, without holding the raise lock). Events
 // of other scopes are raised by the next thread that raises later ones, if their own has not yet.
 //
+// The host's audio thread takes none of these locks: a host parameter set there is handed over (see
+// CAudioParamHandOver below) and goes through setValues on the next non-audio thread that opens a lock
+// scope, before that thread's own operation. Setters raise the parameter's graph serial after each change
+// they queue for the audio side, so that a handed-over change is sent again when another one may have
+// overtaken it there.
+//
 // The preset-entry operations (savePresetEntry, loadPresetEntry, resetToDefault) live in
 // CAudioParamPreset.cpp.
 #pragma once

@@ -99,9 +99,8 @@ TEST_P(PluginProcessCounting, WarmBlocksAllocateNothingAndNeverWait) {
 // While another host thread changes parameters, its changes reach the audio thread without an
 // allocation there (the in-flight lists and listener queues have their nodes, the applied values their
 // rows) and the process call never waits (the hand-over lock is only tried on the audio side). A
-// parameter the host sets on the audio thread while the other thread sets it too (or another external
-// parameter showing the same element) shares that parameter's lock, held by either only for a bounded
-// change: that wait is allowed, and only counted.
+// parameter the host sets on the audio thread while the other thread sets it too takes no lock either:
+// the change is handed over, and the waits inside the host's parameter change are held to zero too.
 TEST_P(PluginProcessCounting, AnotherHostThreadChangingParametersNeitherAllocatesNorWaits) {
     const Case c = GetParam();
     CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
