@@ -173,6 +173,8 @@ void CAudioExtParam::handOver(double x) {
 
 void CAudioExtParam::applyHandOver() {
     if (!param) return;
+    // The audio thread took records of its reserve if the shared list had none: they come back here.
+    if (paramCollector) paramCollector->fillAudioRecords();
     double x = 0.0;
     int64_t serial = -1;
     uint32_t sequence = 0;

@@ -704,6 +704,13 @@ CAudioParamHandOverList::~CAudioParamHandOverList() {
         break;
     }
     if (m_waiting.exchange(false, std::memory_order_acq_rel)) g_listsWaiting.fetch_sub(1);
+    // Items still queued are dropped; they learn that they are on no list any more (an item that
+    // outlives the list must not come back to it).
+    for (sys::ListEntry* entry = m_items.flush(); entry;) {
+        auto* item = static_cast<CAudioParamHandOver*>(entry);
+        entry = entry->next;
+        item->queued.store(false, std::memory_order_release);
+    }
 }
 
 void CAudioParamHandOverList::queue(CAudioParamHandOver* item) {

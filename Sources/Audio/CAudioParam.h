@@ -192,7 +192,8 @@ public:
 
     // `audioThread`: the owner's audio thread id (0 when none), read on every application round.
     explicit CAudioParamHandOverList(const std::atomic<uint32_t>* audioThread);
-    // Waits for a round in progress; items still queued are dropped.
+    // Waits for a round in progress; items still queued are dropped (and no longer count as queued). An
+    // item destroyed while queued applies the list first (CAudioExtParam does).
     ~CAudioParamHandOverList();
     CAudioParamHandOverList(const CAudioParamHandOverList&) = delete;
     CAudioParamHandOverList& operator=(const CAudioParamHandOverList&) = delete;

@@ -70,6 +70,41 @@ void CAudioParamQueuedChange::operator delete(void* block) noexcept {
     CSmallBlockAllocator::release(block);
 }
 
+void* CAudioParamQueuedChange::operator new(std::size_t size, CAudioParamRecordReserve* reserve) {
+    if (size == sizeof(CAudioParamQueuedChange)) {
+        if (sys::ListEntry* record = g_freeRecords.pop()) {
+            g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
+            return record;
+        }
+        if (reserve) {
+            if (void* record = reserve->take()) return record;
+        }
+    }
+    return CSmallBlockAllocator::allocate(size);
+}
+
+void CAudioParamQueuedChange::operator delete(void* block, CAudioParamRecordReserve*) noexcept {
+    operator delete(block);
+}
+
+CAudioParamRecordReserve::~CAudioParamRecordReserve() {
+    while (sys::ListEntry* record = m_records.pop())
+        CSmallBlockAllocator::release(record);
+}
+
+void CAudioParamRecordReserve::fill() {
+    while (m_count.load(std::memory_order_relaxed) < m_size) {
+        m_records.push(static_cast<sys::ListEntry*>(CSmallBlockAllocator::allocate(sizeof(CAudioParamQueuedChange))));
+        m_count.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void* CAudioParamRecordReserve::take() {
+    sys::ListEntry* record = m_records.pop();
+    if (record) m_count.fetch_sub(1, std::memory_order_relaxed);
+    return record;
+}
+
 int32_t CAudioParamQueuedChange::freeRecordCount() {
     return g_freeRecordCount.load(std::memory_order_relaxed);
 }
@@ -233,11 +268,11 @@ CError* CAudioParamChangeQueue::poolFullError() const {
 }
 
 CError* CAudioParamChangeQueue::push(CAudioParam* param, const CAudioParamValueChange& change, double time,
-                                     CAudioParamQueuedChange** out) {
+                                     CAudioParamQueuedChange** out, CAudioParamRecordReserve* reserve) {
     if (out) *out = nullptr;
     CAudioParamQueueNode* node = takeNode();
     if (!node) return poolFullError();
-    auto* queued = new CAudioParamQueuedChange(param, change, time);
+    auto* queued = new (reserve) CAudioParamQueuedChange(param, change, time);
     linkLast(node, queued);
     if (out) *out = queued;
     return nullptr;

@@ -65,6 +65,7 @@ CError* CAudioParamCollector::init() {
     m_cycle = 0;
     m_touched.setCount(0);
     m_audioPending.reserve(kAudioSideNodes);
+    m_audioRecords.fill();
     return nullptr;
 }
 
@@ -287,7 +288,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
             if (m_pending) {
                 taken = !m_env->isSuspended() && m_pending->merge(param, change, time);
                 if (!taken && m_pending->hasFreeNode()) {
-                    logAndFree(m_pending->push(param, change, time));
+                    logAndFree(m_pending->push(param, change, time, nullptr, &m_audioRecords));
                     taken = true;
                 }
             }
@@ -296,7 +297,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
         }
         // Host automation of a parameter several times before the flush takes one node.
         if (m_audioPending.merge(param, change, time)) return;
-        logAndFree(m_audioPending.push(param, change, time));
+        logAndFree(m_audioPending.push(param, change, time, nullptr, &m_audioRecords));
         return;
     }
     sys::ScopedLock locked(m_env->lock());

@@ -135,6 +135,10 @@ public:
     bool isAudioThread() const;
     // The host's changes made on the audio thread that wait for a non-audio thread (CAudioParam.h).
     CAudioParamHandOverList& handOvers() { return m_handOvers; }
+    // Off the audio thread: tops up the change records kept for the audio thread's own changes (the
+    // shared free list may be empty while another thread holds its records).
+    void fillAudioRecords() { m_audioRecords.fill(); }
+    int32_t audioRecordCount() const { return m_audioRecords.count(); }
 
     // Whether a listener with these filters takes the change.
     static bool matches(int32_t groupFilter, int32_t elementFilter, const CAudioParamValueChange& change);
@@ -174,6 +178,7 @@ private:
     std::atomic<uint32_t> m_audioThread{0};
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
     CAudioParamHandOverList m_handOvers{&m_audioThread};
+    CAudioParamRecordReserve m_audioRecords{64};
 };
 
 } // namespace qor

@@ -198,4 +198,18 @@ TEST_F(HandOver, MissingElementsAreFilledOnBothSides) {
     EXPECT_DOUBLE_EQ(l.storage.elementValue(1, 1), 2.0);
 }
 
+// An external parameter taken down while its hand-over waits writes it first; one left waiting when the
+// whole tree goes is dropped with its collector's list (the teardown of the fixture).
+TEST_F(HandOver, AHandOverWaitingAtTeardownIsWrittenOrDropped) {
+    onAudio([&] {
+        a->setNormalized(0.9);
+        b->setNormalized(0.1);
+    });
+    qor::CObject::destroyObject(a);
+    a = nullptr;
+    EXPECT_DOUBLE_EQ(valueOf(p, 0, 1), 90.0);
+    EXPECT_DOUBLE_EQ(valueOf(p, 0, 2), 10.0);
+    onAudio([&] { b->setNormalized(0.2); });
+}
+
 } // namespace
