@@ -131,7 +131,8 @@ void CAudioExtParam::handOver(double x) {
     normalised.store(x, std::memory_order_relaxed);
 
     // Read before the change goes to the audio side: a change queued by another thread after this
-    // read may reach the audio side after this one, and the non-audio side then sends it again.
+    // read may reach the audio side after this one, and the non-audio side then sends it again. So it
+    // does for a change that did not go behind the pending ones (serial -1).
     int64_t serial = param->graphSerial();
     const CAudioParamFormat& format = info.format;
     const int32_t esize = format.esize;
@@ -156,8 +157,8 @@ void CAudioExtParam::handOver(double x) {
             change.source = this;
             change.format = format;
             change.values = values;
-            paramCollector->queueChange(param, change, false, 0.0);
-            delivered = true;
+            // Given to the listeners at once (ahead of what is pending), it is sent again when applied.
+            delivered = paramCollector->handOverChange(param, change);
         }
     }
     if (!delivered) serial = -1;
@@ -186,6 +187,9 @@ void CAudioExtParam::applyHandOver() {
         std::atomic_thread_fence(std::memory_order_acquire);
         if (m_slotSequence.load(std::memory_order_relaxed) == sequence) break;
     }
+    // Queued again while the last round read the slot already: that round wrote this value.
+    if (sequence == m_appliedSequence) return;
+    m_appliedSequence = sequence;
     CAudioParamLockScope scope(*param, nullptr);
     if (!boundConverter()) return;
     CAudioParamSetContext context;

@@ -103,6 +103,7 @@ private:
     std::atomic<uint32_t> m_slotSequence{0};
     std::atomic<double> m_slotValue{0.0};
     std::atomic<int64_t> m_slotSerial{-1};
+    uint32_t m_appliedSequence = 0; // the slot's sequence last written; hand-over rounds only
 
     // The converter of component 0 when the parameter is bound (info defined, converter known), else
     // null. Called under the parameter's lock.

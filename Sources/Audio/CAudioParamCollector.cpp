@@ -306,6 +306,36 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     logAndFree(m_pending->push(param, change, time));
 }
 
+bool CAudioParamCollector::handOverChange(CAudioParam* param, const CAudioParamValueChange& change) {
+    if (!m_env) return false;
+    // Into the pending queue, behind every change queued there before, when the environment's lock is
+    // free, the queue has room (or the change merges) and this thread has nothing of its own waiting.
+    if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
+        if (!m_pending) {
+            CAudioParamChangeQueue*& reuse = m_spare ? m_spare : m_returned;
+            m_pending = reuse;
+            reuse = nullptr;
+        }
+        bool taken = false;
+        if (m_pending) {
+            taken = !m_env->isSuspended() && m_pending->merge(param, change, 0.0);
+            if (!taken && m_pending->hasFreeNode()) {
+                logAndFree(m_pending->push(param, change, 0.0, nullptr, &m_audioRecords));
+                taken = true;
+            }
+        }
+        m_env->lock().leave();
+        if (taken) return true;
+    }
+    // Otherwise to the listeners at once: ahead of the changes still pending, which the caller's
+    // hand-over then follows again.
+    auto* queued = new (&m_audioRecords) CAudioParamQueuedChange(param, change, 0.0);
+    deliverNow(param, queued);
+    queued->release();
+    m_immediateSinceFlush = true;
+    return false;
+}
+
 void CAudioParamCollector::takeBatch(CAudioParamChangeQueue*& batch) {
     if (!batch || !m_env) return;
     sys::ScopedLock locked(m_env->lock());

@@ -108,6 +108,12 @@ public:
     CBridgeBase* changeHub() override { return this; }
     CObject* pathOrigin() override { return this; }
 
+    // Audio thread only, no lock held there: a host parameter's change made on that thread. True when it
+    // went to the pending queue behind every change queued there before (it reaches the listeners at the
+    // next flush, in order); false when it went to the listeners at once instead (the environment's lock
+    // was held, or the queue had no node to spare), ahead of changes still pending.
+    bool handOverChange(CAudioParam* param, const CAudioParamValueChange& change);
+
     // Takes a caller's batch: adopted as the pending queue when none is pending (the caller's pointer
     // becomes null), else its changes are shared into the pending queue (merged while processing runs)
     // and the batch stays the caller's.

@@ -6,6 +6,7 @@
 // that the audio side ends with the current values.
 #include "PluginWrapperSupport.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -196,6 +197,35 @@ TEST_F(HandOver, MissingElementsAreFilledOnBothSides) {
         EXPECT_DOUBLE_EQ(l.storage.elementValue(1, i), q->currentValues().elementValue(1, i)) << i;
     EXPECT_DOUBLE_EQ(l.storage.elementValue(1, 4), 50.0);
     EXPECT_DOUBLE_EQ(l.storage.elementValue(1, 1), 2.0);
+}
+
+// With the environment's lock held by another thread the audio thread does not wait: the change goes to
+// the listeners at once, and the round that applies it sends it again behind what was pending.
+TEST_F(HandOver, WithTheEnvironmentLockHeldElsewhereTheChangeGoesAtOnceAndAgainWhenApplied) {
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread holder([&] {
+        qor::sys::ScopedLock locked(collector->environment()->lock());
+        held.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    bool atOnce = false;
+    onAudio([&] {
+        a->setNormalized(0.5);
+        atOnce = !listener.queue.isEmpty();
+    });
+    release.store(true);
+    holder.join();
+    EXPECT_TRUE(atOnce);
+    EXPECT_DOUBLE_EQ(graphValue(1), 50.0);
+    delivered = 0;
+    qor::CAudioParamHandOver::applyWaiting();
+    EXPECT_DOUBLE_EQ(valueOf(p, 0, 1), 50.0);
+    EXPECT_DOUBLE_EQ(graphValue(1), 50.0);
+    EXPECT_EQ(delivered, 1);
 }
 
 // An external parameter taken down while its hand-over waits writes it first; one left waiting when the
