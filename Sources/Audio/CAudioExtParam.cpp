@@ -20,8 +20,9 @@ constexpr int32_t kMaxComponents = 16;
 } // namespace
 
 CAudioExtParam::~CAudioExtParam() {
-    // No change may reach a half-destroyed observer.
+    // No change may reach a half-destroyed observer, and no hand-over may wait for one.
     detach();
+    if (paramCollector && queued.load(std::memory_order_acquire)) paramCollector->handOvers().apply(true);
 }
 
 CError* CAudioExtParam::init() {
@@ -54,6 +55,8 @@ CError* CAudioExtParam::init() {
 }
 
 CError* CAudioExtParam::deinit() {
+    // What the audio thread handed over is written before the parameter is let go.
+    if (paramCollector && queued.load(std::memory_order_acquire)) paramCollector->handOvers().apply(true);
     detach();
     return CObject::deinit();
 }
@@ -78,13 +81,21 @@ double CAudioExtParam::defaultValue() const {
 void CAudioExtParam::setNormalized(double x) {
     if (!param || !std::isfinite(x)) return;
     x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+    if (paramCollector && paramCollector->isAudioThread()) {
+        handOver(x);
+        return;
+    }
 
     CAudioParamLockScope scope(*param, nullptr);
-    CAudioParamConverter* converter = boundConverter();
-    if (!converter) return;
+    if (!boundConverter()) return;
     if (x == normalised.load(std::memory_order_relaxed)) return;
     normalised.store(x, std::memory_order_relaxed);
+    writeLocked(x, scope, CAudioParamSetContext());
+}
 
+void CAudioExtParam::writeLocked(double x, CAudioParamLockScope& scope, const CAudioParamSetContext& context) {
+    CAudioParamConverter* converter = boundConverter();
+    if (!converter) return;
     const CAudioParamInfo& info = param->info();
     CAudioParamStorage& current = param->currentValues();
     const CAudioParamFormat& format = current.isFormatSet() ? current.format() : info.format;
@@ -108,7 +119,88 @@ void CAudioExtParam::setNormalized(double x) {
     change.source = this;
     change.format = format;
     change.values = values;
-    param->setValues(change, &scope, CAudioParamSetContext());
+    param->setValues(change, &scope, context);
+}
+
+void CAudioExtParam::handOver(double x) {
+    // No lock on this thread: the info of a bound parameter is written only while the graph is built.
+    const CAudioParamInfo& info = param->info();
+    CAudioParamConverter* converter = info.defined ? info.converter(0) : nullptr;
+    if (!converter) return;
+    if (x == normalised.load(std::memory_order_relaxed)) return;
+    normalised.store(x, std::memory_order_relaxed);
+
+    // Read before the change goes to the audio side: a change queued by another thread after this
+    // read may reach the audio side after this one, and the non-audio side then sends it again. So it
+    // does for a change that did not go behind the pending ones (serial -1).
+    int64_t serial = param->graphSerial();
+    const CAudioParamFormat& format = info.format;
+    const int32_t esize = format.esize;
+    bool delivered = false;
+    if (esize >= 1 && esize <= kMaxComponents && format.dtype == CAudioParamFormat::kNumbers && group >= 0 &&
+        elementIndex >= 0) {
+        // The change of the element alone: the audio side's storages fill the elements missing before
+        // it from their default rows, as the value setter fills them in the current values. Further
+        // components keep what the audio side holds; its applied values (this thread's own) tell that
+        // only while no change of the parameter is in flight, otherwise the change goes to the audio
+        // side from the thread that applies the hand-over.
+        const CAudioParamStorage& applied = param->appliedValues;
+        if (esize == 1 || (param->inFlight.isEmpty() && applied.isFormatSet() && applied.format() == format)) {
+            double values[kMaxComponents];
+            values[0] = converter->normToValue(info, 0, x);
+            for (int32_t j = 1; j < esize; ++j)
+                values[j] = applied.elementValue(group, elementIndex, j);
+            CAudioParamValueChange change;
+            change.row = group;
+            change.firstElement = elementIndex;
+            change.elementCount = 1;
+            change.source = this;
+            change.format = format;
+            change.values = values;
+            // Given to the listeners at once (ahead of what is pending), it is sent again when applied.
+            delivered = paramCollector->handOverChange(param, change);
+        }
+    }
+    if (!delivered) serial = -1;
+
+    const uint32_t sequence = m_slotSequence.load(std::memory_order_relaxed);
+    m_slotSequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_slotValue.store(x, std::memory_order_relaxed);
+    m_slotSerial.store(serial, std::memory_order_relaxed);
+    m_slotSequence.store(sequence + 2, std::memory_order_release);
+    paramCollector->handOvers().queue(this);
+}
+
+void CAudioExtParam::applyHandOver() {
+    if (!param) return;
+    // The audio thread took records of its reserve if the shared list had none: they come back here.
+    if (paramCollector) paramCollector->fillAudioRecords();
+    double x = 0.0;
+    int64_t serial = -1;
+    uint32_t sequence = 0;
+    for (;;) {
+        sequence = m_slotSequence.load(std::memory_order_acquire);
+        if (sequence & 1u) continue; // the audio thread is writing it
+        x = m_slotValue.load(std::memory_order_relaxed);
+        serial = m_slotSerial.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_slotSequence.load(std::memory_order_relaxed) == sequence) break;
+    }
+    // Queued again while the last round read the slot already: that round wrote this value.
+    if (sequence == m_appliedSequence) return;
+    m_appliedSequence = sequence;
+    CAudioParamLockScope scope(*param, nullptr);
+    if (!boundConverter()) return;
+    CAudioParamSetContext context;
+    context.handedOver = serial;
+    writeLocked(x, scope, context);
+    // A change of the element made meanwhile by another road moved `normalised`; the host's value is
+    // the one just written, unless the audio thread has a newer one already (it stores `normalised`
+    // before its slot, and sets nothing equal to what `normalised` holds: the exchange fails then).
+    double seen = normalised.load(std::memory_order_relaxed);
+    if (seen != x && m_slotSequence.load(std::memory_order_acquire) == sequence)
+        normalised.compare_exchange_strong(seen, x, std::memory_order_relaxed);
 }
 
 void CAudioExtParam::onBridgeEvent(const CBridgeEvent* event) {

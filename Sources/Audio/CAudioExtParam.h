@@ -12,11 +12,20 @@
 // Every conversion goes through the converter of the parameter's component 0 (with the range of the
 // parameter's element 0). Every operation takes the parameter's lock; `normalised` and `extName` are
 // read without it (`normalised` is atomic, so the host's audio thread may read it at any time).
+//
+// The host's audio thread (the collector's) never takes the lock: setNormalized there stores
+// `normalised`, hands the change of the element to the collector's audio-thread road (it reaches the
+// audio graph at the next block; the audio side fills missing elements from its default rows) and leaves the normalised value in the external parameter's
+// own slot, queued on the collector's hand-over list. The next non-audio thread to use the parameters
+// writes the slot's latest value into the parameter through the value setter, which raises the change
+// events there (see CAudioParamHandOver). The converter and info of a bound parameter are read there
+// without the lock: they change only while the audio graph is built.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "Audio/CAudioParam.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CObject.h"
@@ -30,7 +39,7 @@ class CAudioParamCollector;
 class CAudioParamConverter;
 class CError;
 
-class CAudioExtParam : public CObject, public CBridge {
+class CAudioExtParam : public CObject, public CBridge, public CAudioParamHandOver {
 public:
     static constexpr int32_t kMaxExtNameLength = 7;
 
@@ -78,7 +87,24 @@ public:
     CAudioExtParamHostBridge* hostBridge = nullptr; // the wrapper, set by the wrapper; null before
     std::atomic<double> normalised{0.0};            // last normalised value exchanged with the host
 
+    // A value the audio thread handed over, applied on a non-audio thread (the collector's hand-over
+    // list calls it).
+    void applyHandOver() override;
+
 private:
+    // setNormalized on the collector's audio thread (x already clamped).
+    void handOver(double x);
+    // The change of component 0 to the value of x through the value setter; under the parameter's lock.
+    void writeLocked(double x, CAudioParamLockScope& scope, const CAudioParamSetContext& context);
+
+    // The audio thread's latest hand-over: the normalised value and the parameter's graph serial when
+    // the change went to the audio side (-1: it did not). Written by that thread only, between two
+    // increments of the sequence (odd while it writes).
+    std::atomic<uint32_t> m_slotSequence{0};
+    std::atomic<double> m_slotValue{0.0};
+    std::atomic<int64_t> m_slotSerial{-1};
+    uint32_t m_appliedSequence = 0; // the slot's sequence last written; hand-over rounds only
+
     // The converter of component 0 when the parameter is bound (info defined, converter known), else
     // null. Called under the parameter's lock.
     CAudioParamConverter* boundConverter() const;

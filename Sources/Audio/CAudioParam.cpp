@@ -10,6 +10,7 @@
 #include "Core/CObject.h"
 #include "Core/CSmallBlockAllocator.h"
 #include "Platform/LockRank.h"
+#include "Platform/Thread.h"
 #include "Platform/ThreadSlot.h"
 
 namespace qor {
@@ -18,6 +19,9 @@ namespace {
 
 // The outermost scope most recently opened on this thread and not closed yet.
 QOR_THREAD_LOCAL CAudioParamLockScope* t_openScope = nullptr;
+// Deferred calls of closed scopes running on this thread (nested): hand-overs are not applied from
+// inside them (a raise of events there may wait for events this thread claimed further out).
+QOR_THREAD_LOCAL int32_t t_runningDeferred = 0;
 
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;
@@ -56,6 +60,9 @@ CAudioParamLockScope::CAudioParamLockScope(CAudioParam& param, CAudioParamLockSc
 }
 
 void CAudioParamLockScope::open(CAudioParam& param) {
+    // The first scope of a non-audio thread applies what the audio thread handed over first, so that
+    // the operation sees (and follows) the host's automation.
+    if (!t_openScope) CAudioParamHandOver::applyWaiting();
     m_param = &param;
     m_lock = &param.m_lock;
     m_lock->enter();
@@ -65,6 +72,7 @@ void CAudioParamLockScope::open(CAudioParam& param) {
 }
 
 CAudioParamLockScope::CAudioParamLockScope() {
+    if (!t_openScope) CAudioParamHandOver::applyWaiting();
     m_enclosing = t_openScope;
     t_openScope = this;
 }
@@ -90,8 +98,10 @@ CAudioParamLockScope::~CAudioParamLockScope() {
         return;
     }
     // Calls may defer further calls (an event's listeners): those go to scopes of their own.
+    ++t_runningDeferred;
     for (int32_t i = 0; i < m_deferred.count(); ++i)
         m_deferred[i].run();
+    --t_runningDeferred;
 }
 
 void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) {
@@ -119,7 +129,9 @@ void CAudioParamLockScope::deferOrRun(const CAudioParamDeferredCall& call) {
     if (t_openScope) {
         t_openScope->addDeferredCall(call);
     } else {
+        ++t_runningDeferred;
         call.run();
+        --t_runningDeferred;
     }
 }
 
@@ -227,10 +239,16 @@ void CAudioParam::writeAndAnnounce(const CAudioParamValueChange& change, CAudioP
 
 void CAudioParam::announce(const CAudioParamValueChange& change, CAudioParamLockScope& scope,
                            const CAudioParamSetContext& context, bool select) {
-    if (context.batch) {
+    // A change the audio thread handed over itself goes again only when a change queued meanwhile may
+    // reach the audio side after it: the audio side then ends with the value the current values hold.
+    const bool handedOver =
+        context.handedOver >= 0 && context.handedOver == m_graphSerial.load(std::memory_order_relaxed);
+    if (!handedOver && context.batch) {
         logAndFree(context.batch->push(this, change, context.time));
-    } else if (m_collector) {
+        m_graphSerial.fetch_add(1, std::memory_order_release);
+    } else if (!handedOver && m_collector) {
         m_collector->queueChange(this, change, context.immediate, context.time);
+        m_graphSerial.fetch_add(1, std::memory_order_release);
     }
     if (select && m_selector) m_selector->selectEnumeratedPreset(change, context);
     if (m_collector && m_collector->changeHub()) queueChangeEvent(change, scope);
@@ -646,6 +664,106 @@ void CAudioParam::returnListenerNode(CAudioParamListenerNode* node) {
     if (!node) return;
     node->next = m_freeListeners;
     m_freeListeners = node;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hand-overs from the audio thread
+
+namespace {
+
+// Every list of the process (one per collector); guarded by g_listsLock, which the audio thread never
+// takes (applyWaiting only tries it, and returns at once while nothing waits).
+sys::CriticalSection g_listsLock{4000};
+CAudioParamHandOverList* g_lists[CAudioParamHandOverList::kMaxLists] = {};
+int32_t g_listCount = 0;
+// Lists with items waiting.
+std::atomic<int32_t> g_listsWaiting{0};
+// Set while this thread applies hand-overs: what they cause does not start another round.
+QOR_THREAD_LOCAL bool t_applyingHandOvers = false;
+
+} // namespace
+
+CAudioParamHandOverList::CAudioParamHandOverList(const std::atomic<uint32_t>* audioThread)
+    : m_audioThread(audioThread) {
+    sys::ScopedLock locked(g_listsLock);
+    if (g_listCount < kMaxLists) g_lists[g_listCount++] = this;
+}
+
+CAudioParamHandOverList::~CAudioParamHandOverList() {
+    sys::ScopedLock locked(g_listsLock);
+    for (int32_t i = 0; i < g_listCount; ++i) {
+        if (g_lists[i] != this) continue;
+        g_lists[i] = g_lists[--g_listCount];
+        g_lists[g_listCount] = nullptr;
+        break;
+    }
+    if (m_waiting.exchange(false, std::memory_order_acq_rel)) g_listsWaiting.fetch_sub(1);
+    // Items still queued are dropped; they learn that they are on no list any more (an item that
+    // outlives the list must not come back to it).
+    for (sys::ListEntry* entry = m_items.flush(); entry;) {
+        auto* item = static_cast<CAudioParamHandOver*>(entry);
+        entry = entry->next;
+        item->queued.store(false, std::memory_order_release);
+    }
+}
+
+void CAudioParamHandOverList::queue(CAudioParamHandOver* item) {
+    if (!item) return;
+    if (!item->queued.exchange(true, std::memory_order_acq_rel)) m_items.push(item);
+    if (!m_waiting.exchange(true, std::memory_order_acq_rel)) g_listsWaiting.fetch_add(1);
+}
+
+bool CAudioParamHandOverList::isAudioThread(uint32_t thread) const {
+    return m_audioThread && thread != 0 && m_audioThread->load(std::memory_order_acquire) == thread;
+}
+
+void CAudioParamHandOverList::apply(bool wait) {
+    if (wait) {
+        m_applyLock.enter();
+    } else if (!m_applyLock.tryEnter()) {
+        return; // another thread applies them
+    }
+    const bool applying = t_applyingHandOvers;
+    t_applyingHandOvers = true;
+    {
+        // The events of the changes are raised once all of them are applied, in the order applied.
+        CAudioParamLockScope collected;
+        if (m_waiting.exchange(false, std::memory_order_acq_rel)) g_listsWaiting.fetch_sub(1);
+        // The stack gives the most recent first: turn it round.
+        sys::ListEntry* reversed = nullptr;
+        for (sys::ListEntry* entry = m_items.flush(); entry;) {
+            sys::ListEntry* next = entry->next;
+            entry->next = reversed;
+            reversed = entry;
+            entry = next;
+        }
+        while (reversed) {
+            auto* item = static_cast<CAudioParamHandOver*>(reversed);
+            reversed = reversed->next;
+            // Cleared first: a hand-over made from here on queues the item again.
+            item->queued.store(false, std::memory_order_release);
+            item->applyHandOver();
+        }
+    }
+    t_applyingHandOvers = applying;
+    m_applyLock.leave();
+}
+
+void CAudioParamHandOver::applyWaiting() {
+    if (g_listsWaiting.load(std::memory_order_acquire) == 0 || t_applyingHandOvers || t_runningDeferred > 0 ||
+        CAudioParamLockScope::isAnyOpen())
+        return;
+    if (!g_listsLock.tryEnter()) return; // another thread applies them (or a list comes or goes)
+    const uint32_t thread = sys::currentThreadId();
+    bool audio = false;
+    for (int32_t i = 0; i < g_listCount && !audio; ++i)
+        audio = g_lists[i]->isAudioThread(thread);
+    if (!audio) {
+        for (int32_t i = 0; i < g_listCount; ++i) {
+            if (g_lists[i]->hasWaiting()) g_lists[i]->apply(false);
+        }
+    }
+    g_listsLock.leave();
 }
 
 } // namespace qor

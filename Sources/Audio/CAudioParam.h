@@ -25,6 +25,12 @@
 // own thread (a thread that reaches them first waits for it, without holding the raise lock). Events
 // of other scopes are raised by the next thread that raises later ones, if their own has not yet.
 //
+// The host's audio thread takes none of these locks: a host parameter set there is handed over (see
+// CAudioParamHandOver below) and goes through setValues on the next non-audio thread that opens a lock
+// scope, before that thread's own operation. Setters raise the parameter's graph serial after each change
+// they queue for the audio side, so that a handed-over change is sent again when another one may have
+// overtaken it there.
+//
 // The preset-entry operations (savePresetEntry, loadPresetEntry, resetToDefault) live in
 // CAudioParamPreset.cpp.
 #pragma once
@@ -43,6 +49,7 @@
 #include "Core/CCheckedObject.h"
 #include "Core/CString.h"
 #include "Platform/CriticalSection.h"
+#include "Platform/LockFreeList.h"
 
 namespace qor {
 
@@ -59,6 +66,10 @@ struct CAudioParamSetContext {
     CAudioParamChangeQueue* batch = nullptr; // when set, changes are queued here instead of the collector
     bool immediate = false;                  // the collector delivers to the listeners at once
     double time = 0.0;                       // audio time at which the change takes effect
+    // A change the audio thread already handed to the collector (host automation, see
+    // CAudioParamCollector::handOver): the graph serial the parameter had then. The change goes to the
+    // collector again only when another change was queued for the audio side since. -1: a plain change.
+    int64_t handedOver = -1;
 };
 
 // A host call that waits until the parameter lock is left. kCallback calls `callback(object, argument)`
@@ -152,6 +163,54 @@ struct CAudioParamListenerNode {
     // Free for the listener: chains its own registrations (a process's listener list) without touching
     // the parameter's lists.
     CAudioParamListenerNode* listenerNext = nullptr;
+};
+
+// Work the audio thread leaves for a non-audio thread: a host parameter set on the audio thread goes to
+// the audio side at once (the collector's audio-thread road, no lock) and leaves its item on the
+// collector's hand-over list; the first lock scope that a non-audio thread opens next (or the host
+// wrapper's next parameter call there) applies it to the current values, and the change events,
+// preset selection and filters follow from there.
+class CAudioParamHandOver : public sys::ListEntry {
+public:
+    virtual ~CAudioParamHandOver() = default;
+    // A non-audio thread, inside a collecting scope, holding no parameter lock.
+    virtual void applyHandOver() = 0;
+
+    // Applies the items of every list that has some waiting. Does nothing on a thread that opened a lock
+    // scope, that is the audio thread of any list, or that applies items already; never waits: lists
+    // another thread is applying are left to it.
+    static void applyWaiting();
+
+    std::atomic<bool> queued{false}; // on a list and not yet applied
+};
+
+// One instance's list of hand-overs (the collector keeps it). Items are taken oldest first, each once
+// however often it was queued before it was applied: an item carries the latest state itself.
+class CAudioParamHandOverList {
+public:
+    static constexpr int32_t kMaxLists = 1024; // lists beyond it are applied only by apply(true)
+
+    // `audioThread`: the owner's audio thread id (0 when none), read on every application round.
+    explicit CAudioParamHandOverList(const std::atomic<uint32_t>* audioThread);
+    // Waits for a round in progress; items still queued are dropped (and no longer count as queued). An
+    // item destroyed while queued applies the list first (CAudioExtParam does).
+    ~CAudioParamHandOverList();
+    CAudioParamHandOverList(const CAudioParamHandOverList&) = delete;
+    CAudioParamHandOverList& operator=(const CAudioParamHandOverList&) = delete;
+
+    // Audio thread: queues the item unless it is queued already. No lock, no allocation.
+    void queue(CAudioParamHandOver* item);
+    // Non-audio thread: applies the queued items. With `wait` it waits for another thread applying them
+    // (teardown); otherwise it leaves them to that thread.
+    void apply(bool wait);
+    bool hasWaiting() const { return m_waiting.load(std::memory_order_acquire); }
+    bool isAudioThread(uint32_t thread) const;
+
+private:
+    const std::atomic<uint32_t>* m_audioThread;
+    sys::LockFreeList m_items;
+    std::atomic<bool> m_waiting{false};
+    sys::CriticalSection m_applyLock{4000};
 };
 
 class CAudioParam : public CCheckedObject {
@@ -249,6 +308,11 @@ public:
     // Change events queued and not yet raised (the outermost scopes' deferred calls raise them).
     int32_t pendingChangeEvents();
 
+    // Counts the changes queued for the audio side by setters (batches included), raised under the lock
+    // after each is queued. The audio thread reads it, without a lock, before it hands a change over
+    // itself; a later serial tells that another change may reach the audio side after that one.
+    int64_t graphSerial() const { return m_graphSerial.load(std::memory_order_acquire); }
+
     CAudioParamListenerNode* activeListeners = nullptr;
     CAudioParamStorage appliedValues;
     CAudioParamChangeQueue inFlight;
@@ -300,6 +364,7 @@ private:
     CAudioParamChangeQueue m_events;        // changes waiting for the hub; under m_lock
     int64_t m_eventsQueued = 0;             // events queued so far; under m_lock
     std::atomic<int64_t> m_eventsRaised{0}; // events taken from the queue so far; written under m_lock
+    std::atomic<int64_t> m_graphSerial{0};  // written under m_lock, read by the audio thread
     CArray<CEventClaim, 4 * sizeof(CEventClaim)> m_claims; // under m_lock
     sys::CriticalSection m_raiseLock{4000};
 

@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CSmallBlockAllocator.h"
 #include "Core/CString.h"
+#include "Platform/LockFreeList.h"
 
 namespace qor {
 
@@ -41,31 +42,18 @@ CAudioParamQueuedChange::~CAudioParamQueuedChange() {
 
 namespace {
 
-// The free list of change records; the flag guards the list head and the count.
-struct CFreeRecord {
-    CFreeRecord* next;
-};
-std::atomic_flag g_freeRecordsFlag = ATOMIC_FLAG_INIT;
-CFreeRecord* g_freeRecords = nullptr;
-int32_t g_freeRecordCount = 0;
-
-class CFreeRecordsGuard {
-public:
-    CFreeRecordsGuard() {
-        while (g_freeRecordsFlag.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~CFreeRecordsGuard() { g_freeRecordsFlag.clear(std::memory_order_release); }
-};
+// The free list of change records: a lock-free stack shared by every instance (records are pool
+// memory, so a record popped by one thread while another still reads its link stays mapped). The
+// count bounds the list loosely: a push that finds it full gives the record back to the pool.
+sys::LockFreeList g_freeRecords;
+std::atomic<int32_t> g_freeRecordCount{0};
 
 } // namespace
 
 void* CAudioParamQueuedChange::operator new(std::size_t size) {
     if (size == sizeof(CAudioParamQueuedChange)) {
-        CFreeRecordsGuard guard;
-        if (CFreeRecord* record = g_freeRecords) {
-            g_freeRecords = record->next;
-            --g_freeRecordCount;
+        if (sys::ListEntry* record = g_freeRecords.pop()) {
+            g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
             return record;
         }
     }
@@ -74,17 +62,51 @@ void* CAudioParamQueuedChange::operator new(std::size_t size) {
 
 void CAudioParamQueuedChange::operator delete(void* block) noexcept {
     if (!block) return;
-    {
-        CFreeRecordsGuard guard;
-        if (g_freeRecordCount < kMaxFreeRecords) {
-            auto* record = static_cast<CFreeRecord*>(block);
-            record->next = g_freeRecords;
-            g_freeRecords = record;
-            ++g_freeRecordCount;
-            return;
+    if (g_freeRecordCount.fetch_add(1, std::memory_order_relaxed) < kMaxFreeRecords) {
+        g_freeRecords.push(static_cast<sys::ListEntry*>(block));
+        return;
+    }
+    g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
+    CSmallBlockAllocator::release(block);
+}
+
+void* CAudioParamQueuedChange::operator new(std::size_t size, CAudioParamRecordReserve* reserve) {
+    if (size == sizeof(CAudioParamQueuedChange)) {
+        if (sys::ListEntry* record = g_freeRecords.pop()) {
+            g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
+            return record;
+        }
+        if (reserve) {
+            if (void* record = reserve->take()) return record;
         }
     }
-    CSmallBlockAllocator::release(block);
+    return CSmallBlockAllocator::allocate(size);
+}
+
+void CAudioParamQueuedChange::operator delete(void* block, CAudioParamRecordReserve*) noexcept {
+    operator delete(block);
+}
+
+CAudioParamRecordReserve::~CAudioParamRecordReserve() {
+    while (sys::ListEntry* record = m_records.pop())
+        CSmallBlockAllocator::release(record);
+}
+
+void CAudioParamRecordReserve::fill() {
+    while (m_count.load(std::memory_order_relaxed) < m_size) {
+        m_records.push(static_cast<sys::ListEntry*>(CSmallBlockAllocator::allocate(sizeof(CAudioParamQueuedChange))));
+        m_count.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void* CAudioParamRecordReserve::take() {
+    sys::ListEntry* record = m_records.pop();
+    if (record) m_count.fetch_sub(1, std::memory_order_relaxed);
+    return record;
+}
+
+int32_t CAudioParamQueuedChange::freeRecordCount() {
+    return g_freeRecordCount.load(std::memory_order_relaxed);
 }
 
 void CAudioParamQueuedChange::release() {
@@ -246,11 +268,11 @@ CError* CAudioParamChangeQueue::poolFullError() const {
 }
 
 CError* CAudioParamChangeQueue::push(CAudioParam* param, const CAudioParamValueChange& change, double time,
-                                     CAudioParamQueuedChange** out) {
+                                     CAudioParamQueuedChange** out, CAudioParamRecordReserve* reserve) {
     if (out) *out = nullptr;
     CAudioParamQueueNode* node = takeNode();
     if (!node) return poolFullError();
-    auto* queued = new CAudioParamQueuedChange(param, change, time);
+    auto* queued = new (reserve) CAudioParamQueuedChange(param, change, time);
     linkLast(node, queued);
     if (out) *out = queued;
     return nullptr;

@@ -23,10 +23,12 @@
 #include "Audio/CAudioParamData.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Core/CCheckedObject.h"
+#include "Platform/LockFreeList.h"
 
 namespace qor {
 
 class CAudioParam;
+class CAudioParamRecordReserve;
 class CError;
 
 class CAudioParamQueuedChange : public CCheckedObject {
@@ -40,12 +42,18 @@ public:
     CAudioParamQueuedChange(const CAudioParamQueuedChange&) = delete;
     CAudioParamQueuedChange& operator=(const CAudioParamQueuedChange&) = delete;
 
-    // Records are recycled through a process-wide free list (at most kMaxFreeRecords kept, guarded by a
-    // spin flag held only to link or unlink one record), so that changes made on a warm audio thread,
-    // such as host automation, take no pool block.
+    // Records are recycled through a process-wide lock-free free list (about kMaxFreeRecords kept), so
+    // that changes made on a warm audio thread, such as host automation, take no pool block and no
+    // thread ever waits for another to take or give back one.
     static constexpr int32_t kMaxFreeRecords = 4096;
     static void* operator new(std::size_t size);
     static void operator delete(void* block) noexcept;
+    // The same, falling back on the reserve (when given) before the pool: for a thread that must not
+    // allocate. The record goes back to the shared free list when released.
+    static void* operator new(std::size_t size, CAudioParamRecordReserve* reserve);
+    static void operator delete(void* block, CAudioParamRecordReserve* reserve) noexcept;
+    // Records waiting in the free list (a snapshot, for tests).
+    static int32_t freeRecordCount();
 
     void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Drops one reference; the last one destroys the change (its values and items with it).
@@ -80,6 +88,29 @@ private:
     std::atomic<int32_t> m_refCount{1};
 };
 
+// Change records kept for a thread that must not allocate (a collector's audio thread): taken only when
+// the shared free list is empty (another thread may hold every record for a while, a program change
+// does), and filled up again off that thread. Lock-free.
+class alignas(16) CAudioParamRecordReserve {
+public:
+    explicit CAudioParamRecordReserve(int32_t size) : m_size(size) {}
+    // Gives the records held to the pool.
+    ~CAudioParamRecordReserve();
+    CAudioParamRecordReserve(const CAudioParamRecordReserve&) = delete;
+    CAudioParamRecordReserve& operator=(const CAudioParamRecordReserve&) = delete;
+
+    // Not on the thread it is kept for: takes records from the pool until it holds its size again.
+    void fill();
+    // A record's memory, or null when none is left.
+    void* take();
+    int32_t count() const { return m_count.load(std::memory_order_relaxed); }
+
+private:
+    sys::LockFreeList m_records;
+    std::atomic<int32_t> m_count{0};
+    int32_t m_size;
+};
+
 // One list node: the change it holds and the next node.
 struct CAudioParamQueueNode {
     CAudioParamQueuedChange* change;
@@ -99,7 +130,7 @@ public:
     // Appends a new queued copy of the change (reference count 1). `out`, when given, receives it (null
     // after a failure). Fails, changing nothing, when the node pool is at its limit.
     CError* push(CAudioParam* param, const CAudioParamValueChange& change, double time,
-                 CAudioParamQueuedChange** out = nullptr);
+                 CAudioParamQueuedChange** out = nullptr, CAudioParamRecordReserve* reserve = nullptr);
     // Merges the change into a queued change of the same parameter, row and time when the merge rule
     // allows: 1 when merged, 0 when the caller has to push it.
     int merge(CAudioParam* param, const CAudioParamValueChange& change, double time);
@@ -118,6 +149,9 @@ public:
     // Grows the pool until it holds at least `nodes` nodes (or reaches its limit), so that a queue
     // filled on the audio thread takes its nodes from blocks allocated before.
     void reserve(int32_t nodes);
+
+    // True when a push takes a node without growing the pool.
+    bool hasFreeNode() const { return m_free != nullptr; }
 
     // The pool, for tests and diagnostics.
     int32_t nodesAllocated() const { return m_nodesAllocated; }

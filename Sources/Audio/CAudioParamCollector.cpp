@@ -59,6 +59,7 @@ CError* CAudioParamCollector::init() {
     m_cycle = 0;
     m_touched.setCount(0);
     m_audioPending.reserve(kAudioSideNodes);
+    m_audioRecords.fill();
     return nullptr;
 }
 
@@ -267,7 +268,9 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     if (isAudioThread()) {
         // The audio thread only tries the environment's lock. When another thread holds it, the change
         // waits in the audio thread's own queue, and so do the thread's later changes until the flush
-        // hands them on after the pending ones, in the order they were made.
+        // hands them on after the pending ones, in the order they were made. The pending queue takes
+        // it only when it merges there or a node is free: a queue another thread filled (a batch it
+        // handed over) has no node to spare, and this thread never grows one.
         if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
             // A fresh pending queue is the spare, or the queue this thread emptied last.
             if (!m_pending) {
@@ -275,19 +278,56 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
                 m_pending = reuse;
                 reuse = nullptr;
             }
-            const bool taken = m_pending != nullptr;
-            if (taken && !(!m_env->isSuspended() && m_pending->merge(param, change, time)))
-                logAndFree(m_pending->push(param, change, time));
+            bool taken = false;
+            if (m_pending) {
+                taken = !m_env->isSuspended() && m_pending->merge(param, change, time);
+                if (!taken && m_pending->hasFreeNode()) {
+                    logAndFree(m_pending->push(param, change, time, nullptr, &m_audioRecords));
+                    taken = true;
+                }
+            }
             m_env->lock().leave();
             if (taken) return;
         }
-        logAndFree(m_audioPending.push(param, change, time));
+        // Host automation of a parameter several times before the flush takes one node.
+        if (m_audioPending.merge(param, change, time)) return;
+        logAndFree(m_audioPending.push(param, change, time, nullptr, &m_audioRecords));
         return;
     }
     sys::ScopedLock locked(m_env->lock());
     if (!m_pending) m_pending = newPendingLocked();
     if (!m_env->isSuspended() && m_pending->merge(param, change, time)) return;
     logAndFree(m_pending->push(param, change, time));
+}
+
+bool CAudioParamCollector::handOverChange(CAudioParam* param, const CAudioParamValueChange& change) {
+    if (!m_env) return false;
+    // Into the pending queue, behind every change queued there before, when the environment's lock is
+    // free, the queue has room (or the change merges) and this thread has nothing of its own waiting.
+    if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
+        if (!m_pending) {
+            CAudioParamChangeQueue*& reuse = m_spare ? m_spare : m_returned;
+            m_pending = reuse;
+            reuse = nullptr;
+        }
+        bool taken = false;
+        if (m_pending) {
+            taken = !m_env->isSuspended() && m_pending->merge(param, change, 0.0);
+            if (!taken && m_pending->hasFreeNode()) {
+                logAndFree(m_pending->push(param, change, 0.0, nullptr, &m_audioRecords));
+                taken = true;
+            }
+        }
+        m_env->lock().leave();
+        if (taken) return true;
+    }
+    // Otherwise to the listeners at once: ahead of the changes still pending, which the caller's
+    // hand-over then follows again.
+    auto* queued = new (&m_audioRecords) CAudioParamQueuedChange(param, change, 0.0);
+    deliverNow(param, queued);
+    queued->release();
+    m_immediateSinceFlush = true;
+    return false;
 }
 
 void CAudioParamCollector::takeBatch(CAudioParamChangeQueue*& batch) {

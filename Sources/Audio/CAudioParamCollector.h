@@ -24,6 +24,9 @@
 //   pending queue belong to the audio thread: flushUpdates and queueChange made on that thread. An immediate
 //   change is taken at once only on the audio thread (the thread that runs flushUpdates) or while processing
 //   is suspended; from any other thread it goes the pending way.
+// - A host parameter set on the audio thread hands its change to queueChange's audio-thread road without
+//   the parameter's lock and leaves the rest (current values, events) on the hand-over list, which the
+//   next non-audio thread applies (CAudioParamHandOver in CAudioParam.h).
 // - addListener, CAudioParam::releaseListener, addRemap and releaseRemap run while the audio graph is
 //   built or torn down, when no block is processed; the remap table is read without a lock.
 #pragma once
@@ -105,6 +108,12 @@ public:
     CBridgeBase* changeHub() override { return this; }
     CObject* pathOrigin() override { return this; }
 
+    // Audio thread only, no lock held there: a host parameter's change made on that thread. True when it
+    // went to the pending queue behind every change queued there before (it reaches the listeners at the
+    // next flush, in order); false when it went to the listeners at once instead (the environment's lock
+    // was held, or the queue had no node to spare), ahead of changes still pending.
+    bool handOverChange(CAudioParam* param, const CAudioParamValueChange& change);
+
     // Takes a caller's batch: adopted as the pending queue when none is pending (the caller's pointer
     // becomes null), else its changes are shared into the pending queue (merged while processing runs)
     // and the batch stays the caller's.
@@ -128,6 +137,15 @@ public:
     // immediate changes at once) until the first real block.
     void clearAudioThread();
 
+    // True on the thread that ran the last flush (the audio thread) until clearAudioThread.
+    bool isAudioThread() const;
+    // The host's changes made on the audio thread that wait for a non-audio thread (CAudioParam.h).
+    CAudioParamHandOverList& handOvers() { return m_handOvers; }
+    // Off the audio thread: tops up the change records kept for the audio thread's own changes (the
+    // shared free list may be empty while another thread holds its records).
+    void fillAudioRecords() { m_audioRecords.fill(); }
+    int32_t audioRecordCount() const { return m_audioRecords.count(); }
+
     // Whether a listener with these filters takes the change.
     static bool matches(int32_t groupFilter, int32_t elementFilter, const CAudioParamValueChange& change);
 
@@ -149,7 +167,6 @@ private:
     void touch(CAudioParam* param);
     // A fresh pending queue (the spare when there is one); environment lock held.
     CAudioParamChangeQueue* newPendingLocked();
-    bool isAudioThread() const;
 
     int32_t m_cycle = 0;
     bool m_bound = false;
@@ -166,6 +183,8 @@ private:
     CArray<CAudioParam*, 64 * sizeof(CAudioParam*)> m_touched;
     std::atomic<uint32_t> m_audioThread{0};
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
+    CAudioParamHandOverList m_handOvers{&m_audioThread};
+    CAudioParamRecordReserve m_audioRecords{64};
 };
 
 } // namespace qor

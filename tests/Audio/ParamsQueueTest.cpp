@@ -371,3 +371,29 @@ TEST(ParamsQueue, FullPoolRefusesWithAnErrorAndChangesNothing) {
     EXPECT_EQ(shared->refCount(), 1);
     EXPECT_EQ(queue.count(), 3);
 }
+
+// The records kept for the audio thread are taken only when the shared free list has none, a record
+// taken from them goes back to the shared list, and filling tops them up again.
+TEST(ChangeRecordReserve, TakenOnlyWhenTheSharedListIsEmptyAndFilledAgain) {
+    qor::CAudioParamRecordReserve reserve(4);
+    reserve.fill();
+    EXPECT_EQ(reserve.count(), 4);
+    const Values one{1.0};
+    const CAudioParamValueChange c = rowChange(one, 0, false);
+    std::vector<CAudioParamQueuedChange*> held;
+    while (CAudioParamQueuedChange::freeRecordCount() > 0)
+        held.push_back(new CAudioParamQueuedChange(nullptr, c, 0.0));
+    auto* fromReserve = new (&reserve) CAudioParamQueuedChange(nullptr, c, 0.0);
+    EXPECT_EQ(reserve.count(), 3);
+    EXPECT_EQ(fromReserve->change.values[0], 1.0);
+    fromReserve->release();
+    EXPECT_EQ(CAudioParamQueuedChange::freeRecordCount(), 1);
+    auto* fromShared = new (&reserve) CAudioParamQueuedChange(nullptr, c, 0.0);
+    EXPECT_EQ(reserve.count(), 3);
+    EXPECT_EQ(CAudioParamQueuedChange::freeRecordCount(), 0);
+    fromShared->release();
+    for (CAudioParamQueuedChange* record : held)
+        record->release();
+    reserve.fill();
+    EXPECT_EQ(reserve.count(), 4);
+}

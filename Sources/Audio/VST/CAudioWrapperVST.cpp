@@ -8,6 +8,7 @@
 #include "plugin/Application.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CApplicationData.h"
@@ -450,13 +451,18 @@ CAudioExtParam* CAudioWrapperVST::extParam(int32_t index) {
     return extParamList ? extParamList->item(index) : nullptr;
 }
 
+// On the audio thread the external parameter hands the value over without a lock; the value setter's
+// work left from there (current values, change events) is done by the next non-audio thread that uses
+// the parameters, or by the host's next parameter call on such a thread.
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
     if (CAudioExtParam* ext = extParam(index)) ext->setNormalized(double(value));
 }
 
 float CAudioWrapperVST::getParameter(int32_t index) {
     CAudioExtParam* ext = extParam(index);
-    return ext ? static_cast<float>(ext->getNormalized()) : 0.0f;
+    if (!ext) return 0.0f;
+    if (ext->paramCollector && !ext->paramCollector->isAudioThread()) CAudioParamHandOver::applyWaiting();
+    return static_cast<float>(ext->getNormalized());
 }
 
 void CAudioWrapperVST::getParameterName(int32_t index, char* text) {

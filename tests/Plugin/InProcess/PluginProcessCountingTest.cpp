@@ -99,9 +99,8 @@ TEST_P(PluginProcessCounting, WarmBlocksAllocateNothingAndNeverWait) {
 // While another host thread changes parameters, its changes reach the audio thread without an
 // allocation there (the in-flight lists and listener queues have their nodes, the applied values their
 // rows) and the process call never waits (the hand-over lock is only tried on the audio side). A
-// parameter the host sets on the audio thread while the other thread sets it too (or another external
-// parameter showing the same element) shares that parameter's lock, held by either only for a bounded
-// change: that wait is allowed, and only counted.
+// parameter the host sets on the audio thread while the other thread sets it too takes no lock either:
+// the change is handed over, and the waits inside the host's parameter change are held to zero too.
 TEST_P(PluginProcessCounting, AnotherHostThreadChangingParametersNeitherAllocatesNorWaits) {
     const Case c = GetParam();
     CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
@@ -113,6 +112,8 @@ TEST_P(PluginProcessCounting, AnotherHostThreadChangingParametersNeitherAllocate
     EXPECT_EQ(busy.waits - busy.settingWaits, 0)
         << "waits in 150 warm process calls, " << busy.locks << " locks, " << busy.settingWaits
         << " waits for a parameter's lock while setting it";
+    // The host's parameter change on the audio thread takes no lock another thread may hold.
+    EXPECT_EQ(busy.settingWaits, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
@@ -130,5 +131,73 @@ TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
     t_counting = false;
     EXPECT_GT(t_allocations, 0);
 }
+
+// A host automating on its audio thread between blocks while its user-interface thread changes programs:
+// the setParameter (and getParameter) calls made there neither allocate nor take a lock. They are counted apart from the process calls: a program change still makes processes on the
+// audio thread in the block that follows it (counted by the rows above once that is mended; then the
+// process calls of this row can be held to zero as well).
+struct AutomationCase {
+    double rate;
+    int32_t block;
+    int32_t setsPerBlock;
+};
+
+class PluginAutomationCounting : public ::testing::TestWithParam<AutomationCase> {};
+
+TEST_P(PluginAutomationCounting, SetParameterOnTheAudioThreadWhileProgramsChange) {
+    const AutomationCase c = GetParam();
+    CInProcessInstance plugin(&qor::pluginMain, c.rate, c.block);
+    ASSERT_TRUE(plugin.valid());
+    ASSERT_GT(plugin.numParams(), 0);
+    ASSERT_GT(plugin.numPrograms(), 1);
+    plugin.resume();
+
+    std::atomic<bool> done{false};
+    std::atomic<int> programChanges{0};
+    std::thread ui([&] {
+        for (int i = 0; !done.load(); ++i) {
+            plugin.setProgram(i % plugin.numPrograms());
+            (void)plugin.getParameter(i % plugin.numParams());
+            programChanges.fetch_add(1);
+        }
+    });
+    int64_t settingAllocations = 0;
+    int64_t settingLocks = 0;
+    int64_t settingWaits = 0;
+    int64_t sets = 0;
+    std::thread audio([&] {
+        for (int round = 0; round < 400; ++round) {
+            fill(plugin, round);
+            for (int k = 0; k < c.setsPerBlock; ++k) {
+                const int32_t index = (round * c.setsPerBlock + k) % plugin.numParams();
+                const float value = float((round * 7 + k * 3) % 21) / 20.0f;
+                t_allocations = 0;
+                t_locks = 0;
+                t_waits = 0;
+                t_counting = round >= 50;
+                plugin.setParameter(index, value);
+                (void)plugin.getParameter(index);
+                t_counting = false;
+                if (round < 50) continue;
+                ++sets;
+                settingAllocations += t_allocations;
+                settingLocks += t_locks;
+                settingWaits += t_waits;
+            }
+            plugin.process();
+        }
+    });
+    audio.join();
+    done.store(true);
+    ui.join();
+    EXPECT_GT(programChanges.load(), 0);
+    EXPECT_EQ(sets, int64_t(350) * c.setsPerBlock);
+    EXPECT_EQ(settingAllocations, 0) << "allocations in " << sets << " setParameter calls on the audio thread";
+    EXPECT_EQ(settingLocks, 0) << "locks taken by " << sets << " setParameter calls on the audio thread";
+    EXPECT_EQ(settingWaits, 0) << "waits in " << sets << " setParameter calls on the audio thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, PluginAutomationCounting,
+                         ::testing::Values(AutomationCase{44100.0, 512, 1}, AutomationCase{96000.0, 64, 8}));
 
 } // namespace
