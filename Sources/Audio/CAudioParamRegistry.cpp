@@ -163,7 +163,7 @@ CError* CAudioParamRegistry::init() {
         if (!item.isEmpty()) {
             CAudioPreset preset;
             CMemoryReader reader(item.data(), item.size());
-            if (CError* error = preset.load(reader)) {
+            if (CError* error = preset.load(reader, kMaxPresetEntries)) {
                 delete error;
             } else {
                 m_sessionBank->preset(0)->assign(preset);
@@ -186,7 +186,8 @@ CError* CAudioParamRegistry::init() {
                 if (version > 0) {
                     delete m_storeBank;
                     m_storeBank = new CAudioPresetBank();
-                    if (CError* error = m_storeBank->load(reader)) return registryError(error, __LINE__);
+                    if (CError* error = m_storeBank->load(reader, INT32_MAX, kMaxPresetEntries))
+                        return registryError(error, __LINE__);
                 }
             }
         }

@@ -151,6 +151,8 @@ public:
     // default row of the parameter's definition when that is longer.
     static constexpr int32_t kMaxPresetRows = 8;
     static constexpr int32_t kMaxPresetElements = 1024;
+    // The entries a preset from outside may hold (far more than a registry has parameters).
+    static constexpr int32_t kMaxPresetEntries = 4096;
 
     // Reads every entry that applyPreset would apply (as values or as defaults alike) and checks it
     // against its parameter (format, rows and elements) without changing any value: null when the

@@ -160,7 +160,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
 CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersistent, int32_t group) {
     CAudioParamLockScope deferred;
     CAudioPreset preset;
-    if (CError* error = preset.load(stream)) return registryError(error, __LINE__);
+    if (CError* error = preset.load(stream, kMaxPresetEntries)) return registryError(error, __LINE__);
     CString id;
     CString name;
     splitPresetName(preset.name, id, name);
@@ -203,7 +203,9 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
 CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersistent) {
     CAudioParamLockScope deferred;
     CAudioPresetBank bank;
-    if (CError* error = bank.load(stream)) return registryError(error, __LINE__);
+    // Presets beyond the session bank's size are ignored: they are read, but not kept.
+    const int32_t keep = m_isMaster && m_sessionBank ? m_sessionBank->count() : 0;
+    if (CError* error = bank.load(stream, keep, kMaxPresetEntries)) return registryError(error, __LINE__);
     if (!m_isMaster || !m_sessionBank)
         return registryError(
             nullptr, __LINE__,
@@ -356,7 +358,7 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& stream) {
     if (!m_isMaster) return;
     CAudioParamLockScope deferred;
     CAudioPreset preset;
-    if (CError* error = preset.load(stream)) {
+    if (CError* error = preset.load(stream, kMaxPresetEntries)) {
         delete error;
         return;
     }
