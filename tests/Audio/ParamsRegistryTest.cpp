@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "Audio/CAudioProcessStack.h"
 #include "Core/CApplicationData.h"
 #include "Core/CResourceReader.h"
 #include "ParamsRegistrySupport.h"
@@ -584,7 +585,8 @@ TEST_F(Registry, RecordsThatCannotBeAppliedWholeAreRefusedAndChangeNothing) {
     cut.str("audio.modMain.band").numericRecord(1, {{1, 2}});
     qor::CByteBuffer unreadable;
     unreadable.assign(cut.bytes.data(), int32_t(cut.bytes.size()) - 4);
-    ASSERT_EQ(CAudioParamRegistry::kMaxPresetRows, 8);
+    static_assert(CAudioParamRegistry::kMaxPresetRows == qor::CAudioProcessStack::kMaxGroups,
+                  "a row for every channel group the graph can have");
     ASSERT_EQ(CAudioParamRegistry::kMaxPresetElements, 1024);
     struct Case {
         const char* what;
