@@ -163,7 +163,7 @@ CError* CAudioParamRegistry::init() {
         if (!item.isEmpty()) {
             CAudioPreset preset;
             CMemoryReader reader(item.data(), item.size());
-            if (CError* error = preset.load(reader)) {
+            if (CError* error = preset.load(reader, kMaxPresetEntries)) {
                 delete error;
             } else {
                 m_sessionBank->preset(0)->assign(preset);
@@ -186,7 +186,8 @@ CError* CAudioParamRegistry::init() {
                 if (version > 0) {
                     delete m_storeBank;
                     m_storeBank = new CAudioPresetBank();
-                    if (CError* error = m_storeBank->load(reader)) return registryError(error, __LINE__);
+                    if (CError* error = m_storeBank->load(reader, INT32_MAX, kMaxPresetEntries))
+                        return registryError(error, __LINE__);
                 }
             }
         }
@@ -364,15 +365,7 @@ void CAudioParamRegistryNameBridge::onBridgeEvent(const CBridgeEvent* event) {
 // Application and capture
 
 bool CAudioParamRegistry::hasDefinition(const CString& fullName) {
-    CObject* root = CObject::sharedRoot();
-    if (!root) return false;
-    for (const CAudioParamRemapPair* pair : m_remapList) {
-        if (!beginsWith(fullName, pair->from)) continue;
-        CString path = pair->to;
-        if (fullName.length() > pair->from.length()) path.append(fullName.mid(pair->from.length()));
-        if (dynamic_cast<CAudioParamDef*>(root->findObject(path))) return true;
-    }
-    return false;
+    return findDefinition(fullName) != nullptr;
 }
 
 CAudioParam* CAudioParamRegistry::paramForKey(const CString& key) {
@@ -395,6 +388,84 @@ CAudioParam* CAudioParamRegistry::paramForKey(const CString& key) {
     updateParamMap();
     it = m_paramMap.find(key);
     return it ? it->value : nullptr;
+}
+
+const CAudioParamDef* CAudioParamRegistry::findDefinition(const CString& fullName) {
+    CObject* root = CObject::sharedRoot();
+    if (!root) return nullptr;
+    for (const CAudioParamRemapPair* pair : m_remapList) {
+        if (!beginsWith(fullName, pair->from)) continue;
+        CString path = pair->to;
+        if (fullName.length() > pair->from.length()) path.append(fullName.mid(pair->from.length()));
+        if (auto* def = dynamic_cast<CAudioParamDef*>(root->findObject(path))) return def;
+    }
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::checkEntry(const CAudioParamInfo& info, const CByteBuffer& bytes,
+                                        const CString& paramName) {
+    CAudioParamStorage::LoadLimits limits;
+    limits.maxRows = kMaxPresetRows;
+    limits.maxElements = kMaxPresetElements;
+    const int32_t esize = info.format.esize >= 1 ? info.format.esize : 1;
+    for (const CAudioParamDefaultRow* row : info.defaultRows)
+        if (row && row->count() / esize > limits.maxElements) limits.maxElements = row->count() / esize;
+    CAudioParamStorage check;
+    check.resetFormat(info.format);
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CString name;
+    CError* failure = reader.readString(name);
+    if (!failure) failure = check.load(reader, limits);
+    if (!failure) return nullptr;
+    failure = addError(failure, kPath, __LINE__, paramName);
+    return registryError(failure, __LINE__);
+}
+
+CError* CAudioParamRegistry::checkEntries(const CAudioPreset& preset, bool withPersistent,
+                                          const CAudioParamSetContext& context, CArray<CLoad>* loads,
+                                          CSet<CAudioParam*>* toReset) {
+    for (auto it = preset.entries.begin(); it; ++it) {
+        if (!loads) {
+            // A check alone creates no parameter and installs no info: an entry whose parameter does not
+            // exist yet is read against its definition.
+            CAudioParam* param = nullptr;
+            auto found = m_paramMap.find(it->key);
+            if (found) param = found->value;
+            CString full = m_hierarchyPrefix;
+            full.append(it->key);
+            if (!param && isValidPresetKey(it->key) && m_collector) param = m_collector->findParam(full);
+            if (param) {
+                CAudioParamLockScope scope(*param, nullptr);
+                if (param->info().defined) {
+                    if (!takesPart(*param, withPersistent)) continue;
+                    if (CError* error = checkEntry(param->info(), it->value, param->name())) return error;
+                    continue;
+                }
+            }
+            if (!isValidPresetKey(it->key)) continue;
+            const CAudioParamDef* def = findDefinition(full);
+            if (!def) continue; // a definition's info is marked defined once a parameter takes it
+            const CAudioParamInfo& info = def->info();
+            if (!(info.isStorable || (withPersistent && info.isPersistent))) continue;
+            if (CError* error = checkEntry(info, it->value, full)) return error;
+            continue;
+        }
+        CAudioParam* param = paramForKey(it->key);
+        if (!param) continue;
+        if (toReset) toReset->erase(param);
+        CAudioParamLockScope scope(*param, nullptr);
+        if (!param->resolveInfo(m_remapList, &scope, context) || !takesPart(*param, withPersistent)) continue;
+        if (CError* error = checkEntry(param->info(), it->value, param->name())) return error;
+        loads->append({param, &it->value});
+    }
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::checkPreset(const CAudioPreset& preset, bool withPersistent) {
+    CAudioParamLockScope deferred;
+    sys::ScopedLock mapLocked(m_mapLock);
+    updateParamMap();
+    return checkEntries(preset, withPersistent, CAudioParamSetContext(), nullptr, nullptr);
 }
 
 CError* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool asDefaults, bool withPersistent,
@@ -424,35 +495,9 @@ CError* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool asDefa
     }
 
     // Every entry is found and read before any value changes.
-    struct CLoad {
-        CAudioParam* param;
-        const CByteBuffer* bytes;
-    };
     CArray<CLoad> loads;
-    CError* failure = nullptr;
-    for (auto it = preset.entries.begin(); it && !failure; ++it) {
-        CAudioParam* param = paramForKey(it->key);
-        if (!param) continue;
-        if (!asDefaults) toReset.erase(param);
-        CAudioParamLockScope scope(*param, nullptr);
-        if (!param->resolveInfo(m_remapList, &scope, own) || !takesPart(*param, withPersistent)) continue;
-        CAudioParamStorage check;
-        check.resetFormat(param->info().format);
-        CMemoryReader reader(it->value.data(), it->value.size());
-        CString name;
-        if (CError* error = reader.readString(name)) {
-            failure = error;
-        } else if (CError* error = check.load(reader)) {
-            failure = error;
-        }
-        if (failure) {
-            failure = addError(failure, kPath, __LINE__, param->name());
-            failure = registryError(failure, __LINE__);
-            break;
-        }
-        loads.append({param, &it->value});
-    }
-    if (failure) {
+    if (CError* failure =
+            checkEntries(preset, withPersistent, own, &loads, asDefaults ? nullptr : &toReset)) {
         handOver();
         return failure;
     }

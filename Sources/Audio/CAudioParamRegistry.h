@@ -35,12 +35,15 @@
 namespace qor {
 
 class CAudioParamCollector;
+class CAudioParamDef;
+class CAudioParamInfo;
 class CAudioParamRegistry;
 class CAudioParamUndo;
 class CAudioParamUndoEntry;
 class CAudioParamUndoHistory;
 class CAudioPreset;
 class CAudioPresetBank;
+class CByteBuffer;
 class CInputStream;
 class COutputStream;
 class CStringArray;
@@ -143,8 +146,21 @@ public:
 
     // ---- Application and capture.
 
+    // What an entry of a record from outside may carry: a row per channel group (an instance has at
+    // most 8 groups) and at most kMaxPresetElements elements in a row, or as many as the longest
+    // default row of the parameter's definition when that is longer.
+    static constexpr int32_t kMaxPresetRows = 8;
+    static constexpr int32_t kMaxPresetElements = 1024;
+    // The entries a preset from outside may hold (far more than a registry has parameters).
+    static constexpr int32_t kMaxPresetEntries = 4096;
+
+    // Reads every entry that applyPreset would apply (as values or as defaults alike) and checks it
+    // against its parameter (format, rows and elements) without changing any value: null when the
+    // preset can be applied whole.
+    CError* checkPreset(const CAudioPreset& preset, bool withPersistent);
     // Writes the preset into the claimed parameters. Every entry is read and checked before anything
-    // changes; an entry that still fails half-way hands over what was applied and returns the error.
+    // changes (a record beyond the limits above is refused); an entry that still fails half-way hands
+    // over what was applied and returns the error.
     CError* applyPreset(const CAudioPreset& preset, bool asDefaults, bool withPersistent,
                         const CAudioParamSetContext& context, int32_t group, int32_t element, bool truncate);
     void storePreset(CAudioPreset& preset, bool copyName, int32_t group);
@@ -163,6 +179,23 @@ private:
         CAudioParam* param;
         const CString* name;
     };
+    // An entry found and checked, to be applied.
+    struct CLoad {
+        CAudioParam* param;
+        const CByteBuffer* bytes;
+    };
+
+    // The definition of a full name through the remapping list, or null.
+    const CAudioParamDef* findDefinition(const CString& fullName);
+    // Reads one entry against a parameter's info within the limits of records from outside.
+    CError* checkEntry(const CAudioParamInfo& info, const CByteBuffer& bytes, const CString& paramName);
+    // The check of checkPreset and applyPreset, mapLock held: finds every entry's parameter (taking it
+    // out of `toReset` when given) and reads the entry against it. With `loads` (applyPreset) missing
+    // parameters are created and their infos resolved, and the entries to apply go to `loads`; without
+    // it nothing is created or changed.
+    CError* checkEntries(const CAudioPreset& preset, bool withPersistent,
+                         const CAudioParamSetContext& context, CArray<CLoad>* loads,
+                         CSet<CAudioParam*>* toReset);
 
     // Defers the registry's change notice to the end of the operation.
     void notifyListeners(void* sender);

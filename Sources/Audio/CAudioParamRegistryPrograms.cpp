@@ -160,7 +160,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
 CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersistent, int32_t group) {
     CAudioParamLockScope deferred;
     CAudioPreset preset;
-    if (CError* error = preset.load(stream)) return registryError(error, __LINE__);
+    if (CError* error = preset.load(stream, kMaxPresetEntries)) return registryError(error, __LINE__);
     CString id;
     CString name;
     splitPresetName(preset.name, id, name);
@@ -181,21 +181,31 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
         }
         entry = newEntry(text);
     }
+    CError* failure = nullptr;
     {
         sys::ScopedLock locked(m_registryLock);
+        // The whole record is read against the parameters first: a record that cannot be applied
+        // whole is refused, and neither the values nor the name change.
+        if (CError* error = checkPreset(preset, withPersistent)) {
+            delete entry;
+            return registryError(error, __LINE__);
+        }
         CAudioParamSetContext context;
         context.undo = entry;
-        logAndDrop(applyPreset(preset, false, withPersistent, context, group, -1, false));
-        setProgramName(preset.name, false, true, true, this, entry, group == -1 ? 0 : group);
+        // A failure here is not expected once the check passed; what was applied stays undoable.
+        failure = applyPreset(preset, false, withPersistent, context, group, -1, false);
+        if (!failure) setProgramName(preset.name, false, true, true, this, entry, group == -1 ? 0 : group);
     }
     submitEntry(entry);
-    return nullptr;
+    return failure ? registryError(failure, __LINE__) : nullptr;
 }
 
 CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersistent) {
     CAudioParamLockScope deferred;
     CAudioPresetBank bank;
-    if (CError* error = bank.load(stream)) return registryError(error, __LINE__);
+    // Presets beyond the session bank's size are ignored: they are read, but not kept.
+    const int32_t keep = m_isMaster && m_sessionBank ? m_sessionBank->count() : 0;
+    if (CError* error = bank.load(stream, keep, kMaxPresetEntries)) return registryError(error, __LINE__);
     if (!m_isMaster || !m_sessionBank)
         return registryError(
             nullptr, __LINE__,
@@ -211,6 +221,15 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
             return registryError(
                 nullptr, __LINE__,
                 "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
+    }
+    // Every preset that would enter the session bank is read against the parameters before any of
+    // them is stored: a bank with one preset that cannot be applied is refused whole.
+    for (int32_t i = 0; i < n; ++i) {
+        if (CError* error = checkPreset(*bank.preset(i), withPersistent))
+            return registryError(error, __LINE__,
+                                 "@qorstr_CAudioParamRegistry_activateBank_PresetError Preset %1 "
+                                 "of the bank cannot be applied.",
+                                 CString::fromInt(i));
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i)->assign(*bank.preset(i));
@@ -339,7 +358,7 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& stream) {
     if (!m_isMaster) return;
     CAudioParamLockScope deferred;
     CAudioPreset preset;
-    if (CError* error = preset.load(stream)) {
+    if (CError* error = preset.load(stream, kMaxPresetEntries)) {
         delete error;
         return;
     }

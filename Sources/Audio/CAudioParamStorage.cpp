@@ -402,6 +402,10 @@ CError* CAudioParamStorage::save(COutputStream& stream, int32_t row) const {
 }
 
 CError* CAudioParamStorage::load(CInputStream& stream) {
+    return load(stream, LoadLimits());
+}
+
+CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits) {
     int32_t version = 0;
     if (CError* error = stream.readInt(version)) return addError(error, kPath, __LINE__);
     if (version != kRecordVersion)
@@ -432,6 +436,11 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
 
     int32_t rowCount = 0;
     if (CError* error = stream.readCount(rowCount, 4)) return addError(error, kPath, __LINE__);
+    if (rowCount > limits.maxRows)
+        return addError(nullptr, kPath, __LINE__, CString::empty(),
+                        "@qorstr_CAudioParamStorage_load_RowLimitError The record holds %1 rows; at most %2 "
+                        "are allowed.",
+                        CString::fromInt(rowCount), CString::fromInt(limits.maxRows));
     if (items) {
         if (CError* error = recordItems.load(stream)) return addError(error, kPath, __LINE__);
     }
@@ -442,6 +451,11 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
         Row& row = scratch.rows[r];
         int32_t n = 0;
         if (CError* error = stream.readCount(n, minElementBytes)) return addError(error, kPath, __LINE__);
+        if (n > limits.maxElements)
+            return addError(nullptr, kPath, __LINE__, CString::empty(),
+                            "@qorstr_CAudioParamStorage_load_ElementLimitError Row %1 holds %2 elements; at "
+                            "most %3 are allowed.",
+                            CString::fromInt(r), CString::fromInt(n), CString::fromInt(limits.maxElements));
         const int64_t numbers = int64_t(n) * esize;
         ensureCapacity(row, numbers);
         if (!items) {

@@ -103,6 +103,15 @@ public:
     // storage unchanged and returns the error. Format flags, serial and default row are not touched.
     CError* load(CInputStream& stream);
 
+    // What a record from outside may hold: at most maxRows rows and maxElements elements in a row.
+    struct LoadLimits {
+        int32_t maxRows = INT32_MAX;
+        int32_t maxElements = INT32_MAX;
+    };
+    // The same load, refusing a record beyond the limits as soon as its row count or a row's length
+    // has been read, before anything is sized for it.
+    CError* load(CInputStream& stream, const LoadLimits& limits);
+
     // The value-change record: nine int32 header fields, then the values (numbers, or item indexes
     // 1 ... n followed by the item set).
     static CError* saveValueChange(const CAudioParamValueChange& change, COutputStream& stream);

@@ -83,15 +83,39 @@ void CAudioParamUndoSnapshot::assign(const CAudioParamUndoSnapshot& other) {
 
 void CAudioParamUndoParam::assign(const CAudioParamUndoParam& other) {
     snapshots.clearOwned();
-    for (const CAudioParamUndoSnapshot* s : other.snapshots)
-        snapshots.appendNew()->assign(*s);
+    m_byRow.clear();
+    for (const CAudioParamUndoSnapshot* s : other.snapshots) {
+        CAudioParamUndoSnapshot* copy = snapshots.appendNew();
+        copy->assign(*s);
+        m_byRow[copy->row] = copy;
+    }
     editedElements.assign(other.editedElements);
 }
 
-CAudioParamUndoSnapshot* CAudioParamUndoParam::findSnapshot(int32_t row) const {
-    for (CAudioParamUndoSnapshot* s : snapshots)
-        if (s->row == row) return s;
-    return nullptr;
+CAudioParamUndoSnapshot* CAudioParamUndoParam::findSnapshot(int32_t row, int64_t* steps) const {
+    // The map's own search, with its comparisons counted.
+    using Node = CMap<int32_t, CAudioParamUndoSnapshot*>::Node;
+    const CMapNodeBase* node = m_byRow.rootNode();
+    int64_t compared = 0;
+    CAudioParamUndoSnapshot* found = nullptr;
+    while (node != m_byRow.header()) {
+        ++compared;
+        const auto* n = static_cast<const Node*>(node);
+        if (row == n->key) {
+            found = n->value;
+            break;
+        }
+        node = row < n->key ? node->left : node->right;
+    }
+    if (steps) *steps += compared;
+    return found;
+}
+
+CAudioParamUndoSnapshot* CAudioParamUndoParam::addSnapshot(int32_t row) {
+    CAudioParamUndoSnapshot* snapshot = snapshots.appendNew();
+    snapshot->row = row;
+    m_byRow[row] = snapshot;
+    return snapshot;
 }
 
 CAudioParamUndoEntry::CAudioParamUndoEntry(const CString& entryName, bool isMergeable, int32_t id)
@@ -107,9 +131,8 @@ void CAudioParamUndoEntry::recordBefore(const CString& fullName, int32_t row,
                                         const CAudioParamStorage& storage, bool empty) {
     CAudioParamUndoParam*& record = params[fullName];
     if (!record) record = new CAudioParamUndoParam();
-    if (record->findSnapshot(row)) return;
-    CAudioParamUndoSnapshot* snapshot = record->snapshots.appendNew();
-    snapshot->row = row;
+    if (record->findSnapshot(row, &m_lookupSteps)) return;
+    CAudioParamUndoSnapshot* snapshot = record->addSnapshot(row);
     snapshot->format = storage.format();
     snapshot->takeRow(false, row, storage, empty);
 }
@@ -118,7 +141,7 @@ void CAudioParamUndoEntry::recordAfter(const CString& fullName, int32_t row,
                                        const CAudioParamStorage& storage, bool empty) {
     auto it = params.find(fullName);
     if (!it || !it->value) return;
-    CAudioParamUndoSnapshot* snapshot = it->value->findSnapshot(row);
+    CAudioParamUndoSnapshot* snapshot = it->value->findSnapshot(row, &m_lookupSteps);
     if (!snapshot || !sameFormat(snapshot->format, storage.format())) return;
     snapshot->takeRow(true, row, storage, empty);
 }

@@ -61,6 +61,8 @@ private:
 };
 
 // The rows of one parameter touched by an action, and the edited elements the interface base keeps.
+// Snapshots stay in the order they were taken (undo and merging walk them in that order); an index by
+// row finds one in logarithmic time, so recording a record of n rows costs n log n, not n squared.
 class CAudioParamUndoParam : public CCheckedObject {
 public:
     CAudioParamUndoParam() = default;
@@ -69,10 +71,16 @@ public:
     CAudioParamUndoParam& operator=(const CAudioParamUndoParam&) = delete;
 
     void assign(const CAudioParamUndoParam& other);
-    CAudioParamUndoSnapshot* findSnapshot(int32_t row) const;
+    // The row's snapshot, or null. `steps`, when given, grows by the index entries compared.
+    CAudioParamUndoSnapshot* findSnapshot(int32_t row, int64_t* steps = nullptr) const;
+    // Appends an empty snapshot of the row and indexes it (the row must have none yet).
+    CAudioParamUndoSnapshot* addSnapshot(int32_t row);
 
     CPtrArray<CAudioParamUndoSnapshot> snapshots;
     CMap<int32_t, CAudioParam*> editedElements; // key: element * 256 + group
+
+private:
+    CMap<int32_t, CAudioParamUndoSnapshot*> m_byRow; // the snapshots by row; not owned
 };
 
 class CAudioParamUndoEntry : public CAudioParamUndoRecorder, public CCheckedObject {
@@ -91,11 +99,17 @@ public:
     int32_t snapshotCount() const;
     // A deep copy.
     CAudioParamUndoEntry* clone() const;
+    // Index entries compared by the row lookups of recordBefore and recordAfter so far (a measure of
+    // what recording cost; it grows with n log n for n rows).
+    int64_t lookupSteps() const { return m_lookupSteps; }
 
     CString name;
     bool mergeable;
     int32_t mergeId;
     CMap<CString, CAudioParamUndoParam*> params; // owned
+
+private:
+    int64_t m_lookupSteps = 0;
 };
 
 class CAudioParamUndoHistory : public CCheckedObject {

@@ -48,11 +48,20 @@ CError* CAudioPreset::save(COutputStream& stream) const {
 }
 
 CError* CAudioPreset::load(CInputStream& stream) {
+    return load(stream, INT32_MAX);
+}
+
+CError* CAudioPreset::load(CInputStream& stream, int32_t maxEntries) {
     entries.clear();
     if (CError* error = stream.readString(name)) return addError(error, kPath, __LINE__);
     int32_t count = 0;
     if (CError* error = stream.readInt(count)) return addError(error, kPath, __LINE__, name);
     if (count <= 0) return nullptr;
+    if (count > maxEntries)
+        return addError(nullptr, kPath, __LINE__, name,
+                        "@qorstr_CAudioPreset_load_EntryLimit The preset holds %1 entries; at most %2 are "
+                        "allowed.",
+                        CString::fromInt(count), CString::fromInt(maxEntries));
     int64_t left = 0;
     if (stream.bytesLeft(left) && int64_t(count) * kMinEntryBytes > left)
         return addError(nullptr, kPath, __LINE__, name,
@@ -159,14 +168,21 @@ CError* CAudioPresetBank::save(COutputStream& stream) const {
 }
 
 CError* CAudioPresetBank::load(CInputStream& stream) {
+    return load(stream, INT32_MAX, INT32_MAX);
+}
+
+CError* CAudioPresetBank::load(CInputStream& stream, int32_t keep, int32_t maxEntries) {
     if (CError* error = stream.readString(name)) return addError(error, kPath, __LINE__);
     int32_t count = 0;
     // A count that cannot fit into the bytes left fails before any preset is made.
     if (CError* error = stream.readCount(count, int32_t(kMinPresetBytes)))
         return addError(error, kPath, __LINE__, name);
-    resize(count);
+    if (keep < 0) keep = 0;
+    resize(count < keep ? count : keep);
+    CAudioPreset scratch;
     for (int32_t i = 0; i < count; ++i) {
-        if (CError* error = presets[i]->load(stream)) return addError(error, kPath, __LINE__, name);
+        CAudioPreset& preset = i < presets.count() ? *presets[i] : scratch;
+        if (CError* error = preset.load(stream, maxEntries)) return addError(error, kPath, __LINE__, name);
     }
     return nullptr;
 }

@@ -48,6 +48,9 @@ public:
     // Clears the entries, then reads the record; after a failure the name and the entries read so far
     // stay.
     CError* load(CInputStream& stream);
+    // The same for a record from outside: a record of more than maxEntries entries is refused once its
+    // count has been read, before any entry is.
+    CError* load(CInputStream& stream, int32_t maxEntries);
     // A resource (or file) holding one compressed tagged block 'aprs'.
     CError* loadFromResource(const CString& name);
 
@@ -79,6 +82,10 @@ public:
     // Reads the record: the list is made exactly m long (presets below m are reloaded in place); the
     // first failure ends the load with earlier presets holding their new contents.
     CError* load(CInputStream& stream);
+    // The same for a record from outside, of which only the first `keep` presets are wanted: the list
+    // is made at most `keep` long, the presets behind it are read (so the record is checked whole) one
+    // at a time into scratch and dropped, and a preset of more than maxEntries entries is refused.
+    CError* load(CInputStream& stream, int32_t keep, int32_t maxEntries);
     CError* loadFromResource(const CString& name);
 
     // Makes the list exactly n long: new empty presets at the end, or presets deleted from the end.

@@ -225,3 +225,69 @@ TEST(ParamsPresetRecords, RoutingEntryAndCompatibilityTable) {
         EXPECT_EQ(p.isRoutingCompatible(r.midSide, r.sidechain), r.expected) << r.what;
     }
 }
+
+// Records from outside: a preset of more entries than allowed is refused once its count is read; of a
+// bank only the presets wanted are kept, the others are read one at a time and dropped, so the list
+// never grows with what the record declares.
+TEST(ParamsPresetRecords, LimitsOfRecordsFromOutside) {
+    // A preset of n entries with distinct keys.
+    auto preset = [](const char* name, int32_t n) {
+        B b;
+        b.str(name).i32(n);
+        for (int32_t i = 0; i < n; ++i)
+            b.str(("k" + std::to_string(100000 + i)).c_str()).i32(1).raw("x");
+        return b;
+    };
+    for (int32_t n : {4, 5, 1000, 100000}) {
+        SCOPED_TRACE(n);
+        const Bytes bytes = preset("QRTG:Many", n).bytes;
+        CAudioPreset p;
+        qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        qor::CError* error = p.load(reader, 4);
+        int64_t position = -1;
+        ASSERT_EQ(reader.getPosition(position), nullptr);
+        if (n <= 4) {
+            EXPECT_EQ(errorText(error), "");
+            EXPECT_EQ(p.entries.count(), n);
+            continue;
+        }
+        EXPECT_EQ(errorMessage(error),
+                  "The preset holds " + std::to_string(n) + " entries; at most 4 are allowed.");
+        EXPECT_EQ(position, int64_t(4 + 9 + 4)) << "refused right after the count";
+        EXPECT_EQ(p.entries.count(), 0);
+    }
+
+    // A bank of 6 presets of which 2 are wanted.
+    B bank;
+    bank.str("Bank").i32(6);
+    for (int32_t i = 0; i < 6; ++i)
+        bank.raw(preset(("QRTG:P" + std::to_string(i)).c_str(), i % 3).bytes);
+    CAudioPresetBank b;
+    b.resize(4);
+    qor::CMemoryReader reader(bank.bytes.data(), int32_t(bank.bytes.size()));
+    ASSERT_EQ(errorText(b.load(reader, 2, 4)), "");
+    ASSERT_EQ(b.count(), 2);
+    EXPECT_EQ(b.preset(0)->name.toUtf8(), "QRTG:P0");
+    EXPECT_EQ(b.preset(1)->name.toUtf8(), "QRTG:P1");
+    EXPECT_EQ(b.preset(1)->entries.count(), 1);
+    int64_t position = -1;
+    ASSERT_EQ(reader.getPosition(position), nullptr);
+    EXPECT_EQ(position, int64_t(bank.bytes.size())) << "the presets behind are read";
+    // A preset behind the wanted ones that breaks a limit, or cannot be read, still fails the bank.
+    B over;
+    over.str("Bank")
+        .i32(3)
+        .raw(preset("QRTG:A", 1).bytes)
+        .raw(preset("QRTG:B", 1).bytes)
+        .raw(preset("QRTG:C", 5).bytes);
+    qor::CMemoryReader overReader(over.bytes.data(), int32_t(over.bytes.size()));
+    EXPECT_EQ(errorMessage(b.load(overReader, 1, 4)), "The preset holds 5 entries; at most 4 are allowed.");
+    Bytes cut = over.bytes;
+    cut.resize(cut.size() - 1);
+    qor::CMemoryReader cutReader(cut.data(), int32_t(cut.size()));
+    EXPECT_NE(errorText(b.load(cutReader, 1, 8)), "");
+    // Without limits every preset is kept, as before.
+    qor::CMemoryReader all(bank.bytes.data(), int32_t(bank.bytes.size()));
+    ASSERT_EQ(errorText(b.load(all)), "");
+    EXPECT_EQ(b.count(), 6);
+}

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "Audio/CAudioProcessStack.h"
 #include "Core/CApplicationData.h"
 #include "Core/CResourceReader.h"
 #include "ParamsRegistrySupport.h"
@@ -563,6 +564,98 @@ TEST_F(Registry, ApplyingReadsEveryEntryBeforeChangingAnything) {
     ASSERT_EQ(rtg->applyPreset(none, false, false, qor::CAudioParamSetContext(), -1, -1, false), nullptr);
     EXPECT_EQ(valueOf(gain), 1.0) << "the definition's default";
     EXPECT_EQ(valueOf(persist), 7.0) << "persistent parameters keep their values";
+}
+
+// A record from outside whose entry carries more rows than an instance has groups, more elements than
+// a parameter holds, or cannot be read at all is refused whole: values, names, undo history and the
+// set of parameters stay as they were. A bank is checked preset by preset before any is stored.
+TEST_F(Registry, RecordsThatCannotBeAppliedWholeAreRefusedAndChangeNothing) {
+    start();
+    defineNumbers("modMain.late", "3"); // declared, not made yet
+    step(gain, "Gain change", 44);
+    setRow(band, 1, {46});
+    const int32_t params = collector->paramCount();
+    const auto size = history().size();
+    const std::string shown = presetNameText();
+    auto rows = [](int32_t n, int32_t elements) {
+        return std::vector<Values>(size_t(n), Values(size_t(elements), 1));
+    };
+    // A band entry whose storage record ends inside its last number.
+    B cut;
+    cut.str("audio.modMain.band").numericRecord(1, {{1, 2}});
+    qor::CByteBuffer unreadable;
+    unreadable.assign(cut.bytes.data(), int32_t(cut.bytes.size()) - 4);
+    static_assert(CAudioParamRegistry::kMaxPresetRows == qor::CAudioProcessStack::kMaxGroups,
+                  "a row for every channel group the graph can have");
+    ASSERT_EQ(CAudioParamRegistry::kMaxPresetElements, 1024);
+    struct Case {
+        const char* what;
+        const char* key;
+        qor::CByteBuffer bytes;
+        const char* message;
+    } cases[] = {
+        {"9 rows", "band", numericEntry("audio.modMain.band", rows(9, 1)),
+         "The record holds 9 rows; at most 8"},
+        {"100,000 rows", "band", numericEntry("audio.modMain.band", rows(100000, 1)),
+         "The record holds 100000 rows; at most 8"},
+        {"1,025 elements", "band", numericEntry("audio.modMain.band", rows(2, 1025)),
+         "Row 0 holds 1025 elements; at most 1024"},
+        {"an unreadable entry", "band", unreadable, "exceeds the data left"},
+        {"a persistent entry", "persist", numericEntry("audio.modMain.persist", rows(9, 1)),
+         "The record holds 9 rows"},
+        {"a parameter not made yet", "late", numericEntry("audio.modMain.late", rows(1, 2000)),
+         "Row 0 holds 2000 elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioPreset p;
+        p.name = S("QRTG:Renamed");
+        put(p, "gain", {{77}});
+        put(p, "late", {{8}});
+        p.entries[S(c.key)] = c.bytes;
+        const Bytes bytes = presetBytes(p);
+        qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+        const std::string error = errorText(rtg->activatePreset(reader, true, -1));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+
+        CAudioPresetBank bank;
+        bank.assign(factory);
+        bank.preset(0)->name = S("QRTG:New");
+        bank.preset(1)->assign(p);
+        const Bytes bankRecord = bankBytes(bank);
+        qor::CMemoryReader bankReader(bankRecord.data(), int32_t(bankRecord.size()));
+        const std::string bankError = errorText(rtg->activateBank(bankReader, true));
+        EXPECT_NE(bankError.find("Preset 1 of the bank cannot be applied."), std::string::npos) << bankError;
+        EXPECT_NE(bankError.find(c.message), std::string::npos) << bankError;
+
+        EXPECT_EQ(valueOf(gain), 44.0);
+        EXPECT_EQ(valueOf(band, 1), 46.0);
+        qor::CString name;
+        rtg->getProgramName(name);
+        EXPECT_EQ(name.toUtf8(), "QRTG:Zero");
+        rtg->getPresetName(1, name);
+        EXPECT_EQ(name.toUtf8(), "QRTG:One");
+        EXPECT_EQ(presetNameText(), shown);
+        EXPECT_EQ(history().size(), size) << "no undo step";
+        EXPECT_EQ(collector->findParam(S("plugin.modMain.late")), nullptr)
+            << "a refused record makes nothing";
+        EXPECT_EQ(collector->paramCount(), params);
+    }
+
+    // At the limits the record is applied.
+    CAudioPreset p;
+    p.name = S("QRTG:Wide");
+    p.entries[S("band")] = numericEntry("audio.modMain.band", rows(8, 1024));
+    const Bytes bytes = presetBytes(p);
+    qor::CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    ASSERT_EQ(errorText(rtg->activatePreset(reader, true, -1)), "");
+    {
+        qor::sys::ScopedLock locked(band->lock());
+        EXPECT_EQ(band->currentValues().rowCount(), 8);
+        EXPECT_EQ(band->currentValues().rowLength(7), 1024);
+    }
+    EXPECT_EQ(presetNameText(), "Wide");
+    EXPECT_EQ(history().back(), "Master preset activate");
 }
 
 TEST_F(Registry, StorePresetOfOneGroup) {

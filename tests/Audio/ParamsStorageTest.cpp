@@ -541,3 +541,67 @@ TEST(ParamsStorage, ItemIndexRounding) {
 }
 
 } // namespace
+
+// A record from outside is held to limits: the count that breaks one is refused as soon as it has been
+// read, so the bytes read (and the work done) stay the same whatever the record declares.
+TEST(ParamsStorage, LimitsRefuseARecordAsSoonAsACountBreaksThem) {
+    CAudioParamStorage::LoadLimits limits;
+    limits.maxRows = 8;
+    limits.maxElements = 16;
+    // A numeric record of `rows` rows; row `wide` holds `elements` elements, the others one.
+    auto record = [](int32_t rows, int32_t wide, int32_t elements) {
+        B b;
+        b.i32(1).i32(1).i32(0).i32(rows);
+        for (int32_t r = 0; r < rows; ++r) {
+            const int32_t n = r == wide ? elements : 1;
+            b.i32(n);
+            for (int32_t e = 0; e < n; ++e)
+                b.f64(double(e % 50));
+        }
+        return Bytes(b);
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message; // null: accepted
+        int64_t read;        // bytes read when refused
+    } cases[] = {
+        {"8 rows of 16 elements", record(8, 7, 16), nullptr, 0},
+        {"9 rows", record(9, -1, 0), "The record holds 9 rows; at most 8 are allowed.", 16},
+        {"1,000 rows", record(1000, -1, 0), "The record holds 1000 rows; at most 8", 16},
+        {"10,000 rows", record(10000, -1, 0), "The record holds 10000 rows; at most 8", 16},
+        {"100,000 rows", record(100000, -1, 0), "The record holds 100000 rows; at most 8", 16},
+        {"17 elements in row 0", record(2, 0, 17), "Row 0 holds 17 elements; at most 16 are allowed.", 20},
+        {"1,000 elements in row 0", record(2, 0, 1000), "Row 0 holds 1000 elements; at most 16", 20},
+        {"10,000 elements in row 0", record(2, 0, 10000), "Row 0 holds 10000 elements; at most 16", 20},
+        {"10,000 elements in row 3", record(5, 3, 10000), "Row 3 holds 10000 elements; at most 16",
+         16 + 3 * 12 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamStorage s;
+        fillNumeric(s);
+        const Bytes before = saved(s);
+        CMemoryReader reader(c.bytes.data(), int32_t(c.bytes.size()));
+        CError* error = s.load(reader, limits);
+        int64_t position = -1;
+        ASSERT_EQ(reader.getPosition(position), nullptr);
+        if (!c.message) {
+            EXPECT_EQ(errorText(error), "");
+            EXPECT_EQ(s.rowCount(), 8);
+            EXPECT_EQ(s.rowLength(7), 16);
+            EXPECT_EQ(position, int64_t(c.bytes.size()));
+            continue;
+        }
+        const std::string message = errorMessage(error);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(position, c.read) << "refused right after the count that breaks the limit";
+        EXPECT_EQ(saved(s), before);
+    }
+    // Without limits the same records load (the limits are the caller's choice).
+    CAudioParamStorage s;
+    fillNumeric(s);
+    EXPECT_EQ(errorText(loadBytes(s, record(10000, 0, 1000))), "");
+    EXPECT_EQ(s.rowCount(), 10000);
+    EXPECT_EQ(s.rowLength(0), 1000);
+}

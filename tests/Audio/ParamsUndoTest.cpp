@@ -3,6 +3,8 @@
 // side as one batch each.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ParamsRegistrySupport.h"
 
 using namespace regtest;
@@ -179,4 +181,58 @@ TEST_F(Undo, EachStepReachesTheAudioSideAsOneBatch) {
     EXPECT_EQ(collector->pendingCount(), 2) << "both parameters' changes are pending together";
     EXPECT_EQ(valueOf(gain), 1.0);
     EXPECT_EQ(valueOf(band), 2.0);
+}
+
+// Recording finds a row's snapshot by its row: for a record of n rows the lookups compare about
+// n log n index entries, where a search through the snapshots would compare n squared / 2.
+TEST_F(Undo, RecordingFindsSnapshotsByRow) {
+    const qor::CString name = S("plugin.modMain.band");
+    qor::CAudioParamFormat format;
+    format.esize = 1;
+    format.infoSerial = 1;
+    // A storage of `rows` rows, row r holding {r + offset}, read from its record.
+    auto fill = [&](qor::CAudioParamStorage& storage, int32_t rows, double offset) {
+        storage.resetFormat(format);
+        std::vector<Values> content;
+        for (int32_t r = 0; r < rows; ++r)
+            content.push_back({r + offset});
+        B record;
+        record.numericRecord(1, content);
+        qor::CMemoryReader reader(record.bytes.data(), int32_t(record.bytes.size()));
+        ASSERT_EQ(errorText(storage.load(reader)), "");
+    };
+    auto record = [&](int32_t rows) {
+        qor::CAudioParamStorage before;
+        qor::CAudioParamStorage after;
+        fill(before, rows, 0.0);
+        fill(after, rows, 0.5);
+        CAudioParamUndoEntry entry(S("Load"));
+        // As a preset load records: every row before, then after; a row recorded twice stays one.
+        for (int32_t r = 0; r < rows; ++r)
+            entry.recordBefore(name, r, before, false);
+        for (int32_t r = rows - 1; r >= 0; --r)
+            entry.recordBefore(name, r, after, false);
+        for (int32_t r = 0; r < rows; ++r)
+            entry.recordAfter(name, r, after, false);
+        EXPECT_EQ(entry.snapshotCount(), rows);
+        const auto& snapshots = entry.params.find(name)->value->snapshots;
+        for (int32_t r : {0, rows / 2, rows - 1}) {
+            EXPECT_EQ(snapshots[r]->row, r);
+            EXPECT_EQ(snapshots[r]->before[0], double(r));
+            EXPECT_EQ(snapshots[r]->after[0], r + 0.5);
+        }
+        // A copy finds its own snapshots by row.
+        std::unique_ptr<CAudioParamUndoEntry> copy(entry.clone());
+        qor::CAudioParamStorage later;
+        fill(later, rows, 0.25);
+        copy->recordAfter(name, rows - 1, later, false);
+        EXPECT_EQ(copy->params.find(name)->value->snapshots[rows - 1]->after[0], rows - 1 + 0.25);
+        EXPECT_EQ(snapshots[rows - 1]->after[0], rows - 1 + 0.5) << "the original keeps its values";
+        return entry.lookupSteps();
+    };
+    const int64_t small = record(1000);
+    const int64_t large = record(10000);
+    // Three lookups a row, each at most 2 log2(n) + 1 entries deep in a balanced tree.
+    EXPECT_LE(large, int64_t(3) * 10000 * (2 * 14 + 1));
+    EXPECT_LT(double(large) / double(small), 20.0) << "ten times the rows, not a hundred times the work";
 }

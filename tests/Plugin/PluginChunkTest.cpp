@@ -1,6 +1,6 @@
 // The state chunk through the host's opcodes: its layout, preset and bank round trips, the refusals
-// (wrong kind, another registry, damaged or truncated bytes, oversized declarations) and the chunks
-// that hold no more than the header.
+// (wrong kind, another registry, damaged or truncated bytes, oversized declarations, entries beyond a
+// parameter's groups or elements, unreadable entries) and the chunks that hold no more than the header.
 #include "WrapperFixture.h"
 
 #include <zlib.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Audio/CAudioPreset.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 
 namespace {
@@ -47,6 +48,78 @@ protected:
         block.getData(out, true);
         return Bytes(out.data(), out.data() + out.size());
     }
+
+    static uint32_t blockId(bool preset) {
+        return preset ? qor::CAudioPreset::kBlockId : qor::CAudioPresetBank::kBlockId;
+    }
+    // The record inside a chunk of the instance.
+    static qor::CByteBuffer recordOf(const Bytes& chunk, bool preset) {
+        qor::CByteBuffer record;
+        EXPECT_GT(chunk.size(), 16u);
+        if (chunk.size() <= 16) return record;
+        qor::CMemoryReader reader(chunk.data() + 16, int32_t(chunk.size() - 16));
+        EXPECT_EQ(reader.readCompressedData(record, blockId(preset)), nullptr);
+        return record;
+    }
+    // A record wrapped as a chunk: the header and the compressed block.
+    static Bytes chunkOf(const qor::CByteBuffer& record, bool preset) {
+        qor::CMemoryWriteBuffer block(2048);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(block.writeInt(uint32_t(0)), nullptr);
+        EXPECT_EQ(block.writeCompressedData(record, blockId(preset)), nullptr);
+        qor::CByteBuffer out;
+        block.getData(out, true);
+        return Bytes(out.data(), out.data() + out.size());
+    }
+    template <class T>
+    static qor::CByteBuffer saved(const T& presetOrBank) {
+        qor::CMemoryWriteBuffer buffer(2048);
+        EXPECT_EQ(presetOrBank.save(buffer), nullptr);
+        qor::CByteBuffer out;
+        buffer.getData(out, true);
+        return out;
+    }
+    // The instance's current program as a preset.
+    static void currentPreset(EffectRecord* r, qor::CAudioPreset& preset) {
+        const qor::CByteBuffer record = recordOf(getChunk(r, true), true);
+        qor::CMemoryReader reader(record.data(), record.size());
+        EXPECT_EQ(preset.load(reader), nullptr);
+    }
+    // An entry with the name of `like` and a numeric record of `rows` rows of `elements` elements.
+    static qor::CByteBuffer wideEntry(const qor::CByteBuffer& like, int32_t rows, int32_t elements) {
+        qor::CMemoryReader reader(like.data(), like.size());
+        qor::CString name;
+        EXPECT_EQ(reader.readString(name), nullptr);
+        qor::CMemoryWriteBuffer buffer(1 << 16);
+        EXPECT_EQ(buffer.writeString(name), nullptr);
+        for (int32_t field : {1, 1, 0, rows})
+            EXPECT_EQ(buffer.writeInt(field), nullptr);
+        for (int32_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(buffer.writeInt(elements), nullptr);
+            for (int32_t e = 0; e < elements; ++e)
+                EXPECT_EQ(buffer.writeDouble(0.5), nullptr);
+        }
+        qor::CByteBuffer out;
+        buffer.getData(out, true);
+        return out;
+    }
+    // The error of the wrapper's own setChunk, as text (empty when applied).
+    static std::string setChunkError(EffectRecord* r, const Bytes& bytes, bool preset) {
+        qor::CError* error =
+            wrapper(r)->qor::CAudioWrapper::setChunk(bytes.data(), int32_t(bytes.size()), preset, true);
+        if (!error) return std::string();
+        qor::CString text;
+        qor::CError::takeText(error, text, true);
+        return text.toUtf8();
+    }
+    static std::string programName(EffectRecord* r) {
+        char name[32] = {};
+        r->dispatcher(r, kEffGetProgramName, 0, 0, name, 0.0f);
+        return name;
+    }
+
+    static constexpr const char* kGainKey = "modMain.modOutGain.gain";
+    static constexpr const char* kBypassKey = "modMain.bypass-enable";
 };
 
 TEST_F(PluginChunk, LayoutOfAPresetChunk) {
@@ -189,6 +262,129 @@ TEST_F(PluginChunk, ChunksWithoutTheHeader) {
     qor::CError* e = w->qor::CAudioWrapper::setChunk(plain.data(), 10, true, false);
     EXPECT_NE(e, nullptr) << "without the header a short chunk is read, and fails";
     delete e;
+}
+
+// A host chunk whose entry carries more rows than the instance has channel groups, or more elements
+// than a parameter holds, is refused as soon as the count is read, whatever it declares: setChunk
+// answers 0 and the instance hands out the same chunks as before.
+TEST_F(PluginChunk, EntriesBeyondTheGroupsOrElementsAreRefused) {
+    EffectRecord* r = open();
+    ASSERT_NE(r, nullptr);
+    r->setParameter(r, 0, 0.75f);
+    const Bytes presetBefore = getChunk(r, true);
+    const Bytes bankBefore = getChunk(r, false);
+    const std::string name = programName(r);
+    struct Case {
+        int32_t rows;
+        int32_t elements;
+        const char* message;
+    } cases[] = {
+        {9, 1, "The record holds 9 rows; at most 8 are allowed."},
+        {1000, 1, "The record holds 1000 rows; at most 8 are allowed."},
+        {10000, 1, "The record holds 10000 rows; at most 8 are allowed."},
+        {100000, 1, "The record holds 100000 rows; at most 8 are allowed."},
+        {1, 1025, "Row 0 holds 1025 elements; at most 1024 are allowed."},
+        {2, 100000, "Row 0 holds 100000 elements; at most 1024 are allowed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows of " + std::to_string(c.elements));
+        qor::CAudioPreset preset;
+        currentPreset(r, preset);
+        auto gain = preset.entries.find(qor::CString(kGainKey));
+        ASSERT_TRUE(gain);
+        gain->value = wideEntry(gain->value, c.rows, c.elements);
+        preset.name = qor::CString("TGEQ:Huge");
+        const Bytes presetChunk = chunkOf(saved(preset), true);
+        EXPECT_EQ(setChunk(r, presetChunk, true), 0);
+        EXPECT_NE(setChunkError(r, presetChunk, true).find(c.message), std::string::npos);
+
+        qor::CAudioPresetBank bank;
+        const qor::CByteBuffer bankRecord = recordOf(bankBefore, false);
+        qor::CMemoryReader reader(bankRecord.data(), bankRecord.size());
+        ASSERT_EQ(bank.load(reader), nullptr);
+        ASSERT_GE(bank.count(), 1);
+        bank.preset(bank.count() - 1)->assign(preset);
+        const Bytes bankChunk = chunkOf(saved(bank), false);
+        EXPECT_EQ(setChunk(r, bankChunk, false), 0);
+        EXPECT_NE(setChunkError(r, bankChunk, false).find(c.message), std::string::npos);
+
+        EXPECT_EQ(getChunk(r, true), presetBefore) << "the same state";
+        EXPECT_EQ(getChunk(r, false), bankBefore);
+        EXPECT_EQ(programName(r), name);
+        EXPECT_FLOAT_EQ(r->getParameter(r, 0), 0.75f);
+    }
+    // Within the limits the same kind of chunk is taken.
+    qor::CAudioPreset preset;
+    currentPreset(r, preset);
+    auto gain = preset.entries.find(qor::CString(kGainKey));
+    ASSERT_TRUE(gain);
+    gain->value = wideEntry(gain->value, 8, 1024);
+    preset.name = qor::CString("TGEQ:Wide");
+    EXPECT_EQ(setChunk(r, chunkOf(saved(preset), true), true), 1);
+    EXPECT_EQ(programName(r), "Wide");
+}
+
+// A preset whose entries cannot all be read is refused whole: setChunk answers 0, and the program keeps
+// its name and every value, the readable entries' included.
+TEST_F(PluginChunk, APresetWithOneUnreadableEntryChangesNothing) {
+    EffectRecord* r = open();
+    ASSERT_NE(r, nullptr);
+    r->setParameter(r, 0, 0.75f);
+    r->setParameter(r, 1, 1.0f);
+    qor::CAudioPreset good;
+    currentPreset(r, good);
+    good.name = qor::CString("TGEQ:Bright");
+    ASSERT_TRUE(good.entries.contains(qor::CString(kGainKey)));
+    ASSERT_TRUE(good.entries.contains(qor::CString(kBypassKey)));
+    r->setParameter(r, 0, 0.25f);
+    r->setParameter(r, 1, 0.0f);
+    const Bytes before = getChunk(r, true);
+    const std::string name = programName(r);
+
+    const qor::CByteBuffer& bypass = good.entries.find(qor::CString(kBypassKey))->value;
+    qor::CMemoryReader nameReader(bypass.data(), bypass.size());
+    qor::CString entryName;
+    ASSERT_EQ(nameReader.readString(entryName), nullptr);
+    int64_t position = 0;
+    ASSERT_EQ(nameReader.getPosition(position), nullptr);
+    const size_t recordAt = size_t(position);
+    // The bypass entry made unreadable in several ways (a cut, or a byte of its storage record set);
+    // the gain entry stays good.
+    struct Variant {
+        const char* what;
+        size_t cut; // bytes cut off the end
+        size_t at;  // position in the storage record set to `value`, when cut is 0
+        uint8_t value;
+    } variants[] = {
+        {"the record ends inside its last number", 4, 0, 0},
+        {"the name string cut", bypass.size() - recordAt + 1, 0, 0},
+        {"record version 2", 0, 0, 2},
+        {"three numbers an element", 0, 4, 3},
+        {"a negative row count", 0, 15, 0xFF},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.what);
+        std::vector<uint8_t> b(bypass.data(), bypass.data() + bypass.size());
+        if (v.cut > 0)
+            b.resize(b.size() - v.cut);
+        else
+            b[recordAt + v.at] = v.value;
+        qor::CAudioPreset broken;
+        broken.assign(good);
+        broken.entries[qor::CString(kBypassKey)].assign(b.data(), int32_t(b.size()));
+        const Bytes chunk = chunkOf(saved(broken), true);
+        EXPECT_EQ(setChunk(r, chunk, true), 0);
+        EXPECT_NE(setChunkError(r, chunk, true), "");
+        EXPECT_EQ(programName(r), name) << "not renamed";
+        EXPECT_FLOAT_EQ(r->getParameter(r, 0), 0.25f) << "the readable entry is not applied either";
+        EXPECT_FLOAT_EQ(r->getParameter(r, 1), 0.0f);
+        EXPECT_EQ(getChunk(r, true), before);
+    }
+    // The same preset with its entries whole is applied and renames the program.
+    EXPECT_EQ(setChunk(r, chunkOf(saved(good), true), true), 1);
+    EXPECT_EQ(programName(r), "Bright");
+    EXPECT_FLOAT_EQ(r->getParameter(r, 0), 0.75f);
+    EXPECT_FLOAT_EQ(r->getParameter(r, 1), 1.0f);
 }
 
 } // namespace

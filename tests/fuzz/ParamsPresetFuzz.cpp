@@ -1,7 +1,8 @@
 // Feeds bytes to the preset and bank records and, through them, to a registry that applies them: the
 // entries' storage records, value-change records and routing tests. Nothing may crash, touch memory it
 // should not, create parameters from record keys, or report success for a record it could not apply;
-// what a record reader accepted must be written and read back unchanged.
+// a record the registry refuses leaves its state as it was; what a record reader accepted must be
+// written and read back unchanged.
 //
 // The first byte chooses the target (its low two bits): 0 preset record, 1 bank record, 2 preset
 // activation on a master registry, 3 bank activation and the default preset. With bit 2 clear the rest
@@ -158,6 +159,11 @@ void readEntries(const CAudioPreset& preset) {
     }
 }
 
+// The session bank as the host would save it (the live values in the current program).
+Bytes sessionBank(const Instance& in) {
+    return written([&](CMemoryWriteBuffer& w) { return in.registry->acquireBank(false, w); });
+}
+
 Bytes mutated(const Bytes& seed, const uint8_t* data, size_t size) {
     Bytes out = seed;
     if (size >= 2 && !out.empty()) {
@@ -211,11 +217,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (written([&](CMemoryWriteBuffer& w) { return again.save(w); }) != once) std::abort();
         break;
     }
-    case 2:
-        quiet(in.registry->activatePreset(reader, true, (data[0] >> 3) % 3 - 1));
+    case 2: {
+        const Bytes before = sessionBank(in);
+        if (CError* error = in.registry->activatePreset(reader, true, (data[0] >> 3) % 3 - 1)) {
+            delete error;
+            if (sessionBank(in) != before) std::abort(); // a refused record changed the state
+        }
         break;
+    }
     default: {
-        quiet(in.registry->activateBank(reader, true));
+        const Bytes before = sessionBank(in);
+        if (CError* error = in.registry->activateBank(reader, true)) {
+            delete error;
+            if (sessionBank(in) != before) std::abort();
+        }
         CMemoryReader second(input.data(), int32_t(input.size()));
         in.registry->setDefaultPreset(second);
         break;

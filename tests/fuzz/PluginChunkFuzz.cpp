@@ -2,7 +2,16 @@
 // setChunk (random bytes, and the instance's own chunks with bytes changed), parameter values of any
 // double, any program number, then a block of audio. Nothing may crash, and what comes out is finite.
 //
-// The input is a list of operations; each starts with one byte:
+// Bit 0 of the first byte chooses between two kinds of input.
+//
+// Set (half the inputs): one record, wrapped by the harness in the 16-byte header and a valid
+// compressed block, so that every change reaches the preset and bank readers instead of stopping at the
+// block's checksum. The next byte: bit 0 preset (else bank); bit 1 set: the instance's own record with
+// (2-byte position, byte) pairs XORed into it from the rest of the input, and with bit 2 also cut at
+// the position the first pair gives; bit 1 clear: the rest of the input is the record. A chunk that
+// the instance refuses must leave its state as it was: the chunk it hands out afterwards is the same.
+//
+// Clear: a list of operations; each starts with one byte:
 //   0 chunk      a preset (bit 0 of the next byte) or bank chunk made of the rest of the input
 //   1 own chunk  the instance's current preset or bank chunk with up to 8 bytes changed
 //   2 parameter  2 bytes of index (also past the list), 8 bytes of a double (given as a float)
@@ -16,6 +25,11 @@
 #include <cstring>
 #include <vector>
 
+#include "Audio/CAudioPreset.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -73,11 +87,81 @@ void block(CInProcessInstance& plugin, int32_t frames) {
             if (!std::isfinite(plugin.out()[size_t(c)][size_t(i)])) std::abort();
 }
 
+constexpr size_t kHeaderBytes = 16;
+
+uint32_t blockId(bool preset) {
+    return preset ? qor::CAudioPreset::kBlockId : qor::CAudioPresetBank::kBlockId;
+}
+
+// The record inside one of the instance's chunks; empty when it cannot be read.
+std::vector<uint8_t> recordOf(const std::vector<uint8_t>& chunk, bool preset) {
+    if (chunk.size() <= kHeaderBytes) return {};
+    qor::CMemoryReader reader(chunk.data() + kHeaderBytes, int32_t(chunk.size() - kHeaderBytes));
+    qor::CByteBuffer record;
+    if (qor::CError* error = reader.readCompressedData(record, blockId(preset))) {
+        delete error;
+        return {};
+    }
+    return std::vector<uint8_t>(record.data(), record.data() + record.size());
+}
+
+// A record wrapped as the host keeps it: the header and a valid compressed block.
+std::vector<uint8_t> wrapped(const std::vector<uint8_t>& record, bool preset) {
+    qor::CByteBuffer payload;
+    payload.setSize(int32_t(record.size()));
+    if (!record.empty()) std::memcpy(payload.data(), record.data(), record.size());
+    qor::CMemoryWriteBuffer buffer(2048);
+    for (size_t i = 0; i < kHeaderBytes / 4; ++i) {
+        if (qor::CError* error = buffer.writeInt(uint32_t(0))) {
+            delete error;
+            std::abort();
+        }
+    }
+    if (qor::CError* error = buffer.writeCompressedData(payload, blockId(preset))) {
+        delete error;
+        std::abort();
+    }
+    qor::CByteBuffer out;
+    buffer.getData(out, true);
+    return std::vector<uint8_t>(out.data(), out.data() + out.size());
+}
+
+void wrappedRecord(CInProcessInstance& plugin, CReader& input) {
+    const uint8_t how = input.take<uint8_t>();
+    const bool preset = (how & 1) != 0;
+    std::vector<uint8_t> record;
+    if ((how & 2) != 0) {
+        record = recordOf(plugin.chunk(preset), preset);
+        if (record.empty()) std::abort(); // the instance's own chunk must read back
+        bool first = true;
+        while (!input.empty()) {
+            const uint16_t at = input.take<uint16_t>();
+            const uint8_t value = input.take<uint8_t>();
+            if (first && (how & 4) != 0) record.resize(at % (record.size() + 1));
+            first = false;
+            if (!record.empty()) record[at % record.size()] ^= value;
+        }
+    } else {
+        size_t length = 0;
+        const uint8_t* bytes = input.rest(length);
+        record.assign(bytes, bytes + length);
+    }
+    const std::vector<uint8_t> before = plugin.chunk(preset);
+    const std::vector<uint8_t> chunk = wrapped(record, preset);
+    if (plugin.setChunk(chunk.data(), chunk.size(), preset) == 0 && plugin.chunk(preset) != before)
+        std::abort(); // a refused chunk changed the state
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CInProcessInstance& plugin = instance();
     CReader input(data, size);
+    if ((input.take<uint8_t>() & 1) != 0) {
+        wrappedRecord(plugin, input);
+        block(plugin, plugin.block());
+        return 0;
+    }
     int operations = 0;
     while (!input.empty() && operations++ < 64) {
         switch (input.take<uint8_t>() % 5) {
