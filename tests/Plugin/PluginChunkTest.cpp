@@ -164,6 +164,24 @@ TEST_F(PluginChunk, AChunkMovesStateToAnotherInstance) {
     EXPECT_FLOAT_EQ(b->getParameter(b, 0), 0.5f);
 }
 
+// A host that automates, processes and saves on one thread (a command-line renderer does): the
+// automation it made on that, its audio thread, is in the chunk it asks for next.
+TEST_F(PluginChunk, AChunkTakenOnTheAudioThreadHoldsItsAutomation) {
+    EffectRecord* a = open();
+    EffectRecord* b = open();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    startProcessing(a);
+    runFloat(a, std::vector<float>(512, 0.0f), a->numInputs, a->numOutputs);
+    a->setParameter(a, 0, 0.25f);
+    const Bytes chunks[2] = {getChunk(a, true), getChunk(a, false)};
+    for (bool preset : {true, false}) {
+        b->setParameter(b, 0, 0.75f);
+        EXPECT_EQ(setChunk(b, chunks[preset ? 0 : 1], preset), 1);
+        EXPECT_FLOAT_EQ(b->getParameter(b, 0), 0.25f) << (preset ? "preset" : "bank");
+    }
+}
+
 TEST_F(PluginChunk, APresetOfferedAsABankIsRefused) {
     EffectRecord* r = open();
     ASSERT_NE(r, nullptr);
