@@ -1,0 +1,159 @@
+// The plug-in's output, sample for sample, against renders recorded once (data/render-hashes.txt):
+// every factory program at 44.1 and 96 kHz, 1x and 8x oversampling, minimum- and linear-phase rate
+// filters, each at 1, 7, 16, 64, 512 and 8192 frames per process call. A render is 16384 frames of a
+// fixed stereo signal through a fresh instance whose anti-denormal noise is seeded alike; its hash
+// covers the bytes of every output sample. Work on the cost of a process call must leave every hash as
+// it is. The FFT runs at its plain level (SSE2) whatever the processor offers, so that the recorded
+// hashes hold on every machine.
+//
+// QOR_RECORD_RENDER_HASHES=<file> writes the hashes of this build to <file> instead of comparing.
+// Debug and sanitizer builds compare the first and the last program only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Plugin/PluginInProcess.h"
+#include "fft/PrimInternal.h"
+#include "plugin/VstPlugin.h"
+
+using plugintest::CInProcessInstance;
+
+namespace {
+
+constexpr int32_t kFrames = 16384;
+constexpr int32_t kLargestBlock = 8192;
+constexpr int32_t kSeed = 20261213;
+constexpr int32_t kBlocks[] = {1, 7, 16, 64, 512, 8192};
+
+#ifdef NDEBUG
+constexpr bool kEveryProgram = true;
+#else
+constexpr bool kEveryProgram = false;
+#endif
+
+struct Render {
+    int program;
+    int rate;
+    int factor;
+    bool linear;
+    int block;
+
+    std::string key() const {
+        return "program " + std::to_string(program) + " rate " + std::to_string(rate) + " " +
+               std::to_string(factor) + "x " + (linear ? "linear" : "minimum") + " block " +
+               std::to_string(block);
+    }
+};
+
+// The signal: a sine sweep with noise from a fixed generator, a different mix per channel, at about
+// -10 dBFS.
+float sample(int channel, int i) {
+    static uint32_t state[2] = {0, 0};
+    if (i == 0) state[channel] = 0x9E3779B9u * uint32_t(channel + 1);
+    state[channel] = state[channel] * 1664525u + 1013904223u;
+    const double noise = double(state[channel] >> 8) / double(1 << 24) - 0.5;
+    const double phase = 0.0005 * double(i) * double(i) / kFrames * (channel + 1);
+    return float(0.2 * std::sin(phase) + 0.1 * noise);
+}
+
+uint64_t fnv(uint64_t hash, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < bytes; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The hash of one render, or 0 when the instance could not be set up.
+uint64_t render(const Render& r) {
+    qor::setNoiseSeed(kSeed);
+    CInProcessInstance plugin(&qor::pluginMain, double(r.rate), kLargestBlock);
+    if (!plugin.valid() || plugin.numInputs() < 2 || plugin.numOutputs() < 2) return 0;
+    if (r.program >= plugin.numPrograms()) return 0;
+    plugin.setProgram(r.program);
+    if (!plugin.setNamed("plugin.modMain.oversampling", r.factor == 8 ? 4 : 1) ||
+        !plugin.setNamed("plugin.modMain.lp-oversampling-enable", r.linear ? 1 : 0))
+        return 0;
+    plugin.resume();
+    uint64_t hash = 14695981039346656037ull;
+    for (int32_t at = 0; at < kFrames;) {
+        const int32_t n = std::min(r.block, kFrames - at);
+        for (size_t c = 0; c < plugin.in().size(); ++c)
+            for (int32_t i = 0; i < n; ++i)
+                plugin.in()[c][size_t(i)] = c < 2 ? sample(int(c), at + i) : 0.0f;
+        plugin.process(n);
+        for (size_t c = 0; c < 2; ++c)
+            hash = fnv(hash, plugin.out()[c].data(), sizeof(float) * size_t(n));
+        at += n;
+    }
+    return hash;
+}
+
+std::map<std::string, uint64_t> recorded() {
+    std::map<std::string, uint64_t> hashes;
+    std::ifstream in(QOR_RENDER_HASHES);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t colon = line.rfind(": ");
+        if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+        hashes[line.substr(0, colon)] = std::stoull(line.substr(colon + 2), nullptr, 16);
+    }
+    return hashes;
+}
+
+TEST(PluginRenderHash, EveryRenderIsTheRecordedOne) {
+    {
+        // The first instance starts the application, which chooses the FFT's level; then the plain
+        // level is forced for every transform set up from here on.
+        CInProcessInstance first(&qor::pluginMain, 44100.0, 512);
+        ASSERT_TRUE(first.valid());
+    }
+    qor::fft::prim_cpu_force_level(0);
+    const char* recordTo = std::getenv("QOR_RECORD_RENDER_HASHES");
+    const std::map<std::string, uint64_t> expected = recordTo ? std::map<std::string, uint64_t>() : recorded();
+    if (!recordTo) {
+        ASSERT_FALSE(expected.empty()) << "no recorded hashes in " << QOR_RENDER_HASHES;
+    }
+    std::ostringstream out;
+    out << "# Hashes of the plug-in's renders (tests/Plugin/InProcess/PluginRenderHashTest.cpp).\n";
+    int compared = 0;
+    for (int program = 0; program < 7; ++program) {
+        if (!kEveryProgram && !recordTo && program != 0 && program != 6) continue;
+        for (int rate : {44100, 96000})
+            for (int factor : {1, 8})
+                for (bool linear : {false, true})
+                    for (int block : kBlocks) {
+                        const Render r{program, rate, factor, linear, block};
+                        const uint64_t hash = render(r);
+                        ASSERT_NE(hash, 0u) << r.key() << ": no render";
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+                        out << r.key() << ": " << text << "\n";
+                        if (recordTo) continue;
+                        auto it = expected.find(r.key());
+                        ASSERT_NE(it, expected.end()) << r.key() << ": not recorded";
+                        EXPECT_EQ(it->second, hash) << r.key();
+                        ++compared;
+                    }
+    }
+    if (recordTo) {
+        std::ofstream file(recordTo);
+        file << out.str();
+        ASSERT_TRUE(bool(file)) << "cannot write " << recordTo;
+    } else {
+        EXPECT_GE(compared, kEveryProgram ? 336 : 96);
+    }
+}
+
+} // namespace
