@@ -279,9 +279,17 @@ void CAudioParamStorage::setValues(const CAudioParamValueChange& input) {
         setDefaultCount(numbers);
         copyNumbersOrItems(m_defaultData, c.values, c.elementCount, c.items);
         applyToRow(0, c);
-        return;
+    } else {
+        applyToRow(c.row, c);
     }
-    applyToRow(c.row, c);
+    keepRoomForItems();
+}
+
+void CAudioParamStorage::keepRoomForItems() {
+    if (m_format.dtype == CAudioParamFormat::kNumbers) return;
+    // As many as the storage holds (at least kKeptItems): the next change of every item finds one.
+    const int32_t limit = m_items.count() > kKeptItems ? m_items.count() : kKeptItems;
+    if (m_items.keptItemLimit() < limit) m_items.setKeptItems(limit);
 }
 
 void CAudioParamStorage::applyToRow(int32_t rowIndex, const CAudioParamValueChange& c) {

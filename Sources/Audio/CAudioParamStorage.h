@@ -24,6 +24,10 @@ public:
     static constexpr int32_t kAllRows = CAudioParamValueChange::kAllRows;
     // Numbers the default row keeps inside the storage.
     static constexpr int32_t kInlineDefaults = 16;
+    // Items a storage of an item type keeps for reuse once it has taken a change: at least this many,
+    // and at least as many as it holds, so that a warm storage whose items are all replaced by the
+    // next change (the applied values on the audio thread) allocates no item.
+    static constexpr int32_t kKeptItems = 8;
 
     // No format, no rows, empty default row, no items.
     CAudioParamStorage();
@@ -127,6 +131,8 @@ private:
     void applyToRow(int32_t rowIndex, const CAudioParamValueChange& change);
     void copyNumbersOrItems(double* target, const double* values, int32_t count,
                             const CAudioParamData* sourceItems);
+    // For an item type: the items table keeps room for kKeptItems removed items, or as many as it holds.
+    void keepRoomForItems();
 
     CAudioParamFormat m_format;
     CAudioParamData m_items;

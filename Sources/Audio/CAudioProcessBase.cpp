@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -48,14 +49,28 @@ CAudioLinkBufferSet::CAudioLinkBufferSet(CZEPRAContext* ctx, double rate) : samp
 }
 
 CAudioLinkBufferSet::~CAudioLinkBufferSet() {
-    if (channelCount == 0) {
-        delete queues[0];
-        return;
-    }
-    for (int i = channelCount - 1; i >= 0; --i) {
+    for (int i = queueCapacity - 1; i >= 0; --i) {
         queues[i]->drain(context);
         delete queues[i];
     }
+}
+
+void CAudioLinkBufferSet::reset(double rate) {
+    for (int i = 0; i < queueCapacity; ++i) {
+        queues[i]->drain(context);
+        queues[i]->next = nullptr;
+    }
+    for (int i = 0; i < idRange; ++i)
+        byId[i] = nullptr;
+    idRange = 0;
+    channelCount = 0;
+    sampleRate = rate;
+}
+
+void CAudioLinkBufferSet::reserveQueues(int n) {
+    if (n > kMaxChannels) n = kMaxChannels;
+    while (queueCapacity < n)
+        queues[queueCapacity++] = new CAudioLinkQueue;
 }
 
 bool CAudioLinkBufferSet::addChannel(int id, int tag, int latency) {
@@ -68,14 +83,10 @@ bool CAudioLinkBufferSet::addChannel(int id, int tag, int latency) {
             byId[i] = nullptr;
         idRange = id + 1;
     }
-    CAudioLinkQueue* q;
-    if (channelCount == 0) {
-        q = queues[0];
-    } else {
-        q = new CAudioLinkQueue;
-        queues[channelCount - 1]->next = q;
-        queues[channelCount] = q;
-    }
+    if (channelCount == queueCapacity) queues[queueCapacity++] = new CAudioLinkQueue;
+    CAudioLinkQueue* q = queues[channelCount];
+    q->next = nullptr;
+    if (channelCount > 0) queues[channelCount - 1]->next = q;
     for (CAudioLinkBlock& b : q->blocks) {
         b.channelId = id;
         b.streamTag = tag;
@@ -109,12 +120,19 @@ bool CAudioLinkBufferSet::allQueuesHoldData() const {
 
 CAudioProcessLink::CAudioProcessLink(CZEPRAContext* ctx, int srcPort, double offset, int* counter)
     : startOffset(offset), sourcePort(srcPort), context(ctx), portChangeCounter(counter) {
+    sets.setCapacity(kSpareSets + 2);
     sets.append(new CAudioLinkBufferSet(ctx, 44100.0));
     writeSet = sets[0];
+    // The spare for the link's first format change, made with the link.
+    CAudioLinkBufferSet* spare = new CAudioLinkBufferSet(ctx, 44100.0);
+    spare->reserveQueues(kPreparedQueues);
+    spares[spareCount++] = spare;
     refreshFront();
 }
 
 CAudioProcessLink::~CAudioProcessLink() {
+    while (spareCount > 0)
+        delete spares[--spareCount];
     for (CAudioTimeShift*& t : timeShifts) {
         delete t;
         t = nullptr;
@@ -139,13 +157,41 @@ int CAudioProcessLink::readAvailable() {
     return (queued - switchMark0) ^ switchMark1;
 }
 
+CAudioLinkBufferSet* CAudioProcessLink::takeSet(double rate) {
+    if (spareCount == 0) return new CAudioLinkBufferSet(context, rate);
+    CAudioLinkBufferSet* set = spares[--spareCount];
+    spares[spareCount] = nullptr;
+    set->reset(rate);
+    return set;
+}
+
+void CAudioProcessLink::retireSet(CAudioLinkBufferSet* set) {
+    if (!set) return;
+    static_assert(kSpareSets == 2, "the spare kept is chosen between two");
+    if (spareCount == kSpareSets) {
+        // Keep the sets with more queues.
+        CAudioLinkBufferSet*& smallest =
+            spares[0]->queueCapacity <= spares[1]->queueCapacity ? spares[0] : spares[1];
+        if (smallest->queueCapacity >= set->queueCapacity) {
+            delete set;
+            return;
+        }
+        std::swap(smallest, set);
+        delete set;
+        smallest->reset(smallest->sampleRate);
+        return;
+    }
+    set->reset(set->sampleRate);
+    spares[spareCount++] = set;
+}
+
 CAudioLinkBufferSet* CAudioProcessLink::openBufferSet(double rate) {
     while (sets.count() > 0 && !sets[sets.count() - 1]->allQueuesHoldData()) {
-        delete sets[sets.count() - 1];
+        retireSet(sets[sets.count() - 1]);
         sets.setCount(sets.count() - 1);
     }
     const bool wasEmpty = sets.count() == 0;
-    CAudioLinkBufferSet* set = new CAudioLinkBufferSet(context, rate);
+    CAudioLinkBufferSet* set = takeSet(rate);
     sets.append(set);
     writeSet = set;
     if (wasEmpty) {
@@ -159,18 +205,18 @@ CAudioLinkBufferSet* CAudioProcessLink::openBufferSet(double rate) {
 void CAudioProcessLink::setBufferSetCount(int n) {
     if (n < 0) n = 0;
     while (sets.count() > n) {
-        delete sets[sets.count() - 1];
+        retireSet(sets[sets.count() - 1]);
         sets.setCount(sets.count() - 1);
     }
     while (sets.count() < n)
-        sets.append(new CAudioLinkBufferSet(context, 44100.0));
+        sets.append(takeSet(44100.0));
     writeSet = sets.count() > 0 ? sets[sets.count() - 1] : nullptr;
     refreshFront();
 }
 
 void CAudioProcessLink::dropFrontSet() {
     if (sets.count() < 2) return;
-    delete sets[0];
+    retireSet(sets[0]);
     sets.removeAt(0);
     switchMark0 = 1;
     switchMark1 = -1;
@@ -224,7 +270,7 @@ void CAudioProcessBase::reset() {
         for (CAudioProcessLink* link : port->links) {
             if (link->sets.count() > 1) {
                 while (link->sets.count() > 1) {
-                    delete link->sets[0];
+                    link->retireSet(link->sets[0]);
                     link->sets.removeAt(0);
                 }
                 link->switchMark0 = 1;

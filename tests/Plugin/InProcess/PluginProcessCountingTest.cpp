@@ -320,9 +320,12 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PluginChangeCounting,
-    ::testing::Values(ChangeRow{"program", ChangeKind::Program, 0, {1, 2}, -1, false},
-                      ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, false},
-                      ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {4}, -1, false},
+    ::testing::Values(ChangeRow{"program", ChangeKind::Program, 0, {1, 2, 3, 1}, -1, true},
+                      // Program 4 rebuilds processes; the programs after it read longer rows.
+                      ChangeRow{
+                          "program rebuilding processes", ChangeKind::Program, 0, {4, 5, 6, 0}, -1, false},
+                      ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, true},
+                      ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, true},
                       ChangeRow{"oversampling 1x, 8x, 1x", ChangeKind::Oversampling, 1, {4, 1}, -1, false},
                       ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, false},
                       // With "oversampling" on Auto the host's level chooses the factor.
