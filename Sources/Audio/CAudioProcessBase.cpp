@@ -159,7 +159,12 @@ int CAudioProcessLink::readAvailable() {
 
 CAudioLinkBufferSet* CAudioProcessLink::takeSet(double rate) {
     if (spareCount == 0) return new CAudioLinkBufferSet(context, rate);
-    CAudioLinkBufferSet* set = spares[--spareCount];
+    // The spare with the most queues.
+    int best = spareCount - 1;
+    for (int i = 0; i < spareCount - 1; ++i)
+        if (spares[i]->queueCapacity > spares[best]->queueCapacity) best = i;
+    CAudioLinkBufferSet* set = spares[best];
+    spares[best] = spares[--spareCount];
     spares[spareCount] = nullptr;
     set->reset(rate);
     return set;
@@ -214,6 +219,33 @@ void CAudioProcessLink::setBufferSetCount(int n) {
     refreshFront();
 }
 
+void CAudioProcessLink::renew(int port, double offset) {
+    while (sets.count() > 1) {
+        retireSet(sets[sets.count() - 1]);
+        sets.setCount(sets.count() - 1);
+    }
+    if (sets.count() == 0)
+        sets.append(takeSet(44100.0));
+    else
+        sets[0]->reset(44100.0);
+    writeSet = sets[0];
+    for (CAudioTimeShift*& t : timeShifts) {
+        delete t;
+        t = nullptr;
+    }
+    delete[] startBlocks;
+    startBlocks = nullptr;
+    active = true;
+    startOffset = offset;
+    sourcePort = port;
+    switchMark0 = 1;
+    switchMark1 = -1;
+    available = 0;
+    channelCount = 0;
+    sampleRate = 44100.0;
+    refreshFront();
+}
+
 void CAudioProcessLink::dropFrontSet() {
     if (sets.count() < 2) return;
     retireSet(sets[0]);
@@ -226,10 +258,35 @@ void CAudioProcessLink::dropFrontSet() {
 // ---------------------------------------------------------------------------------------------------
 // Ports.
 
-CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
+CAudioProcessPort::CAudioProcessPort(int n, CZEPRAContext* context) : number(n) {
     for (CAudioPortChannel& c : channels)
         c.channelId = -1;
     sources.append(nullptr);
+    links.setCapacity(4);
+    if (context) spareLinks[spareLinkCount++] = new CAudioProcessLink(context, 0, 0.0, &changeCounter);
+}
+
+CAudioProcessPort::~CAudioProcessPort() {
+    while (spareLinkCount > 0)
+        delete spareLinks[--spareLinkCount];
+}
+
+CAudioProcessLink* CAudioProcessPort::takeLink(CZEPRAContext* context, int sourcePort, double startOffset) {
+    if (spareLinkCount == 0) return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
+    CAudioProcessLink* link = spareLinks[--spareLinkCount];
+    spareLinks[spareLinkCount] = nullptr;
+    link->renew(sourcePort, startOffset);
+    return link;
+}
+
+void CAudioProcessPort::retireLink(CAudioProcessLink* link) {
+    if (!link) return;
+    if (spareLinkCount == kSpareLinks) {
+        delete link;
+        return;
+    }
+    link->renew(0, 0.0);
+    spareLinks[spareLinkCount++] = link;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -237,6 +294,8 @@ CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
 
 CAudioProcessBase::CAudioProcessBase() {
     timeShiftList.setCapacity(1);
+    // Every outgoing link the table can hold: linking on the audio thread does not grow it.
+    outgoing.setCapacity(kMaxOutgoing);
 }
 
 CAudioProcessBase::~CAudioProcessBase() {
@@ -298,7 +357,7 @@ CAudioProcessPort* CAudioProcessBase::findPort(int number) const {
 
 CAudioProcessPort* CAudioProcessBase::getPort(int number) {
     if (CAudioProcessPort* p = findPort(number)) return p;
-    CAudioProcessPort* p = new CAudioProcessPort(number);
+    CAudioProcessPort* p = new CAudioProcessPort(number, context);
     ports.append(p);
     fastPath = false;
     return p;
@@ -313,7 +372,7 @@ CAudioProcessLink* CAudioProcessBase::newLinkInto(CAudioProcessBase* destination
     if (std::fabs(d) >= kMinOffset) ++destination->pendingStartOffsets;
     CAudioProcessPort* p = destination->getPort(port);
     p->active = true;
-    CAudioProcessLink* link = new CAudioProcessLink(destination->context, sourcePort, d, &p->changeCounter);
+    CAudioProcessLink* link = p->takeLink(destination->context, sourcePort, d);
     p->links.append(link);
     destination->fastPath = false;
     return link;

@@ -158,6 +158,9 @@ public:
     CAudioLinkBufferSet* frontSet() const { return sets.count() > 0 ? sets[0] : nullptr; }
     // Drops the front set (when another follows) and reports a switch on the next read.
     void dropFrontSet();
+    // Returns a drained link that its port kept to the state of a new one (active, one empty set at
+    // 44100, a start to report, no time shifts or start blocks), for the given source port and offset.
+    void renew(int sourcePort, double startOffset);
 
     bool active = true;
     double startOffset;
@@ -185,15 +188,27 @@ struct CAudioPortForward {
     CAudioLinkBufferSet* writeSet = nullptr; // the newest set of that link
 };
 
+// An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, one
+// made with the port): relinking a chain on the audio thread (a stage taken out of the resampler, an
+// alternative of a switch replaced) links into existing ports without making a link.
 class CAudioProcessPort : public CCheckedObject {
 public:
     static constexpr int kMaxChannels = 16;
     static constexpr int kTableSize = 32;
     static constexpr int kMaxForwards = 64;
-    explicit CAudioProcessPort(int number);
-    ~CAudioProcessPort() = default;
+    static constexpr int kSpareLinks = 2;
+    CAudioProcessPort(int number, CZEPRAContext* context);
+    ~CAudioProcessPort();
     CAudioProcessPort(const CAudioProcessPort&) = delete;
     CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
+
+    // A link into this port (not yet in `links`): a spare, renewed, or a new one.
+    CAudioProcessLink* takeLink(CZEPRAContext* context, int sourcePort, double startOffset);
+    // A drained, inactive link taken out of `links`: kept as a spare or deleted.
+    void retireLink(CAudioProcessLink* link);
+
+    CAudioProcessLink* spareLinks[kSpareLinks] = {};
+    int spareLinkCount = 0;
 
     int number;
     bool active = false;

@@ -156,6 +156,56 @@ TEST_F(GraphLinks, RemoveLinkEndsWithoutDeletingAndIgnoresUnknownValues) {
     EXPECT_EQ(dst.passes, 1);
 }
 
+// A port is made with a spare link; an ended link, once drained, goes back to its port's spares, and
+// the next link into the port is that one again, renewed: active, one empty set, a start to report.
+TEST_F(GraphLinks, EndedLinksAreKeptByTheirPortForTheNextLink) {
+    StubSource src(&ctx, 1);
+    StubSource other(&ctx, 1);
+    StubPass dst(&ctx);
+    StubSink sink(&ctx);
+    dst.addLink(&sink, 0, 0);
+    CAudioProcessPort* port = dst.getPort(0);
+    ASSERT_EQ(port->spareLinkCount, 1);
+    CAudioProcessLink* prepared = port->spareLinks[0];
+    src.addLink(&dst, 0, 0);
+    ASSERT_EQ(port->links.count(), 1);
+    CAudioProcessLink* first = port->links[0];
+    EXPECT_EQ(first, prepared);
+    EXPECT_EQ(port->spareLinkCount, 0);
+    src.produce(32, [](int, int i) { return i; });
+    dst.process();
+    src.removeLink(&dst, 0, 0);
+    other.addLink(&dst, 0, 0);
+    ASSERT_EQ(port->links.count(), 2);
+    CAudioProcessLink* second = port->links[1];
+    other.produce(32, [](int, int i) { return -i; });
+    dst.process(); // the drained, ended link leaves the port at this format update
+    ASSERT_EQ(port->links.count(), 1);
+    EXPECT_EQ(port->links[0], second);
+    ASSERT_EQ(port->spareLinkCount, 1);
+    EXPECT_EQ(port->spareLinks[0], first);
+
+    other.removeLink(&dst, 0, 0);
+    src.addLink(&dst, 0, 0);
+    ASSERT_EQ(port->links.count(), 2);
+    CAudioProcessLink* renewed = port->links[1];
+    EXPECT_EQ(renewed, first);
+    EXPECT_TRUE(renewed->active);
+    EXPECT_EQ(renewed->sets.count(), 1);
+    EXPECT_EQ(renewed->writeSet, src.writeSets[0]);
+    EXPECT_EQ(renewed->sourcePort, 0);
+    EXPECT_EQ(renewed->startBlocks, nullptr);
+    for (CAudioTimeShift* t : renewed->timeShifts)
+        EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(renewed->switchMark0, 1);
+    EXPECT_EQ(renewed->switchMark1, -1);
+    // The renewed link carries the source's blocks again.
+    src.produce(32, [](int, int i) { return 2 * i; });
+    const int before = dst.passes;
+    dst.process();
+    EXPECT_GT(dst.passes, before);
+}
+
 TEST_F(GraphLinks, UnlinkAllEndsEveryLinkOfEveryOutputProcessAndEveryForward) {
     StubContainer box(&ctx);
     StubPass a(&ctx), b(&ctx), d1(&ctx), d2(&ctx), d3(&ctx), feeder(&ctx);

@@ -95,19 +95,27 @@ bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioPr
 }
 
 void CModProcessSeq::removeProcess(int position) {
-    const int count = children.count();
-    if (position < 0 || position >= count) return;
-    CAudioProcessBase* p = children[position]->process;
+    removeProcesses(position, 1);
+}
+
+void CModProcessSeq::removeProcesses(int position, int count) {
+    const int total = children.count();
+    if (position < 0 || count <= 0 || position >= total) return;
+    if (count > total - position) count = total - position;
+    const int last = position + count - 1;
+    CAudioProcessBase* first = children[position]->process;
+    CAudioProcessBase* end = children[last]->process;
     CAudioProcessBase* prev = position > 0 ? children[position - 1]->process : nullptr;
-    CAudioProcessBase* next = position + 1 < count ? children[position + 1]->process : nullptr;
+    CAudioProcessBase* next = last + 1 < total ? children[last + 1]->process : nullptr;
+    // The run is unhooked at both ends and its neighbours are linked once, whatever its length.
     if (prev)
-        prev->removeLink(p, 0, 0);
+        prev->removeLink(first, 0, 0);
     else
-        removePortForward(0, p, 0);
+        removePortForward(0, first, 0);
     if (next)
-        p->removeLink(next, 0, 0);
+        end->removeLink(next, 0, 0);
     else
-        removeOutputProcess(p);
+        removeOutputProcess(end);
     if (next) {
         if (prev)
             prev->addLink(next, 0, 0);
@@ -116,9 +124,11 @@ void CModProcessSeq::removeProcess(int position) {
     } else if (prev) {
         addOutputProcess(prev);
     }
-    p->unlinkAll();
-    delete children[position];
-    children.removeAt(position);
+    for (int i = last; i >= position; --i) {
+        children[i]->process->unlinkAll();
+        delete children[i];
+        children.removeAt(i);
+    }
 }
 
 // ---- Switch definition.
@@ -239,8 +249,7 @@ void CModProcessSwitch::update() {
             }
         }
     }
-    while (children.count() > 0)
-        removeProcess(children.count() - 1);
+    removeProcesses(0, children.count());
     for (int k = 0; k < made.count(); ++k) {
         CProcessSeqItem* item = made[k];
         children.append(item);
@@ -296,8 +305,9 @@ int CModResampler::stageCount() const {
 
 void CModResampler::update() {
     const int target = 2 * stageCount();
-    while (children.count() > target)
-        removeProcess(isUpsampler ? children.count() - 1 : 0);
+    // The stages beyond the target go at once (the upsampler's from its end, the downsampler's from its
+    // start), so that the chain is linked anew only once.
+    if (children.count() > target) removeProcesses(isUpsampler ? target : 0, children.count() - target);
     while (children.count() < target) {
         const int c = children.count();
         CAudioProcessDefBase* filter = c == 0 ? steepDef : softDef;

@@ -34,6 +34,9 @@ public:
     // when the process cannot be created. Element -1: the sequence's own element index.
     bool insertProcess(int position, const char* childName, CAudioProcessDefBase* def, int element);
     void removeProcess(int position);
+    // Removes `count` children from `position` on (as many as there are), linking the child before the
+    // run to the one after it once. The children removed are unlinked and destroyed.
+    void removeProcesses(int position, int count);
     int childCount() const { return children.count(); }
     CAudioProcessBase* child(int i) const { return children[i]->process; }
     const CString& childName(int i) const { return children[i]->name; }
