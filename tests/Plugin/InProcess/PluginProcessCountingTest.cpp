@@ -145,13 +145,20 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
 
 enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel };
 
+// What is checked of a change's counts; the changes still to be made clean only report theirs.
+enum class Check {
+    Reported,
+    Allocations, // no allocation (the locks are another change's business)
+    All,         // no allocation, no lock, no wait, no yield or spin
+};
+
 struct ChangeRow {
     const char* name;
     ChangeKind kind;
     double first;              // the state the instance starts in
     std::vector<double> steps; // the states it is changed to, in order
     double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
-    bool clean;                // the counts are checked (rows still to be made clean only report them)
+    std::vector<Check> checks; // per change
 };
 
 std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
@@ -310,8 +317,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
         EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
         EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
-        if (!row.clean) continue;
+        const Check check = step < row.checks.size() ? row.checks[step] : Check::Reported;
+        if (check == Check::Reported) continue;
         EXPECT_EQ(r.counts.allocations, 0);
+        if (check == Check::Allocations) continue;
         EXPECT_EQ(r.counts.locks, 0);
         EXPECT_EQ(r.counts.waits, 0);
         EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
@@ -320,16 +329,32 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, PluginChangeCounting,
-    ::testing::Values(ChangeRow{"program", ChangeKind::Program, 0, {1, 2, 3, 1}, -1, true},
-                      // Program 4 rebuilds processes; the programs after it read longer rows.
-                      ChangeRow{
-                          "program rebuilding processes", ChangeKind::Program, 0, {4, 5, 6, 0}, -1, false},
-                      ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, true},
-                      ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, true},
-                      ChangeRow{"oversampling 1x, 8x, 1x", ChangeKind::Oversampling, 1, {4, 1}, -1, false},
-                      ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, false},
-                      // With "oversampling" on Auto the host's level chooses the factor.
-                      ChangeRow{"offline, real-time", ChangeKind::ProcessLevel, 0, {1, 0}, 0, false}),
+    ::testing::Values(
+        ChangeRow{"program",
+                  ChangeKind::Program,
+                  0,
+                  {1, 2, 3, 1},
+                  -1,
+                  {Check::All, Check::All, Check::All, Check::All}},
+        // Program 4 rebuilds processes; the programs after it read longer rows.
+        ChangeRow{"program rebuilding processes", ChangeKind::Program, 0, {4, 5, 6, 0}, -1, {}},
+        ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}},
+        ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}},
+        ChangeRow{"oversampling 1x, 8x, 1x",
+                  ChangeKind::Oversampling,
+                  1,
+                  {4, 1},
+                  -1,
+                  {Check::Reported, Check::All}},
+        ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, {}},
+        // With "oversampling" on Auto the host's level chooses the factor. Back to real time, the level
+        // reaches the parameters by a change made on the audio thread, whose locks are counted here.
+        ChangeRow{"offline, real-time",
+                  ChangeKind::ProcessLevel,
+                  0,
+                  {1, 0},
+                  0,
+                  {Check::Reported, Check::Allocations}}),
     [](const ::testing::TestParamInfo<ChangeRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
