@@ -4,7 +4,11 @@
 //
 // Children are created and destroyed in update, on the audio thread, between passes. A child that
 // cannot be created is logged; the chain is never left with a gap: the switch keeps its previous
-// children and the resampler drops the incomplete stage.
+// children and the resampler drops the incomplete stage. Children go out as one run
+// (removeProcesses): the neighbours of the run are linked once, into ports that keep spare links, so
+// taking stages out allocates nothing. Making children still does (processes, bindings, listener
+// queues, their first format); docs/locking.md gives the design that prepares them on the thread that
+// made the change and hands them over by one pointer exchange.
 #pragma once
 
 #include "Audio/CAudioProcessBase.h"
