@@ -28,6 +28,10 @@ public:
     // and at least as many as it holds, so that a warm storage whose items are all replaced by the
     // next change (the applied values on the audio thread) allocates no item.
     static constexpr int32_t kKeptItems = 8;
+    // A value change makes the rows of the first kRoomyRows groups (every group a parameter of the
+    // plug-in has) hold at least kMinRowNumbers numbers and grow them by doubling.
+    static constexpr int32_t kRoomyRows = 8;
+    static constexpr int32_t kMinRowNumbers = 16;
 
     // No format, no rows, empty default row, no items.
     CAudioParamStorage();
@@ -125,7 +129,7 @@ private:
 
     void dropRows();
     void releaseRowItems(const Row& row, int32_t fromElement, int32_t toElement);
-    static void ensureCapacity(Row& row, int64_t numbers);
+    static void ensureCapacity(Row& row, int64_t numbers, bool roomy = false);
     void setDefaultCount(int32_t count);
     void freeDefault();
     void applyToRow(int32_t rowIndex, const CAudioParamValueChange& change);

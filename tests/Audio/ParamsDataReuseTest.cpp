@@ -158,3 +158,42 @@ TEST(ParamsDataReuse, ATextStorageKeepsItsReplacedItemsForTheNextChange) {
 }
 
 } // namespace
+
+namespace {
+
+// The rows of a value change keep room: a row that grows a little later keeps its block, and a row
+// that grows past its room doubles it.
+TEST(ParamsDataReuse, RowsOfValueChangesKeepRoomToGrow) {
+    CAudioParamFormat format;
+    format.esize = 1;
+    format.dtype = CAudioParamFormat::kNumbers;
+    CAudioParamStorage storage;
+    storage.resetFormat(format);
+    const double values[40] = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto set = [&](int32_t row, int32_t count) {
+        CAudioParamValueChange c;
+        c.row = row;
+        c.firstElement = 0;
+        c.elementCount = count;
+        c.truncate = true;
+        c.format = format;
+        c.values = values;
+        storage.setValues(c);
+    };
+    set(0, 5);
+    const double* block = storage.rowValues(0);
+    set(0, 7);
+    EXPECT_EQ(storage.rowValues(0), block);
+    EXPECT_EQ(storage.rowLength(0), 7);
+    EXPECT_EQ(storage.rowValues(0)[6], 7.0);
+    set(0, CAudioParamStorage::kMinRowNumbers);
+    EXPECT_EQ(storage.rowValues(0), block);
+    set(0, 2 * CAudioParamStorage::kMinRowNumbers);
+    EXPECT_EQ(storage.rowLength(0), 2 * CAudioParamStorage::kMinRowNumbers);
+    const double* grown = storage.rowValues(0);
+    set(0, 2 * CAudioParamStorage::kMinRowNumbers - 1);
+    EXPECT_EQ(storage.rowValues(0), grown) << "a row grows by doubling";
+    EXPECT_EQ(storage.rowValues(0)[7], 8.0);
+}
+
+} // namespace
