@@ -137,10 +137,11 @@ void CModProcessSeq::replaceChildren(CPtrArray<CProcessSeqItem>& run) {
     addOutputProcess(last);
     removePortForward(0, oldFirst, 0);
     removeOutputProcess(oldLast);
-    for (int i = count - 1; i >= 0; --i) {
+    // Every old child is unlinked before any is destroyed: they link to each other.
+    for (int i = 0; i < count; ++i)
         children[i]->process->unlinkAll();
+    for (int i = count - 1; i >= 0; --i)
         delete children[i];
-    }
     children.setCount(0);
     for (int i = 0; i < run.count(); ++i)
         children.append(run[i]);
@@ -177,8 +178,10 @@ void CModProcessSeq::removeProcesses(int position, int count) {
     } else if (prev) {
         addOutputProcess(prev);
     }
-    for (int i = last; i >= position; --i) {
+    // Every child of the run is unlinked before any is destroyed: they link to each other.
+    for (int i = position; i <= last; ++i)
         children[i]->process->unlinkAll();
+    for (int i = last; i >= position; --i) {
         delete children[i];
         children.removeAt(i);
     }
