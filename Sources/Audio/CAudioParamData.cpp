@@ -109,7 +109,10 @@ void CAudioParamData::store(int32_t index, CAudioParamDataItem* item) {
             high = middle;
     }
     if (position < n && m_items[position].index == index) {
-        retire(m_items[position].item);
+        if (m_items[position].item)
+            retire(m_items[position].item);
+        else
+            --m_holes;
         m_items[position].item = item;
         return;
     }
@@ -175,7 +178,7 @@ int32_t CAudioParamData::copyItem(int32_t index, const CAudioParamData& source) 
 
 const CAudioParamDataItem* CAudioParamData::getItem(int32_t index) const {
     const int32_t position = find(index);
-    return position >= 0 ? m_items[position].item : nullptr;
+    return position >= 0 ? m_items[position].item : nullptr; // null for a hole
 }
 
 CAudioParamDataItem* CAudioParamData::getItem(int32_t index) {
@@ -191,16 +194,27 @@ const CString& CAudioParamData::getString(int32_t index) const {
 
 void CAudioParamData::removeItem(int32_t index) {
     const int32_t position = find(index);
-    if (position < 0) return;
-    CAudioParamDataItem* item = m_items[position].item;
-    m_items.removeAt(position);
-    retire(item);
+    if (position < 0 || !m_items[position].item) return;
+    // The entry becomes a hole; the holes go at once when they are half the entries, so that removing
+    // many items one by one stays linear.
+    retire(m_items[position].item);
+    m_items[position].item = nullptr;
+    if (++m_holes * 2 > m_items.count()) closeHoles();
+}
+
+void CAudioParamData::closeHoles() {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_items.count(); ++i)
+        if (m_items[i].item) m_items[kept++] = m_items[i];
+    m_items.setCount(kept);
+    m_holes = 0;
 }
 
 void CAudioParamData::clear() {
     for (int32_t i = 0; i < m_items.count(); ++i)
         retire(m_items[i].item);
     m_items.setCount(0);
+    m_holes = 0;
     m_lastIndex = 0;
 }
 
@@ -214,9 +228,10 @@ void CAudioParamData::assign(const CAudioParamData& other) {
 }
 
 CError* CAudioParamData::save(COutputStream& stream) const {
-    if (CError* error = stream.writeInt(int32_t(m_items.count()))) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeInt(count())) return addError(error, kPath, __LINE__);
     for (int32_t i = 0; i < m_items.count(); ++i) {
         const Entry& entry = m_items[i];
+        if (!entry.item) continue;
         if (CError* error = stream.writeInt(entry.index)) return addError(error, kPath, __LINE__);
         if (CError* error = stream.writeInt(entry.item->getType())) return addError(error, kPath, __LINE__);
         if (CError* error = entry.item->save(stream)) return addError(error, kPath, __LINE__);

@@ -76,11 +76,11 @@ public:
 // assign and clear replace the whole table.
 //
 // The items are kept in an array in ascending index order (an index handed out is the largest, so it
-// goes at the end). A table may keep the items it removes (removeItem, clear) for later copies: a copy
-// then takes a kept item of the same type and copies the value into it. A table whose items are
-// replaced again and again on the audio thread (a parameter's applied values) thus neither allocates
-// nor frees there once it has held as many items, as long as a text fits the room of the one it
-// replaces (36 bytes inside the item, or the item's earlier text).
+// goes at the end); a removed item leaves a hole until the holes are half the array. A table may keep the
+// items it removes (removeItem, clear) for later copies: a copy then takes a kept item of the same type and
+// copies the value into it. A table whose items are replaced again and again on the audio thread (a
+// parameter's applied values) thus neither allocates nor frees there once it has held as many items, as long
+// as a text fits the room of the one it replaces (36 bytes inside the item, or the item's earlier text).
 class CAudioParamData : public CCheckedObject {
 public:
     // The largest index a loaded record may carry. Records on streams number their items 1, 2, 3 ...,
@@ -123,23 +123,21 @@ public:
 
     // Queries.
     int32_t lastIndex() const { return m_lastIndex; }
-    int32_t count() const { return m_items.count(); }
-    bool contains(int32_t index) const { return find(index) >= 0; }
+    int32_t count() const { return m_items.count() - m_holes; }
+    bool contains(int32_t index) const { return getItem(index) != nullptr; }
     // The item under `index`, or null.
     const CAudioParamDataItem* getItem(int32_t index) const;
     CAudioParamDataItem* getItem(int32_t index);
-    // The items in ascending index order: the index and the item (owned by the table) at position
-    // 0 <= i < count().
-    int32_t indexAt(int32_t i) const { return m_items[i].index; }
-    const CAudioParamDataItem* itemAt(int32_t i) const { return m_items[i].item; }
 
 private:
     struct Entry {
         int32_t index;
-        CAudioParamDataItem* item;
+        CAudioParamDataItem* item; // null: a hole left by a removed item
     };
 
-    // The position of `index`, or -1.
+    // Drops the holes.
+    void closeHoles();
+    // The position of `index` (perhaps a hole), or -1.
     int32_t find(int32_t index) const;
     // Stores `item` under `index`, deleting an item stored there before.
     void store(int32_t index, CAudioParamDataItem* item);
@@ -151,7 +149,8 @@ private:
     CAudioParamDataItem* copyOf(const CAudioParamDataItem& item);
 
     int32_t m_lastIndex = 0;
-    CArray<Entry> m_items;
+    CArray<Entry> m_items; // ascending index
+    int32_t m_holes = 0;   // entries whose item was removed
     CArray<CAudioParamDataItem*> m_kept;
     int32_t m_keptLimit = 0;
 };

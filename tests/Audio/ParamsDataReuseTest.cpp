@@ -98,9 +98,6 @@ TEST(ParamsDataReuse, RecordsInAnyOrderLoadInIndexOrder) {
     ASSERT_EQ(errorText(loadBytes(table, record)), "");
     EXPECT_EQ(table.count(), 4);
     EXPECT_EQ(table.lastIndex(), 9);
-    const int32_t order[] = {2, 4, 7, 9};
-    for (int32_t i = 0; i < table.count(); ++i)
-        EXPECT_EQ(table.indexAt(i), order[i]);
     EXPECT_EQ(U(table.getString(2)), "B");
     EXPECT_EQ(U(table.getString(7)), "g");
     const Bytes expected =
@@ -109,9 +106,34 @@ TEST(ParamsDataReuse, RecordsInAnyOrderLoadInIndexOrder) {
     EXPECT_EQ(written([&](CMemoryWriteBuffer& out) { return table.save(out); }), expected);
     // Removing from the middle keeps the order and the lookups.
     table.removeItem(4);
+    EXPECT_EQ(table.count(), 3);
+    EXPECT_FALSE(table.contains(4));
     EXPECT_EQ(U(table.getString(7)), "g");
     EXPECT_EQ(U(table.getString(4)), "");
     EXPECT_EQ(table.addString(S("j")), 10);
+    const Bytes after =
+        B().i32(4).i32(2).i32(1).str("B").i32(7).i32(1).str("g").i32(9).i32(1).str("i").i32(10).i32(1).str(
+            "j");
+    EXPECT_EQ(written([&](CMemoryWriteBuffer& out) { return table.save(out); }), after);
+}
+
+// Removing a long run of items one by one, from the front, keeps the rest and their lookups (the
+// holes left behind are closed as they grow).
+TEST(ParamsDataReuse, ManyRemovalsKeepTheRestInOrder) {
+    CAudioParamData table;
+    constexpr int32_t kItems = 20000;
+    for (int32_t i = 0; i < kItems; ++i)
+        table.addString(S(std::to_string(i).c_str()));
+    for (int32_t i = 1; i <= kItems - 3; ++i)
+        table.removeItem(i);
+    EXPECT_EQ(table.count(), 3);
+    EXPECT_EQ(U(table.getString(kItems - 2)), std::to_string(kItems - 3));
+    EXPECT_EQ(U(table.getString(kItems)), std::to_string(kItems - 1));
+    EXPECT_EQ(U(table.getString(5)), "");
+    table.removeItem(kItems - 1);
+    EXPECT_EQ(table.count(), 2);
+    EXPECT_EQ(table.addString(S("next")), kItems + 1);
+    EXPECT_EQ(U(table.getString(kItems + 1)), "next");
 }
 
 // A storage of a text parameter keeps room for as many items as it holds: the next change of all of
