@@ -1,35 +1,61 @@
 // Counting what the audio thread does: include once in a test program that is linked with
-// qor_count_audio_thread() (tests/Audio/CMakeLists.txt), which wraps the pool's allocation entry points,
-// malloc and pthread_mutex_lock at link time. While t_counting is set on a thread, every allocation
-// (pool, malloc, global new) and every mutex lock made by that thread is counted; t_waits counts the
-// locks among them that another thread held at that moment. With the environment
-// variable QOR_COUNT_TRAP set, a counted allocation stops the program in the debugger.
+// qor_count_audio_thread() (tests/CMakeLists.txt), which wraps the pool's allocation entry points,
+// malloc, calloc, realloc, aligned_alloc, posix_memalign, pthread_mutex_lock and sched_yield at link
+// time; the global allocation operators (plain, sized and aligned) are replaced here, and the code's
+// own spin hook (sys::noteSpin) is defined here. While t_counting is set on a thread, every allocation
+// made by that thread is counted once in t_allocations, every mutex lock in t_locks, the locks among
+// them that another thread held at that moment in t_waits, and every yield or spin round of the code
+// in t_spins. With the environment variable QOR_COUNT_TRAP set, a counted allocation stops the program
+// in the debugger.
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "Platform/CriticalSection.h"
 
 namespace {
 thread_local bool t_counting = false;
 thread_local int64_t t_allocations = 0;
 thread_local int64_t t_locks = 0;
 thread_local int64_t t_waits = 0;
+thread_local int64_t t_spins = 0;
 
 inline void countAllocation() {
     if (!t_counting) return;
     ++t_allocations;
     if (std::getenv("QOR_COUNT_TRAP")) __builtin_trap();
 }
+
+// Resets the four counters of the calling thread.
+inline void resetCounts() {
+    t_allocations = 0;
+    t_locks = 0;
+    t_waits = 0;
+    t_spins = 0;
+}
 } // namespace
+
+namespace qor::sys {
+void noteSpin() noexcept {
+    if (t_counting) ++t_spins;
+}
+} // namespace qor::sys
 
 extern "C" {
 void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
 void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
 void* __real_malloc(size_t size);
+void* __real_calloc(size_t count, size_t size);
+void* __real_realloc(void* block, size_t size);
+void* __real_aligned_alloc(size_t alignment, size_t size);
+int __real_posix_memalign(void** out, size_t alignment, size_t size);
 int __real_pthread_mutex_lock(pthread_mutex_t* m);
+int __real_sched_yield();
 
 void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
     countAllocation();
@@ -43,6 +69,22 @@ void* __wrap_malloc(size_t size) {
     countAllocation();
     return __real_malloc(size);
 }
+void* __wrap_calloc(size_t count, size_t size) {
+    countAllocation();
+    return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* block, size_t size) {
+    countAllocation();
+    return __real_realloc(block, size);
+}
+void* __wrap_aligned_alloc(size_t alignment, size_t size) {
+    countAllocation();
+    return __real_aligned_alloc(alignment, size);
+}
+int __wrap_posix_memalign(void** out, size_t alignment, size_t size) {
+    countAllocation();
+    return __real_posix_memalign(out, alignment, size);
+}
 int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
     if (t_counting) {
         ++t_locks;
@@ -51,20 +93,71 @@ int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
     }
     return __real_pthread_mutex_lock(m);
 }
+int __wrap_sched_yield() {
+    if (t_counting) ++t_spins;
+    return __real_sched_yield();
+}
 }
 
-// The replacements pair malloc with free; the compiler cannot see that and warns.
+// The replacements take their blocks from the real allocator (each counted once, here) and pair them
+// with free; the compiler cannot see that and warns.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+inline void* countedNew(std::size_t size) {
     countAllocation();
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = __real_malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
+}
+inline void* countedAlignedNew(std::size_t size, std::align_val_t alignment) {
+    countAllocation();
+    std::size_t a = static_cast<std::size_t>(alignment);
+    if (a < sizeof(void*)) a = sizeof(void*);
+    void* p = nullptr;
+    if (__real_posix_memalign(&p, a, size ? size : 1) == 0 && p) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size) {
+    return countedNew(size);
+}
+void* operator new[](std::size_t size) {
+    return countedNew(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    countAllocation();
+    return __real_malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    countAllocation();
+    return __real_malloc(size ? size : 1);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return countedAlignedNew(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return countedAlignedNew(size, alignment);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
 }
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
 void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
 #pragma GCC diagnostic pop

@@ -1,6 +1,8 @@
 // Data items of non-numeric audio parameters and their table.
 #include "Audio/CAudioParamData.h"
 
+#include <algorithm>
+
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
@@ -27,6 +29,11 @@ CAudioParamDataItem* CAudioParamDataItemString::clone() const {
     return new CAudioParamDataItemString(value);
 }
 
+void CAudioParamDataItemString::copyValue(const CAudioParamDataItem& other) {
+    if (other.getType() != kTypeString || &other == this) return;
+    value = static_cast<const CAudioParamDataItemString&>(other).value;
+}
+
 CError* CAudioParamDataItemString::save(COutputStream& stream) const {
     if (CError* error = stream.writeString(value)) return addError(error, kPath, __LINE__);
     return nullptr;
@@ -45,6 +52,12 @@ CAudioParamDataItem* CAudioParamDataItemRaw::clone() const {
     return copy;
 }
 
+void CAudioParamDataItemRaw::copyValue(const CAudioParamDataItem& other) {
+    if (other.getType() != kTypeRaw || &other == this) return;
+    const CByteBuffer& source = static_cast<const CAudioParamDataItemRaw&>(other).value;
+    value.assign(source.data(), source.size());
+}
+
 CError* CAudioParamDataItemRaw::save(COutputStream& stream) const {
     if (CError* error = stream.writeBuffer(value)) return addError(error, kPath, __LINE__);
     return nullptr;
@@ -61,12 +74,81 @@ CError* CAudioParamDataItemRaw::load(CInputStream& stream) {
 
 CAudioParamData::~CAudioParamData() {
     clear();
+    setKeptItems(0);
+}
+
+int32_t CAudioParamData::find(int32_t index) const {
+    int32_t low = 0;
+    int32_t high = m_items.count() - 1;
+    while (low <= high) {
+        const int32_t middle = low + (high - low) / 2;
+        const int32_t key = m_items[middle].index;
+        if (key == index) return middle;
+        if (key < index)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return -1;
 }
 
 void CAudioParamData::store(int32_t index, CAudioParamDataItem* item) {
-    ItemMap::Node* node = m_items.findOrInsert(index);
-    delete node->value;
-    node->value = item;
+    // Indexes handed out are the largest: the common case appends.
+    const int32_t n = m_items.count();
+    if (n == 0 || m_items[n - 1].index < index) {
+        m_items.append({index, item});
+        return;
+    }
+    int32_t position = 0;
+    int32_t high = n;
+    while (position < high) {
+        const int32_t middle = position + (high - position) / 2;
+        if (m_items[middle].index < index)
+            position = middle + 1;
+        else
+            high = middle;
+    }
+    if (position < n && m_items[position].index == index) {
+        if (m_items[position].item)
+            retire(m_items[position].item);
+        else
+            --m_holes;
+        m_items[position].item = item;
+        return;
+    }
+    m_items.insertAt(position, {index, item});
+}
+
+void CAudioParamData::retire(CAudioParamDataItem* item) {
+    if (!item) return;
+    if (m_kept.count() < m_keptLimit) {
+        m_kept.append(item);
+        return;
+    }
+    delete item;
+}
+
+CAudioParamDataItem* CAudioParamData::copyOf(const CAudioParamDataItem& item) {
+    const int32_t type = item.getType();
+    for (int32_t i = m_kept.count() - 1; i >= 0; --i) {
+        CAudioParamDataItem* kept = m_kept[i];
+        if (kept->getType() != type) continue;
+        m_kept[i] = m_kept[m_kept.count() - 1];
+        m_kept.setCount(m_kept.count() - 1);
+        kept->copyValue(item);
+        return kept;
+    }
+    return item.clone();
+}
+
+void CAudioParamData::setKeptItems(int32_t limit) {
+    if (limit < 0) limit = 0;
+    m_keptLimit = limit;
+    while (m_kept.count() > limit) {
+        delete m_kept[m_kept.count() - 1];
+        m_kept.setCount(m_kept.count() - 1);
+    }
+    if (m_kept.capacity() < limit) m_kept.setCapacity(limit);
 }
 
 int32_t CAudioParamData::addString(const CString& text) {
@@ -86,8 +168,8 @@ int32_t CAudioParamData::addRaw() {
 int32_t CAudioParamData::copyItem(int32_t index, const CAudioParamData& source) {
     const CAudioParamDataItem* item = source.getItem(index);
     if (!item) return 0;
-    // Cloned before anything is stored, so the source may be this table.
-    CAudioParamDataItem* copy = item->clone();
+    // Copied before anything is stored, so the source may be this table.
+    CAudioParamDataItem* copy = copyOf(*item);
     const int32_t fresh = m_lastIndex + 1;
     m_lastIndex = fresh;
     store(fresh, copy);
@@ -95,13 +177,13 @@ int32_t CAudioParamData::copyItem(int32_t index, const CAudioParamData& source) 
 }
 
 const CAudioParamDataItem* CAudioParamData::getItem(int32_t index) const {
-    ItemMap::ConstIterator it = m_items.find(index);
-    return it ? it->value : nullptr;
+    const int32_t position = find(index);
+    return position >= 0 ? m_items[position].item : nullptr; // null for a hole
 }
 
 CAudioParamDataItem* CAudioParamData::getItem(int32_t index) {
-    ItemMap::Iterator it = m_items.find(index);
-    return it ? it->value : nullptr;
+    const int32_t position = find(index);
+    return position >= 0 ? m_items[position].item : nullptr;
 }
 
 const CString& CAudioParamData::getString(int32_t index) const {
@@ -111,37 +193,48 @@ const CString& CAudioParamData::getString(int32_t index) const {
 }
 
 void CAudioParamData::removeItem(int32_t index) {
-    ItemMap::Iterator it = m_items.find(index);
-    if (!it) return;
-    CAudioParamDataItem* item = it->value;
-    m_items.remove(it.node);
-    delete item;
+    const int32_t position = find(index);
+    if (position < 0 || !m_items[position].item) return;
+    // The entry becomes a hole; the holes go at once when they are half the entries, so that removing
+    // many items one by one stays linear.
+    retire(m_items[position].item);
+    m_items[position].item = nullptr;
+    if (++m_holes * 2 > m_items.count()) closeHoles();
+}
+
+void CAudioParamData::closeHoles() {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_items.count(); ++i)
+        if (m_items[i].item) m_items[kept++] = m_items[i];
+    m_items.setCount(kept);
+    m_holes = 0;
 }
 
 void CAudioParamData::clear() {
-    for (ItemMap::Node& node : m_items) {
-        delete node.value;
-        node.value = nullptr;
-    }
-    m_items.clear();
+    for (int32_t i = 0; i < m_items.count(); ++i)
+        retire(m_items[i].item);
+    m_items.setCount(0);
+    m_holes = 0;
     m_lastIndex = 0;
 }
 
 void CAudioParamData::assign(const CAudioParamData& other) {
     if (&other == this) return;
     clear();
-    for (const ItemMap::Node& node : other.m_items) {
-        if (node.value) m_items.findOrInsert(node.key)->value = node.value->clone();
+    for (int32_t i = 0; i < other.m_items.count(); ++i) {
+        if (other.m_items[i].item) m_items.append({other.m_items[i].index, copyOf(*other.m_items[i].item)});
     }
     m_lastIndex = other.m_lastIndex;
 }
 
 CError* CAudioParamData::save(COutputStream& stream) const {
-    if (CError* error = stream.writeInt(int32_t(m_items.count()))) return addError(error, kPath, __LINE__);
-    for (const ItemMap::Node& node : m_items) {
-        if (CError* error = stream.writeInt(node.key)) return addError(error, kPath, __LINE__);
-        if (CError* error = stream.writeInt(node.value->getType())) return addError(error, kPath, __LINE__);
-        if (CError* error = node.value->save(stream)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeInt(count())) return addError(error, kPath, __LINE__);
+    for (int32_t i = 0; i < m_items.count(); ++i) {
+        const Entry& entry = m_items[i];
+        if (!entry.item) continue;
+        if (CError* error = stream.writeInt(entry.index)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(entry.item->getType())) return addError(error, kPath, __LINE__);
+        if (CError* error = entry.item->save(stream)) return addError(error, kPath, __LINE__);
     }
     return nullptr;
 }
@@ -180,10 +273,33 @@ CError* CAudioParamData::load(CInputStream& stream) {
             return addError(nullptr, kPath, __LINE__, CString::empty(),
                             "@qorstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
                             CString::fromInt(type));
-        store(index, item);
-        if (CError* error = item->load(stream)) return addError(error, kPath, __LINE__);
+        // Appended as read and put in order once at the end, so that a record in any order loads in
+        // n log n.
+        m_items.append({index, item});
+        if (CError* error = item->load(stream)) {
+            putInOrder();
+            return addError(error, kPath, __LINE__);
+        }
     }
+    putInOrder();
     return nullptr;
+}
+
+void CAudioParamData::putInOrder() {
+    Entry* entries = m_items.data();
+    const int32_t n = m_items.count();
+    std::stable_sort(entries, entries + n, [](const Entry& a, const Entry& b) { return a.index < b.index; });
+    // Of items under the same index the last read stands.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (kept > 0 && entries[kept - 1].index == entries[i].index) {
+            retire(entries[kept - 1].item);
+            entries[kept - 1] = entries[i];
+        } else {
+            entries[kept++] = entries[i];
+        }
+    }
+    m_items.setCount(kept);
 }
 
 } // namespace qor

@@ -8,7 +8,7 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CCheckedObject.h"
-#include "Core/CMap.h"
+#include "Core/CArray.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -26,6 +26,9 @@ public:
     virtual ~CAudioParamDataItem();
     // A new heap item of the same class holding a copy of the value.
     virtual CAudioParamDataItem* clone() const = 0;
+    // Takes a copy of the value of an item of the same type (nothing for another type). Allocates only
+    // when the value needs more room than this item's storage has.
+    virtual void copyValue(const CAudioParamDataItem& other) = 0;
     virtual CError* save(COutputStream& stream) const = 0;
     virtual CError* load(CInputStream& stream) = 0;
     virtual int32_t getType() const = 0;
@@ -44,6 +47,7 @@ public:
     ~CAudioParamDataItemString() override;
 
     CAudioParamDataItem* clone() const override;
+    void copyValue(const CAudioParamDataItem& other) override;
     CError* save(COutputStream& stream) const override;
     CError* load(CInputStream& stream) override;
     int32_t getType() const override { return kTypeString; }
@@ -59,6 +63,7 @@ public:
     ~CAudioParamDataItemRaw() override;
 
     CAudioParamDataItem* clone() const override;
+    void copyValue(const CAudioParamDataItem& other) override;
     CError* save(COutputStream& stream) const override;
     // Refuses a negative size or one larger than what the stream still holds; the item is then empty.
     CError* load(CInputStream& stream) override;
@@ -69,6 +74,13 @@ public:
 
 // The table. Every index it hands out is last index + 1; the last index only grows, except that load,
 // assign and clear replace the whole table.
+//
+// The items are kept in an array in ascending index order (an index handed out is the largest, so it
+// goes at the end); a removed item leaves a hole until the holes are half the array. A table may keep the
+// items it removes (removeItem, clear) for later copies: a copy then takes a kept item of the same type and
+// copies the value into it. A table whose items are replaced again and again on the audio thread (a
+// parameter's applied values) thus neither allocates nor frees there once it has held as many items, as long
+// as a text fits the room of the one it replaces (36 bytes inside the item, or the item's earlier text).
 class CAudioParamData : public CCheckedObject {
 public:
     // The largest index a loaded record may carry. Records on streams number their items 1, 2, 3 ...,
@@ -90,11 +102,17 @@ public:
     int32_t copyItem(int32_t index, const CAudioParamData& source);
     // The text of a string item; the shared empty string for an absent index or a raw item.
     const CString& getString(int32_t index) const;
-    // Deletes the item under `index`; nothing when absent. The last index does not change.
+    // Deletes (or keeps for reuse) the item under `index`; nothing when absent. The last index does not
+    // change.
     void removeItem(int32_t index);
+    // How many removed items the table keeps for reuse (0, the default, deletes them); kept items
+    // beyond a new limit are deleted.
+    void setKeptItems(int32_t limit);
+    int32_t keptItemCount() const { return m_kept.count(); }
+    int32_t keptItemLimit() const { return m_keptLimit; }
     // Becomes a copy of the other table: same last index, clones under the same indexes.
     void assign(const CAudioParamData& other);
-    // Deletes every item and sets the last index to 0.
+    // Deletes (or keeps for reuse) every item and sets the last index to 0.
     void clear();
 
     // The data-set record: item count, then per item in ascending index order its index, type and value.
@@ -105,22 +123,36 @@ public:
 
     // Queries.
     int32_t lastIndex() const { return m_lastIndex; }
-    int32_t count() const { return m_items.count(); }
-    bool contains(int32_t index) const { return m_items.contains(index); }
+    int32_t count() const { return m_items.count() - m_holes; }
+    bool contains(int32_t index) const { return getItem(index) != nullptr; }
     // The item under `index`, or null.
     const CAudioParamDataItem* getItem(int32_t index) const;
     CAudioParamDataItem* getItem(int32_t index);
 
-    using ItemMap = CMap<int32_t, CAudioParamDataItem*>;
-    // The items by index, ascending (owned by the table).
-    const ItemMap& items() const { return m_items; }
-
 private:
+    struct Entry {
+        int32_t index;
+        CAudioParamDataItem* item; // null: a hole left by a removed item
+    };
+
+    // Drops the holes.
+    void closeHoles();
+    // The position of `index` (perhaps a hole), or -1.
+    int32_t find(int32_t index) const;
     // Stores `item` under `index`, deleting an item stored there before.
     void store(int32_t index, CAudioParamDataItem* item);
+    // Sorts the items by index; of equal indexes the later stays.
+    void putInOrder();
+    // Deletes the item, or keeps it for reuse.
+    void retire(CAudioParamDataItem* item);
+    // A copy of the item: a kept item of its type holding its value, else a clone.
+    CAudioParamDataItem* copyOf(const CAudioParamDataItem& item);
 
     int32_t m_lastIndex = 0;
-    ItemMap m_items;
+    CArray<Entry> m_items; // ascending index
+    int32_t m_holes = 0;   // entries whose item was removed
+    CArray<CAudioParamDataItem*> m_kept;
+    int32_t m_keptLimit = 0;
 };
 
 } // namespace qor

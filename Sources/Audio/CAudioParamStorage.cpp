@@ -93,12 +93,20 @@ int32_t CAudioParamStorage::itemIndex(double value) {
 // ---------------------------------------------------------------------------------------------------
 // Rows and default row.
 
-void CAudioParamStorage::ensureCapacity(Row& row, int64_t numbers) {
+void CAudioParamStorage::ensureCapacity(Row& row, int64_t numbers, bool roomy) {
     if (numbers <= row.capacity) return;
-    const uint64_t bytes = uint64_t(numbers) * sizeof(double);
+    // A roomy row holds at least kMinRowNumbers and grows by doubling: a warm storage (the applied
+    // values, a process's binding, on the audio thread) takes a later, somewhat longer row of a value
+    // change without allocating.
+    int64_t capacity = numbers;
+    if (roomy) {
+        capacity = row.capacity > 0 ? 2 * int64_t(row.capacity) : int64_t(kMinRowNumbers);
+        if (capacity < numbers || capacity > INT32_MAX) capacity = numbers;
+    }
+    const uint64_t bytes = uint64_t(capacity) * sizeof(double);
     row.data = static_cast<double*>(row.data ? CSmallBlockAllocator::reallocate(row.data, bytes)
                                              : CSmallBlockAllocator::allocate(bytes));
-    row.capacity = int32_t(numbers);
+    row.capacity = int32_t(capacity);
 }
 
 void CAudioParamStorage::releaseRowItems(const Row& row, int32_t fromElement, int32_t toElement) {
@@ -279,9 +287,17 @@ void CAudioParamStorage::setValues(const CAudioParamValueChange& input) {
         setDefaultCount(numbers);
         copyNumbersOrItems(m_defaultData, c.values, c.elementCount, c.items);
         applyToRow(0, c);
-        return;
+    } else {
+        applyToRow(c.row, c);
     }
-    applyToRow(c.row, c);
+    keepRoomForItems();
+}
+
+void CAudioParamStorage::keepRoomForItems() {
+    if (m_format.dtype == CAudioParamFormat::kNumbers) return;
+    // As many as the storage holds (at least kKeptItems): the next change of every item finds one.
+    const int32_t limit = m_items.count() > kKeptItems ? m_items.count() : kKeptItems;
+    if (m_items.keptItemLimit() < limit) m_items.setKeptItems(limit);
 }
 
 void CAudioParamStorage::applyToRow(int32_t rowIndex, const CAudioParamValueChange& c) {
@@ -292,9 +308,12 @@ void CAudioParamStorage::applyToRow(int32_t rowIndex, const CAudioParamValueChan
     const int32_t first = c.firstElement;
     const int32_t end = first + c.elementCount;
 
+    // The rows of a parameter's groups have room to spare; rows beyond them come only from records
+    // from outside and are sized exactly.
+    const bool roomy = rowIndex < kRoomyRows;
     // Elements before the run that the row does not have yet come from the default row.
     if (first > row.length) {
-        ensureCapacity(row, int64_t(first) * esize);
+        ensureCapacity(row, int64_t(first) * esize, roomy);
         for (int32_t e = row.length; e < first; ++e) {
             double* target = row.data + int64_t(e) * esize;
             const double* d = defaultElement(e);
@@ -313,7 +332,7 @@ void CAudioParamStorage::applyToRow(int32_t rowIndex, const CAudioParamValueChan
     if (items) releaseRowItems(row, first, c.truncate ? row.length : end);
 
     if (end > row.length) {
-        ensureCapacity(row, int64_t(end) * esize);
+        ensureCapacity(row, int64_t(end) * esize, roomy);
         row.length = end;
     } else if (c.truncate) {
         row.length = end;

@@ -24,6 +24,14 @@ public:
     static constexpr int32_t kAllRows = CAudioParamValueChange::kAllRows;
     // Numbers the default row keeps inside the storage.
     static constexpr int32_t kInlineDefaults = 16;
+    // Items a storage of an item type keeps for reuse once it has taken a change: at least this many,
+    // and at least as many as it holds, so that a warm storage whose items are all replaced by the
+    // next change (the applied values on the audio thread) allocates no item.
+    static constexpr int32_t kKeptItems = 8;
+    // A value change makes the rows of the first kRoomyRows groups (every group a parameter of the
+    // plug-in has) hold at least kMinRowNumbers numbers and grow them by doubling.
+    static constexpr int32_t kRoomyRows = 8;
+    static constexpr int32_t kMinRowNumbers = 16;
 
     // No format, no rows, empty default row, no items.
     CAudioParamStorage();
@@ -130,12 +138,14 @@ private:
 
     void dropRows();
     void releaseRowItems(const Row& row, int32_t fromElement, int32_t toElement);
-    static void ensureCapacity(Row& row, int64_t numbers);
+    static void ensureCapacity(Row& row, int64_t numbers, bool roomy = false);
     void setDefaultCount(int32_t count);
     void freeDefault();
     void applyToRow(int32_t rowIndex, const CAudioParamValueChange& change);
     void copyNumbersOrItems(double* target, const double* values, int32_t count,
                             const CAudioParamData* sourceItems);
+    // For an item type: the items table keeps room for kKeptItems removed items, or as many as it holds.
+    void keepRoomForItems();
 
     CAudioParamFormat m_format;
     CAudioParamData m_items;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -48,14 +49,28 @@ CAudioLinkBufferSet::CAudioLinkBufferSet(CZEPRAContext* ctx, double rate) : samp
 }
 
 CAudioLinkBufferSet::~CAudioLinkBufferSet() {
-    if (channelCount == 0) {
-        delete queues[0];
-        return;
-    }
-    for (int i = channelCount - 1; i >= 0; --i) {
+    for (int i = queueCapacity - 1; i >= 0; --i) {
         queues[i]->drain(context);
         delete queues[i];
     }
+}
+
+void CAudioLinkBufferSet::reset(double rate) {
+    for (int i = 0; i < queueCapacity; ++i) {
+        queues[i]->drain(context);
+        queues[i]->next = nullptr;
+    }
+    for (int i = 0; i < idRange; ++i)
+        byId[i] = nullptr;
+    idRange = 0;
+    channelCount = 0;
+    sampleRate = rate;
+}
+
+void CAudioLinkBufferSet::reserveQueues(int n) {
+    if (n > kMaxChannels) n = kMaxChannels;
+    while (queueCapacity < n)
+        queues[queueCapacity++] = new CAudioLinkQueue;
 }
 
 bool CAudioLinkBufferSet::addChannel(int id, int tag, int latency) {
@@ -68,14 +83,10 @@ bool CAudioLinkBufferSet::addChannel(int id, int tag, int latency) {
             byId[i] = nullptr;
         idRange = id + 1;
     }
-    CAudioLinkQueue* q;
-    if (channelCount == 0) {
-        q = queues[0];
-    } else {
-        q = new CAudioLinkQueue;
-        queues[channelCount - 1]->next = q;
-        queues[channelCount] = q;
-    }
+    if (channelCount == queueCapacity) queues[queueCapacity++] = new CAudioLinkQueue;
+    CAudioLinkQueue* q = queues[channelCount];
+    q->next = nullptr;
+    if (channelCount > 0) queues[channelCount - 1]->next = q;
     for (CAudioLinkBlock& b : q->blocks) {
         b.channelId = id;
         b.streamTag = tag;
@@ -109,12 +120,19 @@ bool CAudioLinkBufferSet::allQueuesHoldData() const {
 
 CAudioProcessLink::CAudioProcessLink(CZEPRAContext* ctx, int srcPort, double offset, int* counter)
     : startOffset(offset), sourcePort(srcPort), context(ctx), portChangeCounter(counter) {
+    sets.setCapacity(kSpareSets + 2);
     sets.append(new CAudioLinkBufferSet(ctx, 44100.0));
     writeSet = sets[0];
+    // The spare for the link's first format change, made with the link.
+    CAudioLinkBufferSet* spare = new CAudioLinkBufferSet(ctx, 44100.0);
+    spare->reserveQueues(kPreparedQueues);
+    spares[spareCount++] = spare;
     refreshFront();
 }
 
 CAudioProcessLink::~CAudioProcessLink() {
+    while (spareCount > 0)
+        delete spares[--spareCount];
     for (CAudioTimeShift*& t : timeShifts) {
         delete t;
         t = nullptr;
@@ -139,13 +157,46 @@ int CAudioProcessLink::readAvailable() {
     return (queued - switchMark0) ^ switchMark1;
 }
 
+CAudioLinkBufferSet* CAudioProcessLink::takeSet(double rate) {
+    if (spareCount == 0) return new CAudioLinkBufferSet(context, rate);
+    // The spare with the most queues.
+    int best = spareCount - 1;
+    for (int i = 0; i < spareCount - 1; ++i)
+        if (spares[i]->queueCapacity > spares[best]->queueCapacity) best = i;
+    CAudioLinkBufferSet* set = spares[best];
+    spares[best] = spares[--spareCount];
+    spares[spareCount] = nullptr;
+    set->reset(rate);
+    return set;
+}
+
+void CAudioProcessLink::retireSet(CAudioLinkBufferSet* set) {
+    if (!set) return;
+    static_assert(kSpareSets == 2, "the spare kept is chosen between two");
+    if (spareCount == kSpareSets) {
+        // Keep the sets with more queues.
+        CAudioLinkBufferSet*& smallest =
+            spares[0]->queueCapacity <= spares[1]->queueCapacity ? spares[0] : spares[1];
+        if (smallest->queueCapacity >= set->queueCapacity) {
+            delete set;
+            return;
+        }
+        std::swap(smallest, set);
+        delete set;
+        smallest->reset(smallest->sampleRate);
+        return;
+    }
+    set->reset(set->sampleRate);
+    spares[spareCount++] = set;
+}
+
 CAudioLinkBufferSet* CAudioProcessLink::openBufferSet(double rate) {
     while (sets.count() > 0 && !sets[sets.count() - 1]->allQueuesHoldData()) {
-        delete sets[sets.count() - 1];
+        retireSet(sets[sets.count() - 1]);
         sets.setCount(sets.count() - 1);
     }
     const bool wasEmpty = sets.count() == 0;
-    CAudioLinkBufferSet* set = new CAudioLinkBufferSet(context, rate);
+    CAudioLinkBufferSet* set = takeSet(rate);
     sets.append(set);
     writeSet = set;
     if (wasEmpty) {
@@ -159,18 +210,45 @@ CAudioLinkBufferSet* CAudioProcessLink::openBufferSet(double rate) {
 void CAudioProcessLink::setBufferSetCount(int n) {
     if (n < 0) n = 0;
     while (sets.count() > n) {
-        delete sets[sets.count() - 1];
+        retireSet(sets[sets.count() - 1]);
         sets.setCount(sets.count() - 1);
     }
     while (sets.count() < n)
-        sets.append(new CAudioLinkBufferSet(context, 44100.0));
+        sets.append(takeSet(44100.0));
     writeSet = sets.count() > 0 ? sets[sets.count() - 1] : nullptr;
+    refreshFront();
+}
+
+void CAudioProcessLink::renew(int port, double offset) {
+    while (sets.count() > 1) {
+        retireSet(sets[sets.count() - 1]);
+        sets.setCount(sets.count() - 1);
+    }
+    if (sets.count() == 0)
+        sets.append(takeSet(44100.0));
+    else
+        sets[0]->reset(44100.0);
+    writeSet = sets[0];
+    for (CAudioTimeShift*& t : timeShifts) {
+        delete t;
+        t = nullptr;
+    }
+    delete[] startBlocks;
+    startBlocks = nullptr;
+    active = true;
+    startOffset = offset;
+    sourcePort = port;
+    switchMark0 = 1;
+    switchMark1 = -1;
+    available = 0;
+    channelCount = 0;
+    sampleRate = 44100.0;
     refreshFront();
 }
 
 void CAudioProcessLink::dropFrontSet() {
     if (sets.count() < 2) return;
-    delete sets[0];
+    retireSet(sets[0]);
     sets.removeAt(0);
     switchMark0 = 1;
     switchMark1 = -1;
@@ -180,10 +258,35 @@ void CAudioProcessLink::dropFrontSet() {
 // ---------------------------------------------------------------------------------------------------
 // Ports.
 
-CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
+CAudioProcessPort::CAudioProcessPort(int n, CZEPRAContext* context) : number(n) {
     for (CAudioPortChannel& c : channels)
         c.channelId = -1;
     sources.append(nullptr);
+    links.setCapacity(4);
+    if (context) spareLinks[spareLinkCount++] = new CAudioProcessLink(context, 0, 0.0, &changeCounter);
+}
+
+CAudioProcessPort::~CAudioProcessPort() {
+    while (spareLinkCount > 0)
+        delete spareLinks[--spareLinkCount];
+}
+
+CAudioProcessLink* CAudioProcessPort::takeLink(CZEPRAContext* context, int sourcePort, double startOffset) {
+    if (spareLinkCount == 0) return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
+    CAudioProcessLink* link = spareLinks[--spareLinkCount];
+    spareLinks[spareLinkCount] = nullptr;
+    link->renew(sourcePort, startOffset);
+    return link;
+}
+
+void CAudioProcessPort::retireLink(CAudioProcessLink* link) {
+    if (!link) return;
+    if (spareLinkCount == kSpareLinks) {
+        delete link;
+        return;
+    }
+    link->renew(0, 0.0);
+    spareLinks[spareLinkCount++] = link;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -191,6 +294,8 @@ CAudioProcessPort::CAudioProcessPort(int n) : number(n) {
 
 CAudioProcessBase::CAudioProcessBase() {
     timeShiftList.setCapacity(1);
+    // Every outgoing link the table can hold: linking on the audio thread does not grow it.
+    outgoing.setCapacity(kMaxOutgoing);
 }
 
 CAudioProcessBase::~CAudioProcessBase() {
@@ -224,7 +329,7 @@ void CAudioProcessBase::reset() {
         for (CAudioProcessLink* link : port->links) {
             if (link->sets.count() > 1) {
                 while (link->sets.count() > 1) {
-                    delete link->sets[0];
+                    link->retireSet(link->sets[0]);
                     link->sets.removeAt(0);
                 }
                 link->switchMark0 = 1;
@@ -252,7 +357,7 @@ CAudioProcessPort* CAudioProcessBase::findPort(int number) const {
 
 CAudioProcessPort* CAudioProcessBase::getPort(int number) {
     if (CAudioProcessPort* p = findPort(number)) return p;
-    CAudioProcessPort* p = new CAudioProcessPort(number);
+    CAudioProcessPort* p = new CAudioProcessPort(number, context);
     ports.append(p);
     fastPath = false;
     return p;
@@ -267,7 +372,7 @@ CAudioProcessLink* CAudioProcessBase::newLinkInto(CAudioProcessBase* destination
     if (std::fabs(d) >= kMinOffset) ++destination->pendingStartOffsets;
     CAudioProcessPort* p = destination->getPort(port);
     p->active = true;
-    CAudioProcessLink* link = new CAudioProcessLink(destination->context, sourcePort, d, &p->changeCounter);
+    CAudioProcessLink* link = p->takeLink(destination->context, sourcePort, d);
     p->links.append(link);
     destination->fastPath = false;
     return link;

@@ -86,7 +86,9 @@ struct CAudioLinkQueue : CCheckedObject {
     CAudioLinkQueue* next = nullptr;
 };
 
-// One format period of a link.
+// One format period of a link. A set keeps the queues it was ever given: reset for another period
+// (when its link takes it again from its spares), it registers channels into the queues it already has,
+// so that a format change on the audio thread makes no queue once the set has held as many channels.
 class CAudioLinkBufferSet : public CCheckedObject {
 public:
     static constexpr int kMaxChannels = 32;
@@ -97,6 +99,11 @@ public:
 
     // Registers one channel queue. False (and a debug-log line) for an id outside 0 to 31 or a full set.
     bool addChannel(int channelId, int streamTag, int latency);
+    // Empties the set for a new period at the rate: every queue drained (slots released), no channels;
+    // the queues stay for the channels registered next.
+    void reset(double sampleRate);
+    // Makes queues until the set holds `n` (at most kMaxChannels); for sets made off the audio thread.
+    void reserveQueues(int n);
     CAudioLinkQueue* queueOf(int channelId) const {
         return channelId >= 0 && channelId < idRange ? byId[channelId] : nullptr;
     }
@@ -107,8 +114,10 @@ public:
     bool allQueuesHoldData() const;
 
     double sampleRate;
-    CAudioLinkQueue* queues[kMaxChannels] = {};
+    CAudioLinkQueue* queues[kMaxChannels] =
+        {}; // the first queueCapacity are made, the first channelCount used
     int channelCount = 0;
+    int queueCapacity = 1;
     CZEPRAContext* context;
     int idRange = 0;
     CAudioLinkQueue* byId[kMaxChannels] = {};
@@ -129,15 +138,29 @@ public:
     CAudioProcessLink(const CAudioProcessLink&) = delete;
     CAudioProcessLink& operator=(const CAudioProcessLink&) = delete;
 
+    // Spare sets a link keeps for its next format changes, and the queues the one made with the link
+    // has: a format change of a stereo stream takes a spare (and the set it retires becomes one), so
+    // the audio thread makes no set and no queue once the link is built.
+    static constexpr int kSpareSets = 2;
+    static constexpr int kPreparedQueues = 2;
+
     // Drops trailing sets without data, appends a new one at the rate and returns it (the write set).
+    // The new set is a spare when the link has one; dropped sets become spares.
     CAudioLinkBufferSet* openBufferSet(double sampleRate);
     void setBufferSetCount(int n);
+    // A set for a new period: a spare, reset, when there is one, else a new set.
+    CAudioLinkBufferSet* takeSet(double sampleRate);
+    // A set the link no longer uses: drained and kept as a spare, or deleted when the link has enough.
+    void retireSet(CAudioLinkBufferSet* set);
     // The front set's queues' front blocks into frontBlocks; returns the availability (see gathering).
     int readAvailable();
     void refreshFront();
     CAudioLinkBufferSet* frontSet() const { return sets.count() > 0 ? sets[0] : nullptr; }
     // Drops the front set (when another follows) and reports a switch on the next read.
     void dropFrontSet();
+    // Returns a drained link that its port kept to the state of a new one (active, one empty set at
+    // 44100, a start to report, no time shifts or start blocks), for the given source port and offset.
+    void renew(int sourcePort, double startOffset);
 
     bool active = true;
     double startOffset;
@@ -145,6 +168,8 @@ public:
     int sourcePort;
     CZEPRAContext* context;
     CPtrArray<CAudioLinkBufferSet> sets; // front (oldest) first
+    CAudioLinkBufferSet* spares[kSpareSets] = {};
+    int spareCount = 0;
     CAudioLinkBufferSet* writeSet = nullptr;
     int switchMark0 = 1;
     int switchMark1 = -1;
@@ -163,15 +188,27 @@ struct CAudioPortForward {
     CAudioLinkBufferSet* writeSet = nullptr; // the newest set of that link
 };
 
+// An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, one
+// made with the port): relinking a chain on the audio thread (a stage taken out of the resampler, an
+// alternative of a switch replaced) links into existing ports without making a link.
 class CAudioProcessPort : public CCheckedObject {
 public:
     static constexpr int kMaxChannels = 16;
     static constexpr int kTableSize = 32;
     static constexpr int kMaxForwards = 64;
-    explicit CAudioProcessPort(int number);
-    ~CAudioProcessPort() = default;
+    static constexpr int kSpareLinks = 2;
+    CAudioProcessPort(int number, CZEPRAContext* context);
+    ~CAudioProcessPort();
     CAudioProcessPort(const CAudioProcessPort&) = delete;
     CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
+
+    // A link into this port (not yet in `links`): a spare, renewed, or a new one.
+    CAudioProcessLink* takeLink(CZEPRAContext* context, int sourcePort, double startOffset);
+    // A drained, inactive link taken out of `links`: kept as a spare or deleted.
+    void retireLink(CAudioProcessLink* link);
+
+    CAudioProcessLink* spareLinks[kSpareLinks] = {};
+    int spareLinkCount = 0;
 
     int number;
     bool active = false;
@@ -303,6 +340,9 @@ public:
     void applyParamChanges();
     // Sets *flag to 1 once a pass reaches `time`. False when the pool is full.
     bool addWakeup(double time, uint8_t* flag);
+    // Grows the wake-up pool (by whole blocks) until it has `count` entries, so that wake-ups added on
+    // the audio thread find theirs; for the thread that builds the process's units.
+    void reserveWakeups(int count);
 
     // ---- Time shifts.
     void setupTimeShifts(bool rateChanged);

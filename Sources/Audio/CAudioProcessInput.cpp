@@ -283,7 +283,7 @@ bool CAudioProcessBase::updateInputFormat() {
             CAudioProcessLink* link = port->links[li];
             if (!link->active && link->available == 0) {
                 port->links.removeAt(li);
-                delete link;
+                port->retireLink(link);
             } else {
                 ++li;
             }

@@ -55,19 +55,34 @@ double CAudioProcessBase::getParamValue(const CAudioParamStorage* storage, doubl
     return defaultValue;
 }
 
+namespace {
+
+// One more block of the wake-up pool, its entries put on the free list. False when the pool has all
+// its blocks.
+bool growWakeups(CProcessWakeup** blocks, int& blockCount, int& capacity, CProcessWakeup*& freeList) {
+    if (blockCount >= CAudioProcessBase::kMaxWakeupBlocks) return false;
+    CProcessWakeup* block = new CProcessWakeup[CAudioProcessBase::kWakeupBlockSize];
+    blocks[blockCount++] = block;
+    capacity += CAudioProcessBase::kWakeupBlockSize;
+    for (int i = 0; i < CAudioProcessBase::kWakeupBlockSize; ++i) {
+        block[i].next = freeList;
+        freeList = &block[i];
+    }
+    return true;
+}
+
+} // namespace
+
+void CAudioProcessBase::reserveWakeups(int count) {
+    while (wakeupCapacity < count &&
+           growWakeups(wakeupBlocks, wakeupBlockCount, wakeupCapacity, wakeupFree)) {
+    }
+}
+
 bool CAudioProcessBase::addWakeup(double when, uint8_t* flag) {
-    if (!wakeupFree) {
-        if (wakeupBlockCount >= kMaxWakeupBlocks) {
-            graphLimitLog("wake-up refused: pool full", name);
-            return false;
-        }
-        CProcessWakeup* block = new CProcessWakeup[kWakeupBlockSize];
-        wakeupBlocks[wakeupBlockCount++] = block;
-        wakeupCapacity += kWakeupBlockSize;
-        for (int i = 0; i < kWakeupBlockSize; ++i) {
-            block[i].next = wakeupFree;
-            wakeupFree = &block[i];
-        }
+    if (!wakeupFree && !growWakeups(wakeupBlocks, wakeupBlockCount, wakeupCapacity, wakeupFree)) {
+        graphLimitLog("wake-up refused: pool full", name);
+        return false;
     }
     CProcessWakeup* w = wakeupFree;
     wakeupFree = w->next;

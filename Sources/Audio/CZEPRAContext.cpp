@@ -45,9 +45,11 @@ int CZEPRAContext::acquireSlot(int bytes) {
 }
 
 bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
-    // Capacities go in powers of two (at least 1 KiB), so that the few sizes a graph asks for soon fit
-    // every slot the free list hands out and a warm block allocates nothing.
-    int capacity = 1024;
+    // Capacities go in powers of two, at least one whole chunk of samples (kMinimumSlotBytes), so that
+    // the few sizes a graph asks for soon fit every slot the free list hands out and a warm block
+    // allocates nothing: a slot first taken for a small state and later for a block (after a change
+    // of the graph, on the audio thread) holds the block without growing.
+    int capacity = kMinimumSlotBytes;
     while (capacity < bytes && capacity <= (INT_MAX >> 1))
         capacity <<= 1;
     if (capacity < bytes) capacity = bytes;

@@ -44,6 +44,8 @@ struct CZEPRASlot {
 class CZEPRAContext : public CCheckedObject {
 public:
     static constexpr int kSlotCount = 4000;
+    // The smallest buffer a slot is given: a chunk of 512 samples of 8 bytes.
+    static constexpr int kMinimumSlotBytes = 4096;
     static constexpr int kSlotMask = 0xFFF;
     static constexpr int kSampleStep = 32768; // one 8-byte sample of offset in a reference
 

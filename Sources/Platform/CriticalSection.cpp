@@ -19,6 +19,8 @@ pthread_mutex_t* native(unsigned char* storage) {
 
 } // namespace
 
+__attribute__((weak)) void noteSpin() noexcept {}
+
 CriticalSection::CriticalSection(int /*spinCount*/) {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);

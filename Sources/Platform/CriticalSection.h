@@ -39,4 +39,10 @@ private:
     CriticalSection& section_;
 };
 
+// Made visible to test programs: code that spins or yields while another thread finishes something
+// calls noteSpin() once per round. The plug-in's own definition does nothing (and is weak); a
+// program that counts what a thread does defines its own. A thread that waits for a CriticalSection
+// waits in pthread_mutex_lock, where such a program sees it.
+void noteSpin() noexcept;
+
 } // namespace qor::sys

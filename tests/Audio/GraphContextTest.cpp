@@ -44,22 +44,27 @@ TEST(GraphContext, SmallerRequestKeepsTheBufferLargerReplacesIt) {
     EXPECT_EQ(ctx.slot(s).capacity, 16384);
 }
 
-// Capacities go in powers of two from 1 KiB; reserveSlots gives the next free slots the largest
-// capacity, so that taking them later keeps their buffers.
+// Capacities go in powers of two from one chunk of samples (4 KiB), so that a slot first taken for a
+// small state holds a block later; reserveSlots gives the next free slots the largest capacity, so
+// that taking them later keeps their buffers.
 TEST(GraphContext, CapacitiesArePowersOfTwoAndReservedSlotsKeepTheirBuffers) {
     CZEPRAContext ctx;
     const int a = ctx.acquireSlot(8);
-    EXPECT_EQ(ctx.slot(a).capacity, 1024);
-    const int b = ctx.acquireSlot(3000);
-    EXPECT_EQ(ctx.slot(b).capacity, 4096);
+    EXPECT_EQ(ctx.slot(a).capacity, 4096);
+    void* small = ctx.slot(a).buffer;
+    ctx.releaseSlot(a);
+    EXPECT_EQ(ctx.acquireSlot(4096), a);
+    EXPECT_EQ(ctx.slot(a).buffer, small) << "a chunk fits the slot of a small state";
+    const int b = ctx.acquireSlot(5000);
+    EXPECT_EQ(ctx.slot(b).capacity, 8192);
     EXPECT_EQ(ctx.peakUsedSlotCount(), 2);
     ctx.reserveSlots(3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const int s = b + 1 + i;
-        EXPECT_EQ(ctx.slot(s).capacity, 4096);
+        EXPECT_EQ(ctx.slot(s).capacity, 8192);
         void* buffer = ctx.slot(s).buffer;
-        EXPECT_EQ(ctx.acquireSlot(4000), s);
+        EXPECT_EQ(ctx.acquireSlot(8000), s);
         EXPECT_EQ(ctx.slot(s).buffer, buffer);
     }
     EXPECT_EQ(ctx.slot(b + 4).capacity, 0); // beyond the reserve

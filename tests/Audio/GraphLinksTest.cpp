@@ -156,6 +156,56 @@ TEST_F(GraphLinks, RemoveLinkEndsWithoutDeletingAndIgnoresUnknownValues) {
     EXPECT_EQ(dst.passes, 1);
 }
 
+// A port is made with a spare link; an ended link, once drained, goes back to its port's spares, and
+// the next link into the port is that one again, renewed: active, one empty set, a start to report.
+TEST_F(GraphLinks, EndedLinksAreKeptByTheirPortForTheNextLink) {
+    StubSource src(&ctx, 1);
+    StubSource other(&ctx, 1);
+    StubPass dst(&ctx);
+    StubSink sink(&ctx);
+    dst.addLink(&sink, 0, 0);
+    CAudioProcessPort* port = dst.getPort(0);
+    ASSERT_EQ(port->spareLinkCount, 1);
+    CAudioProcessLink* prepared = port->spareLinks[0];
+    src.addLink(&dst, 0, 0);
+    ASSERT_EQ(port->links.count(), 1);
+    CAudioProcessLink* first = port->links[0];
+    EXPECT_EQ(first, prepared);
+    EXPECT_EQ(port->spareLinkCount, 0);
+    src.produce(32, [](int, int i) { return i; });
+    dst.process();
+    src.removeLink(&dst, 0, 0);
+    other.addLink(&dst, 0, 0);
+    ASSERT_EQ(port->links.count(), 2);
+    CAudioProcessLink* second = port->links[1];
+    other.produce(32, [](int, int i) { return -i; });
+    dst.process(); // the drained, ended link leaves the port at this format update
+    ASSERT_EQ(port->links.count(), 1);
+    EXPECT_EQ(port->links[0], second);
+    ASSERT_EQ(port->spareLinkCount, 1);
+    EXPECT_EQ(port->spareLinks[0], first);
+
+    other.removeLink(&dst, 0, 0);
+    src.addLink(&dst, 0, 0);
+    ASSERT_EQ(port->links.count(), 2);
+    CAudioProcessLink* renewed = port->links[1];
+    EXPECT_EQ(renewed, first);
+    EXPECT_TRUE(renewed->active);
+    EXPECT_EQ(renewed->sets.count(), 1);
+    EXPECT_EQ(renewed->writeSet, src.writeSets[0]);
+    EXPECT_EQ(renewed->sourcePort, 0);
+    EXPECT_EQ(renewed->startBlocks, nullptr);
+    for (CAudioTimeShift* t : renewed->timeShifts)
+        EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(renewed->switchMark0, 1);
+    EXPECT_EQ(renewed->switchMark1, -1);
+    // The renewed link carries the source's blocks again.
+    src.produce(32, [](int, int i) { return 2 * i; });
+    const int before = dst.passes;
+    dst.process();
+    EXPECT_GT(dst.passes, before);
+}
+
 TEST_F(GraphLinks, UnlinkAllEndsEveryLinkOfEveryOutputProcessAndEveryForward) {
     StubContainer box(&ctx);
     StubPass a(&ctx), b(&ctx), d1(&ctx), d2(&ctx), d3(&ctx), feeder(&ctx);
@@ -282,6 +332,71 @@ TEST_F(GraphLinks, BufferSetCountAndOpenDropTrailingEmptySets) {
     CAudioLinkBufferSet* t = link->openBufferSet(96000.0);
     EXPECT_EQ(link->sets.count(), 2);
     EXPECT_EQ(link->sets[1], t);
+}
+
+// A format change takes a spare set and the set it drops becomes one: after the link is made, the
+// sets and queues of a stereo stream's format changes are never made anew, and a reused set starts
+// empty, at its new rate, with its queued blocks' slots released.
+TEST_F(GraphLinks, FormatChangesReuseTheLinksSparesAndTheirQueues) {
+    StubPass dst(&ctx);
+    CAudioProcessLink* link = dst.addExternalInput(0, 0, 0.0);
+    ASSERT_EQ(link->spareCount, 1);
+    CAudioLinkBufferSet* prepared = link->spares[0];
+    EXPECT_GE(prepared->queueCapacity, CAudioProcessLink::kPreparedQueues);
+    CAudioLinkBufferSet* first = link->sets[0];
+    first->addChannel(0, 0, 0);
+    first->addChannel(1, 0, 0);
+    first->push(0, ctx.acquireSlot(64), 8);
+    first->push(1, ctx.acquireSlot(64), 8);
+    EXPECT_EQ(ctx.usedSlotCount(), 2);
+
+    // The new period is the prepared spare.
+    CAudioLinkBufferSet* second = link->openBufferSet(48000.0);
+    EXPECT_EQ(second, prepared);
+    EXPECT_EQ(link->spareCount, 0);
+    EXPECT_EQ(second->sampleRate, 48000.0);
+    EXPECT_EQ(second->channelCount, 0);
+    CAudioLinkQueue* left = second->queues[0];
+    CAudioLinkQueue* right = second->queues[1];
+    EXPECT_TRUE(second->addChannel(4, 1, 3));
+    EXPECT_TRUE(second->addChannel(5, 1, 3));
+    EXPECT_EQ(second->queueOf(4), left);
+    EXPECT_EQ(second->queueOf(5), right);
+    EXPECT_EQ(left->next, right);
+    EXPECT_EQ(right->next, nullptr);
+    EXPECT_EQ(left->blocks[7].channelId, 4);
+    EXPECT_EQ(right->blocks[0].latency, 3);
+
+    // The drained front set becomes the spare: its blocks' slots are released.
+    link->dropFrontSet();
+    EXPECT_EQ(link->sets.count(), 1);
+    EXPECT_EQ(link->spareCount, 1);
+    EXPECT_EQ(link->spares[0], first);
+    EXPECT_EQ(ctx.usedSlotCount(), 0);
+    EXPECT_EQ(first->channelCount, 0);
+    EXPECT_EQ(first->queueOf(0), nullptr);
+    EXPECT_EQ(first->queueCapacity, 2);
+
+    // The next period takes it again, with its two queues.
+    second->push(4, ctx.acquireSlot(64), 8);
+    second->push(5, ctx.acquireSlot(64), 8);
+    CAudioLinkBufferSet* third = link->openBufferSet(96000.0);
+    EXPECT_EQ(third, first);
+    EXPECT_TRUE(third->queues[0]->isEmpty());
+    EXPECT_EQ(third->sampleRate, 96000.0);
+    EXPECT_EQ(link->sets.count(), 2);
+
+    // At most kSpareSets are kept; the ones with more queues stay.
+    CAudioLinkBufferSet* wide = new CAudioLinkBufferSet(&ctx, 44100.0);
+    wide->reserveQueues(6);
+    CAudioLinkBufferSet* narrow = new CAudioLinkBufferSet(&ctx, 44100.0);
+    CAudioLinkBufferSet* narrower = new CAudioLinkBufferSet(&ctx, 44100.0);
+    link->retireSet(narrow);
+    link->retireSet(narrower);
+    EXPECT_EQ(link->spareCount, CAudioProcessLink::kSpareSets);
+    link->retireSet(wide);
+    EXPECT_EQ(link->spareCount, CAudioProcessLink::kSpareSets);
+    EXPECT_TRUE(link->spares[0] == wide || link->spares[1] == wide);
 }
 
 } // namespace

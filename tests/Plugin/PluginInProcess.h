@@ -10,6 +10,7 @@
 #include "Platform/Vst/VstAbi.h"
 #include "Platform/Vst/VstEffect.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     void setParameter(int32_t index, float value) { m_effect->setParameter(m_effect, index, value); }
     float getParameter(int32_t index) { return m_effect->getParameter(m_effect, index); }
     void setProgram(int32_t program) { dispatch(vst::kEffSetProgram, 0, program); }
+    // What the host answers when asked for its process level (real-time until set); the plug-in asks
+    // at resume and before each block.
+    void setProcessLevel(int32_t level) { m_processLevel.store(level); }
     void resume() {
         dispatch(vst::kEffMainsChanged, 0, 1);
         m_resumed = true;
@@ -115,7 +119,7 @@ private:
         case vst::kHostVersion:
             return 2400;
         case vst::kHostGetCurrentProcessLevel:
-            return vst::kProcessLevelRealtime;
+            return self ? self->m_processLevel.load() : vst::kProcessLevelRealtime;
         case vst::kHostGetSampleRate:
             return self ? intptr_t(self->m_rate) : 0;
         case vst::kHostGetBlockSize:
@@ -143,6 +147,7 @@ private:
     double m_rate;
     int32_t m_block;
     bool m_resumed = false;
+    std::atomic<int32_t> m_processLevel{vst::kProcessLevelRealtime};
     vst::TimeInfo m_time{};
     std::vector<std::vector<float>> m_in, m_out;
     std::vector<float*> m_inPointers, m_outPointers;

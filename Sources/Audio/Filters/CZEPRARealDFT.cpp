@@ -33,22 +33,21 @@ void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, i
 }
 
 CZEPRARealDFTWorkspace::~CZEPRARealDFTWorkspace() {
-    for (auto it = pool.begin(); it != pool.end(); ++it) {
-        CZEPRARealDFTSetup* s = it->value;
+    for (CZEPRARealDFTSetup*& head : pool) {
+        CZEPRARealDFTSetup* s = head;
         while (s) {
             CZEPRARealDFTSetup* next = s->next;
             delete s;
             s = next;
         }
+        head = nullptr;
     }
-    pool.clear();
 }
 
 CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order) {
-    auto it = pool.find(order);
-    if (it && it->value) {
-        CZEPRARealDFTSetup* s = it->value;
-        it->value = s->next;
+    if (order >= 0 && order < kOrders && pool[order]) {
+        CZEPRARealDFTSetup* s = pool[order];
+        pool[order] = s->next;
         s->next = nullptr;
         return s;
     }
@@ -59,9 +58,12 @@ CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order) {
 
 void CZEPRARealDFTWorkspace::give(CZEPRARealDFTSetup* setup) {
     if (!setup) return;
-    auto* node = pool.findOrInsert(setup->order);
-    setup->next = node->value;
-    node->value = setup;
+    if (setup->order < 0 || setup->order >= kOrders) {
+        delete setup;
+        return;
+    }
+    setup->next = pool[setup->order];
+    pool[setup->order] = setup;
 }
 
 CZEPRARealDFTWorkspace* getRealDFTWorkspace(qor::CZEPRAContext* context) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "Audio/CZEPRAContext.h"
-#include "Core/CMap.h"
 
 struct CZEPRARealDFTSetup {
     qor::CZEPRAContext* context = nullptr;
@@ -31,13 +30,17 @@ public:
     explicit CZEPRARealDFTWorkspace(qor::CZEPRAContext* owner) : context(owner) {}
     ~CZEPRARealDFTWorkspace() override;
 
+    // Orders a pool is kept for (every order a transform can have).
+    static constexpr int kOrders = 32;
+
     // A set-up of `order`: the first pooled one, or a new one.
     CZEPRARealDFTSetup* take(int order);
-    // Puts a set-up back on the front of its order's pool.
+    // Puts a set-up back on the front of its order's pool (without allocating: a convolver given up on
+    // the audio thread returns its set-ups there).
     void give(CZEPRARealDFTSetup* setup);
 
     qor::CZEPRAContext* context;
-    qor::CMap<int32_t, CZEPRARealDFTSetup*> pool;
+    CZEPRARealDFTSetup* pool[kOrders] = {}; // per order, a list linked through `next`
 };
 
 // The context's real-DFT workspace, created empty when missing.

@@ -292,6 +292,15 @@ void CAudioProcessTerminalBase::rebuildUnits() {
         setFormatFields(slots[i]->current);
     for (int i = 0; i < placed.count(); ++i)
         placed[i]->prepareUnit();
+    // Room for every slot's crossfade, made with the slots: a unit waiting in the pool for each slot,
+    // lists long enough for a fade in every slot at once and a wake-up for the end of each fade, so that a
+    // change that starts fades on the audio thread takes units and list entries without allocating.
+    const int fadeRoom = 2 * slots.count() + 1;
+    if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
+    if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
+    while (pool.count() < slots.count())
+        pool.append(newUnit());
+    reserveWakeups(slots.count());
 }
 
 bool CAudioProcessTerminalBase::startCrossfade(CAudioModuleSlot* slot) {

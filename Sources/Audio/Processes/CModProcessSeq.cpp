@@ -50,9 +50,8 @@ void CModProcessSeq::process() {
     }
 }
 
-bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioProcessDefBase* def,
-                                   int element) {
-    if (!def || !environment || position < 0 || position > children.count()) return false;
+CProcessSeqItem* CModProcessSeq::makeChild(const char* childName, CAudioProcessDefBase* def, int element) {
+    if (!def || !environment) return nullptr;
     auto* item = new CProcessSeqItem();
     if (name) item->name = *name;
     item->name.appendText(".");
@@ -69,45 +68,108 @@ bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioPr
         delete p;
         item->process = nullptr;
         delete item;
-        return false;
+        return nullptr;
     }
     item->process = p;
-    const int count = children.count();
-    // Unhook the place of insertion.
-    if (count > 0) {
-        if (position == 0)
-            removePortForward(0, children[0]->process, 0);
-        else if (position < count)
-            children[position - 1]->process->removeLink(children[position]->process, 0, 0);
-        else
-            removeOutputProcess(children[count - 1]->process);
-    }
-    children.insertAt(position, item);
-    if (position > 0)
-        children[position - 1]->process->addLink(p, 0, 0);
-    else
-        addPortForward(0, p, 0);
-    if (position == children.count() - 1)
-        addOutputProcess(p);
-    else
-        p->addLink(children[position + 1]->process, 0, 0);
+    return item;
+}
+
+bool CModProcessSeq::insertProcess(int position, const char* childName, CAudioProcessDefBase* def,
+                                   int element) {
+    if (!def || !environment || position < 0 || position > children.count()) return false;
+    CProcessSeqItem* item = makeChild(childName, def, element);
+    if (!item) return false;
+    CPtrArray<CProcessSeqItem> run;
+    run.append(item);
+    insertRun(position, run);
     return true;
 }
 
-void CModProcessSeq::removeProcess(int position) {
+void CModProcessSeq::insertRun(int position, CPtrArray<CProcessSeqItem>& run) {
+    const int added = run.count();
     const int count = children.count();
-    if (position < 0 || position >= count) return;
-    CAudioProcessBase* p = children[position]->process;
+    if (added == 0 || position < 0 || position > count) return;
     CAudioProcessBase* prev = position > 0 ? children[position - 1]->process : nullptr;
-    CAudioProcessBase* next = position + 1 < count ? children[position + 1]->process : nullptr;
+    CAudioProcessBase* next = position < count ? children[position]->process : nullptr;
+    // Unhook the place of insertion.
+    if (count > 0) {
+        if (!prev)
+            removePortForward(0, next, 0);
+        else if (next)
+            prev->removeLink(next, 0, 0);
+        else
+            removeOutputProcess(prev);
+    }
+    for (int i = 0; i < added; ++i)
+        children.insertAt(position + i, run[i]);
+    run.setCount(0); // the children own them now
+    CAudioProcessBase* first = children[position]->process;
+    CAudioProcessBase* last = children[position + added - 1]->process;
+    // The run is linked within itself, then hooked in once at each end.
     if (prev)
-        prev->removeLink(p, 0, 0);
+        prev->addLink(first, 0, 0);
     else
-        removePortForward(0, p, 0);
+        addPortForward(0, first, 0);
+    for (int i = position + 1; i < position + added; ++i)
+        children[i - 1]->process->addLink(children[i]->process, 0, 0);
     if (next)
-        p->removeLink(next, 0, 0);
+        last->addLink(next, 0, 0);
     else
-        removeOutputProcess(p);
+        addOutputProcess(last);
+}
+
+void CModProcessSeq::replaceChildren(CPtrArray<CProcessSeqItem>& run) {
+    const int count = children.count();
+    if (count == 0 || run.count() == 0) {
+        removeProcesses(0, count);
+        insertRun(0, run);
+        return;
+    }
+    CAudioProcessBase* oldFirst = children[0]->process;
+    CAudioProcessBase* oldLast = children[count - 1]->process;
+    CAudioProcessBase* first = run[0]->process;
+    CAudioProcessBase* last = run[run.count() - 1]->process;
+    for (int i = 1; i < run.count(); ++i)
+        run[i - 1]->process->addLink(run[i]->process, 0, 0);
+    // The new run is hooked in before the old one is unhooked: the container never passes its input
+    // straight through meanwhile (which would link it to its destinations for nothing).
+    addPortForward(0, first, 0);
+    addOutputProcess(last);
+    removePortForward(0, oldFirst, 0);
+    removeOutputProcess(oldLast);
+    // Every old child is unlinked before any is destroyed: they link to each other.
+    for (int i = 0; i < count; ++i)
+        children[i]->process->unlinkAll();
+    for (int i = count - 1; i >= 0; --i)
+        delete children[i];
+    children.setCount(0);
+    for (int i = 0; i < run.count(); ++i)
+        children.append(run[i]);
+    run.setCount(0); // the children own them now
+}
+
+void CModProcessSeq::removeProcess(int position) {
+    removeProcesses(position, 1);
+}
+
+void CModProcessSeq::removeProcesses(int position, int count) {
+    const int total = children.count();
+    if (position < 0 || count <= 0 || position >= total) return;
+    if (count > total - position) count = total - position;
+    const int last = position + count - 1;
+    CAudioProcessBase* first = children[position]->process;
+    CAudioProcessBase* end = children[last]->process;
+    CAudioProcessBase* prev = position > 0 ? children[position - 1]->process : nullptr;
+    CAudioProcessBase* next = last + 1 < total ? children[last + 1]->process : nullptr;
+    // The run is unhooked at both ends and its neighbours are linked once, whatever its length.
+    if (prev)
+        prev->removeLink(first, 0, 0);
+    else
+        removePortForward(0, first, 0);
+    if (next)
+        end->removeLink(next, 0, 0);
+    else
+        removeOutputProcess(end);
     if (next) {
         if (prev)
             prev->addLink(next, 0, 0);
@@ -116,9 +178,13 @@ void CModProcessSeq::removeProcess(int position) {
     } else if (prev) {
         addOutputProcess(prev);
     }
-    p->unlinkAll();
-    delete children[position];
-    children.removeAt(position);
+    // Every child of the run is unlinked before any is destroyed: they link to each other.
+    for (int i = position; i <= last; ++i)
+        children[i]->process->unlinkAll();
+    for (int i = last; i >= position; --i) {
+        delete children[i];
+        children.removeAt(i);
+    }
 }
 
 // ---- Switch definition.
@@ -239,19 +305,7 @@ void CModProcessSwitch::update() {
             }
         }
     }
-    while (children.count() > 0)
-        removeProcess(children.count() - 1);
-    for (int k = 0; k < made.count(); ++k) {
-        CProcessSeqItem* item = made[k];
-        children.append(item);
-        CAudioProcessBase* p = item->process;
-        if (k == 0)
-            addPortForward(0, p, 0);
-        else
-            children[k - 1]->process->addLink(p, 0, 0);
-    }
-    if (children.count() > 0) addOutputProcess(children[children.count() - 1]->process);
-    made.setCount(0); // the children own them now
+    replaceChildren(made);
 }
 
 // ---- Resampler.
@@ -296,25 +350,33 @@ int CModResampler::stageCount() const {
 
 void CModResampler::update() {
     const int target = 2 * stageCount();
-    while (children.count() > target)
-        removeProcess(isUpsampler ? children.count() - 1 : 0);
-    while (children.count() < target) {
-        const int c = children.count();
-        CAudioProcessDefBase* filter = c == 0 ? steepDef : softDef;
+    // The stages beyond the target go at once (the upsampler's from its end, the downsampler's from its
+    // start), so that the chain is linked anew only once.
+    if (children.count() > target) removeProcesses(isUpsampler ? target : 0, children.count() - target);
+    if (children.count() >= target) return;
+    // The missing stages are made first (each a rate changer and a filter; a stage whose filter cannot
+    // be made is dropped, and no later one is made) and go into the chain as one run, so that the
+    // chain is linked anew only once: the upsampler's at its end, the downsampler's at its start, in
+    // the order in which stages were added one by one before.
+    CPtrArray<CProcessSeqItem> run;
+    while (children.count() + run.count() < target) {
+        CAudioProcessDefBase* filter = children.count() + run.count() == 0 ? steepDef : softDef;
+        CProcessSeqItem* changer = makeChild("modInterpDecim", rateChangerDef, -1);
+        if (!changer) break;
+        CProcessSeqItem* stageFilter = makeChild("modFilter", filter, -1);
+        if (!stageFilter) {
+            delete changer;
+            break;
+        }
         if (isUpsampler) {
-            if (!insertProcess(c, "modInterpDecim", rateChangerDef, -1)) break;
-            if (!insertProcess(c + 1, "modFilter", filter, -1)) {
-                removeProcess(c);
-                break;
-            }
+            run.append(changer);
+            run.append(stageFilter);
         } else {
-            if (!insertProcess(0, "modInterpDecim", rateChangerDef, -1)) break;
-            if (!insertProcess(0, "modFilter", filter, -1)) {
-                removeProcess(0);
-                break;
-            }
+            run.insertAt(0, changer);
+            run.insertAt(0, stageFilter);
         }
     }
+    insertRun(isUpsampler ? children.count() : 0, run);
 }
 
 } // namespace qor

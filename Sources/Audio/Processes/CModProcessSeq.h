@@ -4,7 +4,11 @@
 //
 // Children are created and destroyed in update, on the audio thread, between passes. A child that
 // cannot be created is logged; the chain is never left with a gap: the switch keeps its previous
-// children and the resampler drops the incomplete stage.
+// children and the resampler drops the incomplete stage. Children go out as one run
+// (removeProcesses): the neighbours of the run are linked once, into ports that keep spare links, so
+// taking stages out allocates nothing. Making children still does (processes, bindings, listener
+// queues, their first format); docs/locking.md gives the design that prepares them on the thread that
+// made the change and hands them over by one pointer exchange.
 #pragma once
 
 #include "Audio/CAudioProcessBase.h"
@@ -33,7 +37,19 @@ public:
     // Creates a child from `def` at `position` and links it into the chain; false (nothing inserted)
     // when the process cannot be created. Element -1: the sequence's own element index.
     bool insertProcess(int position, const char* childName, CAudioProcessDefBase* def, int element);
+    // A child item named after the sequence, `childName` and the name counter, whose process is made
+    // from `def` but not linked; null (logged) when the process cannot be created.
+    CProcessSeqItem* makeChild(const char* childName, CAudioProcessDefBase* def, int element);
+    // Puts the items of `run` (taken from it) into the chain at `position`, in their order: they are
+    // linked to each other, and the chain is unhooked and hooked again once at each end of the run.
+    void insertRun(int position, CPtrArray<CProcessSeqItem>& run);
+    // Replaces every child by the items of `run` (taken from it), linked in their order; the old
+    // children are unlinked and destroyed.
+    void replaceChildren(CPtrArray<CProcessSeqItem>& run);
     void removeProcess(int position);
+    // Removes `count` children from `position` on (as many as there are), linking the child before the
+    // run to the one after it once. The children removed are unlinked and destroyed.
+    void removeProcesses(int position, int count);
     int childCount() const { return children.count(); }
     CAudioProcessBase* child(int i) const { return children[i]->process; }
     const CString& childName(int i) const { return children[i]->name; }

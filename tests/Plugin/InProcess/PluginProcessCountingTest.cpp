@@ -6,11 +6,22 @@
 // and reading parameters all the while.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "Core/CString.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -25,6 +36,7 @@ struct Counts {
     int64_t locks = 0;
     int64_t waits = 0;
     int64_t settingWaits = 0; // of those, in the host's parameter change before the block
+    int64_t spins = 0;        // yields and spin rounds
 };
 
 void fill(CInProcessInstance& plugin, int round) {
@@ -119,6 +131,313 @@ TEST_P(PluginProcessCounting, AnotherHostThreadChangingParametersNeitherAllocate
 INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
                          ::testing::Values(Case{44100.0, 512, 0}, Case{96000.0, 64, 1},
                                            Case{44100.0, 1300, 2}));
+
+// ---- Changes made by the host while audio runs.
+//
+// Each row starts an instance in a first state and processes a steady two-tone signal on the host's
+// audio thread; between two blocks that thread stops while the host's other thread (here: the test's
+// own) makes a change, then it runs on. The blocks after each change are counted on the audio thread:
+// no allocation, no blocking lock (another thread may hold any lock the audio thread waits for) and no
+// yield or spin. The change must be heard within the next two blocks: the output leaves that of an
+// instance made in the state before (fed the same signal from the start), and once settled it equals
+// that of an instance made in the new state. The process level is the host's answer, read by the
+// plug-in before each block: that change is made on the audio thread itself, and the blocks rendered
+// offline are not counted (offline rendering has no deadline).
+
+enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel };
+
+// What is checked of a change's counts; the changes still to be made clean only report theirs.
+enum class Check {
+    Reported,
+    Allocations, // no allocation (the locks are another change's business)
+    All,         // no allocation, no lock, no wait, no yield or spin
+};
+
+struct ChangeRow {
+    const char* name;
+    ChangeKind kind;
+    double first;              // the state the instance starts in
+    std::vector<double> steps; // the states it is changed to, in order
+    double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
+    std::vector<Check> checks; // per change
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
+    return out << row.name;
+}
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kBlock = 512;
+constexpr int kWarmBlocks = 30;
+constexpr int kStepBlocks = 60;
+
+void fillTones(CInProcessInstance& plugin, int round) {
+    for (size_t c = 0; c < plugin.in().size(); ++c)
+        for (size_t i = 0; i < plugin.in()[c].size(); ++i) {
+            const double n = double(round) * double(plugin.block()) + double(i);
+            const double t = n / plugin.rate();
+            plugin.in()[c][i] = float(0.2 * std::sin(2.0 * M_PI * 1000.0 * t) +
+                                      0.2 * std::sin(2.0 * M_PI * (c ? 15000.0 : 12000.0) * t));
+        }
+}
+
+float maxDifference(CInProcessInstance& a, CInProcessInstance& b) {
+    float worst = 0.0f;
+    for (size_t c = 0; c < a.out().size() && c < b.out().size(); ++c)
+        for (size_t i = 0; i < a.out()[c].size(); ++i)
+            worst = std::max(worst, std::fabs(a.out()[c][i] - b.out()[c][i]));
+    return worst;
+}
+
+// The chunk of a fresh instance: the program's alone, or the bank's whose current program (0) was
+// given that program's values.
+std::vector<uint8_t> chunkOf(int program, bool preset) {
+    CInProcessInstance source(&qor::pluginMain, kRate, kBlock);
+    source.setProgram(program);
+    if (preset) return source.chunk(true);
+    const std::vector<uint8_t> values = source.chunk(true);
+    source.setProgram(0);
+    if (values.empty() || source.setChunk(values.data(), values.size(), true) == 0) return {};
+    return source.chunk(false);
+}
+
+// Makes the change of a row to `state`; before resume for an instance made in that state.
+void applyState(CInProcessInstance& plugin, ChangeKind kind, double state) {
+    switch (kind) {
+    case ChangeKind::Program:
+        plugin.setProgram(int32_t(state));
+        break;
+    case ChangeKind::BankChunk:
+    case ChangeKind::PresetChunk: {
+        const bool preset = kind == ChangeKind::PresetChunk;
+        const std::vector<uint8_t> bytes = chunkOf(int(state), preset);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_NE(plugin.setChunk(bytes.data(), bytes.size(), preset), 0);
+        break;
+    }
+    case ChangeKind::Oversampling:
+        EXPECT_TRUE(plugin.setNamed("plugin.modMain.oversampling", state));
+        break;
+    case ChangeKind::LinearPhase:
+        EXPECT_TRUE(plugin.setNamed("plugin.modMain.lp-oversampling-enable", state));
+        break;
+    case ChangeKind::ProcessLevel:
+        plugin.setProcessLevel(state != 0.0 ? qor::vst::kProcessLevelOffline
+                                            : qor::vst::kProcessLevelRealtime);
+        break;
+    }
+}
+
+std::unique_ptr<CInProcessInstance> makeInState(const ChangeRow& row, double state) {
+    auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, kBlock);
+    if (!plugin->valid()) return plugin;
+    if (row.oversampling >= 0.0) plugin->setNamed("plugin.modMain.oversampling", row.oversampling);
+    applyState(*plugin, row.kind, state);
+    plugin->resume();
+    return plugin;
+}
+
+class PluginChangeCounting : public ::testing::TestWithParam<ChangeRow> {};
+
+TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingOrWaiting) {
+    const ChangeRow row = GetParam();
+    const std::unique_ptr<CInProcessInstance> plugin = makeInState(row, row.first);
+    ASSERT_TRUE(plugin->valid());
+    // The instances made in each state, fed the same signal from the start.
+    std::vector<std::unique_ptr<CInProcessInstance>> states;
+    states.push_back(makeInState(row, row.first));
+    for (double state : row.steps)
+        states.push_back(makeInState(row, state));
+    for (const auto& state : states)
+        ASSERT_TRUE(state->valid());
+
+    struct StepResult {
+        Counts counts;
+        float settledBefore = 0.0f; // against the instance in the state before, in the block before
+        float heard = 0.0f;         // the same, the largest in the two blocks after the change
+        float settledAfter = 0.0f;  // against the instance in the new state, in the step's last block
+    };
+    std::vector<StepResult> results(row.steps.size());
+
+    std::atomic<int> requested{-1};
+    std::atomic<int> made{-1};
+    std::thread audio([&] {
+        int round = 0;
+        auto block = [&](bool count, int step) {
+            fillTones(*plugin, round);
+            resetCounts();
+            t_counting = count;
+            plugin->process();
+            t_counting = false;
+            if (step >= 0) {
+                Counts& counts = results[size_t(step)].counts;
+                counts.allocations += t_allocations;
+                counts.locks += t_locks;
+                counts.waits += t_waits;
+                counts.spins += t_spins;
+            }
+            for (const auto& state : states) {
+                fillTones(*state, round);
+                state->process();
+            }
+            ++round;
+        };
+        for (int i = 0; i < kWarmBlocks; ++i)
+            block(false, -1);
+        for (size_t step = 0; step < row.steps.size(); ++step) {
+            results[step].settledBefore = maxDifference(*plugin, *states[step]);
+            requested.store(int(step));
+            while (made.load() < int(step))
+                std::this_thread::yield();
+            const bool offline = row.kind == ChangeKind::ProcessLevel && row.steps[step] != 0.0;
+            for (int i = 0; i < kStepBlocks; ++i) {
+                block(!offline, int(step));
+                if (i < 2)
+                    results[step].heard =
+                        std::max(results[step].heard, maxDifference(*plugin, *states[step]));
+            }
+            results[step].settledAfter = maxDifference(*plugin, *states[step + 1]);
+        }
+    });
+    for (size_t step = 0; step < row.steps.size(); ++step) {
+        while (requested.load() < int(step))
+            std::this_thread::yield();
+        applyState(*plugin, row.kind, row.steps[step]);
+        made.store(int(step));
+    }
+    audio.join();
+
+    for (size_t step = 0; step < row.steps.size(); ++step) {
+        const StepResult& r = results[step];
+        SCOPED_TRACE(::testing::Message()
+                     << row.name << ", change " << step + 1 << " to " << row.steps[step]);
+        std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld locks, %lld waits, "
+                    "%lld yields or spins on the audio thread\n",
+                    row.name, step + 1, row.steps[step], (long long)r.counts.allocations,
+                    (long long)r.counts.locks, (long long)r.counts.waits, (long long)r.counts.spins);
+        EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
+        EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
+        EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
+        const Check check = step < row.checks.size() ? row.checks[step] : Check::Reported;
+        if (check == Check::Reported) continue;
+        EXPECT_EQ(r.counts.allocations, 0);
+        if (check == Check::Allocations) continue;
+        EXPECT_EQ(r.counts.locks, 0);
+        EXPECT_EQ(r.counts.waits, 0);
+        EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, PluginChangeCounting,
+    ::testing::Values(
+        ChangeRow{"program",
+                  ChangeKind::Program,
+                  0,
+                  {1, 2, 3, 1},
+                  -1,
+                  {Check::All, Check::All, Check::All, Check::All}},
+        // Program 4 rebuilds processes; the programs after it read longer rows.
+        ChangeRow{"program rebuilding processes", ChangeKind::Program, 0, {4, 5, 6, 0}, -1, {}},
+        ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}},
+        ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}},
+        ChangeRow{"oversampling 1x, 8x, 1x",
+                  ChangeKind::Oversampling,
+                  1,
+                  {4, 1},
+                  -1,
+                  {Check::Reported, Check::All}},
+        ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, {}},
+        // With "oversampling" on Auto the host's level chooses the factor. Back to real time, the level
+        // reaches the parameters by a change made on the audio thread, whose locks are counted here.
+        ChangeRow{"offline, real-time",
+                  ChangeKind::ProcessLevel,
+                  0,
+                  {1, 0},
+                  0,
+                  {Check::Reported, Check::Allocations}}),
+    [](const ::testing::TestParamInfo<ChangeRow>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
+
+// Every way of allocating and of spinning that the wrappers claim to see is counted (the system's
+// allocators once).
+TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
+    struct alignas(64) Wide {
+        char bytes[64];
+    };
+    auto escape = [](void* p) { asm volatile("" : : "g"(p) : "memory"); };
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"malloc",
+         [&] {
+             void* p = std::malloc(24);
+             escape(p);
+             std::free(p);
+         }},
+        {"calloc",
+         [&] {
+             void* p = std::calloc(3, 8);
+             escape(p);
+             std::free(p);
+         }},
+        {"realloc",
+         [&] {
+             void* p = std::realloc(nullptr, 40);
+             escape(p);
+             std::free(p);
+         }},
+        {"aligned_alloc",
+         [&] {
+             void* p = std::aligned_alloc(64, 128);
+             escape(p);
+             std::free(p);
+         }},
+        {"posix_memalign",
+         [&] {
+             void* p = nullptr;
+             EXPECT_EQ(posix_memalign(&p, 64, 128), 0);
+             escape(p);
+             std::free(p);
+         }},
+        {"new",
+         [&] {
+             auto* p = new int(3);
+             escape(p);
+             delete p;
+         }},
+        {"aligned new",
+         [&] {
+             auto* p = new Wide();
+             escape(p);
+             delete p;
+         }},
+        {"pool",
+         [&] {
+             qor::CString text("a text too long for the string's own room");
+             escape(&text);
+         }},
+    };
+    for (const auto& [name, allocate] : ways) {
+        resetCounts();
+        t_counting = true;
+        allocate();
+        t_counting = false;
+        // The pool also counts what it takes from the system for a thread's first block.
+        if (std::string(name) == "pool")
+            EXPECT_GE(t_allocations, 1) << name;
+        else
+            EXPECT_EQ(t_allocations, 1) << name;
+    }
+    resetCounts();
+    t_counting = true;
+    std::this_thread::yield();
+    qor::sys::noteSpin();
+    t_counting = false;
+    EXPECT_EQ(t_spins, 2);
+}
 
 // The counters see the instance's making on the host's thread: a control for the zeros above.
 TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
