@@ -140,6 +140,11 @@ CError* CAudioWrapper::init() {
         hostRecParam = paramCollector->getParam(CString("plugin.modMain.host-rec"));
     }
 
+    CAudioParam* const hostParams[kHostStates] = {hostOversamplingModeParam, hostOfflineParam,
+                                                  hostLatencyChangeParam, hostBpmParam, hostRecParam};
+    for (int32_t i = 0; i < kHostStates; ++i)
+        hostStates[i].bind(hostParams[i], paramCollector);
+
     // 12-13: the processes.
     const double now = audioEnv->runningTime();
     mainName = CString("plugin.modMain");
@@ -269,6 +274,15 @@ void CAudioWrapper::createGlobalParams() {
 
 CAudioWrapper::~CAudioWrapper() {
     if (zepraContext) zepraContextFlush(zepraContext);
+    // Values written on the audio thread and still waiting go to the parameters now, while the
+    // parameters exist and no other thread can take them on; the external parameters stop calling the
+    // host first (the host layer above this part is gone already).
+    if (extParamList) {
+        for (int32_t i = 0; i < extParamList->count(); ++i) {
+            if (CAudioExtParam* ext = extParamList->item(i)) ext->hostBridge = nullptr;
+        }
+    }
+    if (paramCollector) paramCollector->handOvers().apply(true);
     programChangeBridge.detach();
     if (winSizeListener) winSizeListener->detach();
     // The global parameters leave their store items before the parameters go: another instance may
@@ -403,11 +417,87 @@ void CAudioWrapper::clearLatencyChange() {
 }
 
 void CAudioWrapper::timedChange(CAudioParam* param, double value) {
-    if (param) param->setValue(value, true, audioEnv->runningTime(), sourceId());
+    if (CHostStateParam* state = hostStateOf(param)) state->write(value, true, audioEnv->runningTime(), sourceId());
 }
 
 void CAudioWrapper::plainChange(CAudioParam* param, double value) {
-    if (param) param->setValue(value, false, audioEnv->runningTime(), param);
+    if (CHostStateParam* state = hostStateOf(param)) state->write(value, false, audioEnv->runningTime(), param);
+}
+
+CAudioWrapper::CHostStateParam* CAudioWrapper::hostStateOf(CAudioParam* param) {
+    if (!param) return nullptr;
+    for (CHostStateParam& state : hostStates) {
+        if (state.param == param) return &state;
+    }
+    return nullptr;
+}
+
+void CAudioWrapper::CHostStateParam::write(double value, bool immediate, double time, const void* source) {
+    if (!param) return;
+    if (!collector || !collector->isAudioThread()) {
+        param->setValue(value, immediate, time, source);
+        return;
+    }
+    // The info of a bound parameter is written only while the graph is built: no lock to read it.
+    const CAudioParamInfo& info = param->info();
+    if (!info.defined || info.format.dtype != CAudioParamFormat::kNumbers || info.format.esize != 1) return;
+    // Read before the change goes to the audio side: a change another thread queues after this read may
+    // reach the audio side after this one, and the applying thread then sends this value again; so it
+    // does when the change did not go behind the pending ones (serial -1).
+    int64_t serial = param->graphSerial();
+    CAudioParamValueChange change;
+    change.row = 0;
+    change.firstElement = 0;
+    change.elementCount = 1;
+    change.truncate = true;
+    change.source = source ? source : param;
+    change.format = info.format;
+    change.values = &value;
+    if (!collector->handOverChange(param, change)) serial = -1;
+
+    const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
+    m_sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_value.store(value, std::memory_order_relaxed);
+    m_serial.store(serial, std::memory_order_relaxed);
+    m_source.store(source, std::memory_order_relaxed);
+    m_sequence.store(sequence + 2, std::memory_order_release);
+    collector->handOvers().queue(this);
+}
+
+void CAudioWrapper::CHostStateParam::applyHandOver() {
+    if (!param) return;
+    double value = 0.0;
+    int64_t serial = -1;
+    const void* source = nullptr;
+    uint32_t sequence = 0;
+    for (;;) {
+        sequence = m_sequence.load(std::memory_order_acquire);
+        if (sequence & 1u) continue; // the audio thread is writing it
+        value = m_value.load(std::memory_order_relaxed);
+        serial = m_serial.load(std::memory_order_relaxed);
+        source = m_source.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_sequence.load(std::memory_order_relaxed) == sequence) break;
+    }
+    // Queued again while the last round read the slot already: that round wrote this value.
+    if (sequence == m_appliedSequence) return;
+    m_appliedSequence = sequence;
+    CAudioParamLockScope scope(*param, nullptr);
+    const CAudioParamStorage& current = param->currentValues();
+    if (!current.isFormatSet() || current.dtype() != CAudioParamFormat::kNumbers) return;
+    CAudioParamValueChange change;
+    change.row = 0;
+    change.firstElement = 0;
+    change.elementCount = 1;
+    change.truncate = true;
+    change.source = source ? source : param;
+    change.format = current.format();
+    change.values = &value;
+    change.items = &current.items();
+    CAudioParamSetContext context;
+    context.handedOver = serial;
+    param->setValues(change, &scope, context);
 }
 
 void CAudioWrapper::setSampleRate(double rate) {

@@ -21,9 +21,11 @@
 // the data-provider operations. A parameter's lock is taken before the wrapper's `lock`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
@@ -92,6 +94,32 @@ public:
         CApplicationData* store = nullptr;
         CString itemName;
         CString defaultText;
+    };
+
+    // A host parameter the wrapper writes (offline state, oversampling mode, tempo, recording, latency
+    // change). Off the audio thread a write is an ordinary value change. On the audio thread it takes no
+    // lock and allocates nothing: the change goes to the audio side through the collector's hand-over
+    // (it reaches the graph at the next flush at the latest), and the value waits in this object's slot
+    // until a non-audio thread applies it to the parameter's current values, raising its events there.
+    class CHostStateParam : public CAudioParamHandOver {
+    public:
+        void bind(CAudioParam* p, CAudioParamCollector* c) {
+            param = p;
+            collector = c;
+        }
+        void write(double value, bool immediate, double time, const void* source);
+        void applyHandOver() override;
+
+        CAudioParam* param = nullptr;
+        CAudioParamCollector* collector = nullptr;
+
+    private:
+        // The slot: written by the audio thread under a sequence count (odd while writing).
+        std::atomic<uint32_t> m_sequence{0};
+        std::atomic<double> m_value{0.0};
+        std::atomic<int64_t> m_serial{-1};
+        std::atomic<const void*> m_source{nullptr};
+        uint32_t m_appliedSequence = 0; // the applying thread's
     };
 
     // Follows "plugin.modMain.main-window-size".
@@ -262,6 +290,9 @@ public:
     int32_t windowHeight = 0;
     bool useWindowResizing = false;
     CWinSizeParamListener* winSizeListener = nullptr; // owned
+    // The host parameters above, as the wrapper writes them (hostStateOf finds one's).
+    static constexpr int32_t kHostStates = 5;
+    CHostStateParam hostStates[kHostStates];
     CPtrArray<CGlobalParam> globalParams;
     CProgramChangeBridge programChangeBridge;
 
@@ -271,6 +302,8 @@ protected:
     void timedChange(CAudioParam* param, double value);
     // Writes element 0 of a numeric host parameter as an ordinary change.
     void plainChange(CAudioParam* param, double value);
+    // The writer of a host parameter, or null for another parameter.
+    CHostStateParam* hostStateOf(CAudioParam* param);
 
 private:
     CError* initError(CError* previous, int line, const char* message = "",

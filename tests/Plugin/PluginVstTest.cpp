@@ -13,6 +13,20 @@
 
 namespace {
 
+// Element 0 of a host parameter's current values as another thread (the user interface) reads them:
+// values the wrapper wrote on the audio thread reach the current values when a thread other than the
+// audio thread applies them, as the first parameter call of such a thread does.
+double currentOnAnotherThread(qor::CAudioParam* p) {
+    double value = 0.0;
+    std::thread reader([&] {
+        qor::CAudioParamHandOver::applyWaiting();
+        qor::sys::ScopedLock locked(p->lock());
+        value = p->currentValues().elementValue(0, 0);
+    });
+    reader.join();
+    return value;
+}
+
 using namespace wrappertest;
 
 class PluginVst : public PluginFixture {};
@@ -374,10 +388,7 @@ TEST_F(PluginVst, ALatencyChangeIsReportedAtTheEndOfItsBlock) {
     runFloat(r, ramp(512), 8);
     CAudioWrapperVST* w = wrapper(r);
     qor::CAudioParam* change = w->hostLatencyChangeParam;
-    auto changeValue = [&] {
-        qor::sys::ScopedLock locked(change->lock());
-        return change->currentValues().elementValue(0, 0);
-    };
+    auto changeValue = [&] { return currentOnAnotherThread(change); };
     EXPECT_EQ(changeValue(), 0.0);
     EXPECT_EQ(host.count(kHostIOChanged), 0);
     probeLatency() = 100;
@@ -434,10 +445,7 @@ TEST_F(PluginVst, HostTempoAndRecordingReachTheirParameters) {
     ASSERT_NE(r, nullptr);
     startProcessing(r);
     CAudioWrapperVST* w = wrapper(r);
-    auto value = [](qor::CAudioParam* p) {
-        qor::sys::ScopedLock locked(p->lock());
-        return p->currentValues().elementValue(0, 0);
-    };
+    auto value = [](qor::CAudioParam* p) { return currentOnAnotherThread(p); };
     host.time.tempo = 98.5;
     host.time.flags = kTempoValid | kTransportRecording;
     runFloat(r, ramp(64), 8);
@@ -461,10 +469,7 @@ TEST_F(PluginVst, OfflineRenderingSetsTheOversamplingMode) {
     EffectRecord* r = open();
     ASSERT_NE(r, nullptr);
     CAudioWrapperVST* w = wrapper(r);
-    auto value = [](qor::CAudioParam* p) {
-        qor::sys::ScopedLock locked(p->lock());
-        return p->currentValues().elementValue(0, 0);
-    };
+    auto value = [](qor::CAudioParam* p) { return currentOnAnotherThread(p); };
     EXPECT_EQ(w->hostOversamplingMode, 0) << "real-time: auto-oversampling-rtmode 1 - 1";
     startProcessing(r, 44100.0f);
     host.processLevel = kProcessLevelOffline;

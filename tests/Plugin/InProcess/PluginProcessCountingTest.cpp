@@ -349,13 +349,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {Check::Reported, Check::All}},
         ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, {}},
         // With "oversampling" on Auto the host's level chooses the factor. Back to real time, the level
-        // reaches the parameters by a change made on the audio thread, whose locks are counted here.
+        // reaches the parameters by a change the wrapper hands over on the audio thread.
         ChangeRow{"offline, real-time",
                   ChangeKind::ProcessLevel,
                   0,
                   {1, 0},
                   0,
-                  {Check::Reported, Check::Allocations}}),
+                  {Check::Reported, Check::All}}),
     [](const ::testing::TestParamInfo<ChangeRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
