@@ -163,12 +163,7 @@ void CAudioExtParam::handOver(double x) {
     }
     if (!delivered) serial = -1;
 
-    const uint32_t sequence = m_slotSequence.load(std::memory_order_relaxed);
-    m_slotSequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_slotValue.store(x, std::memory_order_relaxed);
-    m_slotSerial.store(serial, std::memory_order_relaxed);
-    m_slotSequence.store(sequence + 2, std::memory_order_release);
+    m_slot.write(x, serial, this);
     paramCollector->handOvers().queue(this);
 }
 
@@ -176,17 +171,10 @@ void CAudioExtParam::applyHandOver() {
     if (!param) return;
     // The audio thread took records of its reserve if the shared list had none: they come back here.
     if (paramCollector) paramCollector->fillAudioRecords();
-    double x = 0.0;
-    int64_t serial = -1;
-    uint32_t sequence = 0;
-    for (;;) {
-        sequence = m_slotSequence.load(std::memory_order_acquire);
-        if (sequence & 1u) continue; // the audio thread is writing it
-        x = m_slotValue.load(std::memory_order_relaxed);
-        serial = m_slotSerial.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (m_slotSequence.load(std::memory_order_relaxed) == sequence) break;
-    }
+    const CAudioParamHandOverSlot::Value slot = m_slot.read();
+    const double x = slot.value;
+    const int64_t serial = slot.serial;
+    const uint32_t sequence = slot.sequence;
     // Queued again while the last round read the slot already: that round wrote this value.
     if (sequence == m_appliedSequence) return;
     m_appliedSequence = sequence;
@@ -199,7 +187,7 @@ void CAudioExtParam::applyHandOver() {
     // the one just written, unless the audio thread has a newer one already (it stores `normalised`
     // before its slot, and sets nothing equal to what `normalised` holds: the exchange fails then).
     double seen = normalised.load(std::memory_order_relaxed);
-    if (seen != x && m_slotSequence.load(std::memory_order_acquire) == sequence)
+    if (seen != x && m_slot.unchangedSince(sequence))
         normalised.compare_exchange_strong(seen, x, std::memory_order_relaxed);
 }
 

@@ -100,9 +100,7 @@ private:
     // The audio thread's latest hand-over: the normalised value and the parameter's graph serial when
     // the change went to the audio side (-1: it did not). Written by that thread only, between two
     // increments of the sequence (odd while it writes).
-    std::atomic<uint32_t> m_slotSequence{0};
-    std::atomic<double> m_slotValue{0.0};
-    std::atomic<int64_t> m_slotSerial{-1};
+    CAudioParamHandOverSlot m_slot;
     uint32_t m_appliedSequence = 0; // the slot's sequence last written; hand-over rounds only
 
     // The converter of component 0 when the parameter is bound (info defined, converter known), else

@@ -184,6 +184,49 @@ public:
     std::atomic<bool> queued{false}; // on a list and not yet applied
 };
 
+// The value a hand-over carries from the audio thread to the thread that applies it: one writer (the
+// audio thread), read under a sequence count that is odd while a write is under way. No lock.
+class CAudioParamHandOverSlot {
+public:
+    struct Value {
+        double value = 0.0;
+        int64_t serial = -1;        // the parameter's graph serial when handed over; -1 none
+        const void* source = nullptr;
+        uint32_t sequence = 0;      // tells one write from the next
+    };
+    // Audio thread.
+    void write(double value, int64_t serial, const void* source) {
+        const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
+        m_sequence.store(sequence + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        m_value.store(value, std::memory_order_relaxed);
+        m_serial.store(serial, std::memory_order_relaxed);
+        m_source.store(source, std::memory_order_relaxed);
+        m_sequence.store(sequence + 2, std::memory_order_release);
+    }
+    // The applying thread: the last complete write.
+    Value read() const {
+        Value v;
+        for (;;) {
+            v.sequence = m_sequence.load(std::memory_order_acquire);
+            if (v.sequence & 1u) continue; // a write is under way
+            v.value = m_value.load(std::memory_order_relaxed);
+            v.serial = m_serial.load(std::memory_order_relaxed);
+            v.source = m_source.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (m_sequence.load(std::memory_order_relaxed) == v.sequence) return v;
+        }
+    }
+    // Whether nothing was written since the write that gave `sequence`.
+    bool unchangedSince(uint32_t sequence) const { return m_sequence.load(std::memory_order_acquire) == sequence; }
+
+private:
+    std::atomic<uint32_t> m_sequence{0};
+    std::atomic<double> m_value{0.0};
+    std::atomic<int64_t> m_serial{-1};
+    std::atomic<const void*> m_source{nullptr};
+};
+
 // One instance's list of hand-overs (the collector keeps it). Items are taken oldest first, each once
 // however often it was queued before it was applied: an item carries the latest state itself.
 class CAudioParamHandOverList {

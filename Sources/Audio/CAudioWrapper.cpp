@@ -455,34 +455,16 @@ void CAudioWrapper::CHostStateParam::write(double value, bool immediate, double 
     change.values = &value;
     if (!collector->handOverChange(param, change)) serial = -1;
 
-    const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
-    m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    m_value.store(value, std::memory_order_relaxed);
-    m_serial.store(serial, std::memory_order_relaxed);
-    m_source.store(source, std::memory_order_relaxed);
-    m_sequence.store(sequence + 2, std::memory_order_release);
+    m_slot.write(value, serial, source);
     collector->handOvers().queue(this);
 }
 
 void CAudioWrapper::CHostStateParam::applyHandOver() {
     if (!param) return;
-    double value = 0.0;
-    int64_t serial = -1;
-    const void* source = nullptr;
-    uint32_t sequence = 0;
-    for (;;) {
-        sequence = m_sequence.load(std::memory_order_acquire);
-        if (sequence & 1u) continue; // the audio thread is writing it
-        value = m_value.load(std::memory_order_relaxed);
-        serial = m_serial.load(std::memory_order_relaxed);
-        source = m_source.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (m_sequence.load(std::memory_order_relaxed) == sequence) break;
-    }
+    const CAudioParamHandOverSlot::Value slot = m_slot.read();
     // Queued again while the last round read the slot already: that round wrote this value.
-    if (sequence == m_appliedSequence) return;
-    m_appliedSequence = sequence;
+    if (slot.sequence == m_appliedSequence) return;
+    m_appliedSequence = slot.sequence;
     CAudioParamLockScope scope(*param, nullptr);
     const CAudioParamStorage& current = param->currentValues();
     if (!current.isFormatSet() || current.dtype() != CAudioParamFormat::kNumbers) return;
@@ -491,12 +473,13 @@ void CAudioWrapper::CHostStateParam::applyHandOver() {
     change.firstElement = 0;
     change.elementCount = 1;
     change.truncate = true;
-    change.source = source ? source : param;
+    change.source = slot.source ? slot.source : param;
     change.format = current.format();
+    double value = slot.value;
     change.values = &value;
     change.items = &current.items();
     CAudioParamSetContext context;
-    context.handedOver = serial;
+    context.handedOver = slot.serial;
     param->setValues(change, &scope, context);
 }
 

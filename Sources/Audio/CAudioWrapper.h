@@ -114,11 +114,7 @@ public:
         CAudioParamCollector* collector = nullptr;
 
     private:
-        // The slot: written by the audio thread under a sequence count (odd while writing).
-        std::atomic<uint32_t> m_sequence{0};
-        std::atomic<double> m_value{0.0};
-        std::atomic<int64_t> m_serial{-1};
-        std::atomic<const void*> m_source{nullptr};
+        CAudioParamHandOverSlot m_slot;
         uint32_t m_appliedSequence = 0; // the applying thread's
     };
 
