@@ -480,6 +480,17 @@ TEST_F(UIHostX11, MouseInputArrivesAsWindowMessages) {
         EXPECT_EQ(lowInt(m.lparam), px) << std::hex << m.msg;
         EXPECT_EQ(highInt(m.lparam), py) << std::hex << m.msg;
     }
+    // A press farther than the double-click distance from the last one is a plain press.
+    r.messages.clear();
+    fakeButton(1, true);
+    fakeButton(1, false);
+    fakeMove(px + 10, py);
+    fakeButton(1, true);
+    fakeButton(1, false);
+    fakeMove(px, py);
+    ASSERT_TRUE(pumpUntil([&] { return r.count(x11::kMsgLButtonUp) >= 2; }));
+    EXPECT_EQ(r.count(x11::kMsgLButtonDown), 2);
+    EXPECT_EQ(r.count(x11::kMsgLButtonDouble), 0);
     // Ctrl held during a press: the flag is in the message.
     r.messages.clear();
     fakeKey(XK_Control_L, true);
@@ -557,6 +568,48 @@ TEST_F(UIHostX11, KeysGoToTheHookTargetAsKeyMessages) {
     fakeKey(XK_q, false);
     settle();
     EXPECT_TRUE(keys(b).empty());
+}
+
+TEST_F(UIHostX11, FocusGivesActivationFocusLossAndTheApplicationsDeactivation) {
+    Recorder a, b;
+    x11::NativeWindowOptions o;
+    o.x = 10, o.y = 10, o.width = 60, o.height = 60, o.visible = true;
+    sys::WindowHandle wa = make(a, o);
+    o.x = 100;
+    sys::WindowHandle wb = make(b, o);
+    ASSERT_TRUE(pumpUntil([&] { return a.count(x11::kMsgPaint) > 0 && b.count(x11::kMsgPaint) > 0; }));
+    // A window of another program, to take the focus away from all of ours.
+    Window foreign = XCreateSimpleWindow(display, DefaultRootWindow(display), 300, 10, 30, 30, 0, 0, 0);
+    XMapWindow(display, foreign);
+    XSync(display, False);
+    settle();
+    ASSERT_TRUE(x11::setInputFocus(wa));
+    ASSERT_TRUE(pumpUntil([&] { return a.count(x11::kMsgActivate) > 0; }));
+    EXPECT_EQ(a.messages.back().wparam, 1u);
+    a.messages.clear();
+    ASSERT_TRUE(x11::setInputFocus(wb));
+    ASSERT_TRUE(pumpUntil([&] { return a.count(x11::kMsgActivate) > 0 && b.count(x11::kMsgActivate) > 0; }));
+    auto find = [](const Recorder& r, uint32_t msg) {
+        for (const Message& m : r.messages)
+            if (m.msg == msg) return m;
+        return Message{0, 0, 0};
+    };
+    EXPECT_EQ(find(a, x11::kMsgKillFocus).msg, x11::kMsgKillFocus);
+    EXPECT_EQ(find(a, x11::kMsgKillFocus).wparam, x11::nativeWindowId(wb)) << "the window that has the focus now";
+    EXPECT_EQ(find(a, x11::kMsgActivate).wparam, 0u);
+    EXPECT_EQ(find(b, x11::kMsgActivate).wparam, 1u);
+    EXPECT_EQ(a.count(x11::kMsgActivateApp), 0) << "the focus stayed with this program";
+    a.messages.clear();
+    b.messages.clear();
+    XSetInputFocus(display, foreign, RevertToParent, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil([&] { return b.count(x11::kMsgActivateApp) > 0; }));
+    EXPECT_EQ(find(b, x11::kMsgKillFocus).wparam, foreign);
+    EXPECT_EQ(find(b, x11::kMsgActivate).wparam, 0u);
+    EXPECT_EQ(a.count(x11::kMsgActivateApp), 1) << "every top-level window hears it";
+    EXPECT_EQ(b.count(x11::kMsgActivateApp), 1);
+    XDestroyWindow(display, foreign);
+    XSync(display, False);
 }
 
 // A test pattern: B,G,R from the position and a seed, X 0.
@@ -697,6 +750,50 @@ TEST_F(UIHostX11, ALostConnectionEndsTheWindowsNotTheProcess) {
     sys::WindowHandle w2 = make(again, o);
     EXPECT_NE(x11::nativeWindowId(w2), 0u);
     ASSERT_TRUE(pumpUntil([&] { return again.count(x11::kMsgPaint) > 0; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(UIHostInput, EventsUpdateTheInputState) {
+    CHIDInfo info;
+    EXPECT_TRUE(info.isPointerShown);
+    CAttrMap press;
+    press.findOrInsert(CString("x")).setInt(-5);
+    press.findOrInsert(CString("y")).setReal(210.5);
+    press.findOrInsert(CString("is-button-l")).setInt(1);
+    press.findOrInsert(CString("is-button-r")).setInt(1);
+    press.findOrInsert(CString("is-alt")).setInt(1);
+    press.findOrInsert(CString("is-shift")).setText("not a flag");
+    updateHIDInfoFromMouseEvent(info, press);
+    EXPECT_EQ(info.x, -5);
+    EXPECT_EQ(info.y, 210.5);
+    EXPECT_EQ(info.previousX, -5);
+    EXPECT_EQ(info.previousY, 210.5);
+    EXPECT_TRUE(info.isButtonL && info.isButtonR && info.isAlt);
+    EXPECT_FALSE(info.isCtrl);
+    EXPECT_FALSE(info.isShift);
+    // An extra-button event has no left, right or Alt: they clear.
+    CAttrMap extra;
+    extra.findOrInsert(CString("x")).setInt(1);
+    extra.findOrInsert(CString("y")).setInt(2);
+    extra.findOrInsert(CString("is-ctrl")).setInt(1);
+    updateHIDInfoFromMouseEvent(info, extra);
+    EXPECT_FALSE(info.isButtonL || info.isButtonR || info.isAlt);
+    EXPECT_TRUE(info.isCtrl);
+    // A key event changes only the modifiers.
+    CAttrMap key;
+    key.findOrInsert(CString("is-shift")).setInt(1);
+    info.isButtonL = true;
+    info.x = 77;
+    updateHIDInfoFromKeyEvent(info, key);
+    EXPECT_TRUE(info.isShift);
+    EXPECT_FALSE(info.isCtrl);
+    EXPECT_FALSE(info.isAlt);
+    EXPECT_TRUE(info.isButtonL);
+    EXPECT_EQ(info.x, 77);
+    EXPECT_EQ(info.previousX, 1);
 }
 
 } // namespace

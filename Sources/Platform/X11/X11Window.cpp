@@ -77,18 +77,37 @@ struct ErrorTrap {
 };
 thread_local ErrorTrap* threadTrap = nullptr;
 
+// The handlers that were there before ours: errors of displays that are not ours go on to them, so a
+// host's own handling of its own display stays as it was.
+std::atomic<XErrorHandler> previousErrorHandler{nullptr};
+std::atomic<XIOErrorHandler> previousIOErrorHandler{nullptr};
+
+// Our displays are only used on their own thread, and Xlib reports an error on the thread that reads it.
+bool isOurDisplay(Display* display) {
+    return threadConnection && threadConnection->display == display;
+}
+
 int onXError(Display* display, XErrorEvent* event) {
-    errorCount.fetch_add(1, std::memory_order_relaxed);
     for (ErrorTrap* t = threadTrap; t; t = t->previous) {
         if (t->display == display) {
+            errorCount.fetch_add(1, std::memory_order_relaxed);
             if (t->code == 0) t->code = event->error_code;
-            break;
+            return 0;
         }
     }
+    if (isOurDisplay(display)) {
+        // An error of a request that was not trapped (a window that another program destroyed): counted
+        // and dropped, never handed to Xlib's default handler, which would end the host.
+        errorCount.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    if (XErrorHandler previous = previousErrorHandler.load()) return previous(display, event);
     return 0;
 }
 
-int onXIOError(Display*) {
+int onXIOError(Display* display) {
+    if (isOurDisplay(display)) return 0; // the exit handler of our display ends only our windows
+    if (XIOErrorHandler previous = previousIOErrorHandler.load()) return previous(display);
     return 0;
 }
 
@@ -97,19 +116,25 @@ void onXIOErrorExit(Display*, void* context) {
     static_cast<Connection*>(context)->lost = true;
 }
 
+// Puts our handlers in place (at each connection and around each trapped request, in case a host put
+// its own in meanwhile), keeping what was there for the displays that are not ours.
 void installHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XSetErrorHandler(&onXError);
-        XSetIOErrorHandler(&onXIOError);
-    });
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    XErrorHandler previous = XSetErrorHandler(&onXError);
+    if (previous != &onXError) previousErrorHandler = previous;
+    XIOErrorHandler previousIO = XSetIOErrorHandler(&onXIOError);
+    if (previousIO != &onXIOError) previousIOErrorHandler = previousIO;
 }
 
 // Runs the requests between begin and end with the error trap; end waits for the server (XSync) and
 // gives the first error code, 0 when none.
 class Trap {
 public:
-    explicit Trap(Connection& c) : conn(c), trap{c.display, 0, threadTrap} { threadTrap = &trap; }
+    explicit Trap(Connection& c) : conn(c), trap{c.display, 0, threadTrap} {
+        installHandlers();
+        threadTrap = &trap;
+    }
     ~Trap() { end(); }
     int end() {
         if (!ended) {
@@ -137,6 +162,7 @@ Connection* openConnection() {
     if (!display) return nullptr;
     auto* c = new Connection;
     c->display = display;
+    threadConnection = c;
     XSetIOErrorExitHandler(display, &onXIOErrorExit, c);
     c->screen = DefaultScreen(display);
     c->root = RootWindow(display, c->screen);
@@ -154,7 +180,6 @@ Connection* openConnection() {
         c->hasShm = true;
         c->shmCompletion = XShmGetEventBase(display) + ShmCompletion;
     }
-    threadConnection = c;
     addPumpDescriptor(ConnectionNumber(display), &onDisplayReadable, c);
     return c;
 }
