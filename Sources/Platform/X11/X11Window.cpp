@@ -198,6 +198,7 @@ void closeConnection(Connection* c) {
     } else {
         for (auto& [xid, entry] : c->byNative)
             if (entry.damage) XDestroyRegion(entry.damage);
+        XFreeGC(c->display, c->gc); // no request goes out on a lost connection; the memory is freed
     }
     XCloseDisplay(c->display);
     if (threadConnection == c) threadConnection = nullptr;
