@@ -25,6 +25,7 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CTimer.h"
 #include "Core/CUIEventBridge.h"
+#include "Platform/FloatingPoint.h"
 #include "Platform/MessagePump.h"
 #include "Platform/SystemError.h"
 #include "Platform/UrlOpen.h"
@@ -275,6 +276,36 @@ TEST(UIHostClasses, WindowProceduresWithoutAnOwner) {
     sys::destroyWindow(w);
 }
 
+// The procedures run with every floating-point exception masked and give the caller its mode back.
+class ModeProbe : public CWindowMessageReceiver {
+public:
+    CError* translateWindowMessage(sys::WindowHandle, uint32_t, uint64_t, int64_t, int64_t& result) override {
+        seenMxcsr = sys::readMxcsr();
+        result = 7;
+        return addError(nullptr, CString("test"), 1); // logged and freed by the procedure
+    }
+    uint32_t seenMxcsr = 0;
+};
+
+TEST(UIHostClasses, ProceduresSetTheFloatingPointModeAndRestoreTheCallers) {
+    ModeProbe probe;
+    sys::WindowHandle w = sys::createHiddenWindow(&uiWindowProc);
+    sys::setWindowUserData(w, &probe);
+    const uint32_t before = sys::readMxcsr();
+    sys::writeMxcsr(before & ~sys::kMxcsrExceptionMasks); // every exception unmasked
+    const intptr_t result = uiWindowProc(w, x11::kMsgClose, 0, 0);
+    const uint32_t after = sys::readMxcsr();
+    sys::writeMxcsr(before);
+    EXPECT_EQ(result, 7) << "the translation's result is the message's result";
+    EXPECT_EQ(probe.seenMxcsr & sys::kMxcsrExceptionMasks, sys::kMxcsrExceptionMasks);
+    EXPECT_EQ(after, before & ~sys::kMxcsrExceptionMasks);
+    // The background is never erased, not even through the receiver.
+    probe.seenMxcsr = 0;
+    EXPECT_EQ(uiWindowProc(w, kEraseBackgroundMessage, 0, 0), 0);
+    EXPECT_EQ(probe.seenMxcsr, 0u);
+    sys::destroyWindow(w);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Under a display
 
@@ -421,6 +452,27 @@ TEST_F(UIHostX11, ABadParentGivesAnErrorAndTheProcessLives) {
     sys::WindowHandle hidden = make(r, x11::NativeWindowOptions{});
     EXPECT_FALSE(x11::setInputFocus(hidden));
     sys::destroyWindow(w);
+}
+
+TEST_F(UIHostX11, OurChildOutlivesAHostWindowThatIsDestroyed) {
+    // The host's window belongs to another connection.
+    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    Recorder r;
+    x11::NativeWindowOptions o;
+    o.parent = host;
+    o.width = 50, o.height = 50, o.visible = true;
+    sys::WindowHandle w = make(r, o);
+    ASSERT_TRUE(pumpUntil([&] { return r.count(x11::kMsgPaint) > 0; }));
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil([&] { return x11::nativeWindowId(w) == 0; }));
+    EXPECT_FALSE(x11::hasConnection()) << "the connection stays open only while it has windows";
+    // Requests for it now fail quietly.
+    EXPECT_FALSE(x11::setInputFocus(w));
+    EXPECT_FALSE(x11::showNativeWindow(w, true));
+    x11::destroyNativeWindow(w);
 }
 
 TEST_F(UIHostX11, MouseInputArrivesAsWindowMessages) {

@@ -487,7 +487,10 @@ void dispatch(Connection* c, XEvent& ev) {
         break;
     case DestroyNotify:
         // Our window went with a parent that another program destroyed.
-        if (ev.xdestroywindow.window == e.xid) forgetEntry(c, e.xid, false);
+        if (ev.xdestroywindow.window == e.xid) {
+            forgetEntry(c, e.xid, false);
+            if (c->byNative.empty()) closeConnection(c); // open only while it has windows
+        }
         break;
     default:
         break;
