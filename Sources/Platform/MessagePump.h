@@ -83,9 +83,9 @@ void advanceManualClock(uint32_t ms);
 using PumpCallback = int (*)(void* context);
 bool addPumpDescriptor(int fd, PumpCallback callback, void* context);
 bool removePumpDescriptor(int fd);
-// Makes the calling thread's next waitAndPump return after one more pump, so that work a descriptor
-// callback does on every pump (painting gathered damage, events already read from a connection) is not
-// left waiting for the next message.
+// Wakes the calling thread's pump: its waitAndPump (the one in progress or the next) pumps once more
+// without waiting first, so that work a descriptor callback does on every pump (painting gathered
+// damage, events already read from a connection) is not left waiting for the next message.
 void wakePump();
 
 } // namespace qor::sys

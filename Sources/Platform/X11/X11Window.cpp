@@ -501,7 +501,7 @@ int onDisplayReadable(void* context) {
     Connection* c = static_cast<Connection*>(context);
     if (c != threadConnection) return 0;
     int n = processPendingEvents();
-    if (threadConnection == c) paintDamagedWindows();
+    if (threadConnection == c) n += paintDamagedWindows();
     return n;
 }
 
@@ -680,15 +680,16 @@ void invalidateNativeWindow(WindowHandle window, int32_t x, int32_t y, int32_t w
     wakePump();
 }
 
-void paintDamagedWindows() {
+int paintDamagedWindows() {
     Connection* c = threadConnection;
-    if (!c || c->lost) return;
+    if (!c || c->lost) return 0;
+    int painted = 0;
     std::vector<WindowHandle> damaged;
     for (auto& [xid, e] : c->byNative)
         if (!XEmptyRegion(e.damage)) damaged.push_back(e.window);
     for (WindowHandle w : damaged) {
         c = threadConnection;
-        if (!c || c->lost) return;
+        if (!c || c->lost) return painted;
         NativeEntry* e = entryOf(c, w);
         if (!e) continue;
         XRectangle box;
@@ -700,6 +701,7 @@ void paintDamagedWindows() {
         const uint64_t wparam = static_cast<uint32_t>(box.x) | (static_cast<uint64_t>(static_cast<uint32_t>(box.y)) << 32);
         const int64_t lparam = static_cast<int64_t>(box.width | (static_cast<uint64_t>(box.height) << 32));
         sendMessage(w, kMsgPaint, wparam, lparam);
+        ++painted;
         if (Connection* now = threadConnection; now == c) {
             c->paintWindow = 0;
             c->paintRegion = nullptr;
@@ -708,6 +710,7 @@ void paintDamagedWindows() {
         XDestroyRegion(region);
     }
     if (threadConnection && !threadConnection->lost) XFlush(threadConnection->display);
+    return painted;
 }
 
 int processPendingEvents() {

@@ -84,8 +84,8 @@ bool setNativeWindowBounds(WindowHandle window, int32_t x, int32_t y, int32_t wi
 bool nativeWindowOrigin(WindowHandle window, int32_t& x, int32_t& y);
 // Adds the rectangle (client pixels) to the window's damage; painted at the next pump.
 void invalidateNativeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
-// Sends the gathered damage of every window of this thread now (one kMsgPaint each).
-void paintDamagedWindows();
+// Sends the gathered damage of every window of this thread now (one kMsgPaint each); how many.
+int paintDamagedWindows();
 // Handles what the connection holds without waiting; the count of events handled.
 int processPendingEvents();
 // Waits until the server has seen every request so far (and its events are read).
