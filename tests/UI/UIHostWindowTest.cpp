@@ -764,6 +764,46 @@ TEST_F(UIHostX11, PlainPutOfARectangleOfALargerBitmap) {
     EXPECT_FALSE(x11::putPixels(w, src.data(), 400, 90, 0, 32, 16, 0, 0)) << "a rectangle beyond the stride";
 }
 
+TEST_F(UIHostX11, PixelsAreConvertedForAVisualOtherThanBgrx) {
+    // The second screen of the test display has 16-bit pixels (5, 6 and 5 bits).
+    const std::string main = std::getenv("DISPLAY");
+    const std::string second = main.substr(0, main.rfind('.') == std::string::npos || main.rfind('.') < main.rfind(':')
+                                                  ? main.size()
+                                                  : main.rfind('.')) +
+                               ".1";
+    Display* probe = XOpenDisplay(second.c_str());
+    if (!probe) GTEST_SKIP() << "the display has no second screen " << second;
+    const int depth = DefaultDepth(probe, DefaultScreen(probe));
+    XCloseDisplay(probe);
+    if (depth != 16) GTEST_SKIP() << "the second screen is not 16-bit";
+    ASSERT_FALSE(x11::hasConnection());
+    setenv("DISPLAY", second.c_str(), 1);
+    Recorder r;
+    x11::NativeWindowOptions o;
+    o.width = 64, o.height = 48, o.visible = true;
+    sys::WindowHandle w = make(r, o);
+    setenv("DISPLAY", main.c_str(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return r.count(x11::kMsgPaint) > 0; }));
+    const std::vector<uint8_t> src = pattern(64, 48, 9);
+    x11::PixelBuffer buffer;
+    ASSERT_TRUE(buffer.create(w, 64, 48));
+    EXPECT_FALSE(buffer.isShared());
+    for (int y = 0; y < 48; ++y)
+        std::memcpy(buffer.pixels() + y * buffer.stride(), &src[static_cast<size_t>(y) * 64 * 4], 64 * 4);
+    ASSERT_TRUE(buffer.put(0, 0, 64, 48, 0, 0));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(x11::readWindowPixels(w, 0, 0, 64, 48, got));
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); i += 4) {
+        // The bits the visual keeps: the top five of blue and red, the top six of green.
+        wrong += (got[i] >> 3) != (src[i] >> 3);
+        wrong += (got[i + 1] >> 2) != (src[i + 1] >> 2);
+        wrong += (got[i + 2] >> 3) != (src[i + 2] >> 3);
+    }
+    EXPECT_EQ(wrong, 0);
+    buffer.release();
+}
+
 TEST_F(UIHostX11, CloseRequestAndTheLastWindowClosesTheConnection) {
     Recorder r;
     x11::NativeWindowOptions o;
