@@ -664,6 +664,52 @@ TEST_F(UIHostX11, FocusGivesActivationFocusLossAndTheApplicationsDeactivation) {
     XSync(display, False);
 }
 
+TEST_F(UIHostX11, ADeadKeyComposesWithTheNextLetter) {
+    // A free key code becomes a dead acute for this test.
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    int perCode = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    int freeCode = 0;
+    for (int k = maxCode; k >= minCode && !freeCode; --k) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(k - minCode) * perCode + i] == NoSymbol;
+        if (empty) freeCode = k;
+    }
+    XFree(map);
+    if (!freeCode) GTEST_SKIP() << "no free key code to map a dead key to";
+    Recorder r;
+    x11::NativeWindowOptions o;
+    o.width = 60, o.height = 60, o.visible = true;
+    sys::WindowHandle w = make(r, o);
+    ASSERT_TRUE(pumpUntil([&] { return r.count(x11::kMsgPaint) > 0; }));
+    KeySym dead = XK_dead_acute;
+    XChangeKeyboardMapping(display, freeCode, 1, &dead, 1);
+    XSync(display, False);
+    settle();
+    CKeyboardHook::library().install(w);
+    settle();
+    r.messages.clear();
+    XTestFakeKeyEvent(display, static_cast<unsigned>(freeCode), True, CurrentTime);
+    XTestFakeKeyEvent(display, static_cast<unsigned>(freeCode), False, CurrentTime);
+    fakeKey(XK_e, true);
+    fakeKey(XK_e, false);
+    auto keys = [&] {
+        std::vector<std::pair<uint32_t, uint64_t>> got;
+        for (const Message& m : r.messages)
+            if (m.msg == x11::kMsgKeyDown || m.msg == x11::kMsgKeyUp) got.emplace_back(m.msg, m.wparam);
+        return got;
+    };
+    pumpUntil([&] { return keys().size() >= 2; });
+    CKeyboardHook::library().remove(w);
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display, freeCode, 1, &none, 1);
+    XSync(display, False);
+    const std::vector<std::pair<uint32_t, uint64_t>> expected = {{x11::kMsgKeyDown, 0xE9}, {x11::kMsgKeyUp, 0xE9}};
+    EXPECT_EQ(keys(), expected);
+}
+
 // A test pattern: B,G,R from the position and a seed, X 0.
 std::vector<uint8_t> pattern(int w, int h, int seed) {
     std::vector<uint8_t> p(static_cast<size_t>(w) * h * 4);

@@ -53,8 +53,11 @@ struct Connection {
     // Extra buttons (the core protocol keeps no state bits for them).
     bool x1Down = false, x2Down = false;
     bool appActive = false;
-    // The key codes of each held key's press, reported again by its release.
+    // The key codes of each held key's press, reported again by its release. A composition's result
+    // comes from the input method as a press without a key (key code 0): it belongs to the last
+    // press the input method took.
     std::unordered_map<unsigned, std::vector<uint16_t>> heldKeys;
+    unsigned lastFilteredKey = 0;
     // The paint in progress.
     Window paintWindow = 0;
     Region paintRegion = nullptr;
@@ -429,15 +432,14 @@ void handleKey(Connection* c, NativeEntry& e, XKeyEvent& ev) {
     std::vector<uint16_t> codes;
     if (press) {
         codes = translateKey(static_cast<uint32_t>(keysym), text, (ev.state & ControlMask) != 0);
-        c->heldKeys[ev.keycode] = codes;
+        c->heldKeys[ev.keycode != 0 ? ev.keycode : c->lastFilteredKey] = codes;
     } else {
+        // A release reports what its press reported; one whose press was not ours (or was taken by the
+        // input method, a dead key) reports nothing.
         auto held = c->heldKeys.find(ev.keycode);
-        if (held != c->heldKeys.end()) {
-            codes = held->second;
-            c->heldKeys.erase(held);
-        } else {
-            codes = translateKey(static_cast<uint32_t>(keysym), text, (ev.state & ControlMask) != 0);
-        }
+        if (held == c->heldKeys.end()) return;
+        codes = held->second;
+        c->heldKeys.erase(held);
     }
     deliverKeys(press ? kMsgKeyDown : kMsgKeyUp, codes, flags);
 }
@@ -447,6 +449,10 @@ void dispatch(Connection* c, XEvent& ev) {
         const auto& done = reinterpret_cast<const XShmCompletionEvent&>(ev);
         for (PixelBuffer* b : c->buffers)
             b->putCompleted(done.shmseg);
+        return;
+    }
+    if (ev.type == MappingNotify) {
+        XRefreshKeyboardMapping(&ev.xmapping); // keys are looked up in the new map from now on
         return;
     }
     auto it = c->byNative.find(ev.xany.window);
@@ -721,7 +727,12 @@ int processPendingEvents() {
         XEvent ev;
         XNextEvent(c->display, &ev);
         ++handled;
-        if (XFilterEvent(&ev, None)) continue;
+        // The input method may change the event it takes (its key code), so the key is read first.
+        const unsigned pressedKey = ev.type == KeyPress ? ev.xkey.keycode : 0;
+        if (XFilterEvent(&ev, None)) {
+            if (pressedKey != 0) c->lastFilteredKey = pressedKey;
+            continue;
+        }
         dispatch(c, ev);
         if (threadConnection != c) return handled; // the last window went
     }
