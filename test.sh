@@ -23,6 +23,33 @@ qor_install_packages
 
 jobs=$(nproc)
 
+# A virtual display for the window tests (label x11), on a free display number; stopped by its pid when
+# this script ends. Without Xvfb those cases skip themselves. Its second screen has a 16-bit visual, where
+# the pixels are converted while painting.
+xvfb_pid=""
+stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; return 0; }
+trap stop_xvfb EXIT
+if command -v Xvfb >/dev/null; then
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -screen 1 320x240x16 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  if [ -s "$display_file" ]; then
+    export DISPLAY=":$(head -n1 "$display_file")"
+  else
+    echo "Xvfb did not start: the x11 tests skip themselves." >&2
+    stop_xvfb
+    xvfb_pid=""
+    unset DISPLAY
+  fi
+  rm -f "$display_file"
+else
+  unset DISPLAY
+fi
+
 build() { # build <dir> <cmake args...>
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null

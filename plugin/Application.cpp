@@ -11,6 +11,7 @@
 #include "Core/CTimer.h"
 #include "Other/UIScale.h"
 #include "Platform/FloatingPoint.h"
+#include "UI/CWindowClass.h"
 #include "fft/PrimFft.h"
 
 namespace qor {
@@ -80,9 +81,12 @@ CError* startApplication(const CApplicationSetup& setup) {
     double scale = 1.0;
     readUIScale(scale);
     setUIScaleFactor(scale);
-    // 6. The timer window class. The window classes of the editor and the file dialog come with the
-    //    window host.
+    // 6. The timer window class.
     if (CError* error = CTimerClass::library().init(windowClassPrefix()))
+        return addError(error, CString(kPath), 95);
+    // 7. The window classes of the user interface and of the event bridges. (The file dialog's class
+    //    comes with the file dialog.)
+    if (CError* error = CWindowClass::library().init(windowClassPrefix()))
         return addError(error, CString(kPath), 95);
     // 9. The application: class registry, resources, shared tree.
     application = new CApplication();

@@ -30,7 +30,8 @@ void shutdownApplication();
 bool isApplicationRunning();
 
 // The start itself, in the fixed order: processor check (SSE2), floating-point guard, module path,
-// processor level of the FFT primitives, UI scale, timer window class, then the application object with
+// processor level of the FFT primitives, UI scale, timer window class, the user-interface and bridge window
+// classes, then the application object with
 // every subsystem's creator table and the library's resource directory. Null on success. Used by
 // ensureApplicationStarted; call it directly only in tests, and follow it with shutdownApplication.
 CError* startApplication();

@@ -16,6 +16,7 @@
 #include "Core/CUIEventBridge.h"
 #include "Gfx/Descriptions/DescriptionResources.h"
 #include "Gfx/GfxResources.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "plugin/Application.h"
 
@@ -69,6 +70,7 @@ const CCreatorEntry* applicationCreatorTable() {
             converterCreatorTable(),  graphCreatorTable(),
             filterCreatorTable(),     moduleCreatorTable(),
             interfaceCreatorTable(),  wrapperCreatorTable(),
+            uiSettingsCreatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {

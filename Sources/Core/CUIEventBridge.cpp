@@ -8,6 +8,8 @@
 #include "Platform/FloatingPoint.h"
 #include "Platform/Thread.h"
 
+#include <mutex>
+
 namespace qor {
 
 namespace {
@@ -15,14 +17,36 @@ namespace {
 const char* const kBridgePath = "UI/CUIEventBridge";
 const char* const kObjectPath = "Core/CObject";
 
+std::mutex& classNameMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::u16string& className() {
+    static std::u16string* name = new std::u16string;
+    return *name;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
 // The bridge.
 
+void CUIEventBridge::setWindowClassName(const std::u16string& name) {
+    std::lock_guard<std::mutex> guard(classNameMutex());
+    className() = name;
+}
+
+std::u16string CUIEventBridge::windowClassName() {
+    std::lock_guard<std::mutex> guard(classNameMutex());
+    return className();
+}
+
 CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : owner(owner) {
     lock.setRank(sys::kRankEventQueue);
-    window = sys::createHiddenWindow(&eventBridgeWindowProc);
+    const std::u16string name = windowClassName();
+    if (!name.empty()) window = sys::createWindow(name);
+    if (!window) window = sys::createHiddenWindow(&eventBridgeWindowProc);
     if (window) sys::setWindowUserData(window, this);
 }
 

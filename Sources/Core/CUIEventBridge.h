@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
@@ -45,6 +46,12 @@ public:
     // The bridge is not touched after dispatchEvent: the handler may destroy the owner and with it the
     // bridge.
     CError* deliverEvent(int32_t number);
+
+    // The window class the bridges make their windows from (the bridge class of the window classes,
+    // set when they are registered); while it is empty or cannot be used, a window with
+    // eventBridgeWindowProc of its own is made instead.
+    static void setWindowClassName(const std::u16string& name);
+    static std::u16string windowClassName();
 
     CObjectEventBridgeHandler* owner; // not owned
     sys::WindowHandle window = 0;

@@ -305,6 +305,18 @@ bool postMessage(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lpa
     return true;
 }
 
+intptr_t sendMessage(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam) {
+    WindowProc proc;
+    {
+        Registry& reg = registry();
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        Window* w = ownedWindow(reg, window);
+        if (w == nullptr) return 0;
+        proc = w->proc;
+    }
+    return proc(window, msg, wparam, lparam);
+}
+
 intptr_t defaultWindowProc(WindowHandle, uint32_t, uint64_t, int64_t) {
     return 0;
 }
@@ -501,6 +513,10 @@ bool removePumpDescriptor(int fd) {
     }
     setLastError(ENOENT);
     return false;
+}
+
+void wakePump() {
+    if (const QueueRef* own = threadQueue()) own->queue->wake();
 }
 
 } // namespace qor::sys

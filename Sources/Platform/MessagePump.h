@@ -52,6 +52,9 @@ void* windowUserData(WindowHandle window);
 
 // Any thread. False with lastError() == kErrorInvalidHandle when the window is gone.
 bool postMessage(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam);
+// Owning thread only: calls the window's procedure at once and returns its result. 0 with lastError()
+// (kErrorInvalidHandle, EACCES from another thread) when it cannot be called.
+intptr_t sendMessage(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam);
 // Default handling of a message the procedure does not handle itself: returns 0.
 intptr_t defaultWindowProc(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam);
 
@@ -80,5 +83,9 @@ void advanceManualClock(uint32_t ms);
 using PumpCallback = int (*)(void* context);
 bool addPumpDescriptor(int fd, PumpCallback callback, void* context);
 bool removePumpDescriptor(int fd);
+// Wakes the calling thread's pump: its waitAndPump (the one in progress or the next) pumps once more
+// without waiting first, so that work a descriptor callback does on every pump (painting gathered
+// damage, events already read from a connection) is not left waiting for the next message.
+void wakePump();
 
 } // namespace qor::sys

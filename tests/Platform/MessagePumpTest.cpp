@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -271,6 +272,31 @@ TEST_F(MessagePumpTest, RegisteredDescriptorFeedsThePump) {
     EXPECT_EQ(reader.bytes, 3);
     close(fds[0]);
     close(fds[1]);
+}
+
+intptr_t answeringProc(WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam) {
+    g_log.push_back(Delivery{window, msg, wparam, lparam});
+    return static_cast<intptr_t>(wparam * 2);
+}
+
+TEST_F(MessagePumpTest, SentMessagesRunAtOnceOnTheOwningThreadOnly) {
+    const WindowHandle w = createHiddenWindow(answeringProc);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(sendMessage(w, 0x1401, 21, -3), 42);
+    EXPECT_EQ(g_log, (std::vector<Delivery>{{w, 0x1401, 21, -3}}));
+    intptr_t fromOther = -1;
+    int otherError = 0;
+    std::thread([&] {
+        fromOther = sendMessage(w, 0x1401, 5, 0);
+        otherError = lastError();
+    }).join();
+    EXPECT_EQ(fromOther, 0);
+    EXPECT_EQ(otherError, EACCES);
+    EXPECT_EQ(g_log.size(), 1u);
+    ASSERT_TRUE(destroyWindow(w));
+    EXPECT_EQ(sendMessage(w, 0x1401, 5, 0), 0);
+    EXPECT_EQ(lastError(), kErrorInvalidHandle);
+    EXPECT_EQ(g_log.size(), 1u);
 }
 
 } // namespace
