@@ -180,14 +180,21 @@ CError* CAudioParamRegistry::init() {
                 CLocalData::instance().load(storeName, item, CApplicationData::kTypePresetList, false);
             }
             if (!item.isEmpty()) {
+                // A stored list that cannot be read (a damaged or foreign file) leaves the registry
+                // without one, as if nothing were stored; the instance still starts, and the stored
+                // item is left as it is.
                 CMemoryReader reader(item.data(), item.size());
                 int32_t version = 0;
-                if (CError* error = reader.readInt(version)) return registryError(error, __LINE__);
-                if (version > 0) {
+                CError* error = reader.readInt(version);
+                if (!error && version > 0) {
                     delete m_storeBank;
                     m_storeBank = new CAudioPresetBank();
-                    if (CError* error = m_storeBank->load(reader, INT32_MAX, kMaxPresetEntries))
-                        return registryError(error, __LINE__);
+                    error = m_storeBank->load(reader, INT32_MAX, kMaxPresetEntries);
+                }
+                if (error) {
+                    logAndFree(registryError(error, __LINE__));
+                    delete m_storeBank;
+                    m_storeBank = nullptr;
                 }
             }
         }

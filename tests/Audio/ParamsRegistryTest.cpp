@@ -787,6 +787,30 @@ Values rowValues(CAudioParam* p, int32_t row) {
 
 } // namespace
 
+// A stored list that cannot be read does not keep the registry (and so the instance) from starting;
+// the registry has no list and the stored item stays as it was.
+TEST_F(Tree, AnUnreadableStoredListLeavesTheRegistryWithoutOne) {
+    const std::vector<std::vector<uint8_t>> damaged = {
+        {0x01},                                     // the version cut short
+        {0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF}, // a bank record cut short
+        {0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x00}, // an absurd count
+    };
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        const qor::CString name = S(("test-damaged-list-" + std::to_string(i)).c_str());
+        qor::CByteBuffer bytes;
+        bytes.assign(damaged[i].data(), int32_t(damaged[i].size()));
+        qor::CLocalData::instance().save(name, bytes, nullptr, qor::CApplicationData::kTypePresetList);
+        qor::CAudioParamRegistry* r =
+            registry(("damaged" + std::to_string(i)).c_str(), "QRUS", "plugin.modMain.damaged",
+                     {{"is-enumerated", "true"}, {"is-element-enum", "false"}, {"store-name", name.toNarrow().c_str()}});
+        ASSERT_NE(r, nullptr) << "case " << i;
+        EXPECT_EQ(r->storeBank(), nullptr) << "case " << i;
+        qor::CByteBuffer stored;
+        qor::CLocalData::instance().load(name, stored, qor::CApplicationData::kTypePresetList, false);
+        EXPECT_EQ(std::vector<uint8_t>(stored.data(), stored.data() + stored.size()), damaged[i]) << "case " << i;
+    }
+}
+
 TEST_F(Enumerated, GroupSelectionVectors) {
     start(false);
     struct Row {
