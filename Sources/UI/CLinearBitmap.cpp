@@ -169,9 +169,12 @@ void CLinearBitmap::fillRect(const CIntRect& rectIn, const CColor& color, int32_
         return;
     }
     const int32_t b = s[0], g = s[1], r = s[2];
-    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-        uint8_t* p = pixelRow(y) + size_t(rect.x) * 4;
-        for (int32_t i = 0; i < rect.width; ++i, p += 4) {
+    uint8_t* const first = pixels + ptrdiff_t(rect.y) * stride + size_t(rect.x) * 4;
+    const ptrdiff_t rowBytes = stride;
+    const int32_t count = rect.width;
+    for (int32_t row = 0; row < rect.height; ++row) {
+        uint8_t* p = first + row * rowBytes;
+        for (int32_t i = 0; i < count; ++i, p += 4) {
             p[0] = mix(p[0], b, a, 8);
             p[1] = mix(p[1], g, a, 8);
             p[2] = mix(p[2], r, a, 8);
@@ -318,15 +321,20 @@ void CLinearBitmap::xorRect(const CIntRect& rectIn, uint8_t a3, uint8_t a2, uint
 }
 
 void CLinearBitmap::blendRect(const CLinearBitmap& source, double opacity, const CIntRect& rectIn) {
-    if (source.width != width || source.height != height || !source.pixels) return;
+    // Blending a bitmap with itself leaves every byte as it is.
+    if (&source == this || source.width != width || source.height != height || !source.pixels) return;
     const CIntRect rect = clipToBitmap(rectIn);
     if (rect.width <= 0) return;
     const int32_t l = int32_t(nearest(clampOpacity(opacity) * 65536.0));
-    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-        uint8_t* d = pixelRow(y) + size_t(rect.x) * 4;
-        const uint8_t* s = source.pixelRow(y) + size_t(rect.x) * 4;
-        const int32_t n = rect.width * 4;
-        for (int32_t i = 0; i < n; ++i)
+    // Locals, so that the byte stores cannot be taken to change the bitmaps' fields.
+    const size_t n = size_t(rect.width) * 4;
+    uint8_t* const target = pixels + ptrdiff_t(rect.y) * stride + size_t(rect.x) * 4;
+    const uint8_t* const from = source.pixels + ptrdiff_t(rect.y) * source.stride + size_t(rect.x) * 4;
+    const ptrdiff_t targetStride = stride, fromStride = source.stride;
+    for (int32_t row = 0; row < rect.height; ++row) {
+        uint8_t* __restrict d = target + row * targetStride;
+        const uint8_t* __restrict s = from + row * fromStride;
+        for (size_t i = 0; i < n; ++i)
             d[i] = uint8_t((int32_t(d[i]) * 65536 + l * (int32_t(s[i]) - int32_t(d[i])) + 32768) >> 16);
     }
 }
