@@ -38,6 +38,7 @@ public:
 
 CPixelStore::~CPixelStore() = default;
 void CPixelStore::flush() {}
+void CPixelStore::waitForPut(const CPixelBlock&) {}
 CBlitTarget::~CBlitTarget() = default;
 
 CPixelStore& defaultPixelStore() {
@@ -94,6 +95,10 @@ CError* CLinearBitmapDC::resize(int32_t newWidth, int32_t newHeight) {
 void CLinearBitmapDC::blit(CBlitTarget& target, int32_t x, int32_t y) const {
     if (!pixels) return;
     target.putBitmap(*this, x, y);
+}
+
+void CLinearBitmapDC::waitForPut() const {
+    if (pixels) store->waitForPut(block);
 }
 
 } // namespace qor

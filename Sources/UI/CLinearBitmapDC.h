@@ -7,8 +7,10 @@
 // gives the block back to the same store. The default store (defaultPixelStore) takes 64-byte aligned
 // blocks from the heap; the X11 service supplies a store whose blocks are the data of XImages (in
 // MIT-SHM when the display offers it) and keeps whatever it needs to put them in the block's handle.
-// Before a block is released or reused the bitmap calls the store's flush, which waits until no
-// transfer to the display still reads the memory. The drawing code does not change with the store.
+// Before a block is released or replaced the bitmap calls the store's flush, which waits until no
+// transfer to the display still reads the memory; before a sector is drawn again its renderer calls
+// waitForPut, which waits until the block's last put (an MIT-SHM put in flight) has completed. The
+// drawing code does not change with the store.
 //
 // Copying to a window goes through CBlitTarget: the paint code of a window passes a target that puts a
 // bitmap's pixels (and the store's handle) at a window position.
@@ -39,6 +41,8 @@ public:
     virtual void release(CPixelBlock& block) = 0;
     // Waits until no pending transfer reads memory of this store. The default does nothing.
     virtual void flush();
+    // Waits until no pending transfer reads this block. The default does nothing.
+    virtual void waitForPut(const CPixelBlock& block);
 };
 
 // The heap store every bitmap uses unless it is given another one. Lives as long as the process.
@@ -67,6 +71,8 @@ public:
 
     // Copies the whole bitmap to the target at (x, y); an empty bitmap does nothing.
     void blit(CBlitTarget& target, int32_t x, int32_t y) const;
+    // Before drawing into pixels that a put may still be reading: waits for it (empty: nothing).
+    void waitForPut() const;
 
     CPixelStore* pixelStore() const { return store; }
     // The store's handle of the current block (null when empty).

@@ -119,7 +119,7 @@ CError* CSectorMap::resize(CSectorView* root, double width, double height) {
     if (width > kMaxContentSize || height > kMaxContentSize) {
         return addError(nullptr, kPath, __LINE__, CString::empty(),
                         "@qorstr_CSectorMap_resize_TooLarge Content size %1 x %2 is too large.",
-                        CString::fromInt(int(std::floor(width))), CString::fromInt(int(std::floor(height))));
+                        CString::fromReal(width, 0), CString::fromReal(height, 0));
     }
     const int32_t newColumns = int32_t(std::floor(width + 0.5)) / CSector::kSize + 1;
     const int32_t newRows = int32_t(std::floor(height + 0.5)) / CSector::kSize + 1;

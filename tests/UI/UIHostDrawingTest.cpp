@@ -746,6 +746,43 @@ TEST(UIHostDrawingTest, PolylineSkipsSegmentsWithNonFiniteEndsAndShortSegmentsPa
     EXPECT_EQ(draw({{20.0, 30.0}, {20.5, 30.25}, {70.0, 61.0}}), plain);
 }
 
+TEST(UIHostDrawingTest, PolylineWithExtremeInputsStaysInsideItsClip) {
+    CColor color;
+    makeRamp(color, 1.0);
+    const Picture bg = background(70, 50, 13);
+    struct Case {
+        std::vector<CDoublePoint> points;
+        int ox, oy;
+        int g, n;
+        double width;
+        CIntRect clip;
+        const char* name;
+    } cases[] = {
+        {{{-1e300, 20}, {1e300, 25}, {35, -1e300}, {35, 1e300}}, 0, 0, 2, 4, 2.5, {5, 5, 50, 30}, "huge"},
+        {{{-1e9, -1e9}, {1e9, 1e9}}, INT32_MAX, INT32_MIN, 2, 4, 2.5, {0, 0, 70, 50}, "huge offsets"},
+        {{{3, 3}, {66, 47}, {3, 47}}, 0, 0, 3, 5, 1e-300, {0, 0, 70, 50}, "tiny width"},
+        {{{3, 3}, {66, 47}}, 0, 0, 0, 90, 4.0, {0, 0, 70, 50}, "stamp wider than the clip and its margins"},
+        {{{3, 3}, {66, 47}}, 0, 0, 1, 3, 2.0, {-100, -100, 1000, 1000}, "clip beyond the bitmap"},
+        {{{10, 10}, {20, 20}, {10, 10}, {20, 20}}, 0, 0, 1, 3, 2.0, {10, 10, 0, 40}, "empty clip"},
+        {{{69.9, 49.9}, {0.01, 0.01}}, 0, 0, 8, 2, 1.0, {0, 0, 70, 50}, "256 sub-pixel steps"},
+    };
+    for (const Case& c : cases) {
+        CBrush brush;
+        makeBrush(brush, c.g, c.n, c.width, c.n / 2.0);
+        CLinearBitmap bitmap;
+        load(bitmap, bg);
+        bitmap.drawPolyline(c.points.data(), int32_t(c.points.size()), c.ox, c.oy, brush, c.clip, color, 9, 1.0);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 70; ++x) {
+                const bool inside = x >= c.clip.x && x < int64_t(c.clip.x) + c.clip.width && y >= c.clip.y &&
+                                    y < int64_t(c.clip.y) + c.clip.height;
+                if (!inside) {
+                    EXPECT_TRUE(pixelOf(bitmap, x, y) == bg.px[size_t(y) * 70 + x]) << c.name << " " << x << "," << y;
+                }
+            }
+    }
+}
+
 TEST(UIHostDrawingTest, PolylineInAWideBitmapEqualsTheSameLineInASector) {
     CBrush brush;
     makeBrush(brush, 4, 6, 4.0, 2.5);
@@ -795,6 +832,9 @@ struct RecordingStore : CPixelStore {
         block = CPixelBlock();
     }
     void flush() override { log.push_back("flush"); }
+    void waitForPut(const CPixelBlock& block) override {
+        log.push_back(block.handle == this && block.pixels ? "wait" : "wait without a block");
+    }
 };
 
 struct RecordingTarget : CBlitTarget {
@@ -821,13 +861,15 @@ TEST(UIHostDrawingTest, DeviceBitmapTakesItsPixelsFromItsStore) {
         makeRamp(color, 1.0);
         bitmap.fillRect(CIntRect{0, 0, 16, 8}, color, 5, 1.0);
         EXPECT_EQ(bitmap.pixels[2], 5);
+        bitmap.waitForPut();
         ASSERT_EQ(bitmap.resize(-1, 8), nullptr);
         EXPECT_EQ(bitmap.pixels, nullptr);
+        bitmap.waitForPut(); // empty: nothing to wait for
         bitmap.blit(target, 0, 0);
         EXPECT_EQ(target.log.size(), 1u);
         ASSERT_EQ(bitmap.resize(4, 4), nullptr);
     }
-    EXPECT_EQ(store.log, (std::vector<std::string>{"acquire 16x8", "flush", "flush", "release", "acquire 4x4",
+    EXPECT_EQ(store.log, (std::vector<std::string>{"acquire 16x8", "flush", "wait", "flush", "release", "acquire 4x4",
                                                    "flush", "flush", "release"}));
     store.log.clear();
     store.fail = true;
