@@ -391,7 +391,7 @@ void CCoverageBuffer::rasterise(const CDoublePoint* points, int32_t count, int32
                                 const CBrush& brush, const CIntRect& clip) {
     step = std::max(0.25 * brush.width, kMinStep);
     for (int32_t row = 0; row < bufferHeight + 16; ++row)
-        rowHeader(row)[0] = -1;
+        setRowStart(row, -1);
     stamps = brush.stamps();
     stampSize = brush.size;
     stampBytes = stampSize * stampSize;
@@ -490,15 +490,14 @@ void CCoverageBuffer::stampSegment(double x0, double y0, double x1, double y1) {
 }
 
 void CCoverageBuffer::mergeRow(int32_t row, int32_t column, const uint8_t* bytes) {
-    int32_t* header = rowHeader(row);
     uint8_t* cover = rowBytes(row);
     const int32_t n = stampSize;
-    const int32_t start = header[0];
-    const int32_t end = header[1];
+    const int32_t start = rowStart(row);
+    const int32_t end = rowEnd(row);
     const int32_t stop = column + n;
     if (start < 0) {
-        header[0] = column;
-        header[1] = stop;
+        setRowStart(row, column);
+        setRowEnd(row, stop);
         std::memcpy(cover + column, bytes, size_t(n));
         return;
     }
@@ -511,9 +510,9 @@ void CCoverageBuffer::mergeRow(int32_t row, int32_t column, const uint8_t* bytes
         // A row is never narrower than one stamp, so the stamp cannot reach past its end; kept safe anyway.
         if (stop > end) {
             std::memcpy(cover + end, bytes + (end - column), size_t(stop - end));
-            header[1] = stop;
+            setRowEnd(row, stop);
         }
-        header[0] = column;
+        setRowStart(row, column);
         return;
     }
     if (stop <= end) {
@@ -529,7 +528,7 @@ void CCoverageBuffer::mergeRow(int32_t row, int32_t column, const uint8_t* bytes
         std::memset(cover + end, 0, size_t(column - end));
         std::memcpy(cover + column, bytes, size_t(n));
     }
-    header[1] = stop;
+    setRowEnd(row, stop);
 }
 
 void CCoverageBuffer::blend(CLinearBitmap& bitmap, const CIntRect& clip, const uint8_t bgr[3], int32_t alpha15) {
@@ -537,10 +536,10 @@ void CCoverageBuffer::blend(CLinearBitmap& bitmap, const CIntRect& clip, const u
     const uint8_t* s = bgr;
     const bool full = alpha15 > 32767;
     for (int32_t y = clip.y; y < clip.y + clip.height; ++y) {
-        const int32_t* header = rowHeader(y + 8);
-        if (header[0] < 0) continue;
-        const int32_t x0 = std::max(header[0] - 8, clip.x);
-        const int32_t x1 = std::min(header[1] - 8, clip.x + clip.width);
+        const int32_t start = rowStart(y + 8);
+        if (start < 0) continue;
+        const int32_t x0 = std::max(start - 8, clip.x);
+        const int32_t x1 = std::min(rowEnd(y + 8) - 8, clip.x + clip.width);
         const uint8_t* cover = rowBytes(y + 8) + 8;
         uint8_t* p = bitmap.pixelRow(y);
         for (int32_t x = x0; x < x1; ++x) {

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Core/CCheckedObject.h"
 
@@ -128,7 +129,11 @@ public:
     // opacity in 15-bit fixed point (32768 = 1).
     void blend(CLinearBitmap& bitmap, const CIntRect& clip, const uint8_t bgr[3], int32_t alpha15);
 
-    int32_t* rowHeader(int32_t row) { return reinterpret_cast<int32_t*>(buffer + size_t(row) * pitch); }
+    // A row's start and end (rows of a 2-pixel buffer are not 4-byte aligned, hence the copies).
+    int32_t rowStart(int32_t row) const { return readInt(buffer + size_t(row) * pitch); }
+    int32_t rowEnd(int32_t row) const { return readInt(buffer + size_t(row) * pitch + 4); }
+    void setRowStart(int32_t row, int32_t v) { std::memcpy(buffer + size_t(row) * pitch, &v, 4); }
+    void setRowEnd(int32_t row, int32_t v) { std::memcpy(buffer + size_t(row) * pitch + 4, &v, 4); }
     uint8_t* rowBytes(int32_t row) { return buffer + size_t(row) * pitch + 8; }
 
     // Fields, in this order.
@@ -149,6 +154,11 @@ public:
     int32_t pitch = 0;
 
 private:
+    static int32_t readInt(const uint8_t* p) {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
     void stampSegment(double x0, double y0, double x1, double y1);
     void mergeRow(int32_t row, int32_t column, const uint8_t* bytes);
 };

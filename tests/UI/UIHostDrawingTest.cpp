@@ -783,6 +783,23 @@ TEST(UIHostDrawingTest, PolylineWithExtremeInputsStaysInsideItsClip) {
     }
 }
 
+TEST(UIHostDrawingTest, PolylineInTheSmallestBitmaps) {
+    CColor color;
+    makeRamp(color, 1.0);
+    CBrush brush;
+    makeBrush(brush, 1, 3, 1.0, 1.0);
+    for (int w : {1, 2, 3}) {
+        const Picture bg = background(w, 1, 5);
+        CLinearBitmap bitmap;
+        load(bitmap, bg);
+        const std::vector<CDoublePoint> pts = {{-3.0, 0.25}, {3.0, 0.5}};
+        bitmap.drawPolyline(pts.data(), 2, 0, 0, brush, CIntRect{0, 0, w, 1}, color, 60, 1.0);
+        expectPicture(bitmap, polylineByRule(bg, pts, 0, 0, 1, 3, 1.0, 1.0, CIntRect{0, 0, w, 1}, 60, 1.0),
+                      "width " + std::to_string(w));
+        EXPECT_FALSE(pixelOf(bitmap, 0, 0) == bg.px[0]);
+    }
+}
+
 TEST(UIHostDrawingTest, PolylineInAWideBitmapEqualsTheSameLineInASector) {
     CBrush brush;
     makeBrush(brush, 4, 6, 4.0, 2.5);
