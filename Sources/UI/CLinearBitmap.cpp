@@ -168,16 +168,24 @@ void CLinearBitmap::fillRect(const CIntRect& rectIn, const CColor& color, int32_
         }
         return;
     }
-    const int32_t b = s[0], g = s[1], r = s[2];
+    // mix(d, s, a, 8) = (a s + (256 - a) d) >> 8, whose terms are never negative and stay below 2^16:
+    // blue and red are worked out side by side in one 32-bit word, green (and the fourth byte, kept)
+    // in another.
+    const uint32_t sBlueRed = (uint32_t(s[0]) | uint32_t(s[2]) << 16) * uint32_t(a);
+    const uint32_t sGreen = uint32_t(s[1]) * uint32_t(a);
+    const uint32_t keep = uint32_t(256 - a);
     uint8_t* const first = pixels + ptrdiff_t(rect.y) * stride + size_t(rect.x) * 4;
     const ptrdiff_t rowBytes = stride;
     const int32_t count = rect.width;
     for (int32_t row = 0; row < rect.height; ++row) {
         uint8_t* p = first + row * rowBytes;
         for (int32_t i = 0; i < count; ++i, p += 4) {
-            p[0] = mix(p[0], b, a, 8);
-            p[1] = mix(p[1], g, a, 8);
-            p[2] = mix(p[2], r, a, 8);
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            const uint32_t blueRed = (((v & 0x00FF00FFu) * keep + sBlueRed) >> 8) & 0x00FF00FFu;
+            const uint32_t green = (((v >> 8) & 0xFFu) * keep + sGreen) & 0xFF00u;
+            v = (v & 0xFF000000u) | blueRed | green;
+            std::memcpy(p, &v, 4);
         }
     }
 }

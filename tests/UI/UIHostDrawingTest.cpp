@@ -182,6 +182,34 @@ TEST(UIHostDrawingTest, FillRectAtOpacitiesMatchesTheWeightedProduct) {
     }
 }
 
+TEST(UIHostDrawingTest, FillRectEveryWeightOverEveryByte) {
+    // Every 8-bit weight, over destination bytes 0..255 in each channel, toward three ramp entries.
+    for (int index : {0, 128, 255}) {
+        int s[3];
+        rampEntry(index, s);
+        for (int k = 1; k < 255; ++k) {
+            CColor color;
+            makeRamp(color, 1.0);
+            CLinearBitmap bitmap;
+            ASSERT_EQ(bitmap.resize(256, 1), nullptr);
+            for (int x = 0; x < 256; ++x) {
+                bitmap.pixels[x * 4 + 0] = uint8_t(x);
+                bitmap.pixels[x * 4 + 1] = uint8_t(255 - x);
+                bitmap.pixels[x * 4 + 2] = uint8_t(x * 3);
+                bitmap.pixels[x * 4 + 3] = uint8_t(x ^ 0x5A);
+            }
+            bitmap.fillRect(CIntRect{0, 0, 256, 1}, color, index, k / 255.0);
+            for (int x = 0; x < 256; ++x) {
+                const int d[3] = {x, 255 - x, (x * 3) & 255};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(bitmap.pixels[x * 4 + c], (k * s[c] + (256 - k) * d[c]) / 256)
+                        << "weight " << k << ", byte " << x << ", channel " << c;
+                ASSERT_EQ(bitmap.pixels[x * 4 + 3], uint8_t(x ^ 0x5A));
+            }
+        }
+    }
+}
+
 TEST(UIHostDrawingTest, FillRectHalfOpacityIsTheMeanRoundedDown) {
     CColor color;
     makeRamp(color, 1.0);
