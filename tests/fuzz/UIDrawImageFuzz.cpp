@@ -5,7 +5,8 @@
 // their stored colour.
 //
 // Bytes 0-11 choose: 0 bytes per pixel and the block's origin (bit 2: the input's tail taken as the
-// block itself; otherwise a block encoded from the tail's pixels, then XOR-mutated by the rest), 1-2
+// block itself, with bit 3 drawn even when it fails the check; otherwise a block encoded from the
+// tail's pixels, then XOR-mutated by the rest), 1-2
 // the layer size, 3-4 the bitmap size, 5-6 the place, 7-10 the clip, 11 the opacities and the
 // force-opaque flag. The layer's offsets come from bytes 0 and 1.
 #include <cmath>
@@ -39,9 +40,13 @@ const CColor& rampColor(double opacity) {
 
 // `encoded`: the block comes straight from the encoder, so a decoded alpha of 255 is an opaque run (a
 // mutated block may hold translucent pixels of alpha 255, which blend instead).
+// `anyBlock`: draw a block that fails the check too (the drawing walks runs it was promised are valid;
+// it must still keep inside the block and the bitmap).
 void drawAndCheck(const std::vector<uint8_t>& block, int32_t w, int32_t h, int32_t D, const uint8_t* c,
-                  bool encoded) {
-    if (!isValidRunLengthBlock(block.data(), int32_t(block.size()), w, h, D)) return;
+                  bool encoded, bool anyBlock = false) {
+    if (block.empty()) return;
+    const bool valid = isValidRunLengthBlock(block.data(), int32_t(block.size()), w, h, D);
+    if (!valid && !anyBlock) return;
     CImageLayer layer;
     std::memcpy(layer.ownPixels.setSize(int32_t(block.size())), block.data(), block.size());
     layer.bytesPerPixel = D;
@@ -70,7 +75,7 @@ void drawAndCheck(const std::vector<uint8_t>& block, int32_t w, int32_t h, int32
     auto clamp01 = [](double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; };
     const bool full = force || std::floor(32768.0 * clamp01(opacity) * clamp01(colorOpacity)) >= 32640;
     std::vector<uint8_t> decoded(size_t(w) * h * D);
-    if (!decodeRunLengthBlock(block.data(), int32_t(block.size()), w, h, D, decoded.data())) std::abort();
+    if (valid && !decodeRunLengthBlock(block.data(), int32_t(block.size()), w, h, D, decoded.data())) std::abort();
     for (int32_t yy = 0; yy < bh; ++yy) {
         for (int32_t xx = 0; xx < bw; ++xx) {
             const uint8_t* now = bitmap.pixels + (yy * bw + xx) * 4;
@@ -82,7 +87,7 @@ void drawAndCheck(const std::vector<uint8_t>& block, int32_t w, int32_t h, int32
                 if (std::memcmp(now, was, 4) != 0) std::abort();
                 continue;
             }
-            if (D == 4 && full && encoded) {
+            if (D == 4 && full && encoded && valid) {
                 const uint8_t* s = decoded.data() + ((yy - py) * w + (xx - px)) * 4;
                 if (s[3] == 255 && (now[0] != s[0] || now[1] != s[1] || now[2] != s[2])) std::abort();
                 if (s[3] == 0 && std::memcmp(now, was, 4) != 0) std::abort();
@@ -100,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* tail = data + 12;
     const size_t tailSize = size - 12;
     if (data[0] & 4) {
-        drawAndCheck(std::vector<uint8_t>(tail, tail + tailSize), w, h, D, data, false);
+        drawAndCheck(std::vector<uint8_t>(tail, tail + tailSize), w, h, D, data, false, (data[0] & 8) != 0);
         return 0;
     }
     // Pixels from the tail (repeated), alphas spread over transparent, partial and opaque.
