@@ -140,6 +140,11 @@ void CLinearBitmap::copyRect(const CLinearBitmap& source, const CIntRect& rectIn
     }
     const CIntRect rect = clipToBitmap(rectIn);
     if (rect.width <= 0 || !source.pixels) return;
+    if (rect.x == 0 && rect.width == width && stride == width * 4 && source.stride == stride) {
+        // Whole rows of packed bitmaps: one block.
+        std::memcpy(pixelRow(rect.y), source.pixelRow(rect.y), size_t(rect.height) * size_t(stride));
+        return;
+    }
     const size_t bytes = size_t(rect.width) * 4;
     for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
         std::memcpy(pixelRow(y) + size_t(rect.x) * 4, source.pixelRow(y) + size_t(rect.x) * 4, bytes);

@@ -1,7 +1,8 @@
 // Software drawing on a 128 x 128 sector, in Mpixel/s, each primitive next to a plain loop that makes
 // the same writes (the yardstick the primitive is held to):
 //   fillRect opaque and at 50 %      against a byte loop writing blue, green, red (targets: at most 1.5x)
-//   copyRect of the whole sector     against one memcpy of the sector (at most 1.2x)
+//   copyRect of the whole sector     against one memcpy of the sector (at most 1.2x), and of a
+//                                    100 x 100 rectangle against one memcpy per row
 //   blendRect at 30 %                against a byte loop of the same weighted product
 //   drawImage of a 4-byte layer      against a loop over the layer's pixels expanded beforehand
 //                                    (unscaled and at 50 %), and a 2-byte layer likewise
@@ -147,6 +148,32 @@ void BM_CopyMemcpy(benchmark::State& state) {
     countPixels(state);
 }
 
+// A dirty rectangle restored from the cache: 100 x 100 pixels inside the sector, row by row.
+void BM_CopyRectPart(benchmark::State& state) {
+    Sector s, source;
+    fillPattern(source.bitmap.pixels, kBytes, 9);
+    for (auto _ : state) {
+        s.bitmap.copyRect(source.bitmap, CIntRect{10, 10, 100, 100});
+        benchmark::DoNotOptimize(s.bitmap.pixels);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] =
+        benchmark::Counter(100.0 * 100 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_CopyPartMemcpy(benchmark::State& state) {
+    Plain m, source;
+    fillPattern(source.p, kBytes, 9);
+    for (auto _ : state) {
+        for (int y = 10; y < 110; ++y)
+            std::memcpy(m.p + (y * kSide + 10) * 4, source.p + (y * kSide + 10) * 4, 400);
+        benchmark::DoNotOptimize(m.p);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels"] =
+        benchmark::Counter(100.0 * 100 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_BlendRect(benchmark::State& state) {
     Sector s, source;
     fillPattern(source.bitmap.pixels, kBytes, 9);
@@ -256,6 +283,8 @@ BENCHMARK(BM_FillHalf);
 BENCHMARK(BM_FillHalfPlainLoop);
 BENCHMARK(BM_CopyRect);
 BENCHMARK(BM_CopyMemcpy);
+BENCHMARK(BM_CopyRectPart);
+BENCHMARK(BM_CopyPartMemcpy);
 BENCHMARK(BM_BlendRect);
 BENCHMARK(BM_BlendRectPlainLoop);
 BENCHMARK(BM_DrawImage)->Args({4, 100})->Args({4, 50})->Args({2, 100});
