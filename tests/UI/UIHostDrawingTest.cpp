@@ -1111,6 +1111,29 @@ TEST(UIHostDrawingTest, SectorRangesAndTinyRectangles) {
     EXPECT_EQ(queued(map), (Pairs{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
 }
 
+TEST(UIHostDrawingTest, DirtyRectangleGrowth) {
+    struct Case {
+        CRealRect dirty, r, want;
+        const char* name;
+    } cases[] = {
+        {{0, 0, 0, 0}, {5, 6, 7, 8}, {5, 6, 7, 8}, "empty takes the rectangle"},
+        {{0, 0, 0.000001, 9}, {0, 0, 0, 0}, {0, 0, 0, 0}, "nearly empty takes even an empty one"},
+        {{10, 10, 5, 5}, {2, 12, 4, 20}, {2, 10, 13, 22}, "union"},
+        {{10, 10, 5, 5}, {100, 100, 0.000001, 5}, {10, 10, 5, 5}, "a thin rectangle does not count"},
+        {{10, 10, 5, 5}, {-100, -100, 5, 0}, {10, 10, 5, 5}, "a flat rectangle does not count"},
+        {{10, 10, 5, 5}, {0, 0, NAN, 5}, {10, 10, 5, 5}, "NaN does not count"},
+    };
+    for (const Case& c : cases) {
+        CSector sector;
+        sector.dirty = c.dirty;
+        sector.growDirty(c.r);
+        EXPECT_EQ(sector.dirty.x, c.want.x) << c.name;
+        EXPECT_EQ(sector.dirty.y, c.want.y) << c.name;
+        EXPECT_EQ(sector.dirty.width, c.want.width) << c.name;
+        EXPECT_EQ(sector.dirty.height, c.want.height) << c.name;
+    }
+}
+
 TEST(UIHostDrawingTest, StaticViewsInvalidateFullyDynamicOnesGrowTheDirtyRectangle) {
     StubView root(CRealRect{0, 0, 256, 128}, 0);
     StubView below(CRealRect{10, 10, 50, 50}, 1);
@@ -1136,6 +1159,8 @@ TEST(UIHostDrawingTest, StaticViewsInvalidateFullyDynamicOnesGrowTheDirtyRectang
 
     map.invalidateViewRect(CRealRect{12, 12, 5, 5}, &below);
     EXPECT_FALSE(map.sector(0, 0)->valid);
+    EXPECT_EQ(map.sector(0, 0)->dirty.x, 12); // the dirty rectangle grows in every case
+    EXPECT_EQ(map.sector(0, 0)->dirty.width, 5);
     EXPECT_EQ(queued(map), (Pairs{{0, 0}}));
     reset();
     map.invalidateViewRect(CRealRect{25, 25, 5, 5}, &dynamicView);
@@ -1224,6 +1249,8 @@ TEST(UIHostDrawingTest, ViewAtAPoint) {
     for (StubView* v : {&root, &a, &b, &deco, &inner, &hidden})
         v->reads = 0;
     EXPECT_EQ(map.getViewAt(-0.6, 10, false), nullptr);
+    EXPECT_EQ(map.getViewAt(-0.5, 10, false), nullptr); // rounds away from zero to -1
+    EXPECT_EQ(map.getViewAt(10, -0.5, false), nullptr);
     for (StubView* v : {&root, &a, &b, &deco, &inner, &hidden})
         EXPECT_EQ(v->reads, 0);
     // x = -0.4 searches column 0, but the containment uses -0.4: a (from 0) misses, root (from -1) hits.
