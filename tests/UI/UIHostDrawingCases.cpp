@@ -141,7 +141,7 @@ struct FillCase {
     const char* name;
 };
 
-TEST(UIHostDrawingTest, FillRectAtOpacitiesMatchesTheWeightedProduct) {
+TEST(UIHostDrawing, FillRectAtOpacitiesMatchesTheWeightedProduct) {
     const FillCase cases[] = {
         {1.0, 1.0, "opaque"},         {0.5, 1.0, "half"},         {1.0, 0.5, "colour half"},
         {0.0, 1.0, "transparent"},    {0.25, 0.8, "product 0.2"}, {2.0, 1.0, "above 1 clamps"},
@@ -182,7 +182,7 @@ TEST(UIHostDrawingTest, FillRectAtOpacitiesMatchesTheWeightedProduct) {
     }
 }
 
-TEST(UIHostDrawingTest, FillRectEveryWeightOverEveryByte) {
+TEST(UIHostDrawing, FillRectEveryWeightOverEveryByte) {
     // Every 8-bit weight, over destination bytes 0..255 in each channel, toward three ramp entries.
     for (int index : {0, 128, 255}) {
         int s[3];
@@ -210,7 +210,7 @@ TEST(UIHostDrawingTest, FillRectEveryWeightOverEveryByte) {
     }
 }
 
-TEST(UIHostDrawingTest, FillRectHalfOpacityIsTheMeanRoundedDown) {
+TEST(UIHostDrawing, FillRectHalfOpacityIsTheMeanRoundedDown) {
     CColor color;
     makeRamp(color, 1.0);
     CLinearBitmap bitmap;
@@ -222,7 +222,7 @@ TEST(UIHostDrawingTest, FillRectHalfOpacityIsTheMeanRoundedDown) {
     EXPECT_EQ(bitmap.pixels[3], 0); // the fourth byte untouched
 }
 
-TEST(UIHostDrawingTest, ColourWithoutRampAndRectanglesOutsideDrawNothing) {
+TEST(UIHostDrawing, ColourWithoutRampAndRectanglesOutsideDrawNothing) {
     const Picture bg = background(16, 16, 3);
     CLinearBitmap bitmap;
     load(bitmap, bg);
@@ -241,7 +241,7 @@ TEST(UIHostDrawingTest, ColourWithoutRampAndRectanglesOutsideDrawNothing) {
 // ---------------------------------------------------------------------------------------------------
 // xorRect, blendRect, copies, resize
 
-TEST(UIHostDrawingTest, XorRectFlipsEachByteWithItsValue) {
+TEST(UIHostDrawing, XorRectFlipsEachByteWithItsValue) {
     const Picture bg = background(9, 7, 11);
     CLinearBitmap bitmap;
     load(bitmap, bg);
@@ -261,7 +261,7 @@ TEST(UIHostDrawingTest, XorRectFlipsEachByteWithItsValue) {
     expectPicture(bitmap, bg, "xor twice");
 }
 
-TEST(UIHostDrawingTest, BlendRectMovesEveryByteTowardTheSource) {
+TEST(UIHostDrawing, BlendRectMovesEveryByteTowardTheSource) {
     const Picture dst = background(11, 6, 1);
     const Picture src = background(11, 6, 2);
     CLinearBitmap source;
@@ -294,7 +294,7 @@ TEST(UIHostDrawingTest, BlendRectMovesEveryByteTowardTheSource) {
     expectPicture(bitmap, dst, "other size");
 }
 
-TEST(UIHostDrawingTest, CopiesResizeToTheSourceAndCopyTheirRectangle) {
+TEST(UIHostDrawing, CopiesResizeToTheSourceAndCopyTheirRectangle) {
     const Picture src = background(13, 9, 5);
     CLinearBitmap source;
     load(source, src);
@@ -318,7 +318,7 @@ TEST(UIHostDrawingTest, CopiesResizeToTheSourceAndCopyTheirRectangle) {
     expectPicture(small, src, "copyRect after resize");
 }
 
-TEST(UIHostDrawingTest, ResizeEmptiesAtZeroAndKeepsPixelsAtTheSameSize) {
+TEST(UIHostDrawing, ResizeEmptiesAtZeroAndKeepsPixelsAtTheSameSize) {
     CLinearBitmap bitmap;
     ASSERT_EQ(bitmap.resize(5, 3), nullptr);
     EXPECT_EQ(bitmap.stride, 20);
@@ -479,7 +479,7 @@ struct PlaceCase {
     const char* name;
 };
 
-TEST(UIHostDrawingTest, DrawImageRunKindsForEveryPixelSizeScaledAndUnscaled) {
+TEST(UIHostDrawing, DrawImageRunKindsForEveryPixelSizeScaledAndUnscaled) {
     const ImageCase opacities[] = {
         {1.0, 1.0, false, "unscaled"},
         {0.5, 1.0, false, "scaled 0.5"},
@@ -516,7 +516,7 @@ TEST(UIHostDrawingTest, DrawImageRunKindsForEveryPixelSizeScaledAndUnscaled) {
     }
 }
 
-TEST(UIHostDrawingTest, DrawImageJustBelowOneAndForcedEqualFullOpacity) {
+TEST(UIHostDrawing, DrawImageJustBelowOneAndForcedEqualFullOpacity) {
     for (int D : {1, 2, 4}) {
         const HandLayer L = makeHandLayer(D, layerRows(), 17);
         CImageLayer layer;
@@ -540,7 +540,7 @@ TEST(UIHostDrawingTest, DrawImageJustBelowOneAndForcedEqualFullOpacity) {
     }
 }
 
-TEST(UIHostDrawingTest, DrawImageWithoutPixelsOrRampDrawsNothing) {
+TEST(UIHostDrawing, DrawImageWithoutPixelsOrRampDrawsNothing) {
     const Picture bg = background(16, 8, 2);
     CLinearBitmap bitmap;
     load(bitmap, bg);
@@ -646,7 +646,7 @@ struct LineCase {
     const char* name;
 };
 
-TEST(UIHostDrawingTest, PolylineStampsAndBlendsAsTheRulesSay) {
+TEST(UIHostDrawing, PolylineStampsAndBlendsAsTheRulesSay) {
     const int g = 2, n = 4;
     const double width = 2.5, centre = 1.75;
     CBrush brush;
@@ -685,7 +685,7 @@ TEST(UIHostDrawingTest, PolylineStampsAndBlendsAsTheRulesSay) {
     }
 }
 
-TEST(UIHostDrawingTest, PolylineCutAtTheClipReachesItsEdgeColumn) {
+TEST(UIHostDrawing, PolylineCutAtTheClipReachesItsEdgeColumn) {
     CBrush brush;
     makeBrush(brush, 2, 4, 2.5, 1.75);
     CColor color;
@@ -703,7 +703,7 @@ TEST(UIHostDrawingTest, PolylineCutAtTheClipReachesItsEdgeColumn) {
     EXPECT_TRUE(pixelOf(bitmap, 80, 50) == bg.px[50 * 128 + 80]);
 }
 
-TEST(UIHostDrawingTest, PolylinesThatDrawNothing) {
+TEST(UIHostDrawing, PolylinesThatDrawNothing) {
     CBrush brush;
     makeBrush(brush, 2, 4, 2.5, 1.75);
     CColor color;
@@ -753,7 +753,7 @@ TEST(UIHostDrawingTest, PolylinesThatDrawNothing) {
     }
 }
 
-TEST(UIHostDrawingTest, PolylineSkipsSegmentsWithNonFiniteEndsAndShortSegmentsPassTheirEnd) {
+TEST(UIHostDrawing, PolylineSkipsSegmentsWithNonFiniteEndsAndShortSegmentsPassTheirEnd) {
     CBrush brush;
     makeBrush(brush, 3, 5, 3.0, 2.0);
     CColor color;
@@ -774,7 +774,7 @@ TEST(UIHostDrawingTest, PolylineSkipsSegmentsWithNonFiniteEndsAndShortSegmentsPa
     EXPECT_EQ(draw({{20.0, 30.0}, {20.5, 30.25}, {70.0, 61.0}}), plain);
 }
 
-TEST(UIHostDrawingTest, PolylineWithExtremeInputsStaysInsideItsClip) {
+TEST(UIHostDrawing, PolylineWithExtremeInputsStaysInsideItsClip) {
     CColor color;
     makeRamp(color, 1.0);
     const Picture bg = background(70, 50, 13);
@@ -811,7 +811,7 @@ TEST(UIHostDrawingTest, PolylineWithExtremeInputsStaysInsideItsClip) {
     }
 }
 
-TEST(UIHostDrawingTest, PolylineInTheSmallestBitmaps) {
+TEST(UIHostDrawing, PolylineInTheSmallestBitmaps) {
     CColor color;
     makeRamp(color, 1.0);
     CBrush brush;
@@ -828,7 +828,7 @@ TEST(UIHostDrawingTest, PolylineInTheSmallestBitmaps) {
     }
 }
 
-TEST(UIHostDrawingTest, PolylineInAWideBitmapEqualsTheSameLineInASector) {
+TEST(UIHostDrawing, PolylineInAWideBitmapEqualsTheSameLineInASector) {
     CBrush brush;
     makeBrush(brush, 4, 6, 4.0, 2.5);
     CColor color;
@@ -890,7 +890,7 @@ struct RecordingTarget : CBlitTarget {
     }
 };
 
-TEST(UIHostDrawingTest, DeviceBitmapTakesItsPixelsFromItsStore) {
+TEST(UIHostDrawing, DeviceBitmapTakesItsPixelsFromItsStore) {
     RecordingStore store;
     {
         CLinearBitmapDC bitmap(&store);
@@ -989,7 +989,7 @@ std::vector<CSectorView*> viewsAt(const CSectorMap& map, int c, int r) {
 
 using Pairs = std::vector<std::pair<int, int>>;
 
-TEST(UIHostDrawingTest, SectorGridCounts) {
+TEST(UIHostDrawing, SectorGridCounts) {
     struct Case {
         double w, h;
         int columns, rows;
@@ -1022,7 +1022,7 @@ TEST(UIHostDrawingTest, SectorGridCounts) {
     }
 }
 
-TEST(UIHostDrawingTest, SectorGridGrowsKeepingSectorsAndQueuesRowByRow) {
+TEST(UIHostDrawing, SectorGridGrowsKeepingSectorsAndQueuesRowByRow) {
     StubView root(CRealRect{0, 0, 200, 200}, 0);
     StubView child(CRealRect{100, 10, 50, 150}, 3);
     root.add(&child);
@@ -1056,7 +1056,7 @@ TEST(UIHostDrawingTest, SectorGridGrowsKeepingSectorsAndQueuesRowByRow) {
     EXPECT_EQ(map.drawn.count(), 0);
 }
 
-TEST(UIHostDrawingTest, SectorGridFailureLeavesTheMapBusy) {
+TEST(UIHostDrawing, SectorGridFailureLeavesTheMapBusy) {
     RecordingStore store;
     CSectorMap map(&store);
     ASSERT_EQ(map.resize(nullptr, 10, 10), nullptr);
@@ -1082,7 +1082,7 @@ TEST(UIHostDrawingTest, SectorGridFailureLeavesTheMapBusy) {
     map.destroy();
 }
 
-TEST(UIHostDrawingTest, SectorRangesAndTinyRectangles) {
+TEST(UIHostDrawing, SectorRangesAndTinyRectangles) {
     CSectorMap map;
     ASSERT_EQ(map.resize(nullptr, 300, 300), nullptr); // 3 x 3
     map.dirtyList.setCount(0);
@@ -1111,7 +1111,7 @@ TEST(UIHostDrawingTest, SectorRangesAndTinyRectangles) {
     EXPECT_EQ(queued(map), (Pairs{{0, 0}, {0, 1}, {1, 0}, {1, 1}}));
 }
 
-TEST(UIHostDrawingTest, DirtyRectangleGrowth) {
+TEST(UIHostDrawing, DirtyRectangleGrowth) {
     struct Case {
         CRealRect dirty, r, want;
         const char* name;
@@ -1134,7 +1134,7 @@ TEST(UIHostDrawingTest, DirtyRectangleGrowth) {
     }
 }
 
-TEST(UIHostDrawingTest, StaticViewsInvalidateFullyDynamicOnesGrowTheDirtyRectangle) {
+TEST(UIHostDrawing, StaticViewsInvalidateFullyDynamicOnesGrowTheDirtyRectangle) {
     StubView root(CRealRect{0, 0, 256, 128}, 0);
     StubView below(CRealRect{10, 10, 50, 50}, 1);
     StubView dynamicView(CRealRect{20, 20, 40, 40}, 2);
@@ -1189,7 +1189,7 @@ TEST(UIHostDrawingTest, StaticViewsInvalidateFullyDynamicOnesGrowTheDirtyRectang
     EXPECT_FALSE(map.sector(0, 0)->valid);
 }
 
-TEST(UIHostDrawingTest, MovingAViewRegistersItWhereItArrives) {
+TEST(UIHostDrawing, MovingAViewRegistersItWhereItArrives) {
     StubView root(CRealRect{0, 0, 400, 400}, 0);
     StubView v(CRealRect{10, 10, 20, 20}, 5);
     v.dynamic = true;
@@ -1216,7 +1216,7 @@ TEST(UIHostDrawingTest, MovingAViewRegistersItWhereItArrives) {
     EXPECT_EQ(map.getViewAt(205, 145, false), &v);
 }
 
-TEST(UIHostDrawingTest, ViewAtAPoint) {
+TEST(UIHostDrawing, ViewAtAPoint) {
     StubView root(CRealRect{-1, 0, 300, 300}, 0);
     StubView a(CRealRect{0, 0, 100, 100}, 1);
     StubView b(CRealRect{50, 50, 100, 100}, 1); // same key, registered later: above a
@@ -1269,7 +1269,7 @@ struct RecordingWindow : CSectorWindow {
     }
 };
 
-TEST(UIHostDrawingTest, DrawnSectorsAreInvalidatedAndPaintingPutsSectorsInColumnOrder) {
+TEST(UIHostDrawing, DrawnSectorsAreInvalidatedAndPaintingPutsSectorsInColumnOrder) {
     CSectorMap map;
     ASSERT_EQ(map.resize(nullptr, 300, 200), nullptr); // 3 x 2
     map.drawn.append(CSectorIndex{2, 1});
@@ -1350,7 +1350,7 @@ void makeRoundBrush(CBrush& brush, int g, int n, double radius) {
                 }
 }
 
-TEST(UIHostDrawingTest, PicturesForALook) {
+TEST(UIHostDrawing, PicturesForALook) {
     const char* folder = std::getenv("QOR_DRAWING_SHOTS");
     if (!folder || !*folder) GTEST_SKIP() << "QOR_DRAWING_SHOTS not set";
     CLinearBitmap shot;
