@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CModProcessSeq.h"
 #include "Audio/Processes/CModRate.h"
 #include "ModulesSupport.h"
@@ -204,6 +206,101 @@ TEST_F(ModulesResampler, ChainShapesAndNamesFrom8xTo2x) {
     EXPECT_EQ(childNames(dp).size(), 0u);
     proc->unlinkAll();
     dp->unlinkAll();
+}
+
+// Every listener node of a process and of its children (a filter switch holds its alternative).
+std::vector<const CAudioParamListenerNode*> listenerNodes(const CAudioProcessBase* p) {
+    std::vector<const CAudioParamListenerNode*> nodes(p->listeners.begin(), p->listeners.end());
+    if (auto* seq = dynamic_cast<const CModProcessSeq*>(p))
+        for (int i = 0; i < seq->childCount(); ++i)
+            for (const CAudioParamListenerNode* n : listenerNodes(seq->child(i)))
+                nodes.push_back(n);
+    return nodes;
+}
+
+// The stages a higher factor needs are made off the audio thread when the resampler is made: unlinked,
+// with listeners prepared and not linked. Going up, the audio thread adopts exactly those (their
+// listeners linked there) and gives the set back; the next non-audio thread frees it and prepares
+// another. The chain sounds as one whose stages were made on the spot.
+TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTheSpot) {
+    description();
+    auto* def = resamplerDef(true, "modUpsampler");
+    instantiate(def, "plugin.modUpsampler");
+    CAudioProcessBase* op = nullptr;
+    CString spotName("plugin.modSpot");
+    ASSERT_EQ(errorText(def->createProcess(op, spotName, env, 0.0, 0, 0, false, false, false)), "");
+    std::unique_ptr<CAudioProcessBase> spotProc(op);
+    auto spotSink = std::make_unique<StubSink>(&ctx);
+    op->addLink(spotSink.get(), 0, 0);
+    addSource(0, 2);
+    sources[0]->addLink(op, 0, 0);
+    auto* prepared = dynamic_cast<CModResampler*>(proc);
+    auto* spot = dynamic_cast<CModResampler*>(op);
+    ASSERT_TRUE(prepared && spot && prepared->preparer && spot->preparer);
+
+    CResamplerStageSet* set = prepared->preparer->slot.load();
+    ASSERT_NE(set, nullptr) << "a set is made with the resampler";
+    ASSERT_EQ(set->stages, CResamplerStageSet::kMaxStages);
+    std::vector<CAudioProcessBase*> made;
+    for (int i = 0; i < 2 * set->stages; ++i) {
+        made.push_back(set->items[i]->process);
+        EXPECT_EQ(made.back()->outgoingCount, 0) << "prepared stages are not linked";
+        for (const CAudioParamListenerNode* n : listenerNodes(made.back()))
+            EXPECT_FALSE(n->linked) << "a prepared listener waits for the audio thread";
+    }
+    EXPECT_FALSE(listenerNodes(made[1]).empty()) << "the filter switch and its alternative listen";
+    // The other resampler has no set: it makes its stages on the spot.
+    delete spot->preparer->slot.exchange(nullptr);
+
+    setValue("plugin.modUpsampler.mode", 0, 4);
+    setValue("plugin.modSpot.mode", 0, 4);
+    auto step = [&](int n) {
+        collector->flushUpdates(fed / 44100.0);
+        sources[0]->produce(n, [](int c, int i) { return std::sin(0.01 * i + c); });
+        fed += n;
+        proc->process();
+        op->process();
+        sink->process();
+        spotSink->process();
+    };
+    step(64);
+    ASSERT_EQ(prepared->childCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(prepared->child(i), made[size_t(i)]) << "stage process " << i << " is the prepared one";
+    for (int i = 0; i < 6; ++i)
+        for (const CAudioParamListenerNode* n : listenerNodes(prepared->child(i)))
+            EXPECT_TRUE(n->linked) << "adopted listeners are linked";
+    EXPECT_EQ(prepared->preparer->slot.load(), nullptr);
+    EXPECT_FALSE(prepared->preparer->given.isEmpty()) << "the set went back";
+    EXPECT_TRUE(prepared->preparer->queued.load()) << "a new set is asked for";
+    ASSERT_EQ(spot->childCount(), 6);
+    for (int i = 0; i < 20; ++i)
+        step(64);
+    ASSERT_FALSE(out(0).empty());
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(out(c).size(), spotSink->received[c].size());
+        for (size_t i = 0; i < out(c).size(); ++i)
+            ASSERT_EQ(out(c)[i], spotSink->received[c][i]) << "channel " << c << ", sample " << i;
+    }
+
+    // Another thread answers the request: the set given back is freed, a new one waits.
+    std::thread([&] { collector->handOvers().apply(false); }).join();
+    EXPECT_TRUE(prepared->preparer->given.isEmpty());
+    CResamplerStageSet* next = prepared->preparer->slot.load();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->stages, CResamplerStageSet::kMaxStages);
+    // Down to 2x and up to 4x: the stage added is the new set's second.
+    CAudioProcessBase* second = next->items[2]->process;
+    setValue("plugin.modUpsampler.mode", 0, 2);
+    step(64);
+    ASSERT_EQ(prepared->childCount(), 2);
+    setValue("plugin.modUpsampler.mode", 0, 3);
+    step(64);
+    ASSERT_EQ(prepared->childCount(), 4);
+    EXPECT_EQ(prepared->child(2), second);
+    EXPECT_EQ(prepared->child(0), made[0]) << "the stage kept stays";
+    proc->unlinkAll();
+    op->unlinkAll();
 }
 
 TEST_F(ModulesResampler, LinearPhaseSwitchesEveryFilterStage) {
