@@ -189,8 +189,9 @@ struct CAudioPortForward {
 };
 
 // An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, one
-// made with the port): relinking a chain on the audio thread (a stage taken out of the resampler, an
-// alternative of a switch replaced) links into existing ports without making a link.
+// made with the port, the others by prepareRoom of its process): relinking a chain on the audio thread
+// (a stage taken out of the resampler, an alternative of a switch replaced, prepared stages put in)
+// links into existing ports without making a link.
 class CAudioProcessPort : public CCheckedObject {
 public:
     static constexpr int kMaxChannels = 16;
@@ -292,6 +293,10 @@ public:
     // open): its time becomes `atTime` and its listeners are linked, receiving the applied values and
     // the changes in flight. Containers do the same for their children.
     virtual void adoptPrepared(double atTime);
+    // For the thread that prepares a process the audio thread will adopt: gives each port its spare
+    // links and the pass tables room for a port's full channel count, so that linking the process in
+    // and its first passes do not grow them there. Containers do the same for their children.
+    virtual void prepareRoom();
 
     // ---- Ports and links.
     // The port of that number, created (inactive) when missing.

@@ -45,6 +45,12 @@ void CModProcessSeq::adoptPrepared(double atTime) {
         children[i]->process->adoptPrepared(atTime);
 }
 
+void CModProcessSeq::prepareRoom() {
+    CAudioProcessBase::prepareRoom();
+    for (int i = 0; i < children.count(); ++i)
+        children[i]->process->prepareRoom();
+}
+
 void CModProcessSeq::process() {
     if (!pullInput()) return;
     for (;;) {
@@ -370,6 +376,7 @@ CProcessSeqItem* CResamplerPreparer::makeItem(const char* childName, CAudioProce
     // bindings hold before they are adopted); the audio thread's update replaces them only when the
     // adopted values ask for others.
     if (!item->process->isLeaf) item->process->update();
+    item->process->prepareRoom();
     return item;
 }
 

@@ -44,6 +44,7 @@ public:
     void process() override;
     void unlinkAll() override;
     void adoptPrepared(double atTime) override;
+    void prepareRoom() override;
 
     // Creates a child from `def` at `position` and links it into the chain; false (nothing inserted)
     // when the process cannot be created. Element -1: the sequence's own element index.
