@@ -4,6 +4,7 @@
 // up/down chain at every listed rate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -301,6 +302,58 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
     EXPECT_EQ(prepared->child(0), made[0]) << "the stage kept stays";
     proc->unlinkAll();
     op->unlinkAll();
+}
+
+// Blocks run on this thread (the audio thread) while another thread changes the factor round after
+// round: that thread's lock scopes run the preparer (new sets made, sets given back freed) while this
+// one adopts sets, or makes stages on the spot when none waits, and takes stages out. The chain ends
+// with the last factor asked for, every stage listening.
+TEST_F(ModulesResampler, FactorChangesFromAnotherThreadWhileBlocksRun) {
+    description();
+    instantiate(resamplerDef(true, "modUpsampler"), "plugin.modUpsampler");
+    addSource(0, 2);
+    auto* resampler = dynamic_cast<CModResampler*>(proc);
+    ASSERT_NE(resampler, nullptr);
+    constexpr int kRounds = 300;
+    // Round i: the other thread's change i runs beside block i, which follows change i - 1.
+    std::atomic<int> done{0};
+    std::atomic<int> made{0};
+    std::thread host([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            while (done.load() < i)
+                std::this_thread::yield();
+            setValue("plugin.modUpsampler.mode", 0, double(1 + (i * 3 + i / 7) % 4));
+            made.store(i + 1);
+        }
+    });
+    // Refills seen: the slot found empty (a set adopted) and later full again, made by the other thread
+    // meanwhile.
+    int refills = 0;
+    bool empty = false;
+    for (int i = 0; i < kRounds; ++i) {
+        while (made.load() < i)
+            std::this_thread::yield();
+        const bool waiting = resampler->preparer->slot.load() != nullptr;
+        if (waiting && empty) ++refills;
+        empty = !waiting;
+        block(32, [](int, int c, int k) { return std::sin(0.02 * k + c); });
+        done.store(i + 1);
+    }
+    host.join();
+    EXPECT_GT(refills, 2) << "sets were made by the other thread while blocks ran";
+    const int last = 1 + ((kRounds - 1) * 3 + (kRounds - 1) / 7) % 4;
+    block(32);
+    block(32);
+    ASSERT_EQ(resampler->childCount(), 2 * (last - 1));
+    for (int i = 0; i < resampler->childCount(); ++i)
+        for (const CAudioParamListenerNode* n : listenerNodes(resampler->child(i)))
+            EXPECT_TRUE(n->linked) << "stage " << i;
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_FALSE(out(c).empty());
+        for (double v : out(c))
+            ASSERT_TRUE(std::isfinite(v));
+    }
+    proc->unlinkAll();
 }
 
 TEST_F(ModulesResampler, LinearPhaseSwitchesEveryFilterStage) {
