@@ -111,8 +111,6 @@ public:
     CAudioProcessBase* newProcess() override;
 };
 
-class CModResampler;
-
 // Every stage a resampler's chain can hold, made off the audio thread: stage k is items[2k] (the rate
 // changer) and items[2k + 1] (its filter, the steep one for stage 0); unlinked, their listeners
 // prepared and not linked. The audio thread takes the items it adopts (leaving null) and gives the set
@@ -185,8 +183,9 @@ protected:
     int nextNameNumber() override;
 
 private:
-    // Audio thread: adds the stages from the current count to `stages` from the prepared set; false
-    // (nothing changed) when no set, or a set too small, waits.
+    // Audio thread: adds the stages from the current count to `stages` from the prepared set and gives
+    // the set back; false (the chain unchanged) when no set waits or the set has too few stages (it
+    // goes back unused).
     bool adoptStages(int stages);
     CPtrArray<CProcessSeqItem> run; // room for every stage, so that adopting makes no array
 };
