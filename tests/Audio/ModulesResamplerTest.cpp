@@ -250,6 +250,12 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
             EXPECT_FALSE(n->linked) << "a prepared listener waits for the audio thread";
     }
     EXPECT_FALSE(listenerNodes(made[1]).empty()) << "the filter switch and its alternative listen";
+    {
+        auto* stageSwitch = dynamic_cast<CModProcessSwitch*>(made[1]);
+        ASSERT_NE(stageSwitch, nullptr);
+        ASSERT_EQ(stageSwitch->childCount(), 1) << "the switch made its alternative when it was prepared";
+        EXPECT_NE(dynamic_cast<CAudioProcessTerminalBase*>(stageSwitch->child(0)), nullptr);
+    }
     // The other resampler has no set: it makes its stages on the spot.
     delete spot->preparer->slot.exchange(nullptr);
 
