@@ -1,5 +1,6 @@
 #include "Audio/CAudioParam.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -153,8 +154,9 @@ CAudioParam::CAudioParam() : m_name(&CString::empty()) {
 
 CAudioParam::~CAudioParam() {
     inFlight.clear();
-    for (int32_t i = 0; i < m_listenerBlockCount; ++i)
-        CSmallBlockAllocator::release(m_listenerBlocks[i]);
+    const int32_t blocks = std::min(m_listenerBlockCount.load(), kMaxListenerBlocks);
+    for (int32_t i = 0; i < blocks; ++i)
+        if (m_listenerBlocks[i]) CSmallBlockAllocator::release(m_listenerBlocks[i]);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -626,44 +628,51 @@ void CAudioParam::removePresetNameParam(CAudioParam* param) {
 // Listener pool
 
 CError* CAudioParam::takeListenerNode(CAudioParamListenerNode*& node) {
-    node = nullptr;
-    if (!m_freeListeners) {
-        if (m_listenerBlockCount >= kMaxListenerBlocks)
+    node = static_cast<CAudioParamListenerNode*>(m_freeListeners.pop());
+    if (!node) {
+        const int32_t index = m_listenerBlockCount.fetch_add(1, std::memory_order_acq_rel);
+        if (index >= kMaxListenerBlocks) {
+            m_listenerBlockCount.fetch_sub(1, std::memory_order_acq_rel);
             return addError(nullptr, "Audio/CAudioParam", __LINE__, *m_name,
                             "@qorstr_CAudioParam_takeListenerNode_Full Too many listeners on parameter (at "
                             "most %1).",
                             CString::fromInt(kMaxListenerBlocks * kListenerBlockSize));
+        }
         auto* block = static_cast<CAudioParamListenerNode*>(
             CSmallBlockAllocator::allocate(uint64_t(kListenerBlockSize) * sizeof(CAudioParamListenerNode)));
-        m_listenerBlocks[m_listenerBlockCount++] = block;
-        // Pushed in ascending order, so the block's last node is taken first.
-        for (int32_t i = 0; i < kListenerBlockSize; ++i) {
+        for (int32_t i = 0; i < kListenerBlockSize; ++i)
             new (&block[i]) CAudioParamListenerNode();
-            block[i].next = m_freeListeners;
-            m_freeListeners = &block[i];
-        }
+        m_listenerBlocks[index] = block;
+        // The block's first node is the caller's; the others are pushed in ascending order, so the
+        // block's last node is taken next.
+        for (int32_t i = 1; i < kListenerBlockSize; ++i)
+            m_freeListeners.push(&block[i]);
+        node = &block[0];
     }
-    node = m_freeListeners;
-    m_freeListeners = node->next;
     *node = CAudioParamListenerNode();
     return nullptr;
 }
 
 void CAudioParam::releaseListener(CAudioParamListenerNode* node) {
     if (!node || node->param != this) return;
-    for (CAudioParamListenerNode** link = &activeListeners; *link; link = &(*link)->next) {
-        if (*link == node) {
-            *link = node->next;
-            returnListenerNode(node);
-            return;
+    if (node->linked) {
+        for (CAudioParamListenerNode** link = &activeListeners; *link; link = &(*link)->next) {
+            if (*link == node) {
+                *link = node->next;
+                break;
+            }
         }
     }
+    // A node that was never linked (prepared and not adopted) or was unlinked already goes back as it is.
+    returnListenerNode(node);
 }
 
 void CAudioParam::returnListenerNode(CAudioParamListenerNode* node) {
     if (!node) return;
-    node->next = m_freeListeners;
-    m_freeListeners = node;
+    node->param = nullptr;
+    node->next = nullptr;
+    node->linked = false;
+    m_freeListeners.push(node);
 }
 
 // ---------------------------------------------------------------------------------------------------

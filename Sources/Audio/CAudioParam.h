@@ -151,15 +151,19 @@ struct CAudioParamChangeEvent : CBridgeEvent {
     CAudioParamLockScope* scope = nullptr; // collecting scope: deferred calls run once the events are out
 };
 
-// One registration of a value listener on a parameter (filled and used by the collector).
-struct CAudioParamListenerNode {
+// One registration of a value listener on a parameter (filled and used by the collector). A node comes
+// from its parameter's pool on any thread (the pool's free list is lock-free); it is linked into the
+// parameter's active list, and unlinked, only by the thread that owns the listener lists (the audio
+// thread while processing runs), so a node prepared elsewhere waits unlinked until that thread adopts it.
+struct CAudioParamListenerNode : sys::ListEntry {
     CAudioParam* param = nullptr;
     CAudioParamChangeQueue* queue = nullptr;
     CAudioParamStorage* storage = nullptr;
     bool* changed = nullptr;
     int32_t groupFilter = -1;
     int32_t elementFilter = -1;
-    CAudioParamListenerNode* next = nullptr; // the parameter's active or free list
+    CAudioParamListenerNode* next = nullptr; // the parameter's active list
+    bool linked = false;                     // in the active list
     // Free for the listener: chains its own registrations (a process's listener list) without touching
     // the parameter's lists.
     CAudioParamListenerNode* listenerNext = nullptr;
@@ -282,8 +286,9 @@ public:
     // Back to the default values: every group (-1), one group (element -1) or one element.
     void resetValues(int32_t group, int32_t element, CAudioParamLockScope* outer,
                      const CAudioParamSetContext& context, bool fromFirstDefault);
-    // Takes a listener node out of the active list and gives it back to the free list (no lock: the
-    // audio graph is built and torn down while no block is processed).
+    // Takes a listener node out of the active list (when it is linked) and gives it back to the free list.
+    // A linked node is released by the thread that owns the listener lists; a node that is not linked
+    // (prepared and never adopted, or unlinked by that thread before) by any thread.
     void releaseListener(CAudioParamListenerNode* node);
     // Installs an info and writes its defaults; an info with the same name, esize and dtype changes
     // nothing.
@@ -340,11 +345,15 @@ public:
     // ---- Collector state (used by the collector under its own rules).
 
     // A free listener node from the pool, growing it by one block of 16 when needed; fails at the pool
-    // limit (kMaxListenerBlocks blocks), writing nothing.
+    // limit (kMaxListenerBlocks blocks), writing nothing. Any thread: the free list is lock-free and a
+    // block is added by the thread that found the list empty (its slot in the block table taken by an
+    // atomic count), so the thread preparing processes takes nodes while the audio thread returns some.
     CError* takeListenerNode(CAudioParamListenerNode*& node);
-    // Gives a node (already unlinked from the active list) back to the free list.
+    // Gives a node (already unlinked from the active list) back to the free list; any thread.
     void returnListenerNode(CAudioParamListenerNode* node);
-    int32_t listenerNodesPooled() const { return m_listenerBlockCount * kListenerBlockSize; }
+    int32_t listenerNodesPooled() const {
+        return m_listenerBlockCount.load(std::memory_order_acquire) * kListenerBlockSize;
+    }
 
     // ---- Change events.
 
@@ -401,8 +410,8 @@ private:
     CArray<CAudioParamFilter*> m_filters;
 
     CAudioParamListenerNode* m_listenerBlocks[kMaxListenerBlocks] = {};
-    int32_t m_listenerBlockCount = 0;
-    CAudioParamListenerNode* m_freeListeners = nullptr;
+    std::atomic<int32_t> m_listenerBlockCount{0}; // slots of the table taken (a slot may still be filling)
+    sys::LockFreeList m_freeListeners;
 
     CAudioParamChangeQueue m_events;        // changes waiting for the hub; under m_lock
     int64_t m_eventsQueued = 0;             // events queued so far; under m_lock

@@ -85,7 +85,11 @@ CAudioParam* CAudioParamCollector::findParam(const CString& name) {
     return it ? &it->value : nullptr;
 }
 
+// The remap table is read and written under the collector's lock: processes are made (and their
+// registrations added) on the thread that prepares a change while the audio thread may still make or
+// destroy others. The audio thread only tries the lock when it releases a registration (below).
 CString CAudioParamCollector::remappedName(const CString& name) const {
+    sys::ScopedLock locked(const_cast<sys::CriticalSection&>(m_lock));
     const CString* current = &name;
     // A chain can visit every entry once; a longer one is a cycle.
     for (int32_t steps = m_remaps.count(); steps > 0; --steps) {
@@ -101,24 +105,36 @@ CAudioParam* CAudioParamCollector::getRemappedParam(const CString& name) {
 }
 
 bool CAudioParamCollector::isRemapped(const CString& name) const {
+    sys::ScopedLock locked(const_cast<sys::CriticalSection&>(m_lock));
     auto it = m_remaps.find(name);
     return it && !(it->value.target == name);
 }
 
 void CAudioParamCollector::addRemap(const CString& name, const CString& target) {
+    sys::ScopedLock locked(m_lock);
     CRemapEntry& entry = m_remaps[name];
     entry.target = target;
     ++entry.count;
 }
 
 void CAudioParamCollector::releaseRemap(const CString& name) {
-    auto it = m_remaps.find(name);
-    if (!it) return;
-    if (it->value.count <= 1) {
-        m_remaps.remove(&*it);
+    // The audio thread (destroying processes it took out of a chain) never waits for the lock: when
+    // another thread holds it, the registration stays. The entry then outlives its last process; it
+    // names that process's own parameter and the target its definition gives, so a process made later
+    // under the same name finds what it would register itself.
+    if (isAudioThread()) {
+        if (!m_lock.tryEnter()) return;
     } else {
-        --it->value.count;
+        m_lock.enter();
     }
+    auto it = m_remaps.find(name);
+    if (it) {
+        if (it->value.count <= 1)
+            m_remaps.remove(&*it);
+        else
+            --it->value.count;
+    }
+    m_lock.leave();
 }
 
 CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& objectName) {
@@ -356,6 +372,17 @@ CAudioParamListenerNode* CAudioParamCollector::addListener(CAudioParam* param, C
                                                            CAudioParamStorage* storage, bool* changed,
                                                            int32_t groupFilter, int32_t elementFilter,
                                                            double time) {
+    CAudioParamListenerNode* node =
+        prepareListener(param, queue, storage, changed, groupFilter, elementFilter, time);
+    if (node) adoptListener(node);
+    return node;
+}
+
+CAudioParamListenerNode* CAudioParamCollector::prepareListener(CAudioParam* param,
+                                                               CAudioParamChangeQueue* queue,
+                                                               CAudioParamStorage* storage, bool* changed,
+                                                               int32_t groupFilter, int32_t elementFilter,
+                                                               double time) {
     (void)time;
     if (!param || !queue) return nullptr;
     queue->reserve(kAudioSideNodes);
@@ -370,8 +397,20 @@ CAudioParamListenerNode* CAudioParamCollector::addListener(CAudioParam* param, C
     node->changed = changed;
     node->groupFilter = groupFilter;
     node->elementFilter = elementFilter;
+    return node;
+}
+
+void CAudioParamCollector::adoptListener(CAudioParamListenerNode* node) {
+    if (!node || !node->param || node->linked) return;
+    CAudioParam* param = node->param;
+    CAudioParamChangeQueue* queue = node->queue;
+    CAudioParamStorage* storage = node->storage;
+    bool* changed = node->changed;
+    const int32_t groupFilter = node->groupFilter;
+    const int32_t elementFilter = node->elementFilter;
     node->next = param->activeListeners;
     param->activeListeners = node;
+    node->linked = true;
 
     CAudioParamStorage& applied = param->appliedValues;
     if (applied.isFormatSet()) {
@@ -404,7 +443,19 @@ CAudioParamListenerNode* CAudioParamCollector::addListener(CAudioParam* param, C
         logAndFree(queue->append(n->change));
         if (changed) *changed = true;
     }
-    return node;
+}
+
+void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
+    if (!node || !node->param || !node->linked) return;
+    CAudioParam* param = node->param;
+    for (CAudioParamListenerNode** link = &param->activeListeners; *link; link = &(*link)->next) {
+        if (*link == node) {
+            *link = node->next;
+            break;
+        }
+    }
+    node->next = nullptr;
+    node->linked = false;
 }
 
 void CAudioParamCollector::flushUpdates(double timeOffset) {

@@ -27,8 +27,10 @@
 // - A host parameter set on the audio thread hands its change to queueChange's audio-thread road without
 //   the parameter's lock and leaves the rest (current values, events) on the hand-over list, which the
 //   next non-audio thread applies (CAudioParamHandOver in CAudioParam.h).
-// - addListener, CAudioParam::releaseListener, addRemap and releaseRemap run while the audio graph is
-//   built or torn down, when no block is processed; the remap table is read without a lock.
+// - addListener and CAudioParam::releaseListener of a linked node run on the thread that owns the
+//   listener lists (the audio thread while processing runs, or any thread while the graph is built or
+//   torn down); prepareListener, and releasing a node that is not linked, on any thread. The remap
+//   table is read and written under the collector lock (the audio thread only tries it to release).
 #pragma once
 
 #include <atomic>
@@ -127,6 +129,20 @@ public:
     CAudioParamListenerNode* addListener(CAudioParam* param, CAudioParamChangeQueue* queue,
                                          CAudioParamStorage* storage, bool* changed, int32_t groupFilter,
                                          int32_t elementFilter, double time = -1.0);
+    // addListener in two steps, for processes prepared on another thread than the one that owns the
+    // listener lists. prepareListener (any thread; the queue and storage must be reachable by that
+    // thread alone): reserves the queue's nodes and fills a node from the parameter's pool, not linked.
+    // adoptListener (the thread that owns the lists: the audio thread while processing runs, between
+    // two flushes): links the node and queues the applied values and the changes in flight, as
+    // addListener does. A change made between the two steps is not lost: it is in flight or applied.
+    CAudioParamListenerNode* prepareListener(CAudioParam* param, CAudioParamChangeQueue* queue,
+                                             CAudioParamStorage* storage, bool* changed,
+                                             int32_t groupFilter, int32_t elementFilter,
+                                             double time = -1.0);
+    void adoptListener(CAudioParamListenerNode* node);
+    // The thread that owns the lists: unlinks a node without giving it back, so that its process can be
+    // destroyed on another thread (CAudioParam::releaseListener returns an unlinked node from any).
+    void detachListener(CAudioParamListenerNode* node);
 
     // Audio thread, at the start of every block (and when processing is suspended, resumed or started).
     // After warm-up it allocates nothing and waits for no lock: the environment's lock is only tried,

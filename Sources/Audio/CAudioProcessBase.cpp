@@ -324,6 +324,22 @@ CAudioProcessBase::~CAudioProcessBase() {
     // The change queue releases its changes in its own destructor.
 }
 
+void CAudioProcessBase::prepareRoom() {
+    auto room = [](auto& array, int n) {
+        if (array.capacity() < n) array.setCapacity(n);
+    };
+    for (CAudioProcessPort* port : ports) {
+        while (port->spareLinkCount < CAudioProcessPort::kSpareLinks)
+            port->spareLinks[port->spareLinkCount++] =
+                new CAudioProcessLink(context, 0, 0.0, &port->changeCounter);
+        room(port->sources, CAudioProcessPort::kMaxChannels + 1);
+    }
+    // The tables a pass builds: one entry per channel or link and an end mark.
+    room(copyPairs, CAudioProcessPort::kMaxChannels + 1);
+    room(fastLinks, CAudioProcessPort::kSpareLinks + 2);
+    room(forwardList, CAudioProcessPort::kSpareLinks + 2);
+}
+
 void CAudioProcessBase::reset() {
     for (CAudioProcessPort* port : ports) {
         for (CAudioProcessLink* link : port->links) {

@@ -189,8 +189,9 @@ struct CAudioPortForward {
 };
 
 // An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, one
-// made with the port): relinking a chain on the audio thread (a stage taken out of the resampler, an
-// alternative of a switch replaced) links into existing ports without making a link.
+// made with the port, the others by prepareRoom of its process): relinking a chain on the audio thread
+// (a stage taken out of the resampler, an alternative of a switch replaced, prepared stages put in)
+// links into existing ports without making a link.
 class CAudioProcessPort : public CCheckedObject {
 public:
     static constexpr int kMaxChannels = 16;
@@ -287,6 +288,15 @@ public:
     // Removes every outgoing link, output process and port forward.
     virtual void unlinkAll();
     virtual void bindParams() {}
+    // Audio thread: takes a process prepared on another thread into the graph's clock and the
+    // parameters' listener lists (its bindings were registered while a CAudioProcessPreparation was
+    // open): its time becomes `atTime` and its listeners are linked, receiving the applied values and
+    // the changes in flight. Containers do the same for their children.
+    virtual void adoptPrepared(double atTime);
+    // For the thread that prepares a process the audio thread will adopt: gives each port its spare
+    // links and the pass tables room for a port's full channel count, so that linking the process in
+    // and its first passes do not grow them there. Containers do the same for their children.
+    virtual void prepareRoom();
 
     // ---- Ports and links.
     // The port of that number, created (inactive) when missing.
@@ -393,6 +403,8 @@ public:
     // Listener nodes registered in the collector, in registration order (a node's own next field
     // belongs to its parameter's listener list).
     CArray<CAudioParamListenerNode*> listeners;
+    // Nodes of `listeners` prepared and not linked yet (adoptPrepared links them).
+    bool listenersPending = false;
     // Source names of the remaps this process registered; each holds one registration.
     CPtrArray<CString> remapNames;
     // Owned parameter filters.
@@ -420,6 +432,20 @@ protected:
                                           double sourceTime);
     // Sums the sources of a port channel into a new slot (or the single pending handle).
     int sumSources(CAudioLinkBlock** const* sources, int count);
+};
+
+// Open on a thread that makes processes for a graph another thread (the audio thread) is running: the
+// bindings of the processes made meanwhile prepare their listener nodes (CAudioParamCollector::
+// prepareListener) instead of linking them, so that the parameters' listener lists stay the audio
+// thread's; the process is adopted there (adoptPrepared) once it is handed over. Nests.
+class CAudioProcessPreparation {
+public:
+    CAudioProcessPreparation();
+    ~CAudioProcessPreparation();
+    CAudioProcessPreparation(const CAudioProcessPreparation&) = delete;
+    CAudioProcessPreparation& operator=(const CAudioProcessPreparation&) = delete;
+    // True on a thread with a preparation open.
+    static bool isOpen();
 };
 
 // One line to the debug log for a refused table entry.

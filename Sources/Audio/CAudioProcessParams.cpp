@@ -182,8 +182,49 @@ void CAudioProcessBase::applyParamChanges() {
 #include "Audio/CAudioParamScopeDef.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Core/CError.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor {
+
+namespace {
+QOR_THREAD_LOCAL int t_preparations = 0;
+
+// A listener for a binding: prepared (not linked) while a preparation is open on this thread.
+CAudioParamListenerNode* listen(CAudioProcessBase* process, CAudioParamCollector* c, CAudioParam* param,
+                                CAudioParamStorage* storage, int groupFilter, int elementFilter) {
+    if (CAudioProcessPreparation::isOpen()) {
+        CAudioParamListenerNode* node = c->prepareListener(param, &process->changeQueue, storage,
+                                                           &process->changesPending, groupFilter,
+                                                           elementFilter, process->time);
+        if (node) process->listenersPending = true;
+        return node;
+    }
+    return c->addListener(param, &process->changeQueue, storage, &process->changesPending, groupFilter,
+                          elementFilter, process->time);
+}
+} // namespace
+
+CAudioProcessPreparation::CAudioProcessPreparation() {
+    ++t_preparations;
+}
+
+CAudioProcessPreparation::~CAudioProcessPreparation() {
+    --t_preparations;
+}
+
+bool CAudioProcessPreparation::isOpen() {
+    return t_preparations > 0;
+}
+
+void CAudioProcessBase::adoptPrepared(double atTime) {
+    time = atTime;
+    if (!listenersPending) return;
+    listenersPending = false;
+    CAudioParamCollector* c = collector();
+    if (!c) return;
+    for (CAudioParamListenerNode* node : listeners)
+        c->adoptListener(node);
+}
 
 void CAudioProcessBase::bindParam(int index, CAudioParamStorage** storage, int* changeMask) {
     if (!definition) return;
@@ -213,8 +254,7 @@ void CAudioProcessBase::bindParamAlloc(const CAudioParamAllocDef* alloc, CAudioP
         if (storage) *storage = &b->storage;
         const int groupFilter = (!isGroupBound || useAllGroups || group0) ? -1 : groupIndex;
         const int elementFilter = (useAllElements || element0) ? -1 : elementIndex;
-        if (CAudioParamListenerNode* node = c->addListener(param, &changeQueue, &b->storage, &changesPending,
-                                                           groupFilter, elementFilter, time))
+        if (CAudioParamListenerNode* node = listen(this, c, param, &b->storage, groupFilter, elementFilter))
             listeners.append(node);
         return;
     }
@@ -238,8 +278,7 @@ CAudioParam* CAudioProcessBase::bindNamedParam(const CString& fullName, CProcess
     binding->isElement0 = element0;
     const int groupFilter = (allGroups || group0) ? -1 : groupIndex;
     const int elementFilter = (allElements || element0) ? -1 : elementIndex;
-    if (CAudioParamListenerNode* node = c->addListener(param, &changeQueue, &binding->storage,
-                                                       &changesPending, groupFilter, elementFilter, time))
+    if (CAudioParamListenerNode* node = listen(this, c, param, &binding->storage, groupFilter, elementFilter))
         listeners.append(node);
     return param;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
@@ -143,6 +144,89 @@ TEST_F(GraphCollector, ModuleParametersBindGlobalThroughTheCollectorAndLocalWith
     EXPECT_EQ(p->getParamValue(s0, -1.0), 4.0);
     delete p;
     EXPECT_EQ(gain->activeListeners, nullptr) << "the destructor gives the listener back";
+}
+
+bool isActive(const CAudioParam* param, const CAudioParamListenerNode* node) {
+    for (const CAudioParamListenerNode* n = param->activeListeners; n; n = n->next)
+        if (n == node) return true;
+    return false;
+}
+
+// A process made on another thread while a preparation is open there registers its listeners without
+// linking them: the parameter's list stays the audio thread's. Adopted there, the listener is linked
+// and receives what addListener would have given it (the applied values and the changes in flight,
+// so a change made meanwhile is not lost). A process never adopted gives its node back from any thread.
+TEST_F(GraphCollector, BindingsMadeInAPreparationAreLinkedOnlyWhenAdopted) {
+    auto* d = module<StubModDef>(root, "test:mod", "m", {}, [&](CObject* m) {
+        make(m, "audio:param", "gain", numberParam("7", "10", true));
+        make(m, "audio:param-alloc", "a0", {{"param-name", "gain"}, {"index", "0"}});
+    });
+    CString n("plugin.m");
+    CAudioProcessBase* live = nullptr;
+    ASSERT_EQ(errorLines(d->createProcess(live, n, env, 0.0, 0, 0, false, false, false)), "");
+    std::unique_ptr<CAudioProcessBase> liveOwner(live);
+    CAudioParam* gain = collector->findParam(CString("plugin.m.gain"));
+    ASSERT_NE(gain, nullptr);
+    collector->flushUpdates(0.0);
+    collector->flushUpdates(0.0); // the declared values are applied
+
+    // Made on another thread, with the storage's reference and mask for later.
+    struct Made {
+        CAudioProcessBase* process = nullptr;
+        CAudioParamStorage* storage = nullptr;
+        int mask = 0;
+    };
+    auto prepare = [&](Made& m) {
+        std::thread([&] {
+            CAudioProcessPreparation preparation;
+            EXPECT_TRUE(CAudioProcessPreparation::isOpen());
+            EXPECT_EQ(errorLines(d->createProcess(m.process, n, env, 0.0, 0, 0, false, false, false)), "");
+            m.process->bindParam(0, &m.storage, &m.mask);
+        }).join();
+    };
+    EXPECT_FALSE(CAudioProcessPreparation::isOpen());
+    Made a;
+    prepare(a);
+    ASSERT_NE(a.process, nullptr);
+    std::unique_ptr<CAudioProcessBase> aOwner(a.process);
+    ASSERT_EQ(a.process->listeners.count(), 1);
+    const CAudioParamListenerNode* node = a.process->listeners[0];
+    EXPECT_TRUE(a.process->listenersPending);
+    EXPECT_FALSE(node->linked);
+    EXPECT_FALSE(isActive(gain, node));
+    EXPECT_TRUE(a.process->changeQueue.isEmpty()) << "nothing reaches a listener before it is adopted";
+
+    // A change made between the preparation and the adoption, handed to the listeners by a flush.
+    setNumber(gain, 0, 4.0);
+    collector->flushUpdates(0.0);
+    a.process->adoptPrepared(0.5);
+    EXPECT_EQ(a.process->time, 0.5);
+    EXPECT_FALSE(a.process->listenersPending);
+    EXPECT_TRUE(node->linked);
+    EXPECT_TRUE(isActive(gain, node));
+    EXPECT_FALSE(a.process->changeQueue.isEmpty());
+    a.process->time = 1.0;
+    a.process->applyParamChanges();
+    EXPECT_EQ(a.process->getParamValue(a.storage, -1.0), 4.0) << "the change made meanwhile arrived";
+    // Adopting again changes nothing.
+    a.process->adoptPrepared(1.0);
+    EXPECT_TRUE(isActive(gain, node));
+
+    // Never adopted: destroyed on another thread, its node goes back to the pool and is taken next.
+    Made b;
+    prepare(b);
+    const CAudioParamListenerNode* unused = b.process->listeners[0];
+    const int pooled = gain->listenerNodesPooled();
+    std::thread([&] { delete b.process; }).join();
+    EXPECT_TRUE(isActive(gain, node));
+    EXPECT_FALSE(isActive(gain, unused));
+    Made c;
+    prepare(c);
+    std::unique_ptr<CAudioProcessBase> cOwner(c.process);
+    EXPECT_EQ(c.process->listeners[0], unused) << "the node went back to the pool";
+    EXPECT_EQ(gain->listenerNodesPooled(), pooled);
+    aOwner.reset();
+    EXPECT_FALSE(isActive(gain, node)) << "an adopted listener is unlinked when its process goes";
 }
 
 TEST_F(GraphCollector, RemapRegistrationsAreCountedPerProcess) {

@@ -4,9 +4,12 @@
 // up/down chain at every listed rate.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CModProcessSeq.h"
 #include "Audio/Processes/CModRate.h"
 #include "ModulesSupport.h"
@@ -204,6 +207,159 @@ TEST_F(ModulesResampler, ChainShapesAndNamesFrom8xTo2x) {
     EXPECT_EQ(childNames(dp).size(), 0u);
     proc->unlinkAll();
     dp->unlinkAll();
+}
+
+// Every listener node of a process and of its children (a filter switch holds its alternative).
+std::vector<const CAudioParamListenerNode*> listenerNodes(const CAudioProcessBase* p) {
+    std::vector<const CAudioParamListenerNode*> nodes(p->listeners.begin(), p->listeners.end());
+    if (auto* seq = dynamic_cast<const CModProcessSeq*>(p))
+        for (int i = 0; i < seq->childCount(); ++i)
+            for (const CAudioParamListenerNode* n : listenerNodes(seq->child(i)))
+                nodes.push_back(n);
+    return nodes;
+}
+
+// The stages a higher factor needs are made off the audio thread when the resampler is made: unlinked,
+// with listeners prepared and not linked. Going up, the audio thread adopts exactly those (their
+// listeners linked there) and gives the set back; the next non-audio thread frees it and prepares
+// another. The chain sounds as one whose stages were made on the spot.
+TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTheSpot) {
+    description();
+    auto* def = resamplerDef(true, "modUpsampler");
+    instantiate(def, "plugin.modUpsampler");
+    CAudioProcessBase* op = nullptr;
+    CString spotName("plugin.modSpot");
+    ASSERT_EQ(errorText(def->createProcess(op, spotName, env, 0.0, 0, 0, false, false, false)), "");
+    std::unique_ptr<CAudioProcessBase> spotProc(op);
+    auto spotSink = std::make_unique<StubSink>(&ctx);
+    op->addLink(spotSink.get(), 0, 0);
+    addSource(0, 2);
+    sources[0]->addLink(op, 0, 0);
+    auto* prepared = dynamic_cast<CModResampler*>(proc);
+    auto* spot = dynamic_cast<CModResampler*>(op);
+    ASSERT_TRUE(prepared && spot && prepared->preparer && spot->preparer);
+
+    CResamplerStageSet* set = prepared->preparer->slot.load();
+    ASSERT_NE(set, nullptr) << "a set is made with the resampler";
+    ASSERT_EQ(set->stages, CResamplerStageSet::kMaxStages);
+    std::vector<CAudioProcessBase*> made;
+    for (int i = 0; i < 2 * set->stages; ++i) {
+        made.push_back(set->items[i]->process);
+        EXPECT_EQ(made.back()->outgoingCount, 0) << "prepared stages are not linked";
+        for (const CAudioParamListenerNode* n : listenerNodes(made.back()))
+            EXPECT_FALSE(n->linked) << "a prepared listener waits for the audio thread";
+    }
+    EXPECT_FALSE(listenerNodes(made[1]).empty()) << "the filter switch and its alternative listen";
+    {
+        auto* stageSwitch = dynamic_cast<CModProcessSwitch*>(made[1]);
+        ASSERT_NE(stageSwitch, nullptr);
+        ASSERT_EQ(stageSwitch->childCount(), 1) << "the switch made its alternative when it was prepared";
+        EXPECT_NE(dynamic_cast<CAudioProcessTerminalBase*>(stageSwitch->child(0)), nullptr);
+    }
+    // The other resampler has no set: it makes its stages on the spot.
+    delete spot->preparer->slot.exchange(nullptr);
+
+    setValue("plugin.modUpsampler.mode", 0, 4);
+    setValue("plugin.modSpot.mode", 0, 4);
+    auto step = [&](int n) {
+        collector->flushUpdates(fed / 44100.0);
+        sources[0]->produce(n, [](int c, int i) { return std::sin(0.01 * i + c); });
+        fed += n;
+        proc->process();
+        op->process();
+        sink->process();
+        spotSink->process();
+    };
+    step(64);
+    ASSERT_EQ(prepared->childCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(prepared->child(i), made[size_t(i)]) << "stage process " << i << " is the prepared one";
+    for (int i = 0; i < 6; ++i)
+        for (const CAudioParamListenerNode* n : listenerNodes(prepared->child(i)))
+            EXPECT_TRUE(n->linked) << "adopted listeners are linked";
+    EXPECT_EQ(prepared->preparer->slot.load(), nullptr);
+    EXPECT_FALSE(prepared->preparer->given.isEmpty()) << "the set went back";
+    EXPECT_TRUE(prepared->preparer->queued.load()) << "a new set is asked for";
+    ASSERT_EQ(spot->childCount(), 6);
+    for (int i = 0; i < 20; ++i)
+        step(64);
+    ASSERT_FALSE(out(0).empty());
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_EQ(out(c).size(), spotSink->received[c].size());
+        for (size_t i = 0; i < out(c).size(); ++i)
+            ASSERT_EQ(out(c)[i], spotSink->received[c][i]) << "channel " << c << ", sample " << i;
+    }
+
+    // Another thread answers the request: the set given back is freed, a new one waits.
+    std::thread([&] { collector->handOvers().apply(false); }).join();
+    EXPECT_TRUE(prepared->preparer->given.isEmpty());
+    CResamplerStageSet* next = prepared->preparer->slot.load();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->stages, CResamplerStageSet::kMaxStages);
+    // Down to 2x and up to 4x: the stage added is the new set's second.
+    CAudioProcessBase* second = next->items[2]->process;
+    setValue("plugin.modUpsampler.mode", 0, 2);
+    step(64);
+    ASSERT_EQ(prepared->childCount(), 2);
+    setValue("plugin.modUpsampler.mode", 0, 3);
+    step(64);
+    ASSERT_EQ(prepared->childCount(), 4);
+    EXPECT_EQ(prepared->child(2), second);
+    EXPECT_EQ(prepared->child(0), made[0]) << "the stage kept stays";
+    proc->unlinkAll();
+    op->unlinkAll();
+}
+
+// Blocks run on this thread (the audio thread) while another thread changes the factor round after
+// round: that thread's lock scopes run the preparer (new sets made, sets given back freed) while this
+// one adopts sets, or makes stages on the spot when none waits, and takes stages out. The chain ends
+// with the last factor asked for, every stage listening.
+TEST_F(ModulesResampler, FactorChangesFromAnotherThreadWhileBlocksRun) {
+    description();
+    instantiate(resamplerDef(true, "modUpsampler"), "plugin.modUpsampler");
+    addSource(0, 2);
+    auto* resampler = dynamic_cast<CModResampler*>(proc);
+    ASSERT_NE(resampler, nullptr);
+    constexpr int kRounds = 300;
+    // Round i: the other thread's change i runs beside block i, which follows change i - 1.
+    std::atomic<int> done{0};
+    std::atomic<int> made{0};
+    std::thread host([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            while (done.load() < i)
+                std::this_thread::yield();
+            setValue("plugin.modUpsampler.mode", 0, double(1 + (i * 3 + i / 7) % 4));
+            made.store(i + 1);
+        }
+    });
+    // Refills seen: the slot found empty (a set adopted) and later full again, made by the other thread
+    // meanwhile.
+    int refills = 0;
+    bool empty = false;
+    for (int i = 0; i < kRounds; ++i) {
+        while (made.load() < i)
+            std::this_thread::yield();
+        const bool waiting = resampler->preparer->slot.load() != nullptr;
+        if (waiting && empty) ++refills;
+        empty = !waiting;
+        block(32, [](int, int c, int k) { return std::sin(0.02 * k + c); });
+        done.store(i + 1);
+    }
+    host.join();
+    EXPECT_GT(refills, 2) << "sets were made by the other thread while blocks ran";
+    const int last = 1 + ((kRounds - 1) * 3 + (kRounds - 1) / 7) % 4;
+    block(32);
+    block(32);
+    ASSERT_EQ(resampler->childCount(), 2 * (last - 1));
+    for (int i = 0; i < resampler->childCount(); ++i)
+        for (const CAudioParamListenerNode* n : listenerNodes(resampler->child(i)))
+            EXPECT_TRUE(n->linked) << "stage " << i;
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_FALSE(out(c).empty());
+        for (double v : out(c))
+            ASSERT_TRUE(std::isfinite(v));
+    }
+    proc->unlinkAll();
 }
 
 TEST_F(ModulesResampler, LinearPhaseSwitchesEveryFilterStage) {

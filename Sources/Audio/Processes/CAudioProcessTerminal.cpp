@@ -165,6 +165,17 @@ void CAudioProcessTerminalBase::getInputLinks(CAudioLinkBlock*** out, CAudioLink
     }
 }
 
+void CAudioProcessTerminalBase::prepareRoom() {
+    CAudioProcessBase::prepareRoom();
+    constexpr int kChannels = 2;
+    const int fadeRoom = 2 * kChannels + 1;
+    if (slots.capacity() < kChannels) slots.setCapacity(kChannels);
+    if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
+    if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
+    while (pool.count() < 2 * kChannels)
+        pool.append(newUnit());
+}
+
 CAudioModule* CAudioProcessTerminalBase::placeUnit() {
     CAudioModule* unit = nullptr;
     if (pool.count() > 0) {

@@ -122,6 +122,10 @@ public:
     void reset() override;
     void update() override;
     void process() override;
+    // A terminal prepared off the audio thread also gets what its first format takes for a stereo
+    // stream: the slot list's room, a unit for each channel and one for each channel's fade waiting in
+    // the pool, and the unit lists' room (rebuildUnits takes them instead of making them).
+    void prepareRoom() override;
 
     // The binding of module parameter `index`; out stays unchanged (and a debug line is written) when
     // the definition declares no such parameter.

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModProcessSeq.h"
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CModRate.h"
 #include "Core/CError.h"
 
@@ -38,6 +39,18 @@ void CModProcessSeq::unlinkAll() {
     CAudioProcessBase::unlinkAll();
 }
 
+void CModProcessSeq::adoptPrepared(double atTime) {
+    CAudioProcessBase::adoptPrepared(atTime);
+    for (int i = 0; i < children.count(); ++i)
+        children[i]->process->adoptPrepared(atTime);
+}
+
+void CModProcessSeq::prepareRoom() {
+    CAudioProcessBase::prepareRoom();
+    for (int i = 0; i < children.count(); ++i)
+        children[i]->process->prepareRoom();
+}
+
 void CModProcessSeq::process() {
     if (!pullInput()) return;
     for (;;) {
@@ -56,7 +69,7 @@ CProcessSeqItem* CModProcessSeq::makeChild(const char* childName, CAudioProcessD
     if (name) item->name = *name;
     item->name.appendText(".");
     item->name.appendText(childName);
-    if (numbering) item->name.append(CString::fromInt(nameCounter++));
+    if (numbering) item->name.append(CString::fromInt(nextNameNumber()));
     CAudioProcessBase* p = nullptr;
     CError* e = def->createProcess(p, item->name, *environment, time, groupIndex,
                                    element < 0 ? elementIndex : element, false, false, false);
@@ -314,6 +327,106 @@ CAudioProcessBase* CModResamplerDef::newProcess() {
     return new CModResampler();
 }
 
+CResamplerStageSet::~CResamplerStageSet() {
+    for (CProcessSeqItem*& item : items) {
+        delete item;
+        item = nullptr;
+    }
+}
+
+CResamplerPreparer::~CResamplerPreparer() {
+    delete slot.exchange(nullptr, std::memory_order_acq_rel);
+    for (sys::ListEntry* e = given.flush(); e;) {
+        sys::ListEntry* next = e->next;
+        delete static_cast<CResamplerStageSet*>(e);
+        e = next;
+    }
+}
+
+void CResamplerPreparer::release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void CResamplerPreparer::request() {
+    if (!environment || !environment->collector || queued.load(std::memory_order_acquire)) return;
+    // The list's hold on the preparer; the hand-over drops it (a preparation made meanwhile finds the
+    // item queued and leaves it).
+    refs.fetch_add(1, std::memory_order_acq_rel);
+    environment->collector->handOvers().queue(this);
+}
+
+CProcessSeqItem* CResamplerPreparer::makeItem(const char* childName, CAudioProcessDefBase* def) {
+    if (!def || !environment) return nullptr;
+    auto* item = new CProcessSeqItem();
+    item->name = name;
+    item->name.appendText(".");
+    item->name.appendText(childName);
+    item->name.append(CString::fromInt(nameCounter.fetch_add(1, std::memory_order_relaxed)));
+    CError* e = def->createProcess(item->process, item->name, *environment, 0.0, groupIndex, elementIndex,
+                                   false, false, false);
+    if (e || !item->process) {
+        if (e) {
+            logError(e);
+            delete e;
+        }
+        delete item;
+        return nullptr;
+    }
+    // A container makes its first children now (a filter switch its alternative, from the values its
+    // bindings hold before they are adopted); the audio thread's update replaces them only when the
+    // adopted values ask for others.
+    if (!item->process->isLeaf) item->process->update();
+    item->process->prepareRoom();
+    return item;
+}
+
+CResamplerStageSet* CResamplerPreparer::makeSet() {
+    auto* set = new CResamplerStageSet();
+    CAudioProcessPreparation preparation;
+    for (int k = 0; k < CResamplerStageSet::kMaxStages; ++k) {
+        CProcessSeqItem* changer = makeItem("modInterpDecim", rateChangerDef);
+        if (!changer) break;
+        CProcessSeqItem* filter = makeItem("modFilter", k == 0 ? steepDef : softDef);
+        if (!filter) {
+            delete changer;
+            break;
+        }
+        set->items[2 * k] = changer;
+        set->items[2 * k + 1] = filter;
+        set->stages = k + 1;
+    }
+    return set;
+}
+
+void CResamplerPreparer::prepare() {
+    for (sys::ListEntry* e = given.flush(); e;) {
+        sys::ListEntry* next = e->next;
+        delete static_cast<CResamplerStageSet*>(e);
+        e = next;
+    }
+    if (alive.load(std::memory_order_acquire) && !slot.load(std::memory_order_acquire)) {
+        CResamplerStageSet* set = makeSet();
+        // Another preparation may have filled the slot meanwhile: the set it held was never seen by
+        // the audio thread (which empties the slot by exchange).
+        delete slot.exchange(set, std::memory_order_acq_rel);
+    }
+}
+
+CModResampler::~CModResampler() {
+    if (!preparer) return;
+    preparer->alive.store(false, std::memory_order_release);
+    // A queued preparation runs now (it only frees: the resampler is going), so that the preparer does
+    // not outlive the hand-over list that holds it.
+    CAudioParamCollector* c = collector();
+    if (c && preparer->queued.load(std::memory_order_acquire)) c->handOvers().apply(true);
+    preparer->release();
+    preparer = nullptr;
+}
+
+int CModResampler::nextNameNumber() {
+    return preparer ? preparer->nameCounter.fetch_add(1, std::memory_order_relaxed) : nameCounter++;
+}
+
 CError* CModResampler::init() {
     isUpsampler = definition && definition->getAttrBool(CString("is-upsampler"));
     if (!definition) return nullptr;
@@ -325,6 +438,23 @@ CError* CModResampler::init() {
         return addError(e, kPath, __LINE__, name ? *name : CString());
     if (CError* e = definition->findObjectChecked(softDef, CString("shared::audio.modResamplerFilterSoft")))
         return addError(e, kPath, __LINE__, name ? *name : CString());
+    children.setCapacity(2 * CResamplerStageSet::kMaxStages);
+    run.setCapacity(2 * CResamplerStageSet::kMaxStages);
+    if (environment && environment->collector) {
+        preparer = new CResamplerPreparer();
+        if (name) preparer->name = *name;
+        preparer->environment = environment;
+        preparer->groupIndex = groupIndex;
+        preparer->elementIndex = elementIndex;
+        preparer->rateChangerDef = rateChangerDef;
+        preparer->steepDef = steepDef;
+        preparer->softDef = softDef;
+        // The first set is made with the resampler, unless the audio thread makes it.
+        if (environment->collector->isAudioThread())
+            preparer->request();
+        else
+            preparer->prepare();
+    }
     return nullptr;
 }
 
@@ -344,8 +474,41 @@ int CModResampler::stageCount() const {
     const int host = int(roundHalfAway(read(hostModeBinding, 0.0)));
     int stages = mode == 0 ? host : mode - 1;
     if (stages < 0) stages = 0;
-    if (stages > 3) stages = 3; // 8x is the highest rate the chain supports
+    if (stages > CResamplerStageSet::kMaxStages) stages = CResamplerStageSet::kMaxStages; // 8x at most
     return stages;
+}
+
+bool CModResampler::adoptStages(int stages) {
+    if (!preparer) return false;
+    CResamplerStageSet* set = preparer->slot.exchange(nullptr, std::memory_order_acq_rel);
+    if (!set) return false;
+    const int have = children.count() / 2;
+    const bool enough = set->stages >= stages;
+    if (enough) {
+        // The stages in the order in which the chain adds them one by one: the upsampler's at its end,
+        // the downsampler's at its start.
+        run.setCount(0);
+        for (int k = have; k < stages; ++k) {
+            CProcessSeqItem* changer = set->items[2 * k];
+            CProcessSeqItem* filter = set->items[2 * k + 1];
+            set->items[2 * k] = nullptr;
+            set->items[2 * k + 1] = nullptr;
+            changer->process->adoptPrepared(time);
+            filter->process->adoptPrepared(time);
+            if (isUpsampler) {
+                run.append(changer);
+                run.append(filter);
+            } else {
+                run.insertAt(0, changer);
+                run.insertAt(0, filter);
+            }
+        }
+        insertRun(isUpsampler ? children.count() : 0, run);
+    }
+    // The set goes back with what it still holds, and a new one is asked for.
+    preparer->given.push(set);
+    preparer->request();
+    return enough;
 }
 
 void CModResampler::update() {
@@ -354,13 +517,14 @@ void CModResampler::update() {
     // start), so that the chain is linked anew only once.
     if (children.count() > target) removeProcesses(isUpsampler ? target : 0, children.count() - target);
     if (children.count() >= target) return;
-    // The missing stages are made first (each a rate changer and a filter; a stage whose filter cannot
-    // be made is dropped, and no later one is made) and go into the chain as one run, so that the
-    // chain is linked anew only once: the upsampler's at its end, the downsampler's at its start, in
-    // the order in which stages were added one by one before.
-    CPtrArray<CProcessSeqItem> run;
-    while (children.count() + run.count() < target) {
-        CAudioProcessDefBase* filter = children.count() + run.count() == 0 ? steepDef : softDef;
+    if (children.count() % 2 == 0 && adoptStages(target / 2)) return;
+    // No prepared set (or one too small): the missing stages are made here (each a rate changer and a
+    // filter; a stage whose filter cannot be made is dropped, and no later one is made) and go into the
+    // chain as one run, so that the chain is linked anew only once: the upsampler's at its end, the
+    // downsampler's at its start, in the order in which stages were added one by one before.
+    CPtrArray<CProcessSeqItem> made;
+    while (children.count() + made.count() < target) {
+        CAudioProcessDefBase* filter = children.count() + made.count() == 0 ? steepDef : softDef;
         CProcessSeqItem* changer = makeChild("modInterpDecim", rateChangerDef, -1);
         if (!changer) break;
         CProcessSeqItem* stageFilter = makeChild("modFilter", filter, -1);
@@ -369,14 +533,14 @@ void CModResampler::update() {
             break;
         }
         if (isUpsampler) {
-            run.append(changer);
-            run.append(stageFilter);
+            made.append(changer);
+            made.append(stageFilter);
         } else {
-            run.insertAt(0, changer);
-            run.insertAt(0, stageFilter);
+            made.insertAt(0, changer);
+            made.insertAt(0, stageFilter);
         }
     }
-    insertRun(isUpsampler ? children.count() : 0, run);
+    insertRun(isUpsampler ? children.count() : 0, made);
 }
 
 } // namespace qor

@@ -6,16 +6,26 @@
 // cannot be created is logged; the chain is never left with a gap: the switch keeps its previous
 // children and the resampler drops the incomplete stage. Children go out as one run
 // (removeProcesses): the neighbours of the run are linked once, into ports that keep spare links, so
-// taking stages out allocates nothing. Making children still does (processes, bindings, listener
-// queues, their first format); docs/locking.md gives the design that prepares them on the thread that
-// made the change and hands them over by one pointer exchange.
+// taking stages out allocates nothing.
+//
+// The resampler's stages are prepared off the audio thread (CResamplerPreparer): a set of every stage
+// the chain can hold waits in one pointer slot, made when the resampler is made and again by the next
+// non-audio thread after each use (a hand-over of the collector). The audio thread takes the set with
+// one exchange when the factor goes up, adopts the stages it lacks (their listeners linked there) and
+// gives the set back with the stages it did not use, which the preparing thread frees. Their first
+// format (units, filter designs, work slots) is still set up on the audio thread; docs/locking.md says
+// what remains.
 #pragma once
 
+#include <atomic>
+
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Platform/LockFreeList.h"
 
 namespace qor {
 
@@ -33,6 +43,8 @@ public:
     void reset() override;
     void process() override;
     void unlinkAll() override;
+    void adoptPrepared(double atTime) override;
+    void prepareRoom() override;
 
     // Creates a child from `def` at `position` and links it into the chain; false (nothing inserted)
     // when the process cannot be created. Element -1: the sequence's own element index.
@@ -57,6 +69,10 @@ public:
     bool numbering = true;
     int nameCounter = 0;
     CPtrArray<CProcessSeqItem> children;
+
+protected:
+    // The number that makeChild appends to the next child's name.
+    virtual int nextNameNumber() { return nameCounter++; }
 };
 
 struct CProcessSwitchEntry {
@@ -95,10 +111,58 @@ public:
     CAudioProcessBase* newProcess() override;
 };
 
+// Every stage a resampler's chain can hold, made off the audio thread: stage k is items[2k] (the rate
+// changer) and items[2k + 1] (its filter, the steep one for stage 0); unlinked, their listeners
+// prepared and not linked. The audio thread takes the items it adopts (leaving null) and gives the set
+// back.
+struct CResamplerStageSet : sys::ListEntry {
+    static constexpr int kMaxStages = 3;
+    ~CResamplerStageSet();
+    CProcessSeqItem* items[2 * kMaxStages] = {};
+    int stages = 0;
+};
+
+// The preparing side of a resampler. It holds copies of what making a stage needs (so that it never
+// reads the resampler, which the audio thread owns) and is shared by the resampler and the collector's
+// hand-over list: it goes when neither holds it. Its hand-over (run by a non-audio thread) frees the
+// sets given back and makes a new set when the slot is empty.
+class CResamplerPreparer : public CAudioParamHandOver {
+public:
+    // A non-audio thread: frees the sets given back; makes a set when the slot is empty.
+    void prepare();
+    // The hand-over asked for by request: prepares, then drops the list's hold.
+    void applyHandOver() override {
+        prepare();
+        release();
+    }
+    // Audio thread: queues prepare() for the next non-audio thread (once while queued).
+    void request();
+    void release();
+
+    std::atomic<CResamplerStageSet*> slot{nullptr};
+    sys::LockFreeList given; // sets the audio thread gave back
+    std::atomic<int> refs{1};
+    std::atomic<bool> alive{true};
+    std::atomic<int> nameCounter{0}; // the resampler's children's numbers, wherever they are made
+    CString name;
+    CAudioProcessEnv* environment = nullptr;
+    int groupIndex = 0;
+    int elementIndex = 0;
+    CAudioProcessDefBase* rateChangerDef = nullptr;
+    CAudioProcessDefBase* steepDef = nullptr;
+    CAudioProcessDefBase* softDef = nullptr;
+
+private:
+    ~CResamplerPreparer() override;
+    CProcessSeqItem* makeItem(const char* childName, CAudioProcessDefBase* def);
+    CResamplerStageSet* makeSet();
+};
+
 // "audio:modResampler": module parameters 0 "mode" (0 auto, 1 to 4: 1x to 8x) and 1 "host-mode" (the
 // stage count that "auto" takes).
 class CModResampler : public CModProcessSeq {
 public:
+    ~CModResampler() override;
     CError* init() override;
     void bindParams() override;
     void update() override;
@@ -113,6 +177,17 @@ public:
     CAudioProcessDefBase* rateChangerDef = nullptr;
     CAudioProcessDefBase* steepDef = nullptr;
     CAudioProcessDefBase* softDef = nullptr;
+    CResamplerPreparer* preparer = nullptr;
+
+protected:
+    int nextNameNumber() override;
+
+private:
+    // Audio thread: adds the stages from the current count to `stages` from the prepared set and gives
+    // the set back; false (the chain unchanged) when no set waits or the set has too few stages (it
+    // goes back unused).
+    bool adoptStages(int stages);
+    CPtrArray<CProcessSeqItem> run; // room for every stage, so that adopting makes no array
 };
 
 } // namespace qor
