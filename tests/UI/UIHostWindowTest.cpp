@@ -1,6 +1,8 @@
 // The window service: key translation, the settings factors, the URL opener against a stand-in
 // xdg-open, the window classes of the start, and (cases named X11, under a display) native windows, X
-// input arriving as window messages, damage painted once and pixels put with and without shared memory.
+// input arriving as window messages, damage painted once and pixels put with and without shared memory,
+// sector maps drawn through the window's pixel store (with QOR_X11_SHOTS set to a folder, PNG pictures of
+// the window are written there for a look by eye).
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +37,8 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CWindowClass.h"
+#include "UI/CWindowPixelStore.h"
+#include "Other/CColor.h"
 #include "plugin/Application.h"
 
 using namespace qor;
@@ -888,6 +893,280 @@ TEST_F(UIHostX11, ALostConnectionEndsTheWindowsNotTheProcess) {
     sys::WindowHandle w2 = make(again, o);
     EXPECT_NE(x11::nativeWindowId(w2), 0u);
     ASSERT_TRUE(pumpUntil([&] { return again.count(x11::kMsgPaint) > 0; }));
+}
+
+
+// ---------------------------------------------------------------------------------------------------
+// Sector maps drawn through the window's pixel store
+
+// A small PNG writer (stored deflate blocks) for pictures of the window, looked at by eye.
+uint32_t pngCrc(const uint8_t* p, size_t n, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void pngPut32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int k = 3; k >= 0; --k)
+        out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+void pngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    pngPut32(out, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    pngPut32(out, pngCrc(body.data(), body.size()));
+}
+
+// B,G,R,X rows of w x 4 bytes as an RGB PNG file.
+bool writeWindowPng(const std::string& path, const std::vector<uint8_t>& bgrx, int w, int h) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &bgrx[(static_cast<size_t>(y) * w + x) * 4];
+            raw.insert(raw.end(), {p[2], p[1], p[0]});
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n >= raw.size() ? 1 : 0);
+        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                           static_cast<uint8_t>(~n >> 8)});
+        z.insert(z.end(), raw.begin() + static_cast<ptrdiff_t>(at), raw.begin() + static_cast<ptrdiff_t>(at + n));
+        if (n == 0) break;
+    }
+    pngPut32(z, (b << 16) | a);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    pngPut32(header, static_cast<uint32_t>(w));
+    pngPut32(header, static_cast<uint32_t>(h));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    pngChunk(png, "IHDR", header);
+    pngChunk(png, "IDAT", z);
+    pngChunk(png, "IEND", {});
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Draws a sector: a pattern of its own, a filled square of a ramp colour, an XORed band and a frame.
+void drawSector(CSector& s, int column, int row, int seed) {
+    s.waitForPut(); // never into pixels a put may still be reading
+    for (int y = 0; y < s.height; ++y) {
+        uint8_t* d = s.pixelRow(y);
+        for (int x = 0; x < s.width; ++x, d += 4) {
+            d[0] = static_cast<uint8_t>(x * 2 + column * 60 + seed * 17);
+            d[1] = static_cast<uint8_t>(y * 2 + row * 90 + seed * 29);
+            d[2] = static_cast<uint8_t>((x + y) / 2 + seed * 41);
+            d[3] = 0;
+        }
+    }
+    CColor color;
+    uint8_t* t = color.makeOwnTable();
+    for (int i = 0; i < 256; ++i) {
+        t[i] = static_cast<uint8_t>(255 - i);
+        t[256 + i] = static_cast<uint8_t>(i);
+        t[512 + i] = static_cast<uint8_t>(i * 3);
+    }
+    color.opacity = 1.0;
+    s.fillRect(CIntRect{16 + seed * 8, 20, 48, 40}, color, (column * 50 + row * 100 + seed * 30) & 255, 0.75);
+    s.xorRect(CIntRect{0, 80 + seed * 4, s.width, 12}, 0, 0xFF, 0x80, 0x40);
+    s.fillRect(CIntRect{0, 0, s.width, 1}, color, 0, 1.0);
+    s.fillRect(CIntRect{0, 0, 1, s.height}, color, 0, 1.0);
+}
+
+// The window's pixels that the map's sectors should show: B, G, R of the sector bitmaps.
+int firstMismatch(const CSectorMap& map, const std::vector<uint8_t>& got, int w, int h, std::string& where) {
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const CSector* s = map.sector(x / CSector::kSize, y / CSector::kSize);
+            const uint8_t* want = s->pixelRow(y % CSector::kSize) + (x % CSector::kSize) * 4;
+            const uint8_t* g = &got[(static_cast<size_t>(y) * w + x) * 4];
+            if (std::memcmp(g, want, 3) != 0 || g[3] != 0) {
+                if (!wrong++) {
+                    char text[120];
+                    std::snprintf(text, sizeof text, "pixel %d,%d: window %02x %02x %02x, sector %02x %02x %02x", x, y,
+                                  g[0], g[1], g[2], want[0], want[1], want[2]);
+                    where = text;
+                }
+            }
+        }
+    return wrong;
+}
+
+class UIHostX11Sectors : public UIHostX11 {
+protected:
+    // A visible window of the size whose paint puts the map's sectors of the damage.
+    sys::WindowHandle makeSectorWindow(int w, int h) {
+        x11::NativeWindowOptions o;
+        o.width = w, o.height = h, o.visible = true;
+        recorder.onPaint = [this](sys::WindowHandle, uint64_t wparam, int64_t lparam) {
+            if (map)
+                map->paint(*store, CRealRect{double(lowInt(static_cast<int64_t>(wparam))),
+                                             double(highInt(static_cast<int64_t>(wparam))), double(lowInt(lparam)),
+                                             double(highInt(lparam))});
+        };
+        sys::WindowHandle window = make(recorder, o);
+        pumpUntil([&] { return recorder.count(x11::kMsgPaint) > 0; });
+        store = std::make_unique<CWindowPixelStore>(window);
+        map = std::make_unique<CSectorMap>(store.get());
+        return window;
+    }
+    // The drawn sectors' areas are invalidated; returns after their paint, with every put completed.
+    bool paintDrawn() {
+        recorder.messages.clear();
+        map->invalidateDrawn(*store);
+        const bool painted = pumpUntil([&] { return recorder.count(x11::kMsgPaint) > 0; });
+        store->flush();
+        return painted;
+    }
+    void drawAll(int seed) {
+        for (int r = 0; r < map->rows; ++r)
+            for (int c = 0; c < map->columns; ++c) {
+                drawSector(*map->sector(c, r), c, r, seed);
+                map->drawn.append(CSectorIndex{c, r});
+            }
+    }
+    void TearDown() override {
+        if (map) map->destroy();
+        map.reset();
+        store.reset();
+        UIHostX11::TearDown();
+    }
+    Recorder recorder;
+    std::unique_ptr<CWindowPixelStore> store;
+    std::unique_ptr<CSectorMap> map;
+};
+
+TEST_F(UIHostX11Sectors, AfterDamageTheWindowShowsTheSectorBitmapsWithAndWithoutSharedMemory) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared memory allowed" : "shared memory off");
+        x11::setSharedMemoryAllowed(shared);
+        const int W = 300, H = 200; // 3 x 2 sectors, the last column and row partly outside
+        const sys::WindowHandle w = makeSectorWindow(W, H);
+        ASSERT_EQ(errorText(map->resize(nullptr, W, H)), "");
+        ASSERT_EQ(map->columns, 3);
+        ASSERT_EQ(map->rows, 2);
+        EXPECT_EQ(store->blockCount(), 6);
+        const CSector* first = map->sector(0, 0);
+        ASSERT_EQ(first->pixelStore(), store.get());
+        if (shared) {
+            std::printf("sector pixels in shared memory: %s\n", store->isShared(*first) ? "yes" : "not offered");
+        } else {
+            EXPECT_FALSE(store->isShared(*first));
+        }
+        drawAll(1);
+        ASSERT_TRUE(paintDrawn());
+        std::vector<uint8_t> got;
+        std::string where;
+        ASSERT_TRUE(x11::readWindowPixels(w, 0, 0, W, H, got));
+        EXPECT_EQ(firstMismatch(*map, got, W, H, where), 0) << where;
+        // Two sectors redrawn: only their areas are damaged, and the window shows the new pixels there.
+        drawSector(*map->sector(1, 0), 1, 0, 2);
+        drawSector(*map->sector(2, 1), 2, 1, 3);
+        map->drawn.append(CSectorIndex{1, 0});
+        map->drawn.append(CSectorIndex{2, 1});
+        ASSERT_TRUE(paintDrawn());
+        const Message& paint = *std::find_if(recorder.messages.begin(), recorder.messages.end(),
+                                             [](const Message& m) { return m.msg == x11::kMsgPaint; });
+        EXPECT_EQ(lowInt(static_cast<int64_t>(paint.wparam)), 128);
+        EXPECT_EQ(highInt(static_cast<int64_t>(paint.wparam)), 0);
+        EXPECT_EQ(lowInt(paint.lparam), 2 * CSector::kSize) << "the bounds of both sectors' areas";
+        EXPECT_EQ(highInt(paint.lparam), 2 * CSector::kSize);
+        ASSERT_TRUE(x11::readWindowPixels(w, 0, 0, W, H, got));
+        EXPECT_EQ(firstMismatch(*map, got, W, H, where), 0) << where;
+        EXPECT_EQ(store->failedPutCount(), 0u);
+        if (const char* folder = std::getenv("QOR_X11_SHOTS")) {
+            EXPECT_TRUE(writeWindowPng(std::string(folder) + (shared ? "/x11-sectors-shm.png" : "/x11-sectors-plain.png"),
+                                       got, W, H));
+        }
+        map->destroy();
+        EXPECT_EQ(store->blockCount(), 0);
+        map.reset();
+        store.reset();
+        x11::destroyNativeWindow(w);
+    }
+}
+
+TEST_F(UIHostX11Sectors, WaitForPutKeepsASectorFromBeingRedrawnBeforeItsPutCompletes) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared memory allowed" : "shared memory off");
+        x11::setSharedMemoryAllowed(shared);
+        const sys::WindowHandle w = makeSectorWindow(128, 128);
+        ASSERT_EQ(errorText(map->resize(nullptr, 100, 100)), "");
+        CSector& s = *map->sector(0, 0);
+        drawSector(s, 0, 0, 1);
+        const std::vector<uint8_t> before(s.pixels, s.pixels + 128 * 128 * 4);
+        // A put outside a paint: nothing else reads the display connection until the window is read back.
+        map->paint(*store, CRealRect{0, 0, 128, 128});
+        if (store->isShared(s)) {
+            EXPECT_TRUE(store->isPutPending(s)) << "a shared-memory put completes later";
+            s.waitForPut();
+            EXPECT_FALSE(store->isPutPending(s));
+        } else {
+            EXPECT_FALSE(store->isPutPending(s)) << "an ordinary put copies at once";
+            if (shared) std::printf("shared memory not offered: the plain put is checked twice\n");
+        }
+        // Redrawn at once: the window must show what was put, not the new pixels.
+        drawSector(s, 0, 0, 2);
+        std::vector<uint8_t> got;
+        ASSERT_TRUE(x11::readWindowPixels(w, 0, 0, 128, 128, got));
+        int wrong = 0;
+        for (size_t i = 0; i < got.size(); i += 4)
+            wrong += std::memcmp(&got[i], &before[i], 3) != 0;
+        EXPECT_EQ(wrong, 0) << "the server read pixels drawn after the put";
+        EXPECT_NE(std::memcmp(before.data(), s.pixels, before.size()), 0) << "the second drawing differs";
+        map->destroy();
+        map.reset();
+        store.reset();
+        x11::destroyNativeWindow(w);
+    }
+}
+
+TEST_F(UIHostX11Sectors, SectorsKeepTheirPixelsWhenTheWindowGoesFirst) {
+    for (const bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared memory allowed" : "shared memory off");
+        x11::setSharedMemoryAllowed(shared);
+        const sys::WindowHandle w = makeSectorWindow(200, 150);
+        ASSERT_EQ(errorText(map->resize(nullptr, 200, 150)), "");
+        drawAll(1);
+        map->paint(*store, CRealRect{0, 0, 200, 150}); // puts in flight when the connection closes
+        x11::destroyNativeWindow(w);
+        ASSERT_FALSE(x11::hasConnection());
+        // The bitmaps still own their memory: drawn into, read back, put (refused), given back.
+        drawAll(2);
+        for (int r = 0; r < map->rows; ++r)
+            for (int c = 0; c < map->columns; ++c) {
+                CSector& s = *map->sector(c, r);
+                std::memset(s.pixels, 0x5A, size_t(s.stride) * size_t(s.height));
+                EXPECT_EQ(s.pixels[s.stride * s.height - 1], 0x5A);
+                EXPECT_FALSE(store->isPutPending(s));
+            }
+        const uint32_t failedBefore = store->failedPutCount();
+        map->paint(*store, CRealRect{0, 0, 200, 150});
+        EXPECT_EQ(store->failedPutCount(), failedBefore + 4u) << "each put without a window fails, counted";
+        // New sectors cannot be made without the native window: an error, the map is left busy.
+        const std::string error = errorText(map->resize(nullptr, 600, 150));
+        EXPECT_NE(error.find("CWindowPixelStore"), std::string::npos) << error;
+        map->destroy();
+        EXPECT_EQ(store->blockCount(), 0);
+        map.reset();
+        store.reset();
+    }
 }
 
 } // namespace

@@ -188,8 +188,11 @@ Connection* openConnection() {
 }
 
 void closeConnection(Connection* c) {
+    // The buffers' memory belongs to their owners (sector bitmaps point into it): only the server's side
+    // goes here, the memory goes with release.
     for (PixelBuffer* b : std::vector<PixelBuffer*>(c->buffers))
-        b->release();
+        b->disconnect();
+    c->buffers.clear();
     removePumpDescriptor(ConnectionNumber(c->display));
     if (!c->lost) {
         for (auto& [xid, entry] : c->byNative) {
@@ -964,6 +967,7 @@ bool PixelBuffer::create(WindowHandle target, int32_t width, int32_t height) {
                         data = reinterpret_cast<uint8_t*>(img->data);
                         rowBytes = img->bytes_per_line;
                         shared = true;
+                        connection = c;
                         c->buffers.push_back(this);
                         return true;
                     }
@@ -985,13 +989,29 @@ bool PixelBuffer::create(WindowHandle target, int32_t width, int32_t height) {
         w = h = rowBytes = 0;
         return false;
     }
+    connection = c;
     c->buffers.push_back(this);
     return true;
 }
 
+void PixelBuffer::disconnect() {
+    auto* c = static_cast<Connection*>(connection);
+    if (!c) return;
+    if (shared && !c->lost) {
+        waitForPut();
+        Trap trap(*c);
+        XShmDetach(c->display, static_cast<XShmSegmentInfo*>(shmInfo));
+        trap.end();
+    }
+    std::erase(c->buffers, this);
+    connection = nullptr;
+    putPending = false;
+}
+
 void PixelBuffer::release() {
-    Connection* c = threadConnection;
-    const bool live = c && std::find(c->buffers.begin(), c->buffers.end(), this) != c->buffers.end();
+    Connection* c = static_cast<Connection*>(connection);
+    const bool live = c && c == threadConnection &&
+                      std::find(c->buffers.begin(), c->buffers.end(), this) != c->buffers.end();
     if (shared) {
         auto* info = static_cast<XShmSegmentInfo*>(shmInfo);
         auto* img = static_cast<XImage*>(image);
@@ -1009,6 +1029,7 @@ void PixelBuffer::release() {
     }
     if (live) std::erase(c->buffers, this);
     image = shmInfo = nullptr;
+    connection = nullptr;
     data = nullptr;
     window = 0;
     rowBytes = w = h = 0;
@@ -1017,6 +1038,7 @@ void PixelBuffer::release() {
 
 bool PixelBuffer::put(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t dx, int32_t dy) {
     Connection* c = threadConnection;
+    if (!connection || connection != c) return false; // cut off: its segment is unknown to any other connection
     NativeEntry* e = entryOf(c, window);
     if (!e || c->lost || !data) return false;
     // Clip the source rectangle to the buffer.
@@ -1028,14 +1050,13 @@ bool PixelBuffer::put(int32_t sx, int32_t sy, int32_t width, int32_t height, int
     if (!shared) return putConverted(c, e->xid, data, rowBytes, sx, sy, width, height, dx, dy);
     waitForPut(); // one put in flight per buffer
     prepareGc(c, e->xid);
-    Trap trap(*c);
+    // No round trip here: the server reads the memory later and reports completion (waitForPut). An
+    // error of the put (our window gone with a host's parent) reaches our handler, which drops it;
+    // waitForPut traps it.
+    installHandlers();
     XShmPutImage(c->display, e->xid, c->gc, static_cast<XImage*>(image), sx, sy, dx, dy, static_cast<unsigned>(width),
                  static_cast<unsigned>(height), True);
     putPending = true;
-    if (trap.end() != 0) {
-        putPending = false;
-        return false;
-    }
     return true;
 }
 
@@ -1045,8 +1066,8 @@ void PixelBuffer::putCompleted(uint64_t segment) {
 
 void PixelBuffer::waitForPut() {
     if (!putPending) return;
-    Connection* c = threadConnection;
-    if (!c || c->lost || !shared) {
+    Connection* c = static_cast<Connection*>(connection);
+    if (!c || c != threadConnection || c->lost || !shared) {
         putPending = false;
         return;
     }
@@ -1059,10 +1080,12 @@ void PixelBuffer::waitForPut() {
         const Match* m = reinterpret_cast<const Match*>(arg);
         return ev->type == m->type && reinterpret_cast<XShmCompletionEvent*>(ev)->shmseg == m->seg;
     };
-    // The server sends the completion when it has done the put, so after a round trip it is here.
+    // The server sends the completion when it has done the put, so after a round trip it is here (a put
+    // that failed sends none; its error is trapped by the round trip).
     XEvent ev;
     if (!XCheckIfEvent(c->display, &ev, predicate, reinterpret_cast<XPointer>(&match))) {
-        XSync(c->display, False);
+        Trap trap(*c);
+        trap.end();
         XCheckIfEvent(c->display, &ev, predicate, reinterpret_cast<XPointer>(&match));
     }
     putPending = false;

@@ -129,6 +129,9 @@ void setSharedMemoryAllowed(bool allowed);
 // A pixel buffer the drawing side draws into directly, put to one window: an X image in shared memory
 // when the display offers it, else in ordinary memory put with XPutImage. After a shared-memory put
 // the buffer must not be drawn into before the put has completed: call waitForPut first.
+// The memory stays the owner's until release (or destruction), even when the connection closes first
+// (the last native window went, or the server dropped us): the buffer is then cut off from the display
+// and put fails, but its pixels stay readable and writable.
 class PixelBuffer {
 public:
     PixelBuffer() = default;
@@ -153,9 +156,14 @@ public:
     void waitForPut();
     // The service's part: a completion of the segment arrived.
     void putCompleted(uint64_t segment);
+    // The service's part: the connection closes; the server's side goes, the memory stays.
+    void disconnect();
+    // Whether the buffer still belongs to an open connection.
+    bool isConnected() const { return connection != nullptr; }
 
 private:
     WindowHandle window = 0;
+    void* connection = nullptr; // the connection the buffer was made on; null once it has closed
     void* image = nullptr; // XImage*
     void* shmInfo = nullptr; // XShmSegmentInfo*
     uint8_t* data = nullptr;
