@@ -4,6 +4,7 @@
 // sector maps drawn through the window's pixel store (with QOR_X11_SHOTS set to a folder, PNG pictures of
 // the window are written there for a look by eye).
 #include <gtest/gtest.h>
+#include <chrono>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -346,6 +347,15 @@ int32_t highInt(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
 }
 
+// The test's own connection, tried a few times: a loaded Xvfb can refuse a connect for a moment.
+Display* openTestDisplay(const char* name = nullptr) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (Display* display = XOpenDisplay(name)) return display;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
+    return nullptr;
+}
+
 class UIHostX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -353,7 +363,7 @@ protected:
         if (sys::registerWindowClass(kClass, &uiWindowProc) != 0) {
             ASSERT_EQ(sys::lastError(), sys::kErrorClassExists);
         }
-        display = XOpenDisplay(nullptr);
+        display = openTestDisplay();
         ASSERT_NE(display, nullptr);
     }
     void TearDown() override {
@@ -822,7 +832,7 @@ TEST_F(UIHostX11, PixelsAreConvertedForAVisualOtherThanBgrx) {
                                                   ? main.size()
                                                   : main.rfind('.')) +
                                ".1";
-    Display* probe = XOpenDisplay(second.c_str());
+    Display* probe = openTestDisplay(second.c_str());
     if (!probe) GTEST_SKIP() << "the display has no second screen " << second;
     const int depth = DefaultDepth(probe, DefaultScreen(probe));
     XCloseDisplay(probe);

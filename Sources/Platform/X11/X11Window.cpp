@@ -2,6 +2,8 @@
 
 #include "Platform/Thread.h"
 
+#include <time.h>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -158,10 +160,22 @@ private:
 
 int onDisplayReadable(void* context);
 
+// A busy X server can refuse a connection for a moment (its listen queue full: the connect fails with
+// EAGAIN); a few tries, a little apart, ride that out before the display counts as unreachable.
+Display* openDisplayWithRetries() {
+    constexpr int kTries = 6;
+    for (int attempt = 0;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt + 1 >= kTries) return nullptr;
+        const timespec pause{0, (10L << attempt) * 1000000L}; // 10, 20, 40, 80, 160 ms
+        nanosleep(&pause, nullptr);
+    }
+}
+
 Connection* openConnection() {
     if (threadConnection) return threadConnection;
     installHandlers();
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openDisplayWithRetries();
     if (!display) return nullptr;
     auto* c = new Connection;
     c->display = display;
