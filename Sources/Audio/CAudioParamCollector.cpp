@@ -287,24 +287,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
         // hands them on after the pending ones, in the order they were made. The pending queue takes
         // it only when it merges there or a node is free: a queue another thread filled (a batch it
         // handed over) has no node to spare, and this thread never grows one.
-        if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
-            // A fresh pending queue is the spare, or the queue this thread emptied last.
-            if (!m_pending) {
-                CAudioParamChangeQueue*& reuse = m_spare ? m_spare : m_returned;
-                m_pending = reuse;
-                reuse = nullptr;
-            }
-            bool taken = false;
-            if (m_pending) {
-                taken = !m_env->isSuspended() && m_pending->merge(param, change, time);
-                if (!taken && m_pending->hasFreeNode()) {
-                    logAndFree(m_pending->push(param, change, time, nullptr, &m_audioRecords));
-                    taken = true;
-                }
-            }
-            m_env->lock().leave();
-            if (taken) return;
-        }
+        if (pendFromAudioThread(param, change, time)) return;
         // Host automation of a parameter several times before the flush takes one node.
         if (m_audioPending.merge(param, change, time)) return;
         logAndFree(m_audioPending.push(param, change, time, nullptr, &m_audioRecords));
@@ -316,27 +299,32 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     logAndFree(m_pending->push(param, change, time));
 }
 
+bool CAudioParamCollector::pendFromAudioThread(CAudioParam* param, const CAudioParamValueChange& change,
+                                               double time) {
+    if (!m_audioPending.isEmpty() || !m_env->lock().tryEnter()) return false;
+    // A fresh pending queue is the spare, or the queue this thread emptied last.
+    if (!m_pending) {
+        CAudioParamChangeQueue*& reuse = m_spare ? m_spare : m_returned;
+        m_pending = reuse;
+        reuse = nullptr;
+    }
+    bool taken = false;
+    if (m_pending) {
+        taken = !m_env->isSuspended() && m_pending->merge(param, change, time);
+        if (!taken && m_pending->hasFreeNode()) {
+            logAndFree(m_pending->push(param, change, time, nullptr, &m_audioRecords));
+            taken = true;
+        }
+    }
+    m_env->lock().leave();
+    return taken;
+}
+
 bool CAudioParamCollector::handOverChange(CAudioParam* param, const CAudioParamValueChange& change) {
     if (!m_env) return false;
     // Into the pending queue, behind every change queued there before, when the environment's lock is
     // free, the queue has room (or the change merges) and this thread has nothing of its own waiting.
-    if (m_audioPending.isEmpty() && m_env->lock().tryEnter()) {
-        if (!m_pending) {
-            CAudioParamChangeQueue*& reuse = m_spare ? m_spare : m_returned;
-            m_pending = reuse;
-            reuse = nullptr;
-        }
-        bool taken = false;
-        if (m_pending) {
-            taken = !m_env->isSuspended() && m_pending->merge(param, change, 0.0);
-            if (!taken && m_pending->hasFreeNode()) {
-                logAndFree(m_pending->push(param, change, 0.0, nullptr, &m_audioRecords));
-                taken = true;
-            }
-        }
-        m_env->lock().leave();
-        if (taken) return true;
-    }
+    if (pendFromAudioThread(param, change, 0.0)) return true;
     // Otherwise to the listeners at once: ahead of the changes still pending, which the caller's
     // hand-over then follows again.
     auto* queued = new (&m_audioRecords) CAudioParamQueuedChange(param, change, 0.0);

@@ -175,6 +175,9 @@ public:
     int32_t paramCount();
 
 private:
+    // Audio thread: the change goes behind the pending ones when nothing of this thread's own waits,
+    // the environment's lock is free (only tried) and the pending queue merges it or has a free node.
+    bool pendFromAudioThread(CAudioParam* param, const CAudioParamValueChange& change, double time);
     // Offers a parameter to the registries; collector lock held.
     void claimLocked(const CString& fullName, CAudioParam* param);
     void rebuildRegistryList();

@@ -229,22 +229,26 @@ void CSectorMap::invalidateRect(const CRealRect& rect) {
     }
 }
 
+void CSectorMap::dropView(int32_t column, int32_t row, CSectorView* view, int32_t z, const CRealRect& rect) {
+    CSector* s = sector(column, row);
+    if (!s) return;
+    auto entry = s->views.find(z);
+    if (!entry) return;
+    if (isStaticBackground(column, row, view))
+        s->valid = false;
+    else
+        s->growDirty(rect);
+    queue(column, row);
+    removeView(entry->value, view);
+}
+
 void CSectorMap::invalidateView(CSectorView* view, const CRealRect& rect) {
     if (!view) return;
     const CSectorRange r = getSectorRange(rect);
     const int32_t z = view->sectorZKey();
     for (int32_t c = r.firstColumn; c <= r.lastColumn; ++c) {
         for (int32_t w = r.firstRow; w <= r.lastRow; ++w) {
-            CSector* s = sector(c, w);
-            if (!s) continue;
-            auto entry = s->views.find(z);
-            if (!entry) continue;
-            if (isStaticBackground(c, w, view))
-                s->valid = false;
-            else
-                s->growDirty(rect);
-            queue(c, w);
-            removeView(entry->value, view);
+            dropView(c, w, view, z, rect);
         }
     }
 }
@@ -274,17 +278,7 @@ void CSectorMap::updateViewRect(CSectorView* view, const CRealRect& oldRect, con
     }
     for (int32_t c = oldRange.firstColumn; c <= oldRange.lastColumn; ++c) {
         for (int32_t w = oldRange.firstRow; w <= oldRange.lastRow; ++w) {
-            if (inRange(newRange, c, w)) continue;
-            CSector* s = sector(c, w);
-            if (!s) continue;
-            auto entry = s->views.find(z);
-            if (!entry) continue;
-            if (isStaticBackground(c, w, view))
-                s->valid = false;
-            else
-                s->growDirty(oldRect);
-            queue(c, w);
-            removeView(entry->value, view);
+            if (!inRange(newRange, c, w)) dropView(c, w, view, z, oldRect);
         }
     }
 }

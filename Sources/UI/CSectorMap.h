@@ -138,6 +138,9 @@ public:
     CSector* sector(int32_t column, int32_t row) const;
     // Appends (column, row) to the dirty list unless it is there.
     void queue(int32_t column, int32_t row);
+    // Takes the view (z-key z) out of the sector's list when it is there: the sector is redrawn whole
+    // when the view is part of its cached background, else in `rect`.
+    void dropView(int32_t column, int32_t row, CSectorView* view, int32_t z, const CRealRect& rect);
 
     // Fields, in this order.
     CArray<CSectorIndex> drawn;
