@@ -112,14 +112,8 @@ void CAudioExtParam::writeLocked(double x, CAudioParamLockScope& scope, const CA
 
     // The value setter fills the elements missing before elementIndex with their defaults, in the same
     // change.
-    CAudioParamValueChange change;
-    change.row = group;
-    change.firstElement = elementIndex;
-    change.elementCount = 1;
-    change.source = this;
-    change.format = format;
-    change.values = values;
-    param->setValues(change, &scope, context);
+    param->setValues(CAudioParamValueChange::ofElement(group, elementIndex, format, values, this), &scope,
+                     context);
 }
 
 void CAudioExtParam::handOver(double x) {
@@ -150,15 +144,9 @@ void CAudioExtParam::handOver(double x) {
             values[0] = converter->normToValue(info, 0, x);
             for (int32_t j = 1; j < esize; ++j)
                 values[j] = applied.elementValue(group, elementIndex, j);
-            CAudioParamValueChange change;
-            change.row = group;
-            change.firstElement = elementIndex;
-            change.elementCount = 1;
-            change.source = this;
-            change.format = format;
-            change.values = values;
             // Given to the listeners at once (ahead of what is pending), it is sent again when applied.
-            delivered = paramCollector->handOverChange(param, change);
+            delivered = paramCollector->handOverChange(
+                param, CAudioParamValueChange::ofElement(group, elementIndex, format, values, this));
         }
     }
     if (!delivered) serial = -1;

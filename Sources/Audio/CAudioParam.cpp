@@ -376,14 +376,9 @@ void CAudioParam::raiseChangeEvents(int64_t last, bool claimed) {
 void CAudioParam::setValue(double value, bool immediate, double time, const void* source) {
     CAudioParamLockScope scope(*this, nullptr);
     if (!m_current.isFormatSet() || m_current.dtype() != CAudioParamFormat::kNumbers) return;
-    CAudioParamValueChange change;
-    change.row = 0;
-    change.firstElement = 0;
-    change.elementCount = 1;
+    CAudioParamValueChange change =
+        CAudioParamValueChange::ofElement(0, 0, m_current.format(), &value, source ? source : this);
     change.truncate = true;
-    change.source = source ? source : this;
-    change.format = m_current.format();
-    change.values = &value;
     change.items = &m_current.items();
     CAudioParamSetContext context;
     context.immediate = immediate;

@@ -30,6 +30,19 @@ struct CAudioParamValueChange {
     const CAudioParamData* items = nullptr;
 
     bool isAllRows() const { return row == kAllRows; }
+
+    // The change of one element of a row: `values` holds its format's components.
+    static CAudioParamValueChange ofElement(int32_t row, int32_t element, const CAudioParamFormat& format,
+                                            const double* values, const void* source) {
+        CAudioParamValueChange change;
+        change.row = row;
+        change.firstElement = element;
+        change.elementCount = 1;
+        change.source = source;
+        change.format = format;
+        change.values = values;
+        return change;
+    }
 };
 
 // Owner of the values and items of a change read by CAudioParamStorage::loadValueChange. It must

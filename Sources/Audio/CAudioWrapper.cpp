@@ -445,14 +445,9 @@ void CAudioWrapper::CHostStateParam::write(double value, bool immediate, double 
     // reach the audio side after this one, and the applying thread then sends this value again; so it
     // does when the change did not go behind the pending ones (serial -1).
     int64_t serial = param->graphSerial();
-    CAudioParamValueChange change;
-    change.row = 0;
-    change.firstElement = 0;
-    change.elementCount = 1;
+    CAudioParamValueChange change =
+        CAudioParamValueChange::ofElement(0, 0, info.format, &value, source ? source : param);
     change.truncate = true;
-    change.source = source ? source : param;
-    change.format = info.format;
-    change.values = &value;
     if (!collector->handOverChange(param, change)) serial = -1;
 
     m_slot.write(value, serial, source);
@@ -468,15 +463,10 @@ void CAudioWrapper::CHostStateParam::applyHandOver() {
     CAudioParamLockScope scope(*param, nullptr);
     const CAudioParamStorage& current = param->currentValues();
     if (!current.isFormatSet() || current.dtype() != CAudioParamFormat::kNumbers) return;
-    CAudioParamValueChange change;
-    change.row = 0;
-    change.firstElement = 0;
-    change.elementCount = 1;
+    const double value = slot.value;
+    CAudioParamValueChange change =
+        CAudioParamValueChange::ofElement(0, 0, current.format(), &value, slot.source ? slot.source : param);
     change.truncate = true;
-    change.source = slot.source ? slot.source : param;
-    change.format = current.format();
-    double value = slot.value;
-    change.values = &value;
     change.items = &current.items();
     CAudioParamSetContext context;
     context.handedOver = slot.serial;

@@ -495,13 +495,7 @@ bool CModResampler::adoptStages(int stages) {
             set->items[2 * k + 1] = nullptr;
             changer->process->adoptPrepared(time);
             filter->process->adoptPrepared(time);
-            if (isUpsampler) {
-                run.append(changer);
-                run.append(filter);
-            } else {
-                run.insertAt(0, changer);
-                run.insertAt(0, filter);
-            }
+            addStage(run, changer, filter);
         }
         insertRun(isUpsampler ? children.count() : 0, run);
     }
@@ -509,6 +503,19 @@ bool CModResampler::adoptStages(int stages) {
     preparer->given.push(set);
     preparer->request();
     return enough;
+}
+
+void CModResampler::addStage(CPtrArray<CProcessSeqItem>& into, CProcessSeqItem* changer,
+                             CProcessSeqItem* filter) const {
+    // The upsampler's stages go after the ones before them (rate changer, then filter); the
+    // downsampler's before them (filter, then rate changer).
+    if (isUpsampler) {
+        into.append(changer);
+        into.append(filter);
+    } else {
+        into.insertAt(0, changer);
+        into.insertAt(0, filter);
+    }
 }
 
 void CModResampler::update() {
@@ -532,13 +539,7 @@ void CModResampler::update() {
             delete changer;
             break;
         }
-        if (isUpsampler) {
-            made.append(changer);
-            made.append(stageFilter);
-        } else {
-            made.insertAt(0, changer);
-            made.insertAt(0, stageFilter);
-        }
+        addStage(made, changer, stageFilter);
     }
     insertRun(isUpsampler ? children.count() : 0, made);
 }

@@ -187,6 +187,8 @@ private:
     // the set back; false (the chain unchanged) when no set waits or the set has too few stages (it
     // goes back unused).
     bool adoptStages(int stages);
+    // Puts a stage into a run in the chain's order.
+    void addStage(CPtrArray<CProcessSeqItem>& into, CProcessSeqItem* changer, CProcessSeqItem* filter) const;
     CPtrArray<CProcessSeqItem> run; // room for every stage, so that adopting makes no array
 };
 
