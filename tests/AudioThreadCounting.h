@@ -6,11 +6,16 @@
 // made by that thread is counted once in t_allocations, every mutex lock in t_locks, the locks among
 // them that another thread held at that moment in t_waits, and every yield or spin round of the code
 // in t_spins. With the environment variable QOR_COUNT_TRAP set, a counted allocation stops the program
-// in the debugger.
+// in the debugger; with QOR_COUNT_STACKS set, each writes the stack it was made from (writeStack).
 #pragma once
 
 #include <pthread.h>
 #include <sched.h>
+#include <execinfo.h>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstring>
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +30,32 @@ thread_local int64_t t_locks = 0;
 thread_local int64_t t_waits = 0;
 thread_local int64_t t_spins = 0;
 
+// One line to standard error: "ALLOC" and the return addresses of the calling frames as
+// module+offset (tools: addr2line -f -C -e <module> <offset>).
+inline void writeStack() {
+    t_counting = false; // what the unwinder allocates is not the code's
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    char line[1024];
+    int length = std::snprintf(line, sizeof line, "ALLOC");
+    for (int i = 1; i < n && length < int(sizeof line) - 64; ++i) {
+        Dl_info info;
+        if (!dladdr(frames[i], &info) || !info.dli_fbase || !info.dli_fname) continue;
+        const char* slash = std::strrchr(info.dli_fname, '/');
+        length += std::snprintf(line + length, sizeof line - size_t(length), " %s+%lx",
+                                slash ? slash + 1 : info.dli_fname,
+                                (unsigned long)(static_cast<char*>(frames[i]) - static_cast<char*>(info.dli_fbase)));
+    }
+    line[length++] = '\n';
+    if (write(2, line, size_t(length)) < 0) {
+    }
+    t_counting = true;
+}
+
 inline void countAllocation() {
     if (!t_counting) return;
     ++t_allocations;
+    if (std::getenv("QOR_COUNT_STACKS")) writeStack();
     if (std::getenv("QOR_COUNT_TRAP")) __builtin_trap();
 }
 

@@ -1,9 +1,11 @@
 #include "Audio/CAudioProcess.h"
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioProcessPreparer.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -73,6 +75,8 @@ CAudioProcess::~CAudioProcess() {
     for (auto it = children.begin(); it; ++it)
         delete it->value;
     children.clear();
+    if (preparer) preparer->retire();
+    preparer = nullptr;
 }
 
 CError* CAudioProcess::init() {
@@ -89,7 +93,45 @@ CError* CAudioProcess::init() {
     }
     for (CAudioProcessBypassStateDef* b : def->bypassStateDefs)
         addBypassState(b);
+    // One process of each child waits, made off the audio thread: the first rebuild takes them, and
+    // later ones take those of the children that get their first link.
+    if (environment && environment->collector) {
+        preparer = new CProcessPreparer(environment);
+        for (CAudioProcessChild* c : creationOrder)
+            if (!c->isNode)
+                c->preparedKind = preparer->addKind(c->definition, c->fullName, groupIndex, elementIndex, false,
+                                                    isGroupBound, 1);
+        preparer->request();
+    }
     return nullptr;
+}
+
+void CAudioProcess::adoptPrepared(double atTime) {
+    CAudioProcessBase::adoptPrepared(atTime);
+    for (CAudioProcessChild* c : creationOrder)
+        if (c->process) c->process->adoptPrepared(atTime);
+}
+
+void CAudioProcess::prepareRoom() {
+    CAudioProcessBase::prepareRoom();
+    for (CAudioProcessChild* c : creationOrder)
+        if (c->process) c->process->prepareRoom();
+}
+
+void CAudioProcess::buildPrepared() {
+    if (rebuild) {
+        rebuild = false;
+        rebuildLinks();
+    }
+    for (CAudioProcessChild* c : creationOrder)
+        if (c->process) c->process->buildPrepared();
+}
+
+void CAudioProcess::updateWanted() {
+    if (!preparer) return;
+    for (CAudioProcessChild* c : creationOrder)
+        if (c->preparedKind >= 0) preparer->want(c->preparedKind, c->process ? 0 : 1);
+    preparer->request();
 }
 
 CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString& childName) {
@@ -337,6 +379,15 @@ bool CAudioProcess::isFedFromInput(CAudioProcessChild* child) const {
 
 void CAudioProcess::countUp(CAudioProcessChild* child) {
     auto* node = linkCounts.findOrInsert(child);
+    if (node->value == 0 && child && !child->isNode && !child->process && preparer) {
+        if (CProcessSeqItem* item = preparer->take(child->preparedKind)) {
+            child->process = item->process;
+            item->process = nullptr;
+            preparer->giveBack(item);
+            child->process->name = &child->fullName;
+            adoptTaken(child->process);
+        }
+    }
     if (node->value == 0 && child && !child->isNode && !child->process) {
         if (CError* e =
                 child->definition->createProcess(child->process, child->fullName, *environment, time,
@@ -468,6 +519,7 @@ void CAudioProcess::rebuildLinks() {
         }
     }
     if (placedCount < list.count()) debugLog(CString("process seq err"));
+    updateWanted();
 }
 
 } // namespace qor

@@ -8,7 +8,8 @@
 // children that feed its output become its output processes, linked straight to its destinations.
 //
 // init only records the children; the first pass with input data builds the processes, links and run
-// order; a change of a bypass parameter sets the rebuild flag and the next pass rebuilds, applying only
+// order (a process of a child is taken from the container's preparer when one waits there: a process
+// made off the audio thread for each child that has none); a change of a bypass parameter sets the rebuild flag and the next pass rebuilds, applying only
 // the differences. Children whose process could not be made are skipped. A cycle of links leaves the
 // children in it out of the run order and writes "process seq err" to the debug log.
 #pragma once
@@ -22,6 +23,7 @@ namespace qor {
 
 class CAudioProcessBypassStateDef;
 class CAudioProcessDefBase;
+class CProcessPreparer;
 class CAudioProcessLinkDef;
 struct CAudioProcessChild;
 
@@ -45,6 +47,7 @@ struct CAudioProcessChild : CCheckedObject {
     CAudioProcessBase* process = nullptr; // owned
     CAudioProcessChildInputs inputs;
     int orderIndex = 0;
+    int preparedKind = -1; // the kind of the container's preparer that makes its process
 };
 
 // The runtime side of one bypass-state definition.
@@ -77,6 +80,9 @@ public:
     void update() override;
     void process() override;
     void unlinkAll() override;
+    void adoptPrepared(double atTime) override;
+    void prepareRoom() override;
+    void buildPrepared() override;
 
     CError* addProcess(CAudioProcessDefBase* childDef, const CString& childName);
     void addBypassState(const CAudioProcessBypassStateDef* def);
@@ -100,6 +106,7 @@ public:
     bool rebuild = false;
     CMap<CAudioProcessChild*, int> linkCounts; // key null: the container output
     CArray<CAudioProcessBase*> processOrder;
+    CProcessPreparer* preparer = nullptr; // shared with the collector's hand-over list
 
 private:
     CAudioProcessChildInputs& inputsOf(CAudioProcessChild* destination) {
@@ -109,6 +116,8 @@ private:
     void countUp(CAudioProcessChild* child);
     // Lowers it; at 0 the key goes and the child's process is unlinked and destroyed.
     void countDown(CAudioProcessChild* child);
+    // The preparer is told which children have no process (one of each waits there).
+    void updateWanted();
 };
 
 } // namespace qor

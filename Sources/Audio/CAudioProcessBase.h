@@ -297,6 +297,13 @@ public:
     // links and the pass tables room for a port's full channel count, so that linking the process in
     // and its first passes do not grow them there. Containers do the same for their children.
     virtual void prepareRoom();
+    // For the thread that prepares a process: a container makes the children its first pass would
+    // make (from the values its bindings hold before adoption), so that the audio thread only adopts
+    // them; the adopted values ask for others only when they differ.
+    virtual void buildPrepared() {}
+    // A child taken from a preparer: adopted now, or with this process when this one is being
+    // prepared itself (its adoption reaches the children).
+    void adoptTaken(CAudioProcessBase* child);
 
     // ---- Ports and links.
     // The port of that number, created (inactive) when missing.

@@ -226,6 +226,13 @@ void CAudioProcessBase::adoptPrepared(double atTime) {
         c->adoptListener(node);
 }
 
+void CAudioProcessBase::adoptTaken(CAudioProcessBase* child) {
+    if (CAudioProcessPreparation::isOpen())
+        child->time = time;
+    else
+        child->adoptPrepared(time);
+}
+
 void CAudioProcessBase::bindParam(int index, CAudioParamStorage** storage, int* changeMask) {
     if (!definition) return;
     auto it = definition->paramAllocs.find(index);

@@ -4,7 +4,9 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessPreparer.h"
 #include "Audio/GraphMath.h"
 #include "Core/CError.h"
 
@@ -16,11 +18,20 @@ CAudioProcessStack::CAudioProcessStack() {
         g = -1;
 }
 
+CAudioStackGroup::~CAudioStackGroup() {
+    for (CAudioStackLevel* level : spareLevels)
+        delete level;
+    for (CAudioStackInstance* inst : spareInstances)
+        delete inst;
+}
+
 CAudioProcessStack::~CAudioProcessStack() {
     routes.setCount(0);
     runList.setCount(0);
     groups.clearOwned(); // instances' processes go without unlinking: their links die with them
     binding.storage.clear();
+    if (preparer) preparer->retire();
+    preparer = nullptr;
 }
 
 CError* CAudioProcessStack::init() {
@@ -40,6 +51,21 @@ CError* CAudioProcessStack::init() {
     }
     runList.setCapacity(1);
     routes.setCapacity(1);
+    // Levels are made off the audio thread once the groups are known (prepareLevels says how many),
+    // for the groups the product can route channels to.
+    if (definition) {
+        CObject* project = nullptr;
+        if (CError* e = definition->findObjectChecked(project, CString("shared::project")))
+            delete e;
+        else if (project && project->getAttrInt(CString("plugin-group-count")) > 0)
+            groupLimit = graphClampToInt(project->getAttrInt(CString("plugin-group-count")), 1, kMaxGroups);
+    }
+    if (definition && name && environment && environment->collector && levelCap > 0) {
+        preparer = new CProcessPreparer(environment);
+        for (int g = 0; g < kMaxGroups; ++g)
+            for (int k = 0; k < levelCap; ++k)
+                preparer->addKind(definition, *name, g, k, true, true, 0);
+    }
     return nullptr;
 }
 
@@ -58,9 +84,13 @@ void CAudioProcessStack::unlinkAll() {
 }
 
 int CAudioProcessStack::targetLevels(const CAudioStackGroup& g) const {
+    return targetLevels(g.group);
+}
+
+int CAudioProcessStack::targetLevels(int group) const {
     if (!boundParam || !binding.storage.isFormatSet()) return 1;
     const bool group0 = definition && definition->isGroup0;
-    const double* v = binding.storage.elementValues(group0 ? 0 : g.group, 0);
+    const double* v = binding.storage.elementValues(group0 ? 0 : group, 0);
     if (!v) return 1;
     const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
     return graphClampToInt(v[0], 0, cap);
@@ -70,7 +100,23 @@ int CAudioProcessStack::targetLevels(const CAudioStackGroup& g) const {
 // Instances and links.
 
 CAudioStackInstance* CAudioProcessStack::newInstance(CAudioStackGroup& g, int level) {
-    auto* inst = new CAudioStackInstance;
+    CAudioStackInstance* inst = nullptr;
+    if (g.spareInstances.count() > 0) {
+        inst = g.spareInstances[g.spareInstances.count() - 1];
+        g.spareInstances.setCount(g.spareInstances.count() - 1);
+    } else {
+        inst = new CAudioStackInstance;
+    }
+    if (preparer && level >= 0 && level < levelCap) {
+        if (CProcessSeqItem* item = preparer->take(g.group * levelCap + level)) {
+            inst->process = item->process;
+            item->process = nullptr;
+            preparer->giveBack(item);
+            inst->process->name = name;
+            adoptTaken(inst->process);
+            return inst;
+        }
+    }
     if (definition && name && environment) {
         if (CError* e = definition->createProcess(inst->process, *name, *environment, time, g.group, level,
                                                   true, true, false)) {
@@ -222,13 +268,36 @@ void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
                 if (a->lanes[l]->process && b->lanes[l]->process)
                     a->lanes[l]->process->removeLink(b->lanes[l]->process, 0, 0);
         }
+        // The records of the levels that go wait for the next level count that comes up (their
+        // processes go; the preparer makes new ones off the audio thread).
         for (int k = m - 1; k >= n; --k) {
-            delete g.levels[k];
+            CAudioStackLevel* level = g.levels[k];
             g.levels.removeAt(k);
+            for (CAudioStackInstance* inst : level->lanes) {
+                delete inst->process;
+                inst->process = nullptr;
+                inst->slots.setCount(0);
+                inst->prepared = 0;
+                if (g.spareInstances.count() < g.spareInstances.capacity())
+                    g.spareInstances.append(inst);
+                else
+                    delete inst;
+            }
+            level->lanes.setCount(0);
+            if (g.spareLevels.count() < g.spareLevels.capacity())
+                g.spareLevels.append(level);
+            else
+                delete level;
         }
     } else {
         for (int k = m; k < n; ++k) {
-            auto* level = new CAudioStackLevel;
+            CAudioStackLevel* level = nullptr;
+            if (g.spareLevels.count() > 0) {
+                level = g.spareLevels[g.spareLevels.count() - 1];
+                g.spareLevels.setCount(g.spareLevels.count() - 1);
+            } else {
+                level = new CAudioStackLevel;
+            }
             g.levels.append(level);
             for (int l = 0; l < g.laneCount; ++l) {
                 CAudioStackInstance* inst = newInstance(g, k);
@@ -252,6 +321,38 @@ void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
         for (CAudioStackInstance* inst : g.levels[n - 1]->lanes)
             if (inst->process) addOutputProcess(inst->process);
     }
+}
+
+void CAudioProcessStack::prepareLevels(CAudioStackGroup& g) {
+    const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
+    if (formatChanged) {
+        // Made with the format (which makes the first levels anyway): the level records a count up to
+        // the cap takes, and the room its lists need.
+        const int lanes = g.laneCount > 0 ? g.laneCount : 1;
+        const int missing = cap - g.levels.count();
+        if (g.levels.capacity() < cap) g.levels.setCapacity(cap);
+        if (missing > 0) {
+            if (g.spareLevels.capacity() < cap) g.spareLevels.setCapacity(cap);
+            if (g.spareInstances.capacity() < cap * lanes) g.spareInstances.setCapacity(cap * lanes);
+            while (g.spareLevels.count() < missing) {
+                auto* level = new CAudioStackLevel;
+                level->lanes.setCapacity(lanes);
+                g.spareLevels.append(level);
+            }
+            while (g.spareInstances.count() < missing * lanes) {
+                auto* inst = new CAudioStackInstance;
+                inst->slots.setCapacity(g.inputs.count() > 0 ? g.inputs.count() : 1);
+                g.spareInstances.append(inst);
+            }
+        }
+        int room = 0;
+        for (CAudioStackGroup* each : groups)
+            room += cap * (each->laneCount > 0 ? each->laneCount : 1);
+        if (runList.capacity() < room) runList.setCapacity(room);
+    }
+    if (!preparer) return;
+    for (int k = 0; k < cap; ++k)
+        preparer->want(g.group * levelCap + k, k >= g.levels.count() ? g.laneCount : 0);
 }
 
 void CAudioProcessStack::buildRoutes() {
@@ -348,6 +449,7 @@ void CAudioProcessStack::update() {
             g->inputs.removeAt(i);
         }
         setLevelCount(*g);
+        if (formatChanged || preparer) prepareLevels(*g);
         if (g->levels.count() > 0)
             for (CAudioStackInstance* inst : g->levels[0]->lanes)
                 inst->prepared = 0;
@@ -360,6 +462,17 @@ void CAudioProcessStack::update() {
             for (int i = 0; i < g->inputs.count(); ++i)
                 if (g->inputs[i].port == ports[j]->number) g->portMap[j] = i;
         }
+    }
+    // A group that may come (its channels routed to it) finds its levels made too.
+    if (preparer) {
+        const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
+        for (int gi = 0; gi < kMaxGroups; ++gi) {
+            if (groupMap[gi] >= 0) continue;
+            const int n = gi < groupLimit ? targetLevels(gi) : 0;
+            for (int k = 0; k < cap; ++k)
+                preparer->want(gi * levelCap + k, k < n ? 1 : 0);
+        }
+        preparer->request();
     }
     buildRoutes();
 }

@@ -19,6 +19,8 @@
 
 namespace qor {
 
+class CProcessPreparer;
+
 struct CAudioStackInput {
     int port;
     bool seen;
@@ -38,6 +40,7 @@ struct CAudioStackLevel : CCheckedObject {
 };
 
 struct CAudioStackGroup : CCheckedObject {
+    ~CAudioStackGroup();
     int group = 0;
     CArray<CAudioStackInput, sizeof(CAudioStackInput)> inputs;
     CArray<int> portMap;
@@ -47,6 +50,10 @@ struct CAudioStackGroup : CCheckedObject {
     int laneToChannel[32] = {};
     int laneCount = 0;
     CPtrArray<CAudioStackLevel> levels;
+    // Records for the levels up to the cap, made with the group's format, so that adding a level on the
+    // audio thread takes them instead of making them (owned; their processes are not).
+    CArray<CAudioStackLevel*> spareLevels;
+    CArray<CAudioStackInstance*> spareInstances;
 };
 
 struct CAudioStackRoute {
@@ -71,14 +78,18 @@ public:
 
     // The level count the binding asks for in a group, within [0, levelCap].
     int targetLevels(const CAudioStackGroup& g) const;
+    int targetLevels(int group) const;
 
     CProcessParamBinding binding;
     const void* boundParam = nullptr; // the stack parameter, null without one
     int levelCap = kMaxLevels;        // the parameter's upper bound once known
+    int groupLimit = kMaxGroups;      // the groups channels can be routed to ("plugin-group-count")
     CPtrArray<CAudioStackGroup> groups;
     int groupMap[kMaxGroups];
     CArray<CAudioProcessBase*> runList;
     CArray<CAudioStackRoute, 2 * sizeof(CAudioStackRoute)> routes;
+    // Levels made off the audio thread: kind group * levelCap + level (CProcessPreparer).
+    CProcessPreparer* preparer = nullptr;
 
 private:
     void setLevelCount(CAudioStackGroup& g);
@@ -90,6 +101,9 @@ private:
     CAudioProcessLink* inputLink(CAudioStackInstance* instance, int port);
     void endSlotLink(CAudioStackInstance* instance, int slot, int port);
     void destroyGroup(CAudioStackGroup* g);
+    // With the group's format: room and records for every level up to the cap, and the preparer told
+    // how many of each level above the current count should wait.
+    void prepareLevels(CAudioStackGroup& g);
 };
 
 } // namespace qor

@@ -514,6 +514,42 @@ TEST_F(ModulesSwitch, AnAlternativeHoldingTheSwitchBuildsNothing) {
     ASSERT_EQ(out(0).size(), 16u) << "the input passes through";
 }
 
+// Every alternative but the current one waits, made off the audio thread; switching adopts the waiting
+// one (its clock and listeners) and the preparer makes the one that was left.
+TEST_F(ModulesSwitch, SwitchingTakesTheWaitingAlternativeAndTheLeftOneIsMadeAgain) {
+    CObject::destroyObject(audio->findChild(CString("modDownsamplerDecimator")));
+    instantiate(switchDef("0:.mod1;1:.mod1=other", false));
+    addSource(0, 1);
+    block(16, [](int, int, int i) { return i; });
+    auto* sw = dynamic_cast<CModProcessSwitch*>(proc);
+    ASSERT_TRUE(sw && sw->preparer);
+    ASSERT_EQ(sw->childCount(), 1);
+    const int first = sw->kinds.find(0)->value;
+    const int second = sw->kinds.find(1)->value;
+    const CProcessPreparer::Kind& waiting = sw->preparer->kindAt(second);
+    EXPECT_EQ(waiting.readyCount.load(), 1) << "the other alternative waits";
+    EXPECT_EQ(waiting.name.toUtf8(), "plugin.mod.other");
+    EXPECT_EQ(sw->preparer->kindAt(first).wanted.load(), 0) << "the current one is not made twice";
+    EXPECT_EQ(sw->preparer->kindAt(first).readyCount.load(), 0);
+
+    setValue("plugin.mod.index", 0, 1);
+    block(16, [](int, int, int i) { return i; });
+    ASSERT_EQ(sw->childCount(), 1);
+    EXPECT_EQ(sw->childName(0).toUtf8(), "plugin.mod.other");
+    EXPECT_EQ(sw->child(0)->name, &sw->children[0]->name) << "the process names its item's text";
+    EXPECT_DOUBLE_EQ(sw->child(0)->time, sw->time) << "adopted into the switch's clock";
+    EXPECT_EQ(waiting.readyCount.load(), 0);
+    // The block ran on the collector's audio thread: the alternative left is made by the next other
+    // thread that takes the hand-overs.
+    EXPECT_EQ(sw->preparer->kindAt(first).readyCount.load(), 0);
+    EXPECT_TRUE(sw->preparer->queued.load());
+    std::thread([&] { collector->handOvers().apply(true); }).join();
+    EXPECT_EQ(sw->preparer->kindAt(first).readyCount.load(), 1);
+    EXPECT_EQ(waiting.readyCount.load(), 0) << "the current alternative is not made again";
+    ASSERT_EQ(out(0).size(), 32u);
+    EXPECT_EQ(out(0)[31], 31.0) << "the samples pass through the adopted alternative";
+}
+
 TEST_F(ModulesSwitch, AllpassBankChainsOneChildPerElementAboveItsOwn) {
     auto* def = switchDef("0:.mod1", true);
     CString n("plugin.bank");

@@ -10,10 +10,6 @@ namespace {
 const CString kPath("Sources/Audio/Processes/CModProcessSeq.cpp");
 }
 
-CProcessSeqItem::~CProcessSeqItem() {
-    delete process;
-}
-
 // ---- Sequence.
 
 CModProcessSeq::CModProcessSeq() {
@@ -49,6 +45,11 @@ void CModProcessSeq::prepareRoom() {
     CAudioProcessBase::prepareRoom();
     for (int i = 0; i < children.count(); ++i)
         children[i]->process->prepareRoom();
+}
+
+void CModProcessSeq::buildPrepared() {
+    for (int i = 0; i < children.count(); ++i)
+        children[i]->process->buildPrepared();
 }
 
 void CModProcessSeq::process() {
@@ -138,11 +139,32 @@ void CModProcessSeq::replaceChildren(CPtrArray<CProcessSeqItem>& run) {
         insertRun(0, run);
         return;
     }
+    replaceChildren(run.data(), run.count());
+    run.setCount(0); // the children own them now
+}
+
+void CModProcessSeq::replaceChildren(CProcessSeqItem* const* run, int runCount) {
+    const int count = children.count();
+    if (runCount <= 0) {
+        removeProcesses(0, count);
+        return;
+    }
+    if (count == 0) {
+        CAudioProcessBase* prev = nullptr;
+        for (int i = 0; i < runCount; ++i) {
+            children.append(run[i]);
+            if (prev) prev->addLink(run[i]->process, 0, 0);
+            prev = run[i]->process;
+        }
+        addPortForward(0, run[0]->process, 0);
+        addOutputProcess(prev);
+        return;
+    }
     CAudioProcessBase* oldFirst = children[0]->process;
     CAudioProcessBase* oldLast = children[count - 1]->process;
     CAudioProcessBase* first = run[0]->process;
-    CAudioProcessBase* last = run[run.count() - 1]->process;
-    for (int i = 1; i < run.count(); ++i)
+    CAudioProcessBase* last = run[runCount - 1]->process;
+    for (int i = 1; i < runCount; ++i)
         run[i - 1]->process->addLink(run[i]->process, 0, 0);
     // The new run is hooked in before the old one is unhooked: the container never passes its input
     // straight through meanwhile (which would link it to its destinations for nothing).
@@ -156,9 +178,8 @@ void CModProcessSeq::replaceChildren(CPtrArray<CProcessSeqItem>& run) {
     for (int i = count - 1; i >= 0; --i)
         delete children[i];
     children.setCount(0);
-    for (int i = 0; i < run.count(); ++i)
+    for (int i = 0; i < runCount; ++i)
         children.append(run[i]);
-    run.setCount(0); // the children own them now
 }
 
 void CModProcessSeq::removeProcess(int position) {
@@ -272,9 +293,49 @@ CAudioProcessBase* CModProcessSwitchDef::newProcess() {
 
 // ---- Switch.
 
+CModProcessSwitch::~CModProcessSwitch() {
+    // The children go first: the preparer's items named the processes it made.
+    while (children.count() > 0) {
+        delete children[children.count() - 1];
+        children.setCount(children.count() - 1);
+    }
+    if (preparer) preparer->retire();
+    preparer = nullptr;
+}
+
+CError* CModProcessSwitch::init() {
+    auto* def = static_cast<CModProcessSwitchDef*>(definition);
+    if (!def || def->isAllpassBank || !environment || !environment->collector) return nullptr;
+    // An alternative that holds the switch itself is refused in update; it is not prepared either.
+    preparer = new CProcessPreparer(environment);
+    for (auto it = def->processList.begin(); it; ++it) {
+        const CProcessSwitchEntry* entry = it->value;
+        bool selfHolding = false;
+        for (CObject* o = definition; o; o = o->parent)
+            if (o == entry->definition) selfHolding = true;
+        if (selfHolding || !entry->definition) continue;
+        CString childName;
+        if (name) childName = *name;
+        if (!entry->childName.isEmpty()) {
+            childName.appendText(".");
+            childName.append(entry->childName);
+        }
+        kinds.findOrInsert(it->key)->value =
+            preparer->addKind(entry->definition, childName, groupIndex, elementIndex, false, false, 1);
+    }
+    children.setCapacity(1);
+    preparer->request();
+    return nullptr;
+}
+
 void CModProcessSwitch::bindParams() {
     bindParam(0, &indexBinding, &indexMask);
     bindParam(1, &countBinding, &countMask);
+}
+
+void CModProcessSwitch::buildPrepared() {
+    update();
+    CModProcessSeq::buildPrepared();
 }
 
 void CModProcessSwitch::update() {
@@ -287,8 +348,6 @@ void CModProcessSwitch::update() {
     auto* def = static_cast<CModProcessSwitchDef*>(definition);
     const CProcessSwitchEntry* entry = def ? def->entryOf(index) : nullptr;
     const int n = def && def->isAllpassBank ? count - elementIndex - 1 : 1;
-    // The new children are made first: when one cannot be made the switch keeps its chain.
-    CPtrArray<CProcessSeqItem> made;
     // An alternative that is the switch itself or holds it would build switches without end.
     for (CObject* o = definition; entry && o; o = o->parent) {
         if (o == entry->definition) {
@@ -298,6 +357,23 @@ void CModProcessSwitch::update() {
             entry = nullptr;
         }
     }
+    // The alternative prepared off the audio thread, when one waits; the one left is asked for.
+    if (preparer && entry && entry->definition) {
+        auto found = kinds.find(index);
+        if (!found) found = kinds.find(def->defIndex);
+        const int kind = found ? found->value : -1;
+        if (CProcessSeqItem* item = preparer->take(kind)) {
+            adoptTaken(item->process);
+            CProcessSeqItem* run[1] = {item};
+            replaceChildren(run, 1);
+            for (auto it = kinds.begin(); it; ++it)
+                preparer->want(it->value, it->value == kind ? 0 : 1);
+            preparer->request();
+            return;
+        }
+    }
+    // The new children are made first: when one cannot be made the switch keeps its chain.
+    CPtrArray<CProcessSeqItem> made;
     if (entry && entry->definition && n > 0) {
         for (int k = 0; k < n; ++k) {
             auto* item = made.appendNew();
@@ -375,7 +451,7 @@ CProcessSeqItem* CResamplerPreparer::makeItem(const char* childName, CAudioProce
     // A container makes its first children now (a filter switch its alternative, from the values its
     // bindings hold before they are adopted); the audio thread's update replaces them only when the
     // adopted values ask for others.
-    if (!item->process->isLeaf) item->process->update();
+    item->process->buildPrepared();
     item->process->prepareRoom();
     return item;
 }

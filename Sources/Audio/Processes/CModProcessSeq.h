@@ -22,18 +22,13 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessPreparer.h"
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Platform/LockFreeList.h"
 
 namespace qor {
-
-struct CProcessSeqItem : CCheckedObject {
-    ~CProcessSeqItem();
-    CString name;
-    CAudioProcessBase* process = nullptr; // owned
-};
 
 class CModProcessSeq : public CAudioProcessBase {
 public:
@@ -45,6 +40,7 @@ public:
     void unlinkAll() override;
     void adoptPrepared(double atTime) override;
     void prepareRoom() override;
+    void buildPrepared() override;
 
     // Creates a child from `def` at `position` and links it into the chain; false (nothing inserted)
     // when the process cannot be created. Element -1: the sequence's own element index.
@@ -58,6 +54,8 @@ public:
     // Replaces every child by the items of `run` (taken from it), linked in their order; the old
     // children are unlinked and destroyed.
     void replaceChildren(CPtrArray<CProcessSeqItem>& run);
+    // The same into a run made without allocating: `run` holds `count` items in a fixed array.
+    void replaceChildren(CProcessSeqItem* const* run, int count);
     void removeProcess(int position);
     // Removes `count` children from `position` on (as many as there are), linking the child before the
     // run to the one after it once. The children removed are unlinked and destroyed.
@@ -93,10 +91,20 @@ public:
 };
 
 // "audio:modProcessSwitch": module parameters 0 "index" (the alternative) and 1 "count" (bank size).
+//
+// The alternatives of a switch that is not an all-pass bank are made off the audio thread: one process
+// of every alternative but the current one waits in the switch's preparer, so that switching takes it
+// there (and asks for the one it left).
 class CModProcessSwitch : public CModProcessSeq {
 public:
+    ~CModProcessSwitch() override;
+    CError* init() override;
     void bindParams() override;
     void update() override;
+    void buildPrepared() override;
+
+    CProcessPreparer* preparer = nullptr;
+    CMap<int32_t, int> kinds; // alternative index -> the preparer's kind
 
     CAudioParamStorage* indexBinding = nullptr;
     int indexMask = 0;

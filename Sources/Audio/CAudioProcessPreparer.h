@@ -1,0 +1,103 @@
+// Processes a container will want later, made off the audio thread.
+//
+// A container whose children come and go while audio runs (the alternatives of a process switch, the
+// children of a container whose links follow bypass states, the levels of a stack) declares once, while
+// it is made, every kind of process it may make: a definition with the identity its process takes
+// (name, group, element, stack and group binding). The audio thread says how many of each kind should
+// wait (want) and takes them (take); the preparer makes what is wanted on a thread that may allocate:
+// at once when asked on such a thread, otherwise as a hand-over of the collector run by the next
+// non-audio thread that opens a lock scope (any setter, the host's parameter calls, the user
+// interface).
+//
+// A prepared process is made inside a CAudioProcessPreparation (its listeners prepared, not linked),
+// with its own structure built (buildPrepared) and its room made (prepareRoom); it waits in its kind's
+// lock-free list inside an item that carries its name. The audio thread adopts what it takes
+// (adoptPrepared: its clock and its listeners) and links it; it allocates nothing and takes no lock.
+// Items it no longer needs go back (giveBack) and are freed where the next preparation runs.
+//
+// The preparer holds copies of what making a process needs and never reads its owner, which the audio
+// thread owns. It is shared by its owner and the hand-over list: it goes when neither holds it.
+#pragma once
+
+#include <atomic>
+
+#include "Audio/CAudioParam.h"
+#include "Core/CArray.h"
+#include "Core/CString.h"
+#include "Platform/CriticalSection.h"
+#include "Platform/LockFreeList.h"
+
+namespace qor {
+
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+struct CAudioProcessEnv;
+
+// A process with the name it points at (CAudioProcessBase::name), in a list or owned by a container.
+struct CProcessSeqItem : CCheckedObject, sys::ListEntry {
+    CProcessSeqItem() { next = nullptr; }
+    ~CProcessSeqItem();
+    CString name;
+    CAudioProcessBase* process = nullptr; // owned
+};
+
+class CProcessPreparer : public CAudioParamHandOver {
+public:
+    // One kind of process: what createProcess is given, and the processes of it that wait.
+    struct Kind : CCheckedObject {
+        CAudioProcessDefBase* definition = nullptr;
+        CString name;
+        int group = 0;
+        int element = 0;
+        bool inStack = false;
+        bool groupBound = false;
+        sys::LockFreeList ready;
+        std::atomic<int> readyCount{0};
+        std::atomic<int> wanted{0};
+    };
+
+    // A preparer for the processes of an instance's graph (one hold, the owner's).
+    explicit CProcessPreparer(CAudioProcessEnv* environment);
+
+    // ---- The owner, while it is made (before the audio thread can reach it).
+    // Declares a kind; its index. `wanted` of it are made by the first preparation.
+    int addKind(CAudioProcessDefBase* definition, const CString& name, int group, int element, bool inStack,
+                bool groupBound, int wanted);
+    int kindCount() const { return m_kinds.count(); }
+    const Kind& kindAt(int kind) const { return *m_kinds[kind]; }
+
+    // ---- The owner's thread (the audio thread while processing runs); no lock, no allocation.
+    // A prepared item of the kind, or null when none waits. Its process is adopted by the caller.
+    CProcessSeqItem* take(int kind);
+    // How many processes of the kind should wait.
+    void want(int kind, int count);
+    // An item for the preparing thread to free (its process unlinked, or taken out of it).
+    void giveBack(CProcessSeqItem* item);
+    // Makes what is wanted now on a thread that may allocate, or asks the next non-audio thread for it.
+    void request();
+    // The owner is going: nothing more is made; the preparer goes once the hand-over list lets it go.
+    void retire();
+
+    // ---- A non-audio thread.
+    // Frees what was given back and the processes beyond what is wanted; makes what is missing.
+    void prepare();
+    void applyHandOver() override {
+        prepare();
+        release();
+    }
+
+private:
+    ~CProcessPreparer() override;
+    void release();
+    CProcessSeqItem* make(Kind& kind);
+    void freeGiven();
+
+    CAudioProcessEnv* m_environment = nullptr;
+    CPtrArray<Kind> m_kinds;
+    sys::LockFreeList m_given;
+    std::atomic<int> m_refs{1};
+    std::atomic<bool> m_alive{true};
+    sys::CriticalSection m_prepareLock{4000}; // one preparation at a time (never the audio thread's)
+};
+
+} // namespace qor
