@@ -409,14 +409,19 @@ const CAudioParamDef* CAudioParamRegistry::findDefinition(const CString& fullNam
     return nullptr;
 }
 
+int32_t CAudioParamRegistry::maxElementsOf(const CAudioParamInfo& info) {
+    int32_t most = kMaxPresetElements;
+    const int32_t esize = info.format.esize >= 1 ? info.format.esize : 1;
+    for (const CAudioParamDefaultRow* row : info.defaultRows)
+        if (row && row->count() / esize > most) most = row->count() / esize;
+    return most;
+}
+
 CError* CAudioParamRegistry::checkEntry(const CAudioParamInfo& info, const CByteBuffer& bytes,
                                         const CString& paramName) {
     CAudioParamStorage::LoadLimits limits;
     limits.maxRows = kMaxPresetRows;
-    limits.maxElements = kMaxPresetElements;
-    const int32_t esize = info.format.esize >= 1 ? info.format.esize : 1;
-    for (const CAudioParamDefaultRow* row : info.defaultRows)
-        if (row && row->count() / esize > limits.maxElements) limits.maxElements = row->count() / esize;
+    limits.maxElements = maxElementsOf(info);
     CAudioParamStorage check;
     check.resetFormat(info.format);
     CMemoryReader reader(bytes.data(), bytes.size());

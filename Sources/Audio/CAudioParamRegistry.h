@@ -153,6 +153,9 @@ public:
     static constexpr int32_t kMaxPresetElements = 1024;
     // The entries a preset from outside may hold (far more than a registry has parameters).
     static constexpr int32_t kMaxPresetEntries = 4096;
+    // The elements a row from outside may carry for a parameter (kMaxPresetElements, or the longest
+    // default row of its definition).
+    static int32_t maxElementsOf(const CAudioParamInfo& info);
 
     // Reads every entry that applyPreset would apply (as values or as defaults alike) and checks it
     // against its parameter (format, rows and elements) without changing any value: null when the

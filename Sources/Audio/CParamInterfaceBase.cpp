@@ -449,8 +449,13 @@ CError* CParamInterfaceBase::onChangeParam() {
     CAudioParamLockScope scope(*param, nullptr);
     const CAudioParamInfo& info = param->info();
     if (!info.defined || !(change.format == info.format)) return nullptr;
-    // A change may only address real rows: one row (0 to 255) or all rows.
-    if (!change.isAllRows() && (change.row < 0 || change.row > kMaxKeyRow)) return nullptr;
+    // A change may only address what a record from outside may: one row of a channel group, or all
+    // rows, and the elements a row of the parameter can hold.
+    if (!change.isAllRows() && (change.row < 0 || change.row >= CAudioParamRegistry::kMaxPresetRows))
+        return nullptr;
+    if (change.firstElement < 0 || change.elementCount < 0 ||
+        int64_t(change.firstElement) + change.elementCount > CAudioParamRegistry::maxElementsOf(info))
+        return nullptr;
     auto stepNode = m_pendingSteps.find(undoId);
     CAudioParamUndoEntry* step = stepNode ? stepNode->value : nullptr;
     if (step) {

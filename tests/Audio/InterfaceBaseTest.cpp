@@ -256,6 +256,9 @@ TEST_F(Base, StaleShortAndUnknownChangesApplyNothing) {
     EXPECT_TRUE(send(a, Msg("change-param").i(id(a, 0)).i(-1).change(numbers(stale, 0, 0, v)).take()));
     EXPECT_TRUE(change(a, id(a, 9), -1, gain, 0, 0, {51.0}));   // no such listener
     EXPECT_TRUE(change(a, id(a, 0), -1, gain, 300, 0, {52.0})); // no such row
+    EXPECT_TRUE(change(a, id(a, 0), -1, gain, 8, 0, {52.0}));   // no such channel group
+    EXPECT_TRUE(change(a, id(a, 0), -1, gain, 0, 1024, {52.0})); // beyond what a row may hold
+    EXPECT_FALSE(change(a, id(a, 0), -1, gain, 0, -1, {52.0})); // malformed
     CByteBuffer full =
         Msg("change-param").i(id(a, 0)).i(-1).change(numbers(formatOf(gain), 0, 0, {53.0})).take();
     CByteBuffer cut;
