@@ -64,11 +64,9 @@ TEST(ModulesSteadyState, WarmChainAllocatesNothingAndTakesNoLock) {
         const int used = chain.ctx.usedSlotCount();
         chain.block(512);
         EXPECT_EQ(chain.ctx.usedSlotCount(), used) << "no slot is leaked per block";
-        // Taking stages out of the oversampling chain relinks it without allocating. (With linear
-        // phase, the latency uniformer makes its delay line anew at the new rate.)
-        int mode = c.mode;
-        if (c.mode == 4 && c.lp == 0) {
-            mode = 1;
+        // Taking stages out of the oversampling chain relinks it without allocating (the latency
+        // uniformer sets its delay line up anew at the new rate in the room it has).
+        if (c.mode == 4) {
             chain.setGlobal("plugin.mode", 1);
             chain.flush();
             t_allocations = 0;
@@ -77,8 +75,8 @@ TEST(ModulesSteadyState, WarmChainAllocatesNothingAndTakesNoLock) {
             t_counting = false;
             EXPECT_EQ(t_allocations, 0) << "stages taken out";
         }
-        // The counter works: a rebuild of the oversampling chain allocates.
-        chain.setGlobal("plugin.mode", mode == 1 ? 4 : 1);
+        // The counter works: going up sets the new stages up for their first format, which allocates.
+        chain.setGlobal("plugin.mode", 4);
         chain.flush();
         t_allocations = 0;
         t_counting = true;

@@ -190,8 +190,9 @@ CModLatencyUniformerModule::~CModLatencyUniformerModule() {
 
 void CModLatencyUniformerModule::applyParams(bool rebuild) {
     if (rebuild || !delay) {
-        delete delay;
-        delay = new CModUtilDelay();
+        // The line is set up anew for the new rate; the object and its ring's room stay, so that a
+        // rate change on the audio thread makes nothing.
+        if (!delay) delay = new CModUtilDelay();
         delay->setup(context, 512, int(roundHalfAway(0.015 * inputRate)), 0.0, false, false);
     }
     const auto* def = static_cast<const CModLatencyUniformerDef*>(definition);
