@@ -78,6 +78,9 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
         delete pool[i];
     pool.setCount(0);
     slots.clearOwned();
+    for (CAudioModuleSlot* slot : spareSlots)
+        delete slot;
+    spareSlots.setCount(0);
 }
 
 CError* CAudioProcessTerminalBase::init() {
@@ -172,8 +175,33 @@ void CAudioProcessTerminalBase::prepareRoom() {
     if (slots.capacity() < kChannels) slots.setCapacity(kChannels);
     if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
     if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
-    while (pool.count() < 2 * kChannels)
-        pool.append(newUnit());
+    while (pool.count() < 2 * kChannels) {
+        CAudioModule* unit = newUnit();
+        setIdentity(unit);
+        unit->prepareOnce();
+        pool.append(unit);
+    }
+    if (spareSlots.capacity() < kChannels) spareSlots.setCapacity(kChannels);
+    while (spareSlots.count() < kChannels)
+        spareSlots.append(new CAudioModuleSlot);
+    reserveWakeups(kChannels);
+}
+
+CAudioModuleSlot* CAudioProcessTerminalBase::newSlot() {
+    if (spareSlots.count() == 0) return new CAudioModuleSlot;
+    CAudioModuleSlot* slot = spareSlots[spareSlots.count() - 1];
+    spareSlots.setCount(spareSlots.count() - 1);
+    return slot;
+}
+
+void CAudioProcessTerminalBase::setIdentity(CAudioModule* unit) {
+    unit->terminal = this;
+    unit->processName = name;
+    unit->context = context;
+    unit->definition = definition;
+    unit->environment = environment;
+    unit->elementIndex = elementIndex;
+    unit->regParams();
 }
 
 CAudioModule* CAudioProcessTerminalBase::placeUnit() {
@@ -184,13 +212,7 @@ CAudioModule* CAudioProcessTerminalBase::placeUnit() {
     } else {
         unit = newUnit();
     }
-    unit->terminal = this;
-    unit->processName = name;
-    unit->context = context;
-    unit->definition = definition;
-    unit->environment = environment;
-    unit->elementIndex = elementIndex;
-    unit->regParams();
+    setIdentity(unit);
     return unit;
 }
 
@@ -243,7 +265,8 @@ void CAudioProcessTerminalBase::rebuildUnits() {
     CArray<CAudioModule*> placed;
     if (definition && definition->isTerminalWhole) {
         if (slots.count() == 0) {
-            CAudioModuleSlot* s = slots.appendNew();
+            CAudioModuleSlot* s = newSlot();
+            slots.append(s);
             s->stateContext = context;
             s->current = placeUnit();
             s->current->group = groupIndex;
@@ -285,7 +308,8 @@ void CAudioProcessTerminalBase::rebuildUnits() {
         }
         for (int ch = 0; ch < CAudioModule::kMaxChannels; ++ch) {
             if (claimed[ch] || position[ch] < 0) continue;
-            CAudioModuleSlot* s = slots.appendNew();
+            CAudioModuleSlot* s = newSlot();
+            slots.append(s);
             s->stateContext = context;
             s->current = placeUnit();
             s->current->group = p0->channels[position[ch]].streamTag;

@@ -51,6 +51,9 @@ public:
     virtual void prepareUnit() {}
     // Reads the changed parameters; may set the output records.
     virtual void updateUnit() {}
+    // Once per unit, with its identity set and before any format: what depends only on the
+    // definition (a thread that prepares the terminal runs it for the units waiting in its pool).
+    virtual void prepareOnce() {}
     // Produces the block of every output record for passCount samples.
     virtual void processUnit() = 0;
 
@@ -123,8 +126,9 @@ public:
     void update() override;
     void process() override;
     // A terminal prepared off the audio thread also gets what its first format takes for a stereo
-    // stream: the slot list's room, a unit for each channel and one for each channel's fade waiting in
-    // the pool, and the unit lists' room (rebuildUnits takes them instead of making them).
+    // stream: the slot list's room and a slot record per channel, a unit for each channel and one for
+    // each channel's fade waiting in the pool (their identity set, prepareOnce run), the unit lists'
+    // room and a wake-up per channel (rebuildUnits takes them instead of making them).
     void prepareRoom() override;
 
     // The binding of module parameter `index`; out stays unchanged (and a debug line is written) when
@@ -150,6 +154,9 @@ protected:
     virtual CAudioModule* newUnit() = 0;
     // Places a unit (from the pool or new) with the terminal's identity fields set.
     CAudioModule* placeUnit();
+    void setIdentity(CAudioModule* unit);
+    // A slot record from the spares made by prepareRoom, or a new one.
+    CAudioModuleSlot* newSlot();
     void cancelFades();
     void dropWakeups();
     void endFade(CAudioModuleSlot* slot);
@@ -167,6 +174,7 @@ protected:
     CArray<CAudioModule*> activeUnits;
     int activeCount = 0;
     CArray<CAudioModule*> pool;
+    CArray<CAudioModuleSlot*> spareSlots; // owned
     CArray<CAudioModuleSlot*> fadeList;
     int xfadeSamples = 0;
     double xfadeSeconds = kMinXfadeSeconds;

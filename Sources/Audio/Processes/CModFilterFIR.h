@@ -25,7 +25,8 @@ class CModFilterFIRModule : public CModFilterGenModule {
 public:
     ~CModFilterFIRModule() override;
     void regParams() override;
-    void prepareUnit() override { loadGenArray({"count", "index", "latency", "fixsr"}); }
+    void prepareUnit() override { prepareOnce(); }
+    void prepareOnce() override { loadGenArray({"count", "index", "latency", "fixsr"}); }
     void updateUnit() override { buildKernel(); }
     void processUnit() override;
     void buildKernel();

@@ -21,7 +21,8 @@ class CModFilterIIRModule : public CModFilterGenModule {
 public:
     ~CModFilterIIRModule() override;
     void regParams() override;
-    void prepareUnit() override { loadGenArray({"count", "index", "points"}); }
+    void prepareUnit() override { prepareOnce(); }
+    void prepareOnce() override { loadGenArray({"count", "index", "points"}); }
     void updateUnit() override;
     void processUnit() override;
 
