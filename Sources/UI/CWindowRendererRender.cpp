@@ -16,21 +16,21 @@ namespace {
 
 const char* const kPath = "Sources/UI/CWindowRenderer";
 
-// The render time of the process: the pump clock's milliseconds at the first pass, and the seconds
-// since (user-interface threads only, like every pass).
+// The render time of the process: whole milliseconds of the pump clock counted since the first pass
+// (user-interface threads only, like every pass). Only forward steps of the clock count: the time never
+// goes back and goes on from where it stood should the clock ever start again lower (the manual clock of
+// the tests does).
 bool renderClockStarted = false;
-uint64_t renderClockStart = 0;
+uint64_t lastRenderClock = 0;
+uint64_t renderElapsedMs = 0;
 double currentRenderTime = 0.0;
 
 void updateRenderTime() {
     const uint64_t now = sys::pumpClockMs();
-    if (!renderClockStarted) {
-        renderClockStarted = true;
-        renderClockStart = now;
-    }
-    // Whole milliseconds since the start; the time never goes back (the manual clock of the tests may).
-    const double t = now > renderClockStart ? double(now - renderClockStart) / 1000.0 : 0.0;
-    currentRenderTime = std::max(currentRenderTime, t);
+    if (renderClockStarted && now > lastRenderClock) renderElapsedMs += now - lastRenderClock;
+    renderClockStarted = true;
+    lastRenderClock = now;
+    currentRenderTime = double(renderElapsedMs) / 1000.0;
 }
 
 int32_t nearest(double v) {

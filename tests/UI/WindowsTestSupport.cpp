@@ -236,7 +236,15 @@ CError* TestView::init() {
 }
 
 void TestView::removeFromParent() {
-    if (TestRootView* r = root(); r && r != this) r->map.invalidateView(this, rect);
+    if (TestRootView* r = root(); r && r != this) {
+        r->map.invalidateView(this, rect);
+        for (int i = 0; i < r->redrawList.count(); ++i) {
+            if (r->redrawList[i] == this) {
+                r->redrawList.removeAt(i);
+                break;
+            }
+        }
+    }
     CObject::removeFromParent();
 }
 
