@@ -519,8 +519,11 @@ namespace {
 
 CAttrMap toMap(const Attributes& attributes) {
     CAttrMap map;
-    for (const auto& [key, value] : attributes)
-        map.findOrInsert(S(key)).setString(S(value));
+    for (const auto& [key, value] : attributes) {
+        CString text;
+        text.assignUtf8(value.c_str());
+        map.findOrInsert(S(key)).setString(text);
+    }
     return map;
 }
 
@@ -570,7 +573,7 @@ CObject* makeUi(CObject* treeRoot) {
 
 TestRootView* makeWindow(CObject* parent, const WindowSpec& spec, CError** errorOut) {
     CError* error = nullptr;
-    Attributes rootAttributes{{"rect", "0 0 300 200"}, {"window-alignment", "bottom"}};
+    Attributes rootAttributes{{"rect", "0 0 300 200"}, {"window-alignment", "bottom"}, {"constrain-y", "-1"}};
     for (const auto& a : spec.root)
         rootAttributes.push_back(a);
     CAttrMap rootMap = toMap(rootAttributes);

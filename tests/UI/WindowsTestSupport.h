@@ -215,7 +215,7 @@ qor::CObject* makeUi(qor::CObject* treeRoot);
 
 struct WindowSpec {
     std::string name;
-    Attributes root;              // the root view's attributes ("rect" defaults to "0 0 300 200", "window-alignment" to "bottom")
+    Attributes root;              // the root view's attributes ("rect" defaults to "0 0 300 200", "window-alignment" to "bottom", "constrain-y" to "-1")
     Attributes renderer;          // the renderer's
     std::string rendererTag = "ui:window-renderer";
     bool deactivateTimer = false; // a popup's

@@ -848,8 +848,16 @@ bool nativeWindowRect(uint64_t nativeId, ScreenRect& rect) {
 
 bool desktopRect(ScreenRect& rect) {
     Connection* c = threadConnection;
-    if (!c || c->lost) return false;
-    rect = ScreenRect{0, 0, DisplayWidth(c->display, c->screen), DisplayHeight(c->display, c->screen)};
+    if (c && !c->lost) {
+        rect = ScreenRect{0, 0, DisplayWidth(c->display, c->screen), DisplayHeight(c->display, c->screen)};
+        return true;
+    }
+    // Before the thread's first window (a main window is centred before it is made): a connection of its
+    // own for the question.
+    Display* d = openDisplayWithRetries();
+    if (!d) return false;
+    rect = ScreenRect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    XCloseDisplay(d);
     return true;
 }
 

@@ -101,7 +101,7 @@ struct ScreenRect {
 // with XTranslateCoordinates and XGetGeometry and kept until the next batch of events (or until one of
 // our windows is moved or resized).
 bool nativeWindowRect(uint64_t nativeId, ScreenRect& rect);
-// The root window: the desktop.
+// The root window: the desktop (asked on a connection of its own while the thread has none).
 bool desktopRect(ScreenRect& rect);
 // The monitors (XRandR; the root alone without it), each with its work area: the monitor cut by the
 // window manager's _NET_WORKAREA of the current desktop when one is set (the whole monitor when the cut
