@@ -169,7 +169,7 @@ private:
         void putBitmap(const CLinearBitmapDC& bitmap, int32_t x, int32_t y) override;
         CWindowRenderer& renderer;
     };
-    // Gives the sector bitmaps back to the native window's store (the map is rebuilt on the heap).
+    // Gives the sector bitmaps back to the native window's store (the map is left empty).
     void releaseSectorStore();
     // Moves the sector map onto the native window's store.
     CError* adoptSectorStore(double width, double height);
@@ -181,6 +181,7 @@ private:
     CSectorWindowOf sectorWindow{*this};
     CPaintTarget paintTarget{*this};
     bool usesNativeStore = false;
+    CPixelStore* previousStore = nullptr; // the map's store before the native window's
 };
 
 // The creator row of the window renderer ("ui:window-renderer"), and the rows of every class of the

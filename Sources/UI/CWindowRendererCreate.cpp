@@ -155,6 +155,7 @@ CError* CWindowRenderer::adoptSectorStore(double width, double height) {
     if (!store || !sectorMap) return nullptr;
     // The sectors are made again from the window's own memory, which the screen is fed from directly.
     sectorMap->destroy();
+    previousStore = sectorMap->pixelStore;
     sectorMap->pixelStore = store;
     usesNativeStore = true;
     return sectorMap->resize(rootView, width, height);
@@ -162,16 +163,12 @@ CError* CWindowRenderer::adoptSectorStore(double width, double height) {
 
 void CWindowRenderer::releaseSectorStore() {
     if (!usesNativeStore || !sectorMap) return;
-    double w = 0, h = 0;
-    getRootSize(w, h);
+    // Every sector goes back to the native window's store before the store goes; the map stays empty
+    // (a later change of bounds rebuilds it from the store it had before).
     sectorMap->destroy();
-    sectorMap->pixelStore = nullptr;
+    sectorMap->pixelStore = previousStore;
+    previousStore = nullptr;
     usesNativeStore = false;
-    // The root view lives on (until its release): its map on the heap again.
-    if (CError* error = sectorMap->resize(rootView, w, h)) {
-        logError(error);
-        delete error;
-    }
 }
 
 CError* CWindowRenderer::attrXY(CAttrValue*) {

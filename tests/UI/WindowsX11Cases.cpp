@@ -130,6 +130,18 @@ TEST_F(WindowsX11, ATreeOfWindowsOpensTheScreenEqualsTheSectorsAndNothingIsLeft)
                 }
             return true;
         })) << w->fullName.toUtf8();
+        // With QOR_X11_SHOTS set to a folder, the window as it is on screen (PPM) for a look by eye.
+        if (const char* folder = std::getenv("QOR_X11_SHOTS")) {
+            const std::string file = std::string(folder) + "/windows-" + w->fullName.toUtf8() + ".ppm";
+            if (FILE* f = std::fopen(file.c_str(), "wb")) {
+                std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+                for (size_t i = 0; i < screen.size(); i += 4) {
+                    const uint8_t rgb[3] = {screen[i + 2], screen[i + 1], screen[i]};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+                std::fclose(f);
+            }
+        }
     }
     // The screen also follows a partial redraw.
     auto* b = dynamic_cast<TestView*>(main->findChild(S("b")));
