@@ -139,6 +139,7 @@ CError* CWindowRenderer::createWindow(double width, double height) {
     }
     if (parentWindowHandle == 0) parentWindowHandle = windowSystem().nativeIdOf(windowHandle);
     if (CError* error = adoptSectorStore(width, height)) {
+        releaseSectorStore();
         windowSystem().destroyNativeWindow(window);
         sys::destroyWindow(window);
         windowHandle = 0;

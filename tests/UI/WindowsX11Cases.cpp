@@ -34,21 +34,13 @@ TEST(WindowsErrorWindow, NoticeTextWrapsAtBlanksToTheWidth) {
     EXPECT_EQ(x11::wrapText("  two  blanks  ", 20, measure), (std::vector<std::string>{"two blanks"}));
 }
 
-Display* openTestDisplay() {
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        if (Display* display = XOpenDisplay(nullptr)) return display;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
-    }
-    return nullptr;
-}
-
 class WindowsX11 : public WindowsTest {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
         WindowsTest::SetUp();
         setWindowSystem(nullptr); // the platform's X11 service
-        display = openTestDisplay();
+        display = x11::openOwnDisplay(); // tried a few times: a busy server can refuse a connection
         ASSERT_NE(display, nullptr);
     }
     void TearDown() override {
