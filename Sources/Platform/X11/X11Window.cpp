@@ -1,6 +1,7 @@
 #include "Platform/X11/X11Window.h"
 
 #include "Platform/Thread.h"
+#include "Platform/ThreadSlot.h"
 
 #include <time.h>
 
@@ -72,9 +73,9 @@ struct Connection {
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
 // with them the connection are closed by their owner).
-thread_local Connection* threadConnection = nullptr;
-thread_local WindowHandle threadKeyTarget = 0;
-thread_local KeySink threadKeySink = nullptr;
+QOR_THREAD_LOCAL Connection* threadConnection = nullptr;
+QOR_THREAD_LOCAL WindowHandle threadKeyTarget = 0;
+QOR_THREAD_LOCAL KeySink threadKeySink = nullptr;
 
 std::atomic<bool> sharedMemoryAllowed{true};
 std::atomic<uint32_t> errorCount{0};
@@ -85,7 +86,7 @@ struct ErrorTrap {
     int code = 0;
     ErrorTrap* previous;
 };
-thread_local ErrorTrap* threadTrap = nullptr;
+QOR_THREAD_LOCAL ErrorTrap* threadTrap = nullptr;
 
 // The handlers that were there before ours: errors of displays that are not ours go on to them, so a
 // host's own handling of its own display stays as it was.
