@@ -202,6 +202,37 @@ TEST_F(RenderTest, APendingMoveIsAppliedAfterDrawingBeforeInvalidation) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// The pump's clock and message loop.
+
+TEST_F(WindowsTest, ThePumpClockFollowsTheManualClockAndTheLoopEndsOnAPostedQuit) {
+    const uint64_t before = sys::pumpClockMs();
+    sys::advanceManualClock(1234);
+    EXPECT_EQ(sys::pumpClockMs(), before + 1234);
+    const double time = renderTime();
+    TestRootView* main = mainWindow();
+    sys::advanceManualClock(500);
+    ASSERT_EQ(errorText(main->renderer()->render()), "");
+    EXPECT_GE(renderTime() - time, 0.5);
+    // A quit posted from a window's handler ends the loop with its code; one posted before ends the next.
+    EXPECT_FALSE(sys::isQuitPosted());
+    sys::WindowHandle w = sys::createHiddenWindow([](sys::WindowHandle, uint32_t msg, uint64_t, int64_t) -> intptr_t {
+        if (msg == 0x4242) sys::postQuitMessage(7);
+        return 0;
+    });
+    ASSERT_TRUE(sys::postMessage(w, 0x4242, 0, 0));
+    EXPECT_EQ(sys::runMessageLoop(), 7);
+    EXPECT_FALSE(sys::isQuitPosted());
+    sys::postQuitMessage(3);
+    int code = 0;
+    EXPECT_TRUE(sys::isQuitPosted(&code));
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(sys::runMessageLoop(), 3);
+    const int windows = sys::threadWindowCount();
+    sys::destroyWindow(w);
+    EXPECT_EQ(sys::threadWindowCount(), windows - 1);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Who drives the passes: the host's idle for the VST main window while "builtin-refresh" is on.
 
 TEST_F(WindowsTest, BuiltinRefreshDrivesTheMainWindowFromIdleAndPopupsFromTheirTimers) {

@@ -226,6 +226,18 @@ TEST_F(WindowsX11, MonitorFitAndStackingAgainstTheDisplays) {
     settle();
     ASSERT_EQ(errorText(m->updateWindowOrigin()), "");
     EXPECT_EQ(m->actualX, screenWidth - 300);
+    // A window manager's work area (a panel along the top) cuts the monitor.
+    const Window root = DefaultRootWindow(display);
+    const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+    const long area[4] = {0, 25, screenWidth, DisplayHeight(display, DefaultScreen(display)) - 25};
+    XChangeProperty(display, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(display, False);
+    ASSERT_EQ(errorText(m->setAttrReal(S("y"), 0, true)), "");
+    ASSERT_EQ(errorText(m->fitToMonitor()), "");
+    XDeleteProperty(display, root, workArea);
+    XSync(display, False);
+    EXPECT_EQ(m->y, 25);
     // A window shown later lies above: the earlier one is behind it, not the other way round.
     TestView* button = addView(main, "button", {{"rect", "10 10 50 20"}});
     TestRootView* later = window(button, windowSpec("later", {{"rect", "0 0 50 50"}}));
