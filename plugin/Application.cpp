@@ -11,6 +11,7 @@
 #include "Core/CTimer.h"
 #include "Other/UIScale.h"
 #include "Platform/FloatingPoint.h"
+#include "UI/CErrorWindowPresenter.h"
 #include "UI/CWindowClass.h"
 #include "fft/PrimFft.h"
 
@@ -40,6 +41,7 @@ std::mutex& startMutex() {
 
 StartState startState = StartState::NotStarted;
 CApplication* application = nullptr;
+CErrorPresenter* installedPresenter = nullptr; // the presenter the start put in place
 const CApplicationSetup* setupForTesting = nullptr;
 
 // The lines of the failed start's error, handed out as a new error to every caller.
@@ -61,6 +63,7 @@ CError* startApplication() {
     CApplicationSetup setup;
     setup.creatorTable = applicationCreatorTable();
     setup.resourceDirectory = applicationResourceDirectory();
+    setup.errorPresenter = &CErrorWindowPresenter::library();
     return startApplication(setup);
 }
 
@@ -88,6 +91,11 @@ CError* startApplication(const CApplicationSetup& setup) {
     //    comes with the file dialog.)
     if (CError* error = CWindowClass::library().init(windowClassPrefix()))
         return addError(error, CString(kPath), 95);
+    // 8. The fatal-error notice in a window of its own, unless a presenter is in place already.
+    if (setup.errorPresenter && !CSystem::errorPresenter()) {
+        CSystem::setErrorPresenter(setup.errorPresenter);
+        installedPresenter = setup.errorPresenter;
+    }
     // 9. The application: class registry, resources, shared tree.
     application = new CApplication();
     const CCreatorEntry* table = setup.creatorTable;
@@ -126,6 +134,8 @@ CError* ensureApplicationStarted() {
 
 void shutdownApplication() {
     std::lock_guard<std::mutex> lock(startMutex());
+    if (installedPresenter && CSystem::errorPresenter() == installedPresenter) CSystem::setErrorPresenter(nullptr);
+    installedPresenter = nullptr;
     if (startState == StartState::Running) {
         sys::FpGuard guard;
         CApplication::finalize(application);

@@ -13,6 +13,7 @@ namespace qor {
 
 class CApplicationData;
 class CError;
+class CErrorPresenter;
 struct CCreatorEntry;
 struct CEmbeddedResourceEntry;
 
@@ -31,7 +32,7 @@ bool isApplicationRunning();
 
 // The start itself, in the fixed order: processor check (SSE2), floating-point guard, module path,
 // processor level of the FFT primitives, UI scale, timer window class, the user-interface and bridge window
-// classes, then the application object with
+// classes, the fatal-error window (when no presenter is in place), then the application object with
 // every subsystem's creator table and the library's resource directory. Null on success. Used by
 // ensureApplicationStarted; call it directly only in tests, and follow it with shutdownApplication.
 CError* startApplication();
@@ -42,6 +43,9 @@ struct CApplicationSetup {
     const CEmbeddedResourceEntry* resourceDirectory = nullptr; // closed by a null entry
     // Whether the processor offers SSE2; null asks the processor.
     bool (*hasSse2)() = nullptr;
+    // The presenter of the fatal-error notice the start puts in place when none is (the library's own
+    // start: the error window); null puts none in place. The shutdown takes it out again.
+    CErrorPresenter* errorPresenter = nullptr;
 };
 CError* startApplication(const CApplicationSetup& setup);
 // The start of ensureApplicationStarted; null restores the library's own (applicationCreatorTable,

@@ -17,6 +17,7 @@
 #include "Gfx/Descriptions/DescriptionResources.h"
 #include "Gfx/GfxResources.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "plugin/Application.h"
 
@@ -70,7 +71,7 @@ const CCreatorEntry* applicationCreatorTable() {
             converterCreatorTable(),  graphCreatorTable(),
             filterCreatorTable(),     moduleCreatorTable(),
             interfaceCreatorTable(),  wrapperCreatorTable(),
-            uiSettingsCreatorTable(),
+            uiSettingsCreatorTable(), windowCreatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {

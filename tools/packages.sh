@@ -9,7 +9,7 @@ QOR_PACKAGES=(
   libsndfile1-dev
   clang libclang-rt-14-dev lld
   python3-numpy python3-scipy
-  xvfb libx11-dev libxext-dev libxtst-dev libx11-data
+  xvfb libx11-dev libxext-dev libxtst-dev libxrandr-dev libx11-data
 )
 
 qor_install_packages() {

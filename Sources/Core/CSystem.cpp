@@ -44,7 +44,9 @@ void logTextLines(const CString& text) {
     }
 }
 
-void presentOnConsole(const CString& title, const CString& notice, const CString& details) {
+} // namespace
+
+void CSystem::presentOnConsole(const CString& title, const CString& notice, const CString& details) {
     std::fprintf(stderr, "%s\n\n%s\n\n%s", title.toUtf8().c_str(), notice.toUtf8().c_str(),
                  details.toUtf8().c_str());
     std::fflush(stderr);
@@ -52,8 +54,6 @@ void presentOnConsole(const CString& title, const CString& notice, const CString
     logTextLines(notice);
     logTextLines(details);
 }
-
-} // namespace
 
 CErrorPresenter::~CErrorPresenter() = default;
 
@@ -141,7 +141,7 @@ void CSystem::showErrorWindow(CError* error) {
     if (CErrorPresenter* presenter = currentPresenter.load(std::memory_order_acquire))
         presenter->presentError(title, notice, details);
     else
-        presentOnConsole(title, notice, details);
+        CSystem::presentOnConsole(title, notice, details);
 }
 
 void CSystem::initModulePath() {

@@ -54,6 +54,10 @@ public:
     static void setErrorPresenter(CErrorPresenter* presenter);
     static CErrorPresenter* errorPresenter();
 
+    // The default presenter's form of the notice: title, notice and details to stderr and to the debug
+    // log. Windowed presenters fall back on it where no window can be shown.
+    static void presentOnConsole(const CString& title, const CString& notice, const CString& details);
+
     // The texts of the fatal-error notice.
     static CString errorWindowTitle();
     static CString errorNoticeText();

@@ -50,6 +50,8 @@ struct ThreadQueue {
     uint64_t nextSeq = 0;
     std::vector<Timer> timers;
     std::vector<Descriptor> descriptors;
+    bool quitPosted = false; // owning thread only
+    int quitCode = 0;
 
     ~ThreadQueue() {
         if (wakeFd >= 0) close(wakeFd);
@@ -443,6 +445,7 @@ bool waitAndPump(int32_t timeoutMs) {
     const uint64_t deadline = timeoutMs < 0 ? 0 : tickCount64() + static_cast<uint64_t>(timeoutMs);
     for (;;) {
         if (pumpMessages() > 0) return true;
+        if (queue->quitPosted) return false; // the thread's loop is to end: no waiting
         int waitMs = -1;
         if (timeoutMs >= 0) {
             const uint64_t now = tickCount64();
@@ -485,6 +488,47 @@ void advanceManualClock(uint32_t ms) {
     reg.manualNow += ms;
     for (ThreadQueue* q : reg.queues)
         q->wake();
+}
+
+uint64_t pumpClockMs() {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    return pumpClock(reg);
+}
+
+void postQuitMessage(int code) {
+    const std::shared_ptr<ThreadQueue> queue = currentQueue();
+    if (!queue) return;
+    queue->quitPosted = true;
+    queue->quitCode = code;
+    queue->wake();
+}
+
+bool isQuitPosted(int* code) {
+    const QueueRef* own = threadQueue();
+    if (!own || !own->queue->quitPosted) return false;
+    if (code) *code = own->queue->quitCode;
+    return true;
+}
+
+int runMessageLoop() {
+    const std::shared_ptr<ThreadQueue> queue = currentQueue();
+    if (!queue) return 0;
+    while (!queue->quitPosted)
+        waitAndPump(-1);
+    queue->quitPosted = false;
+    return queue->quitCode;
+}
+
+int threadWindowCount() {
+    const QueueRef* own = threadQueue();
+    if (!own) return 0;
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    int n = 0;
+    for (const auto& entry : reg.windows)
+        n += entry.second.owner == own->queue;
+    return n;
 }
 
 bool addPumpDescriptor(int fd, PumpCallback callback, void* context) {

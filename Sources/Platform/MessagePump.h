@@ -77,6 +77,19 @@ bool waitAndPump(int32_t timeoutMs);
 // Turning it on starts it at the current real tick count.
 void setManualClock(bool on);
 void advanceManualClock(uint32_t ms);
+// The clock the timers fall due by, in milliseconds (64-bit, so it does not wrap): the monotonic tick
+// count, or the manual clock while that is on. Any thread.
+uint64_t pumpClockMs();
+
+// The calling thread's message loop: postQuitMessage asks it to end with the code (the loop returns
+// it); runMessageLoop pumps, waiting, until a quit is posted on its thread, then takes the quit and
+// returns its code. A quit posted while no loop runs ends the next one at once.
+void postQuitMessage(int code);
+int runMessageLoop();
+// Whether a quit is posted on the calling thread and not yet taken by a loop (its code in `code`).
+bool isQuitPosted(int* code = nullptr);
+// How many pump windows the calling thread owns.
+int threadWindowCount();
 
 // Hook for a windowing layer (X11) that feeds the same pump: on the calling thread, every pump runs the
 // callback (it returns how many events it handled) and waitAndPump also wakes when fd becomes readable.

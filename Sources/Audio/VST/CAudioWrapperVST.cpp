@@ -19,7 +19,7 @@
 using namespace qor;
 using namespace qor::vst;
 
-std::atomic<bool> focusOnMousePress{true};
+// focusOnMousePress is the window host's (UI/CWindowRenderer.h); the instances set it.
 
 namespace {
 

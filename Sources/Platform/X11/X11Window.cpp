@@ -1,13 +1,16 @@
 #include "Platform/X11/X11Window.h"
 
 #include "Platform/Thread.h"
+#include "Platform/ThreadSlot.h"
 
 #include <time.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -29,6 +32,7 @@ struct NativeEntry {
     Window topLevel = 0; // the top-level window of ours this one belongs to; 0 inside a foreign parent
     bool isTopLevel = false;
     bool isActive = false;
+    bool takesFocusWhenShown = false; // a popup: override-redirect, so no window manager gives it the focus
     Region damage = nullptr;
     XIC ic = nullptr;
 };
@@ -38,6 +42,8 @@ struct Connection {
     int screen = 0;
     Window root = 0;
     Atom wmProtocols = 0, wmDelete = 0;
+    // Window rectangles read this event batch (nativeWindowRect).
+    std::unordered_map<Window, ScreenRect> rects;
     XIM im = nullptr;
     bool hasShm = false;
     int shmCompletion = -1;
@@ -67,9 +73,9 @@ struct Connection {
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
 // with them the connection are closed by their owner).
-thread_local Connection* threadConnection = nullptr;
-thread_local WindowHandle threadKeyTarget = 0;
-thread_local KeySink threadKeySink = nullptr;
+QOR_THREAD_LOCAL Connection* threadConnection = nullptr;
+QOR_THREAD_LOCAL WindowHandle threadKeyTarget = 0;
+QOR_THREAD_LOCAL KeySink threadKeySink = nullptr;
 
 std::atomic<bool> sharedMemoryAllowed{true};
 std::atomic<uint32_t> errorCount{0};
@@ -80,7 +86,7 @@ struct ErrorTrap {
     int code = 0;
     ErrorTrap* previous;
 };
-thread_local ErrorTrap* threadTrap = nullptr;
+QOR_THREAD_LOCAL ErrorTrap* threadTrap = nullptr;
 
 // The handlers that were there before ours: errors of displays that are not ours go on to them, so a
 // host's own handling of its own display stays as it was.
@@ -566,6 +572,125 @@ uint8_t fromPixel(unsigned long mask, unsigned long pixel) {
     return static_cast<uint8_t>((v * 255 + ((1ul << width) - 1) / 2) / ((1ul << width) - 1));
 }
 
+// The window's ancestors from itself up to the root (the root last); empty when the window does not
+// exist.
+std::vector<Window> ancestorChain(Connection* c, Window xid) {
+    std::vector<Window> chain;
+    Window w = xid;
+    for (int depth = 0; w != 0 && depth < 64; ++depth) {
+        chain.push_back(w);
+        if (w == c->root) return chain;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Trap trap(*c);
+        const Status ok = XQueryTree(c->display, w, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        if (trap.end() != 0 || !ok) return {};
+        w = parent;
+    }
+    return {};
+}
+
+// The top-level window (child of the root) that holds the window; 0 when unknown.
+Window topLevelOf(Connection* c, Window xid) {
+    const std::vector<Window> chain = ancestorChain(c, xid);
+    return chain.size() >= 2 ? chain[chain.size() - 2] : 0;
+}
+
+Atom atom(Connection* c, const char* name) {
+    return XInternAtom(c->display, name, False);
+}
+
+// What a top-level window tells the window manager: its names, its owner, its type, its decorations,
+// where it wants to be and whether it takes the activation.
+void setTopLevelProperties(Connection* c, Window xid, const NativeWindowOptions& o) {
+    Display* d = c->display;
+    if (!o.title.empty()) {
+        XStoreName(d, xid, o.title.c_str());
+        XChangeProperty(d, xid, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(o.title.data()), int(o.title.size()));
+    }
+    if (o.owner != 0) {
+        auto own = c->byNative.find(static_cast<Window>(o.owner));
+        Window top = 0;
+        if (own != c->byNative.end()) {
+            top = own->second.isTopLevel ? own->second.xid : own->second.topLevel;
+        }
+        if (top == 0) top = topLevelOf(c, static_cast<Window>(o.owner));
+        if (top != 0) XSetTransientForHint(d, xid, top);
+    }
+    if (o.dialog) {
+        const Atom type = atom(c, "_NET_WM_WINDOW_TYPE_DIALOG");
+        XChangeProperty(d, xid, atom(c, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&type), 1);
+        // Flags (decorations given), functions, decorations (none), input mode, status.
+        const long motif[5] = {2, 0, 0, 0, 0};
+        const Atom motifAtom = atom(c, "_MOTIF_WM_HINTS");
+        XChangeProperty(d, xid, motifAtom, motifAtom, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(motif), 5);
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = USPosition | PPosition | USSize | PSize;
+            hints->x = o.x;
+            hints->y = o.y;
+            hints->width = o.width;
+            hints->height = o.height;
+            XSetWMNormalHints(d, xid, hints);
+            XFree(hints);
+        }
+    }
+    if (!o.taskbar) {
+        const Atom states[2] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+        XChangeProperty(d, xid, atom(c, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states), 2);
+    }
+    if (!o.activate) {
+        const long zero = 0;
+        XChangeProperty(d, xid, atom(c, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&zero), 1);
+    }
+}
+
+ScreenRect intersection(const ScreenRect& a, const ScreenRect& b) {
+    const int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int32_t right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || bottom <= top) return ScreenRect{};
+    return ScreenRect{left, top, right - left, bottom - top};
+}
+
+// The window manager's work area of the current desktop; false when none is set.
+bool readWorkArea(Display* d, Window root, ScreenRect& area) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long desktop = 0;
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (format == 32 && count == 1) desktop = reinterpret_cast<long*>(data)[0];
+        XFree(data);
+        data = nullptr;
+    }
+    bool found = false;
+    if (XGetWindowProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False), 0, 1024, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        const long* v = reinterpret_cast<long*>(data);
+        if (format == 32 && count >= 4) {
+            if (desktop < 0 || static_cast<unsigned long>(desktop) * 4 + 4 > count) desktop = 0;
+            const long* r = v + desktop * 4;
+            if (r[2] > 0 && r[3] > 0) {
+                area = ScreenRect{int32_t(r[0]), int32_t(r[1]), int32_t(r[2]), int32_t(r[3])};
+                found = true;
+            }
+        }
+        XFree(data);
+    }
+    return found;
+}
+
 // Sets the clip of the shared GC for a put to `xid`: the damage region while that window paints.
 void prepareGc(Connection* c, Window xid) {
     if (c->paintRegion && c->paintWindow == xid) {
@@ -593,6 +718,7 @@ int createNativeWindow(WindowHandle window, const NativeWindowOptions& options) 
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;
     attributes.bit_gravity = NorthWestGravity;
+    attributes.override_redirect = topLevel && options.popup ? True : False;
     long mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
                 FocusChangeMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
     attributes.event_mask = mask;
@@ -601,7 +727,7 @@ int createNativeWindow(WindowHandle window, const NativeWindowOptions& options) 
         Trap trap(*c); // a host's window id may be stale or wrong
         xid = XCreateWindow(c->display, parent, options.x, options.y, static_cast<unsigned>(options.width),
                             static_cast<unsigned>(options.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+                            CWBackPixmap | CWBitGravity | CWEventMask | CWOverrideRedirect, &attributes);
         if (trap.end() != 0 || c->lost) {
             if (c->byNative.empty()) closeConnection(c);
             return kErrorBadParent;
@@ -616,11 +742,14 @@ int createNativeWindow(WindowHandle window, const NativeWindowOptions& options) 
         if (p != c->byNative.end()) e.topLevel = p->second.isTopLevel ? p->second.xid : p->second.topLevel;
     }
     e.damage = XCreateRegion();
+    e.takesFocusWhenShown = topLevel && options.popup;
     if (topLevel) {
         Atom protocols[] = {c->wmDelete};
         XSetWMProtocols(c->display, xid, protocols, 1);
+        setTopLevelProperties(c, xid, options);
+    } else if (!options.title.empty()) {
+        XStoreName(c->display, xid, options.title.c_str());
     }
-    if (!options.title.empty()) XStoreName(c->display, xid, options.title.c_str());
     if (c->im) {
         e.ic = XCreateIC(c->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,
                          XNFocusWindow, xid, nullptr);
@@ -661,12 +790,20 @@ WindowHandle windowOfNative(uint64_t nativeId) {
 bool showNativeWindow(WindowHandle window, bool show) {
     NativeEntry* e = entryOf(threadConnection, window);
     if (!e || threadConnection->lost) return false;
+    Connection* c = threadConnection;
     if (show) {
-        XMapWindow(threadConnection->display, e->xid);
+        XMapWindow(c->display, e->xid);
+        if (e->takesFocusWhenShown) {
+            // No window manager maps an override-redirect window: once the server has mapped it, it is
+            // viewable and can take the focus.
+            Trap trap(*c);
+            XSync(c->display, False);
+            XSetInputFocus(c->display, e->xid, RevertToParent, CurrentTime);
+        }
     } else {
-        XUnmapWindow(threadConnection->display, e->xid);
+        XUnmapWindow(c->display, e->xid);
     }
-    XFlush(threadConnection->display);
+    XFlush(c->display);
     return true;
 }
 
@@ -676,7 +813,131 @@ bool setNativeWindowBounds(WindowHandle window, int32_t x, int32_t y, int32_t wi
     XMoveResizeWindow(threadConnection->display, e->xid, x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
     XFlush(threadConnection->display);
+    threadConnection->rects.clear();
     return true;
+}
+
+bool setNativeWindowSize(WindowHandle window, int32_t width, int32_t height) {
+    NativeEntry* e = entryOf(threadConnection, window);
+    if (!e || threadConnection->lost || width <= 0 || height <= 0) return false;
+    XResizeWindow(threadConnection->display, e->xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(threadConnection->display);
+    threadConnection->rects.clear();
+    return true;
+}
+
+bool nativeWindowRect(uint64_t nativeId, ScreenRect& rect) {
+    Connection* c = threadConnection;
+    if (!c || c->lost || nativeId == 0) return false;
+    const Window xid = static_cast<Window>(nativeId);
+    auto cached = c->rects.find(xid);
+    if (cached != c->rects.end()) {
+        rect = cached->second;
+        return true;
+    }
+    Window root = 0, child = 0;
+    int gx = 0, gy = 0, rx = 0, ry = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    Trap trap(*c); // another program's window may be gone
+    const Status geometry = XGetGeometry(c->display, xid, &root, &gx, &gy, &w, &h, &border, &depth);
+    const Bool translated = geometry && XTranslateCoordinates(c->display, xid, c->root, 0, 0, &rx, &ry, &child);
+    if (trap.end() != 0 || !geometry || !translated) return false;
+    rect = ScreenRect{rx, ry, int32_t(w), int32_t(h)};
+    c->rects[xid] = rect;
+    return true;
+}
+
+bool desktopRect(ScreenRect& rect) {
+    Connection* c = threadConnection;
+    if (c && !c->lost) {
+        rect = ScreenRect{0, 0, DisplayWidth(c->display, c->screen), DisplayHeight(c->display, c->screen)};
+        return true;
+    }
+    // Before the thread's first window (a main window is centred before it is made): a connection of its
+    // own for the question.
+    Display* d = openDisplayWithRetries();
+    if (!d) return false;
+    rect = ScreenRect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    XCloseDisplay(d);
+    return true;
+}
+
+bool monitorAreasOf(_XDisplay* display, std::vector<MonitorArea>& areas) {
+    areas.clear();
+    if (!display) return false;
+    Display* d = display;
+    const int screen = DefaultScreen(d);
+    const Window root = RootWindow(d, screen);
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool randr = XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
+                       (major > 1 || (major == 1 && minor >= 5));
+    if (randr) {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
+        // The primary monitor first.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; monitors && i < count; ++i) {
+                const XRRMonitorInfo& m = monitors[i];
+                if ((m.primary != 0) != (pass == 0) || m.width <= 0 || m.height <= 0) continue;
+                const ScreenRect r{m.x, m.y, m.width, m.height};
+                areas.push_back(MonitorArea{r, r});
+            }
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+    }
+    if (areas.empty()) {
+        const ScreenRect r{0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+        areas.push_back(MonitorArea{r, r});
+    }
+    ScreenRect work;
+    if (readWorkArea(d, root, work)) {
+        for (MonitorArea& a : areas) {
+            const ScreenRect cut = intersection(a.monitor, work);
+            if (cut.width > 0 && cut.height > 0) a.work = cut;
+        }
+    }
+    return true;
+}
+
+_XDisplay* openOwnDisplay() {
+    return openDisplayWithRetries();
+}
+
+bool monitorAreas(std::vector<MonitorArea>& areas) {
+    areas.clear();
+    Connection* c = threadConnection;
+    if (!c || c->lost) return false;
+    return monitorAreasOf(c->display, areas);
+}
+
+int compareStacking(uint64_t a, uint64_t b) {
+    Connection* c = threadConnection;
+    if (!c || c->lost || a == 0 || b == 0 || a == b) return 0;
+    std::vector<Window> chainA = ancestorChain(c, static_cast<Window>(a));
+    std::vector<Window> chainB = ancestorChain(c, static_cast<Window>(b));
+    if (chainA.empty() || chainB.empty()) return 0;
+    std::reverse(chainA.begin(), chainA.end()); // root first
+    std::reverse(chainB.begin(), chainB.end());
+    size_t i = 0;
+    while (i < chainA.size() && i < chainB.size() && chainA[i] == chainB[i])
+        ++i;
+    if (i == 0 || i == chainA.size() || i == chainB.size()) return 0; // one holds the other
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Trap trap(*c);
+    const Status ok = XQueryTree(c->display, chainA[i - 1], &root, &parent, &children, &count);
+    int result = 0;
+    if (trap.end() == 0 && ok) {
+        int indexA = -1, indexB = -1; // children come bottom first
+        for (unsigned k = 0; k < count; ++k) {
+            if (children[k] == chainA[i]) indexA = int(k);
+            if (children[k] == chainB[i]) indexB = int(k);
+        }
+        if (indexA >= 0 && indexB >= 0) result = indexA < indexB ? -1 : 1;
+    }
+    if (children) XFree(children);
+    return result;
 }
 
 bool nativeWindowOrigin(WindowHandle window, int32_t& x, int32_t& y) {
@@ -739,6 +1000,7 @@ int paintDamagedWindows() {
 int processPendingEvents() {
     Connection* c = threadConnection;
     if (!c) return 0;
+    c->rects.clear(); // rectangles are read afresh in every batch
     int handled = 0;
     while (!c->lost && XPending(c->display) > 0) {
         XEvent ev;

@@ -28,6 +28,8 @@
 
 #include "Platform/MessagePump.h"
 
+struct _XDisplay; // Xlib's Display
+
 namespace qor::sys::x11 {
 
 constexpr uint32_t kMsgActivate = 0x0006;
@@ -66,8 +68,14 @@ struct NativeWindowOptions {
     uint64_t parent = 0; // native id of the parent (a host's window); 0: a top-level window
     int32_t x = 0, y = 0;
     int32_t width = 1, height = 1;
-    std::string title;
+    std::string title; // WM_NAME and _NET_WM_NAME (UTF-8)
     bool visible = false;
+    // Top-level windows only:
+    uint64_t owner = 0;    // native id of a window whose top-level window this one is transient for
+    bool popup = false;    // override-redirect: no frame, placed where asked; takes the input focus when shown
+    bool dialog = false;   // dialog type, undecorated (_MOTIF_WM_HINTS), placed where asked (USPosition)
+    bool taskbar = true;   // false: _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER
+    bool activate = true;  // false: shown without taking the activation (_NET_WM_USER_TIME 0)
 };
 
 // Creates the native window of `window` (a pump window of the calling thread). 0 or an error code;
@@ -80,8 +88,40 @@ uint64_t nativeWindowId(WindowHandle window); // 0 when it has none
 WindowHandle windowOfNative(uint64_t nativeId);
 bool showNativeWindow(WindowHandle window, bool show);
 bool setNativeWindowBounds(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
+// The size only (XResizeWindow): a child window stays where its parent has it.
+bool setNativeWindowSize(WindowHandle window, int32_t width, int32_t height);
 // The window's position in root coordinates; false when unknown.
 bool nativeWindowOrigin(WindowHandle window, int32_t& x, int32_t& y);
+
+// Geometry of the display, through the calling thread's connection (false without one).
+struct ScreenRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+// Any window of the display (ours or another program's, such as a host's) in root coordinates. Read
+// with XTranslateCoordinates and XGetGeometry and kept until the next batch of events (or until one of
+// our windows is moved or resized).
+bool nativeWindowRect(uint64_t nativeId, ScreenRect& rect);
+// The root window: the desktop (asked on a connection of its own while the thread has none).
+bool desktopRect(ScreenRect& rect);
+// The monitors (XRandR; the root alone without it), each with its work area: the monitor cut by the
+// window manager's _NET_WORKAREA of the current desktop when one is set (the whole monitor when the cut
+// leaves nothing).
+struct MonitorArea {
+    ScreenRect monitor;
+    ScreenRect work;
+};
+// The primary monitor comes first.
+bool monitorAreas(std::vector<MonitorArea>& areas);
+// The same for a display connection of the caller's own.
+bool monitorAreasOf(_XDisplay* display, std::vector<MonitorArea>& areas);
+// Opens a display connection of the caller's own (XOpenDisplay, tried a few times: a busy server can
+// refuse a connection for a moment); null when there is none.
+_XDisplay* openOwnDisplay();
+// Stacking of two windows of the display: -1 when `a` lies below `b`, 1 when above, 0 when unknown (no
+// such window) or when one holds the other. Windows in different top-level windows compare by the
+// stacking of those top-level windows among the root's children (XQueryTree); others by their
+// ancestors' stacking below the nearest common one.
+int compareStacking(uint64_t a, uint64_t b);
 // Adds the rectangle (client pixels) to the window's damage; painted at the next pump.
 void invalidateNativeWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
 // Sends the gathered damage of every window of this thread now (one kMsgPaint each); how many.

@@ -1,0 +1,108 @@
+#include "UI/CStyle.h"
+
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/CWindowViewServices.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kPath = "Sources/UI/CStyle";
+
+template <CError* (CStyle::*Handler)(CAttrValue*), int Line>
+CError* switchThunk(CObject* object, CAttrValue* value) {
+    return thunkResult((static_cast<CStyle*>(object)->*Handler)(value), kPath, Line);
+}
+
+CError* located(CError* error, int line, const CString& context) {
+    return addError(error, CString(kPath), line, context);
+}
+
+} // namespace
+
+CError* CStyle::init() {
+    if (CError* error = CObject::init()) return located(error, 11, fullName);
+    windowSharedData.bind(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
+    return nullptr;
+}
+
+CError* CStyle::attrUiFlatPanels(CAttrValue*) {
+    if (CError* error = applyStyle()) return located(error, 22, fullName);
+    return nullptr;
+}
+
+CError* CStyle::attrUiShadows(CAttrValue*) {
+    if (CError* error = applyStyle()) return located(error, 30, fullName);
+    return nullptr;
+}
+
+CError* CStyle::attrUiSpotlight(CAttrValue*) {
+    if (CError* error = applyStyle()) return located(error, 38, fullName);
+    return nullptr;
+}
+
+CError* CStyle::attrUiTextures(CAttrValue*) {
+    if (CError* error = applyStyle()) return located(error, 46, fullName);
+    return nullptr;
+}
+
+CError* CStyle::applyStyle() {
+    const bool flat = getAttrBool(CString("ui-flat-panels"));
+    const bool shadows = getAttrBool(CString("ui-shadows"));
+    const bool spotlight = getAttrBool(CString("ui-spotlight"));
+    const bool textures = getAttrBool(CString("ui-textures"));
+
+    auto text = [this](const char* name, const char* value, int line) -> CError* {
+        if (CError* error = setAttribute(CString(name), CString(value), true)) return located(error, line, fullName);
+        return nullptr;
+    };
+    auto integer = [this](const char* name, int32_t value, int line) -> CError* {
+        if (CError* error = setAttrInt(CString(name), value, true)) return located(error, line, fullName);
+        return nullptr;
+    };
+    auto real = [this](const char* name, double value, int line) -> CError* {
+        if (CError* error = setAttrReal(CString(name), value, true)) return located(error, line, fullName);
+        return nullptr;
+    };
+    if (CError* e = text("button-image-set", flat ? "shared::is.buttonreal" : "shared::is.button", 61)) return e;
+    if (CError* e = integer("is-global-light-hidden", spotlight ? 0 : 1, 64)) return e;
+    if (CError* e = integer("is-shadow-hidden", shadows ? 0 : 1, 65)) return e;
+    if (CError* e = text("title-frame-spread", flat ? "1" : "0", 66)) return e;
+    if (CError* e = real("overlay-gradient-opacity", (flat ? 0.0 : 1.0) * (spotlight ? 0.66 : 1.0), 69)) return e;
+    if (CError* e = real("scroller-shadow-opacity", shadows ? 0.33 : 0.0, 72)) return e;
+    if (textures) {
+        if (CError* e = real("overlay-texture-opacity", flat ? 0.5 : 1.0, 77)) return e;
+        if (CError* e = text("panel-color", "Panel", 80)) return e;
+        if (CError* e = text("panel-gradient-color", "PanelGradient", 81)) return e;
+    } else {
+        if (CError* e = real("overlay-texture-opacity", flat ? 0.0 : 0.33, 86)) return e;
+        if (CError* e = text("panel-color", flat ? "Panel" : "RealisticPanel", 89)) return e;
+        if (CError* e = text("panel-gradient-color", "RealisticPanelGradient", 92)) return e;
+    }
+
+    // Every window's root view is redrawn whole.
+    if (CWindowSharedData* shared = windowSharedData.get()) {
+        for (CString* name : shared->windows) {
+            CObject* window = name ? findObject(*name) : nullptr;
+            CWindowView* root = window ? windowViewOf(window->parent) : nullptr;
+            if (root) root->viewInvalidate();
+        }
+    }
+    return nullptr;
+}
+
+CObject* CStyle::create(CClassDescriptor* descriptor) {
+    return createObjectOf<CStyle>(descriptor);
+}
+
+void CStyle::registerHandlers(CClassDescriptor* descriptor) {
+    CObject::registerHandlers(descriptor);
+    descriptor->setAttributeHandler(CString("ui-flat-panels"), &switchThunk<&CStyle::attrUiFlatPanels, 25>);
+    descriptor->setAttributeHandler(CString("ui-shadows"), &switchThunk<&CStyle::attrUiShadows, 26>);
+    descriptor->setAttributeHandler(CString("ui-spotlight"), &switchThunk<&CStyle::attrUiSpotlight, 27>);
+    descriptor->setAttributeHandler(CString("ui-textures"), &switchThunk<&CStyle::attrUiTextures, 28>);
+}
+
+} // namespace qor

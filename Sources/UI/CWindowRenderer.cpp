@@ -1,0 +1,273 @@
+// The window renderer object: construction, the object model's stages, the handler table and the small
+// queries. Rendering, bounds, creation and closing live in the CWindowRenderer*.cpp files beside it.
+#include "UI/CWindowRenderer.h"
+
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+#include "Platform/Thread.h"
+#include "UI/CStyle.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/CWindowSystem.h"
+
+std::atomic<bool> focusOnMousePress{true};
+
+namespace qor {
+
+namespace {
+
+const char* const kPath = "Sources/UI/CWindowRenderer";
+
+using R = CWindowRenderer;
+
+template <CError* (R::*Handler)(), int Line>
+CError* eventThunk(CObject* object) {
+    return thunkResult((static_cast<R*>(object)->*Handler)(), kPath, Line);
+}
+
+template <CError* (R::*Handler)(CAttrMap*), int Line>
+CError* paramThunk(CObject* object, CAttrMap* params) {
+    return thunkResult((static_cast<R*>(object)->*Handler)(params), kPath, Line);
+}
+
+CError* thunkXY(CObject* object, CAttrValue* value) {
+    return thunkResult(static_cast<R*>(object)->attrXY(value), kPath, 487);
+}
+
+CError* located(CError* error, int line, const CString& context) {
+    return addError(error, CString(kPath), line, context);
+}
+
+} // namespace
+
+CWindowRenderer::CWindowRenderer() = default;
+
+CWindowRenderer::~CWindowRenderer() {
+    winposStoreTimer.reset();
+    windowSharedData.reset();
+    uniqueName = CString();
+    globalSettings.reset();
+}
+
+CError* CWindowRenderer::init() {
+    if (CError* error = CObject::init()) return located(error, 45, fullName);
+    frameCount = 0;
+    globalSettings.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
+    globalSettings.isRequired = true;
+    windowSharedData.bind(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
+    windowSharedData.isRequired = true;
+    isMouseInside = false;
+    isPluginVst = getAttrBool(CString("is-plugin-vst"));
+    isBoundsPending = false;
+    isMainWindow = getAttrBool(CString("is-main-window"));
+
+    rootView = windowViewOf(parent);
+    if (!rootView) {
+        return addError(nullptr, CString(kPath), 87, fullName,
+                        CString("@qorstr_CWindow_init_NoRootView Unable to find root view."));
+    }
+    CObject* root = rootView->viewObject();
+    if (CError* error = root->setAttribute(CString("window"), fullName, true)) return located(error, 91, fullName);
+    constrainY = root->getAttrReal(CString("constrain-y"));
+    sectorMap = rootView->viewSectorMap();
+    if (!sectorMap) {
+        return addError(nullptr, CString(kPath), 99, fullName,
+                        CString("@qorstr_CWindow_init_NoSectorMap Unable to find sector map."));
+    }
+    uniqueName.assign(root->getAttrString(CString("unique-name")));
+    if (CWindowSharedData* shared = sharedData()) {
+        if (CError* error = shared->addWindow(this)) return located(error, 105, fullName);
+    }
+    uint32_t ownerThread = 0;
+    CObjectEventBridge* bridge = nullptr;
+    if (!findThreadOwner(this, ownerThread, bridge) || ownerThread != sys::currentThreadId()) {
+        return addError(nullptr, CString(kPath), 115, fullName,
+                        CString("@qorstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge."));
+    }
+    eventBridge = bridge;
+    windowX = root->getAttrInt(CString("window-x"));
+    windowY = root->getAttrInt(CString("window-y"));
+    if (CError* error = setAttrReal(CString("x"), windowX, false)) return located(error, 125, fullName);
+    if (CError* error = setAttrReal(CString("y"), windowY, false)) return located(error, 126, fullName);
+    isHelperWindow = root->getAttrBool(CString("is-helper-window"));
+    isPopupWindow = root->getAttrBool(CString("is-popup-window"));
+    if (isPopupWindow) {
+        const CString openerPath = root->getAttrString(CString("opener"));
+        CObject* opener = openerPath.isEmpty() ? nullptr : findObject(openerPath);
+        if (CWindowSharedData* shared = sharedData()) shared->setPopup(opener, this);
+    }
+    isPositionStored = root->getAttrBool(CString("is-window-position-stored"));
+    isPositionStoredGlobally = root->getAttrBool(CString("is-window-position-stored-globally"));
+    return nullptr;
+}
+
+CError* CWindowRenderer::postInit() {
+    if (CError* error = CObject::postInit()) return located(error, 150, fullName);
+    if (isMainWindow) {
+        if (CWindowSharedData* shared = sharedData()) shared->setMainWindow(this);
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::initChilds() {
+    if (CError* error = CObject::initChilds()) return located(error, 167, fullName);
+    CObject* root = rootObject();
+    if (root && root->getAttrReal(CString("auto-click-timeout")) > 0.0) {
+        if (CError* error = findObjectChecked(autoClickTimer, CString(".auto-click-timer")))
+            return located(error, 171, fullName);
+    }
+    if (isPopupWindow) {
+        if (CError* error = findObjectChecked(deactivateTimer, CString(".deactivate-timer")))
+            return located(error, 176, fullName);
+    }
+    if (CError* error = findObjectChecked(renderTimer, CString(".render-timer"))) return located(error, 179, fullName);
+    if (isPositionStored) {
+        winposStoreTimer.bind(this, CString(".winpos-store-timer"), CString(), nullptr, CString());
+        winposStoreTimer.isRequired = true;
+        winposStoreTimer.listen(CString("tick"), CString("winpos-store-timer"));
+    }
+    return nullptr;
+}
+
+void CWindowRenderer::removeFromParent() {
+    if (CWindowSharedData* shared = windowSharedData.resolve()) {
+        if (CError* error = shared->removeWindow(this)) {
+            logError(error);
+            delete error;
+        }
+    }
+    destroyWindow(false);
+    CObject::removeFromParent();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Handlers that belong to the mouse and keyboard routing and the auto-click; they accept their events.
+
+CError* CWindowRenderer::onAutoClickTimer() {
+    return nullptr;
+}
+CError* CWindowRenderer::onChangeKeyFocus(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onKeyPress(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onKeyRelease(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onMouseButton(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onMouseButtonReset() {
+    return nullptr;
+}
+CError* CWindowRenderer::onMouseExit() {
+    return nullptr;
+}
+CError* CWindowRenderer::onMouseMove(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onMouseWheel(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onMouseXbutton(CAttrMap*) {
+    return nullptr;
+}
+CError* CWindowRenderer::onPopupPositionTimer() {
+    return nullptr;
+}
+CError* CWindowRenderer::onResetAutoClick() {
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Queries.
+
+CWindowRenderer* CWindowRenderer::getOwnerWindow() {
+    CWindowView* own = windowViewOf(parent);
+    if (!own) return nullptr;
+    CWindowView* ownRoot = own->viewRootView();
+    if (!ownRoot) return nullptr;
+    CWindowView* under = windowViewOf(ownRoot->viewObject()->parent);
+    if (!under) return nullptr;
+    CWindowView* underRoot = under->viewRootView();
+    if (!underRoot) return nullptr;
+    const CString path = underRoot->viewObject()->getAttrString(CString("window"));
+    if (path.isEmpty()) return nullptr;
+    return dynamic_cast<CWindowRenderer*>(findObject(path));
+}
+
+bool CWindowRenderer::isBehind(CWindowRenderer* other) {
+    if (!other || parentWindowHandle == 0 || other->parentWindowHandle == 0) return true;
+    // False exactly when the other window lies below this one.
+    return windowSystem().compareStacking(other->parentWindowHandle, parentWindowHandle) != -1;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Class registry.
+
+CObject* CWindowRenderer::create(CClassDescriptor* descriptor) {
+    return createObjectOf<CWindowRenderer>(descriptor);
+}
+
+void CWindowRenderer::registerHandlers(CClassDescriptor* d) {
+    CObject::registerHandlers(d);
+    d->setAttributeHandler(CString("x"), &thunkXY);
+    d->setAttributeHandler(CString("y"), &thunkXY);
+    d->setEventHandler(CString("activate-window"), &eventThunk<&R::onActivateWindow, 495>);
+    d->setEventHandler(CString("auto-click-timer"), &eventThunk<&R::onAutoClickTimer, 503>);
+    d->setParamEventHandler(CString("change-key-focus"), &paramThunk<&R::onChangeKeyFocus, 513>);
+    d->setEventHandler(CString("close-app"), &eventThunk<&R::onCloseApp, 523>);
+    d->setEventHandler(CString("close-window"), &eventThunk<&R::onCloseWindow, 536>);
+    d->setEventHandler(CString("constrain-window"), &eventThunk<&R::onConstrainWindow, 545>);
+    d->setEventHandler(CString("content-ready"), &eventThunk<&R::onContentReady, 554>);
+    d->setEventHandler(CString("deactivate-timer"), &eventThunk<&R::onDeactivateTimer, 562>);
+    d->setEventHandler(CString("deactivate-window"), &eventThunk<&R::onDeactivateWindow, 570>);
+    d->setEventHandler(CString("focus-lost"), &eventThunk<&R::onFocusLost, 578>);
+    d->setParamEventHandler(CString("key-press"), &paramThunk<&R::onKeyPress, 590>);
+    d->setParamEventHandler(CString("key-release"), &paramThunk<&R::onKeyRelease, 602>);
+    d->setParamEventHandler(CString("mouse-button"), &paramThunk<&R::onMouseButton, 623>);
+    d->setEventHandler(CString("mouse-button-reset"), &eventThunk<&R::onMouseButtonReset, 632>);
+    d->setEventHandler(CString("mouse-exit"), &eventThunk<&R::onMouseExit, 640>);
+    d->setParamEventHandler(CString("mouse-move"), &paramThunk<&R::onMouseMove, 655>);
+    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<&R::onMouseWheel, 665>);
+    d->setParamEventHandler(CString("mouse-xbutton"), &paramThunk<&R::onMouseXbutton, 679>);
+    d->setParamEventHandler(CString("paint"), &paramThunk<&R::onPaint, 691>);
+    d->setEventHandler(CString("perform-close-window"), &eventThunk<&R::onPerformCloseWindow, 701>);
+    d->setParamEventHandler(CString("popup-changed"), &paramThunk<&R::onPopupChanged, 711>);
+    d->setEventHandler(CString("popup-close"), &eventThunk<&R::onPopupClose, 719>);
+    d->setEventHandler(CString("popup-position-timer"), &eventThunk<&R::onPopupPositionTimer, 729>);
+    d->setEventHandler(CString("render-timer"), &eventThunk<&R::onRenderTimer, 737>);
+    d->setEventHandler(CString("reset-auto-click"), &eventThunk<&R::onResetAutoClick, 745>);
+    d->setParamEventHandler(CString("update-window-bounds"), &paramThunk<&R::onUpdateWindowBounds, 754>);
+    d->setEventHandler(CString("update-window-origin"), &eventThunk<&R::onUpdateWindowOrigin, 763>);
+    d->setEventHandler(CString("winpos-store-timer"), &eventThunk<&R::onWinposStoreTimer, 772>);
+}
+
+const CCreatorEntry* windowCreatorTable() {
+    static const CCreatorEntry table[] = {
+        {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::registerHandlers},
+        {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::registerHandlers},
+        {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::registerHandlers},
+        {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::registerHandlers},
+        {"ui:style", &CStyle::create, &CStyle::registerHandlers},
+        QOR_CREATOR_END,
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+CWindowView::~CWindowView() = default;
+
+CWindowView* windowViewOf(CObject* object) {
+    return object ? dynamic_cast<CWindowView*>(object) : nullptr;
+}
+
+CObject* objectOfSectorView(CSectorView* view) {
+    CWindowView* windowView = view ? dynamic_cast<CWindowView*>(view) : nullptr;
+    return windowView ? windowView->viewObject() : nullptr;
+}
+
+} // namespace qor
