@@ -90,12 +90,13 @@ void CProcessPreparer::freeGiven() {
     }
 }
 
-CProcessSeqItem* CProcessPreparer::make(Kind& kind) {
-    if (!kind.definition || !m_environment) return nullptr;
+CProcessSeqItem* makePreparedItem(CAudioProcessDefBase* definition, const CString& name,
+                                  CAudioProcessEnv& environment, int group, int element, bool inStack,
+                                  bool groupBound) {
     auto* item = new CProcessSeqItem();
-    item->name = kind.name;
-    CError* e = kind.definition->createProcess(item->process, item->name, *m_environment, 0.0, kind.group,
-                                               kind.element, kind.inStack, kind.groupBound, false);
+    item->name = name;
+    CError* e = definition->createProcess(item->process, item->name, environment, 0.0, group, element, inStack,
+                                          groupBound, false);
     if (e || !item->process) {
         if (e) {
             logError(e);
@@ -104,9 +105,18 @@ CProcessSeqItem* CProcessPreparer::make(Kind& kind) {
         delete item;
         return nullptr;
     }
+    // A container makes its first children now (a filter switch its alternative, from the values its
+    // bindings hold before they are adopted); the audio thread's update replaces them only when the
+    // adopted values ask for others.
     item->process->buildPrepared();
     item->process->prepareRoom();
     return item;
+}
+
+CProcessSeqItem* CProcessPreparer::make(Kind& kind) {
+    if (!kind.definition || !m_environment) return nullptr;
+    return makePreparedItem(kind.definition, kind.name, *m_environment, kind.group, kind.element, kind.inStack,
+                            kind.groupBound);
 }
 
 void CProcessPreparer::prepare() {

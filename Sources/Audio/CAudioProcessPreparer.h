@@ -41,6 +41,12 @@ struct CProcessSeqItem : CCheckedObject, sys::ListEntry {
     CAudioProcessBase* process = nullptr; // owned
 };
 
+// A thread that prepares: makes the process (inside a CAudioProcessPreparation the caller holds open),
+// builds its children and its room; null (logged) when it cannot be made.
+CProcessSeqItem* makePreparedItem(CAudioProcessDefBase* definition, const CString& name,
+                                  CAudioProcessEnv& environment, int group, int element, bool inStack,
+                                  bool groupBound);
+
 class CProcessPreparer : public CAudioParamHandOver {
 public:
     // One kind of process: what createProcess is given, and the processes of it that wait.

@@ -433,27 +433,11 @@ void CResamplerPreparer::request() {
 
 CProcessSeqItem* CResamplerPreparer::makeItem(const char* childName, CAudioProcessDefBase* def) {
     if (!def || !environment) return nullptr;
-    auto* item = new CProcessSeqItem();
-    item->name = name;
-    item->name.appendText(".");
-    item->name.appendText(childName);
-    item->name.append(CString::fromInt(nameCounter.fetch_add(1, std::memory_order_relaxed)));
-    CError* e = def->createProcess(item->process, item->name, *environment, 0.0, groupIndex, elementIndex,
-                                   false, false, false);
-    if (e || !item->process) {
-        if (e) {
-            logError(e);
-            delete e;
-        }
-        delete item;
-        return nullptr;
-    }
-    // A container makes its first children now (a filter switch its alternative, from the values its
-    // bindings hold before they are adopted); the audio thread's update replaces them only when the
-    // adopted values ask for others.
-    item->process->buildPrepared();
-    item->process->prepareRoom();
-    return item;
+    CString itemName = name;
+    itemName.appendText(".");
+    itemName.appendText(childName);
+    itemName.append(CString::fromInt(nameCounter.fetch_add(1, std::memory_order_relaxed)));
+    return makePreparedItem(def, itemName, *environment, groupIndex, elementIndex, false, false);
 }
 
 CResamplerStageSet* CResamplerPreparer::makeSet() {
