@@ -1,0 +1,617 @@
+// The arrangement of a container's children: the free box, docked children, inline rows, overlays and
+// scroller parts, and the automatic compact size. Each step only writes expressions; the network keeps
+// the values current afterwards.
+//
+// Formulas in the comments are written infix; the words are their postfix form, sums grouped from the
+// left.
+#include "UI/CViewArea.h"
+
+#include "Other/UIScale.h"
+
+namespace qor {
+
+namespace {
+
+bool isDocked(int32_t placement) {
+    return placement >= placementFull && placement <= placementRight;
+}
+
+// c.<first border> + c.<size> + ... : the outer extent of a child as one group: size, first border,
+// add, second border, add.
+void appendOuter(CLayoutExpression& e, const CViewArea* c, CViewArea::Var size, CViewArea::Var first,
+                 CViewArea::Var second) {
+    e.var(c->node(size));
+    e.var(c->node(first));
+    e.op(opAdd);
+    e.var(c->node(second));
+    e.op(opAdd);
+}
+
+void appendOuterWidth(CLayoutExpression& e, const CViewArea* c) {
+    appendOuter(e, c, CViewArea::width, CViewArea::outerBorderLeft, CViewArea::outerBorderRight);
+}
+
+void appendOuterHeight(CLayoutExpression& e, const CViewArea* c) {
+    appendOuter(e, c, CViewArea::height, CViewArea::outerBorderTop, CViewArea::outerBorderBottom);
+}
+
+// An expression of one variable, or of one variable plus or minus a group.
+void setVarExpression(CLayoutNetwork* net, uint32_t target, uint32_t source) {
+    CLayoutExpression e;
+    e.var(source);
+    net->setExpression(target, e);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Free box.
+
+void CViewArea::buildFreeBox(bool withInnerBorders) {
+    freeX.clear();
+    freeY.clear();
+    freeWidth.clear();
+    freeHeight.clear();
+    if (!isScrollable) {
+        freeX.var(nodes[x]);
+        freeY.var(nodes[y]);
+        freeWidth.var(nodes[width]);
+        freeHeight.var(nodes[height]);
+    } else {
+        // x - (offsetX x (width - scrollerWidth)) / ratioX, and the same for y.
+        freeX.var(nodes[x]);
+        freeX.var(nodes[offsetX]);
+        freeX.var(nodes[width]);
+        freeX.var(nodes[scrollerWidth]);
+        freeX.op(opSub);
+        freeX.op(opMul);
+        freeX.var(nodes[ratioX]);
+        freeX.op(opDiv);
+        freeX.op(opSub);
+        freeY.var(nodes[y]);
+        freeY.var(nodes[offsetY]);
+        freeY.var(nodes[height]);
+        freeY.var(nodes[scrollerHeight]);
+        freeY.op(opSub);
+        freeY.op(opMul);
+        freeY.var(nodes[ratioY]);
+        freeY.op(opDiv);
+        freeY.op(opSub);
+        // (width - scrollerWidth) / ratioX
+        freeWidth.var(nodes[width]);
+        freeWidth.var(nodes[scrollerWidth]);
+        freeWidth.op(opSub);
+        freeWidth.var(nodes[ratioX]);
+        freeWidth.op(opDiv);
+        freeHeight.var(nodes[height]);
+        freeHeight.var(nodes[scrollerHeight]);
+        freeHeight.op(opSub);
+        freeHeight.var(nodes[ratioY]);
+        freeHeight.op(opDiv);
+    }
+    if (withInnerBorders) {
+        freeX.var(nodes[innerBorderLeft]);
+        freeX.op(opAdd);
+        freeY.var(nodes[innerBorderTop]);
+        freeY.op(opAdd);
+        freeWidth.var(nodes[innerBorderLeft]);
+        freeWidth.op(opSub);
+        freeWidth.var(nodes[innerBorderRight]);
+        freeWidth.op(opSub);
+        freeHeight.var(nodes[innerBorderTop]);
+        freeHeight.op(opSub);
+        freeHeight.var(nodes[innerBorderBottom]);
+        freeHeight.op(opSub);
+    }
+    const double scale = uiScaleFactor();
+    if (scale < 0.9 || scale > 1.1) {
+        freeX.op(opRound);
+        freeY.op(opRound);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Clearing.
+
+void CViewArea::clearChildPlacement() {
+    static const Var placed[] = {x, y, availX, availY, availWidth, availHeight, fullWidth, fullHeight};
+    for (CViewArea* child : children) {
+        for (Var v : placed)
+            network->dropExpression(child->nodes[v]);
+        network->queue(CLayoutNetwork::kChangedList, child);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Docked children.
+
+void CViewArea::arrangeDockedChildren() {
+    CLayoutExpression fw(freeWidth);
+    CLayoutExpression fh(freeHeight);
+    bool haveGroup = false;
+    int32_t groupVertical = 0, groupWidthMode = 0, groupHeightMode = 0;
+    CLayoutExpression e;
+    for (CViewArea* c : children) {
+        if (!c->isEffectivelyShown || !isDocked(c->placement)) continue;
+        const int32_t p = c->placement;
+        // Reference extents: consecutive docked children of one orientation and size modes share those
+        // of the space before the first of them.
+        if (p == placementFull) {
+            fw.assign(freeWidth);
+            fh.assign(freeHeight);
+        } else {
+            const int32_t vertical = (p == placementTop || p == placementBottom) ? 1 : 0;
+            if (!haveGroup || vertical != groupVertical || c->widthSizeMode != groupWidthMode ||
+                c->heightSizeMode != groupHeightMode) {
+                haveGroup = true;
+                groupVertical = vertical;
+                groupWidthMode = c->widthSizeMode;
+                groupHeightMode = c->heightSizeMode;
+                fw.assign(freeWidth);
+                fh.assign(freeHeight);
+            }
+        }
+        // The offered box.
+        network->setExpression(c->nodes[availX], freeX);
+        network->setExpression(c->nodes[availY], freeY);
+        network->setExpression(c->nodes[availWidth], freeWidth);
+        network->setExpression(c->nodes[availHeight], freeHeight);
+        network->setExpression(c->nodes[fullWidth], fw);
+        network->setExpression(c->nodes[fullHeight], fh);
+        // The slice taken: the new free box reads the child's offered-box nodes.
+        freeX.clear();
+        freeY.clear();
+        freeWidth.clear();
+        freeHeight.clear();
+        freeX.var(c->nodes[availX]);
+        freeY.var(c->nodes[availY]);
+        freeWidth.var(c->nodes[availWidth]);
+        freeHeight.var(c->nodes[availHeight]);
+        if (p == placementTop) {
+            appendOuterHeight(freeY, c); // availY + OH
+            freeY.op(opAdd);
+        }
+        if (p == placementTop || p == placementBottom) {
+            appendOuterHeight(freeHeight, c); // availHeight - OH
+            freeHeight.op(opSub);
+        }
+        if (p == placementLeft) {
+            appendOuterWidth(freeX, c); // availX + OW
+            freeX.op(opAdd);
+        }
+        if (p == placementLeft || p == placementRight) {
+            appendOuterWidth(freeWidth, c); // availWidth - OW
+            freeWidth.op(opSub);
+        }
+        // x = round(availX + outerBorderLeft + T)
+        e.clear();
+        e.var(c->nodes[availX]);
+        e.var(c->nodes[outerBorderLeft]);
+        e.op(opAdd);
+        if (p == placementRight) {
+            e.var(c->nodes[availWidth]); // availWidth - round(OW)
+            appendOuterWidth(e, c);
+            e.op(opRound);
+            e.op(opSub);
+            e.op(opAdd);
+        } else if ((p == placementFull || p == placementTop || p == placementBottom) && c->alignmentH >= 0) {
+            e.var(c->nodes[availWidth]); // (availWidth - OW), halved when centred
+            appendOuterWidth(e, c);
+            e.op(opSub);
+            if (c->alignmentH == 0) e.op(opHalf);
+            e.op(opAdd);
+        }
+        e.op(opRound);
+        network->setExpression(c->nodes[x], e);
+        // y = round(availY + outerBorderTop + T)
+        e.clear();
+        e.var(c->nodes[availY]);
+        e.var(c->nodes[outerBorderTop]);
+        e.op(opAdd);
+        if (p == placementBottom) {
+            e.var(c->nodes[availHeight]);
+            appendOuterHeight(e, c);
+            e.op(opRound);
+            e.op(opSub);
+            e.op(opAdd);
+        } else if ((p == placementFull || p == placementLeft || p == placementRight) && c->alignmentV >= 0) {
+            e.var(c->nodes[availHeight]);
+            appendOuterHeight(e, c);
+            e.op(opSub);
+            if (c->alignmentV == 0) e.op(opHalf);
+            e.op(opAdd);
+        }
+        e.op(opRound);
+        network->setExpression(c->nodes[y], e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Inline rows.
+
+void CViewArea::freeInlineRows() {
+    for (const CInlineRow& row : inlineRows) {
+        network->freeNode(row.rowLength);
+        network->freeNode(row.rowThickness);
+    }
+    inlineRows.setCount(0);
+}
+
+void CViewArea::buildInlineRows() {
+    bool pendingRow = true;
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < children.count(); ++i) {
+        const CViewArea* c = children[i];
+        if (c->placement != placementInline) continue;
+        if (c->isNewInlineRow) pendingRow = true;
+        if (!c->isEffectivelyShown) continue;
+        if (pendingRow) {
+            pendingRow = false;
+            if (first >= 0) buildInlineRow(first, last);
+            first = last = i;
+        } else {
+            last = i;
+        }
+    }
+    if (first >= 0) buildInlineRow(first, last);
+}
+
+void CViewArea::buildInlineRow(int32_t first, int32_t last) {
+    const bool columns = isInlineVertical;
+    const Var along = columns ? height : width;
+    const Var alongFirst = columns ? outerBorderTop : outerBorderLeft;
+    const Var alongSecond = columns ? outerBorderBottom : outerBorderRight;
+    const Var across = columns ? width : height;
+    const Var acrossFirst = columns ? outerBorderLeft : outerBorderTop;
+    const Var acrossSecond = columns ? outerBorderRight : outerBorderBottom;
+    CLayoutExpression length, thickness;
+    int32_t n = 0;
+    for (int32_t i = first; i <= last && i < children.count(); ++i) {
+        const CViewArea* c = children[i];
+        if (!c->isEffectivelyShown || c->placement != placementInline) continue;
+        length.var(c->nodes[along]);
+        if (n > 0) length.op(opAdd);
+        length.var(c->nodes[alongFirst]);
+        length.op(opAdd);
+        length.var(c->nodes[alongSecond]);
+        length.op(opAdd);
+        appendOuter(thickness, c, across, acrossFirst, acrossSecond);
+        ++n;
+    }
+    thickness.constant(network->constantIndex(float(n)));
+    thickness.op(opMaxN);
+    CInlineRow row;
+    row.firstChild = first;
+    row.lastChild = last;
+    const float* ignored = nullptr;
+    row.rowLength = network->allocNode(this, ignored);
+    row.rowThickness = network->allocNode(this, ignored);
+    inlineRows.append(row);
+    network->setExpression(row.rowLength, length);
+    network->setExpression(row.rowThickness, thickness);
+}
+
+void CViewArea::alignInlineBlock() {
+    const bool columns = isInlineVertical;
+    const int32_t code = columns ? inlineAlignmentH : inlineAlignmentV;
+    if (code == -1) return;
+    // The free space across: free extent minus every row's thickness.
+    CLayoutExpression t(columns ? freeWidth : freeHeight);
+    for (const CInlineRow& row : inlineRows) {
+        t.var(row.rowThickness);
+        t.op(opSub);
+    }
+    if (code == 0) {
+        t.op(opHalf);
+        t.op(opRound);
+    }
+    CLayoutExpression& moved = columns ? freeX : freeY;
+    moved.appendExpression(t);
+    moved.op(opAdd);
+}
+
+void CViewArea::arrangeInlineRows() {
+    alignInlineBlock();
+    const bool columns = isInlineVertical;
+    const CLayoutExpression fw(freeWidth);
+    const CLayoutExpression fh(freeHeight);
+    const int32_t along = columns ? inlineAlignmentV : inlineAlignmentH;
+    CLayoutExpression pos, e;
+    for (const CInlineRow& row : inlineRows) {
+        // The running position along the flow, aligned along it.
+        pos.assign(columns ? freeY : freeX);
+        if (along == 0 || along == 1) {
+            pos.appendExpression(columns ? freeHeight : freeWidth);
+            pos.var(row.rowLength);
+            pos.op(opSub);
+            if (along == 0) pos.op(opHalf);
+            pos.op(opAdd);
+        }
+        const CViewArea* placed = nullptr;
+        for (int32_t i = row.firstChild; i <= row.lastChild && i < children.count(); ++i) {
+            CViewArea* c = children[i];
+            if (!c->isEffectivelyShown || c->placement != placementInline) continue;
+            network->setExpression(c->nodes[availX], freeX);
+            network->setExpression(c->nodes[availY], freeY);
+            network->setExpression(c->nodes[availWidth], freeWidth);
+            network->setExpression(c->nodes[availHeight], freeHeight);
+            network->setExpression(c->nodes[fullWidth], fw);
+            network->setExpression(c->nodes[fullHeight], fh);
+            // Along: round(P + first border); across: round(free + first border + A).
+            const Var alongPos = columns ? y : x;
+            const Var acrossPos = columns ? x : y;
+            const Var alongBorder = columns ? outerBorderTop : outerBorderLeft;
+            const Var acrossBorder = columns ? outerBorderLeft : outerBorderTop;
+            const int32_t acrossAlignment = columns ? c->alignmentH : c->alignmentV;
+            e.assign(pos);
+            e.var(c->nodes[alongBorder]);
+            e.op(opAdd);
+            e.op(opRound);
+            network->setExpression(c->nodes[alongPos], e);
+            e.assign(columns ? freeX : freeY);
+            e.var(c->nodes[acrossBorder]);
+            e.op(opAdd);
+            if (acrossAlignment == 0 || acrossAlignment == 1) {
+                e.var(row.rowThickness);
+                if (columns) {
+                    appendOuterWidth(e, c);
+                } else {
+                    appendOuterHeight(e, c);
+                }
+                e.op(opSub);
+                if (acrossAlignment == 0) e.op(opHalf);
+                e.op(opAdd);
+            }
+            e.op(opRound);
+            network->setExpression(c->nodes[acrossPos], e);
+            // Advance: P = position + size + second border.
+            pos.clear();
+            pos.var(c->nodes[alongPos]);
+            pos.var(c->nodes[columns ? height : width]);
+            pos.op(opAdd);
+            pos.var(c->nodes[columns ? outerBorderBottom : outerBorderRight]);
+            pos.op(opAdd);
+            placed = c;
+        }
+        if (!placed) continue;
+        // Past the row: the free box reads the last child's offered box.
+        if (columns) {
+            freeX.clear();
+            freeX.var(placed->nodes[availX]);
+            freeX.var(row.rowThickness);
+            freeX.op(opAdd);
+            freeWidth.clear();
+            freeWidth.var(placed->nodes[availWidth]);
+            freeWidth.var(row.rowThickness);
+            freeWidth.op(opSub);
+        } else {
+            freeY.clear();
+            freeY.var(placed->nodes[availY]);
+            freeY.var(row.rowThickness);
+            freeY.op(opAdd);
+            freeHeight.clear();
+            freeHeight.var(placed->nodes[availHeight]);
+            freeHeight.var(row.rowThickness);
+            freeHeight.op(opSub);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Overlays, window overlays, matches and scroller parts.
+
+void CViewArea::arrangeOverlayChildren() {
+    CLayoutExpression e;
+    for (CViewArea* c : children) {
+        if (!c->isEffectivelyShown) continue;
+        const int32_t p = c->placement;
+        if (p < placementOverlay || p > placementScrollerP) continue;
+        const bool scroller = p >= placementScrollerH;
+        if (scroller && !isScrollable) continue; // setPlacement never lets this happen
+        if (p == placementOverlay) {
+            network->setExpression(c->nodes[availX], freeX);
+            network->setExpression(c->nodes[availY], freeY);
+            network->setExpression(c->nodes[availWidth], freeWidth);
+            network->setExpression(c->nodes[fullWidth], freeWidth);
+            network->setExpression(c->nodes[availHeight], freeHeight);
+            network->setExpression(c->nodes[fullHeight], freeHeight);
+        } else if (p == placementWindowOverlay || p == placementMatch) {
+            setVarExpression(network, c->nodes[availX], root->nodes[x]);
+            setVarExpression(network, c->nodes[availY], root->nodes[y]);
+            setVarExpression(network, c->nodes[availWidth], root->nodes[width]);
+            setVarExpression(network, c->nodes[fullWidth], root->nodes[width]);
+            setVarExpression(network, c->nodes[availHeight], root->nodes[height]);
+            setVarExpression(network, c->nodes[fullHeight], root->nodes[height]);
+        } else {
+            setVarExpression(network, c->nodes[availX], nodes[x]);
+            setVarExpression(network, c->nodes[availY], nodes[y]);
+            if (p == placementScrollerV || p == placementScrollerP) {
+                setVarExpression(network, c->nodes[availWidth], nodes[width]);
+                setVarExpression(network, c->nodes[fullWidth], nodes[width]);
+            }
+            if (p == placementScrollerH || p == placementScrollerP) {
+                setVarExpression(network, c->nodes[availHeight], nodes[height]);
+                setVarExpression(network, c->nodes[fullHeight], nodes[height]);
+            }
+        }
+        switch (p) {
+        case placementOverlay:
+        case placementWindowOverlay:
+            e.clear();
+            e.var(c->nodes[availX]);
+            e.var(c->nodes[outerBorderLeft]);
+            e.op(opAdd);
+            network->setExpression(c->nodes[x], e);
+            e.clear();
+            e.var(c->nodes[availY]);
+            e.var(c->nodes[outerBorderTop]);
+            e.op(opAdd);
+            network->setExpression(c->nodes[y], e);
+            break;
+        case placementMatch:
+            if (CViewArea* m = c->matchArea) {
+                setVarExpression(network, c->nodes[x], m->nodes[x]);
+                setVarExpression(network, c->nodes[y], m->nodes[y]);
+                setVarExpression(network, c->nodes[width], m->nodes[width]);
+                setVarExpression(network, c->nodes[height], m->nodes[height]);
+            }
+            break;
+        case placementScrollerH: // the strip along the bottom
+            setVarExpression(network, c->nodes[x], c->nodes[availX]);
+            e.clear();
+            e.var(c->nodes[availY]);
+            e.var(c->nodes[availHeight]);
+            e.op(opAdd);
+            e.var(c->nodes[height]);
+            e.op(opSub);
+            network->setExpression(c->nodes[y], e);
+            e.clear();
+            e.var(nodes[width]);
+            e.var(nodes[scrollerWidth]);
+            e.op(opSub);
+            network->setExpression(c->nodes[availWidth], e);
+            network->setExpression(c->nodes[fullWidth], e);
+            break;
+        case placementScrollerV: // the strip along the right
+            e.clear();
+            e.var(c->nodes[availX]);
+            e.var(c->nodes[availWidth]);
+            e.op(opAdd);
+            e.var(c->nodes[width]);
+            e.op(opSub);
+            network->setExpression(c->nodes[x], e);
+            setVarExpression(network, c->nodes[y], c->nodes[availY]);
+            e.clear();
+            e.var(nodes[height]);
+            e.var(nodes[scrollerHeight]);
+            e.op(opSub);
+            network->setExpression(c->nodes[availHeight], e);
+            network->setExpression(c->nodes[fullHeight], e);
+            break;
+        default: // the corner piece
+            e.clear();
+            e.var(c->nodes[availX]);
+            e.var(c->nodes[availWidth]);
+            e.op(opAdd);
+            e.var(c->nodes[width]);
+            e.op(opSub);
+            network->setExpression(c->nodes[x], e);
+            e.clear();
+            e.var(c->nodes[availY]);
+            e.var(c->nodes[availHeight]);
+            e.op(opAdd);
+            e.var(c->nodes[height]);
+            e.op(opSub);
+            network->setExpression(c->nodes[y], e);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Automatic compact size.
+
+bool CViewArea::appendLongestRow(CLayoutExpression& e) {
+    if (inlineRows.isEmpty()) {
+        e.constant(network->constantIndex(0.0f));
+        return false;
+    }
+    for (const CInlineRow& row : inlineRows)
+        e.var(row.rowLength);
+    e.constant(network->constantIndex(float(inlineRows.count())));
+    e.op(opMaxN);
+    return true;
+}
+
+bool CViewArea::appendRowThicknessSum(CLayoutExpression& e) {
+    if (inlineRows.isEmpty()) {
+        e.constant(network->constantIndex(0.0f));
+        return false;
+    }
+    bool first = true;
+    for (const CInlineRow& row : inlineRows) {
+        e.var(row.rowThickness);
+        if (!first) e.op(opAdd);
+        first = false;
+    }
+    return true;
+}
+
+void CViewArea::buildCompactWidth() {
+    buildCompact(true);
+}
+
+void CViewArea::buildCompactHeight() {
+    buildCompact(false);
+}
+
+void CViewArea::buildCompact(bool h) {
+    const Var target = h ? compactWidth : compactHeight;
+    if (children.isEmpty()) {
+        network->setConstant(nodes[target], 0.0);
+        return;
+    }
+    // Rows: side by side (their thicknesses add up) or stacked (the longest counts).
+    CLayoutExpression e;
+    const bool sumOfThickness = h == isInlineVertical;
+    const bool hasRows = sumOfThickness ? appendRowThicknessSum(e) : appendLongestRow(e);
+    const CViewArea* last = nullptr;
+    if (!hasRows) {
+        for (const CViewArea* c : children) {
+            if (c->isEffectivelyShown && isDocked(c->placement)) last = c;
+        }
+    }
+    const int32_t beside1 = h ? placementLeft : placementTop;
+    const int32_t beside2 = h ? placementRight : placementBottom;
+    const int32_t stacked1 = h ? placementTop : placementLeft;
+    const int32_t stacked2 = h ? placementBottom : placementRight;
+    const Var size = h ? width : height;
+    const Var compact = h ? compactWidth : compactHeight;
+    const Var innerFirst = h ? innerBorderLeft : innerBorderTop;
+    const Var innerSecond = h ? innerBorderRight : innerBorderBottom;
+    const Var outerFirst = h ? outerBorderLeft : outerBorderTop;
+    const Var outerSecond = h ? outerBorderRight : outerBorderBottom;
+    auto appendTerm = [&](const CViewArea* c) {
+        const int32_t mode = h ? c->widthSizeMode : c->heightSizeMode;
+        if (mode == sizeModeFullCompact) {
+            e.var(c->nodes[compact]);
+            e.var(c->nodes[innerFirst]);
+            e.op(opAdd);
+            e.var(c->nodes[innerSecond]);
+            e.op(opAdd);
+        } else {
+            e.var(c->nodes[size]);
+        }
+    };
+    // Side by side: the sum.
+    for (const CViewArea* c : children) {
+        if (!c->isEffectivelyShown) continue;
+        const int32_t p = c->placement;
+        if (p != placementFull && p != beside1 && p != beside2 && c != last) continue;
+        appendTerm(c);
+        e.op(opAdd);
+        e.var(c->nodes[outerFirst]);
+        e.op(opAdd);
+        e.var(c->nodes[outerSecond]);
+        e.op(opAdd);
+    }
+    // Stacked: each extent only needs to fit.
+    int32_t k = 0;
+    for (const CViewArea* c : children) {
+        if (!c->isEffectivelyShown) continue;
+        const int32_t p = c->placement;
+        const int32_t mode = h ? c->widthSizeMode : c->heightSizeMode;
+        if ((p != stacked1 && p != stacked2) || mode == sizeModeBalanced || mode == sizeModeRelative) continue;
+        appendTerm(c);
+        e.var(c->nodes[outerFirst]);
+        e.op(opAdd);
+        e.var(c->nodes[outerSecond]);
+        e.op(opAdd);
+        ++k;
+    }
+    e.constant(network->constantIndex(float(1 + k)));
+    e.op(opMaxN);
+    network->setExpression(nodes[target], e);
+}
+
+} // namespace qor
