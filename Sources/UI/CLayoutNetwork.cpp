@@ -141,8 +141,9 @@ CLayoutNetwork::~CLayoutNetwork() {
         delete list;
         list = nullptr;
     }
+    // Taken lists stay with whoever took them.
     for (CLayoutAreaList* list : m_taken)
-        delete list;
+        list->takenFrom = nullptr;
     CSmallBlockAllocator::release(m_stack);
 }
 
@@ -575,18 +576,25 @@ CLayoutAreaList* CLayoutNetwork::takeList(ListKind kind) {
         return nullptr;
     }
     m_taken.append(list);
+    list->takenFrom = this;
     return list;
 }
 
 void CLayoutNetwork::releaseList(CLayoutAreaList* list) {
-    if (!list) return;
+    delete list;
+}
+
+void CLayoutNetwork::forgetTaken(CLayoutAreaList* list) {
     for (int32_t i = m_taken.count() - 1; i >= 0; --i) {
         if (m_taken[i] == list) {
             m_taken.removeAt(i);
-            break;
+            return;
         }
     }
-    delete list;
+}
+
+CLayoutAreaList::~CLayoutAreaList() {
+    if (takenFrom) takenFrom->forgetTaken(this);
 }
 
 void CLayoutNetwork::forgetArea(CViewArea* area) {

@@ -123,11 +123,20 @@ struct CLayoutNode {
     uint16_t dependentCapacity;
 };
 
+class CLayoutNetwork;
+
 // A work list of areas. Each list made by a network gets a serial number of its own, by which an area
-// knows in O(1) whether it is in the network's current list of that kind.
+// knows in O(1) whether it is in the network's current list of that kind. A taken list may simply be
+// deleted: it leaves its network's record of taken lists by itself.
 class CLayoutAreaList : public CArray<CViewArea*> {
 public:
+    CLayoutAreaList() = default;
+    ~CLayoutAreaList();
+    CLayoutAreaList(const CLayoutAreaList&) = delete;
+    CLayoutAreaList& operator=(const CLayoutAreaList&) = delete;
+
     uint32_t serial = 0;
+    CLayoutNetwork* takenFrom = nullptr; // while taken
 };
 
 class CLayoutNetwork : public CCheckedObject {
@@ -197,7 +206,7 @@ public:
     // Takes the current list (null when there is none or it is empty; an empty list is deleted): the
     // caller walks it, skipping null entries, and hands it back to releaseList.
     CLayoutAreaList* takeList(ListKind kind);
-    // Deletes a taken list. Null is ignored.
+    // Deletes a taken list (the same as deleting it). Null is ignored.
     void releaseList(CLayoutAreaList* list);
     // The area leaves every current list (first occurrence, order kept) and its entries in the taken
     // lists become null. Its watches (below) become null.
@@ -217,6 +226,9 @@ public:
     bool isDetached = false;
 
 private:
+    friend class CLayoutAreaList;
+    void forgetTaken(CLayoutAreaList* list);
+
     CLayoutNode* record(uint32_t index) const {
         return m_pages[index / kPageNodes] + index % kPageNodes;
     }

@@ -155,6 +155,8 @@ public:
     CError* notifyAreaChange();
     CError* clipByAncestors(CViewArea* area, CRealRect& r, int32_t level, bool& repeat, CViewArea*& watched);
     CError* clipByScrollableAncestors(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched);
+    // Cuts to the root area's clip rectangle (window overlays, unclip level -2).
+    CError* clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched);
     // One clip step of child k in parent p (Part of the walks).
     static void clipStep(const CViewArea* k, const CViewArea* p, CRealRect& r);
     // Rebuilds the arrangement of this container (phase 1 of the pass).

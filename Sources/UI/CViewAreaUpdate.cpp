@@ -97,20 +97,24 @@ void CViewArea::clipStep(const CViewArea* k, const CViewArea* p, CRealRect& r) {
     if (!isEmptyRect(r)) r = isEmptyRect(v) ? CRealRect{} : clipToBound(r, v);
 }
 
-namespace {
-
-// The window-overlay rule of both walks: only the window clips.
-void clipToWindow(const CViewArea* area, CRealRect& r) {
-    if (isEmptyRect(r)) return;
-    const CRealRect& window = area->root->clipRect;
-    r = isEmptyRect(window) ? CRealRect{} : clipToBound(r, window);
+// The window-overlay rule of both walks (and unclip level -2): only the window clips. A root area still
+// waiting in the taken changed list is notified first, as the walks do with every pending ancestor: on
+// a resize the root is queued after the areas that read its size.
+CError* CViewArea::clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched) {
+    CViewArea* window = area->root;
+    if (window != area && window->isNotifyPending) {
+        if (CError* error = window->notifyAreaChange()) return error;
+        repeat = true;
+        if (!watched) return nullptr;
+    }
+    if (isEmptyRect(r)) return nullptr;
+    r = isEmptyRect(window->clipRect) ? CRealRect{} : clipToBound(r, window->clipRect);
+    return nullptr;
 }
-
-} // namespace
 
 CError* CViewArea::clipByAncestors(CViewArea* k, CRealRect& r, int32_t level, bool& repeat, CViewArea*& watched) {
     if (k->placement == placementWindowOverlay) {
-        clipToWindow(k, r);
+        if (CError* error = clipToWindow(k, r, repeat, watched)) return located(error, 1540);
         return nullptr;
     }
     CViewArea* p = k->parent;
@@ -131,7 +135,7 @@ CError* CViewArea::clipByAncestors(CViewArea* k, CRealRect& r, int32_t level, bo
 
 CError* CViewArea::clipByScrollableAncestors(CViewArea* k, CRealRect& r, bool& repeat, CViewArea*& watched) {
     if (k->placement == placementWindowOverlay) {
-        clipToWindow(k, r);
+        if (CError* error = clipToWindow(k, r, repeat, watched)) return located(error, 1622);
         return nullptr;
     }
     CViewArea* p = k->parent;
@@ -188,7 +192,7 @@ CError* CViewArea::notifyAreaChange() {
         // 4. The ancestors.
         bool repeat = false;
         if (unclipLevel == -2) {
-            clipToWindow(this, r);
+            if (CError* error = clipToWindow(this, r, repeat, watch.area)) return located(error, 2975);
         } else if (unclipLevel == -1) {
             if (CError* error = clipByScrollableAncestors(this, r, repeat, watch.area)) return located(error, 2970);
         } else {
