@@ -88,11 +88,6 @@ struct CInlineRow {
     uint32_t rowThickness = CLayoutNetwork::kNoNode; // extent across the flow
 };
 
-// Rectangles with an emptiness test and clipping, as the notification uses them.
-bool isEmptyRect(const CRealRect& r);
-// R clipped by B: the result lies inside B and may be empty.
-CRealRect clipToBound(const CRealRect& r, const CRealRect& bound);
-
 class CViewArea : public CCheckedObject {
 public:
     // Layout variables: positions in nodes and values.
@@ -157,8 +152,12 @@ public:
     CError* clipByScrollableAncestors(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched);
     // Cuts to the root area's clip rectangle (window overlays, unclip level -2).
     CError* clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched);
-    // One clip step of child k in parent p (Part of the walks).
+    // One clip step of child k in parent p.
     static void clipStep(const CViewArea* k, const CViewArea* p, CRealRect& r);
+    // A rectangle is empty when its width or height is below 1e-5 (or not a number).
+    static bool isEmptyRect(const CRealRect& r) { return !(r.width >= 1e-5) || !(r.height >= 1e-5); }
+    // r clipped by bound: the result lies inside bound and may be empty.
+    static CRealRect clipToBound(const CRealRect& r, const CRealRect& bound);
     // Rebuilds the arrangement of this container (phase 1 of the pass).
     void relayout();
     // Sets unclipLevel, forces the next notification and queues the area.

@@ -61,11 +61,7 @@ private:
 
 } // namespace
 
-bool isEmptyRect(const CRealRect& r) {
-    return r.width < 1e-5 || r.height < 1e-5;
-}
-
-CRealRect clipToBound(const CRealRect& r, const CRealRect& b) {
+CRealRect CViewArea::clipToBound(const CRealRect& r, const CRealRect& b) {
     const double right = b.x + b.width;
     const double bottom = b.y + b.height;
     const double x0 = std::min(right, std::max(b.x, r.x));

@@ -592,7 +592,7 @@ void CViewBasePlacement::invalidate() {
 }
 
 void CViewBasePlacement::invalidateRect(const CRealRect& rect) {
-    if (rect.width < 1e-5 || rect.height < 1e-5) return;
+    if (CViewArea::isEmptyRect(rect)) return;
     if (!dirtyRects.isEmpty() && isRedrawPending) return;
     if (!area) return;
     lastPrepareFrame = 0;
