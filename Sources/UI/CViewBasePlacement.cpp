@@ -27,11 +27,6 @@ bool isDigit(uint32_t c) {
     return c >= '0' && c <= '9';
 }
 
-// Digits accumulate in a double; past 1e8 further integer digits change nothing the clamp keeps.
-double appendDigit(double value, uint32_t c) {
-    return value > 1e8 ? value : value * 10.0 + double(c - '0');
-}
-
 // A percentage ("*%"): the number before the '%' divided by 100 (0 when it is malformed).
 bool readPercentage(const CString& text, double& fraction) {
     if (!text.matchWildcard(CString("*%"), 0, 0)) return false;
@@ -71,65 +66,12 @@ double clampAttrNumber(double value) {
 }
 
 double parseSizeNumber(const CString& text, bool* ok) {
-    const int n = text.length();
-    int i = 0;
-    bool negative = false;
-    if (n > 0 && text.charAt(0) == '-') {
-        negative = true;
-        i = 1;
-    }
-    double integer = 0.0;
-    while (i < n && isDigit(text.charAt(i)))
-        integer = appendDigit(integer, text.charAt(i++));
-    double fraction = 0.0, scale = 1.0;
-    if (i < n && (text.charAt(i) == '.' || text.charAt(i) == ',')) {
-        ++i;
-        for (int count = 0; i < n && isDigit(text.charAt(i)); ++i, ++count) {
-            if (count < 17) {
-                fraction = fraction * 10.0 + double(text.charAt(i) - '0');
-                scale *= 10.0;
-            }
-        }
-    }
-    if (i != n) {
-        if (ok) *ok = false;
-        return 0.0;
-    }
-    if (ok) *ok = true;
-    const double value = integer + fraction / scale;
-    return clampAttrNumber(negative ? -value : value);
+    // The grammar of CString::toReal; a value beyond a double's range is refused like malformed text.
+    bool valid = false;
+    const double value = text.toReal(&valid);
+    if (ok) *ok = valid;
+    return valid ? clampAttrNumber(value) : 0.0;
 }
-
-namespace {
-
-// The number of one border term (after its prefix and an optional '+'): '-' first, digits, one '.'
-// and digits; other arrangements of those characters read as 0.
-double borderNumber(const CString& text, int start, int end) {
-    int i = start;
-    bool negative = false;
-    if (i < end && text.charAt(i) == '-') {
-        negative = true;
-        ++i;
-    }
-    double integer = 0.0;
-    while (i < end && isDigit(text.charAt(i)))
-        integer = appendDigit(integer, text.charAt(i++));
-    double fraction = 0.0, scale = 1.0;
-    if (i < end && text.charAt(i) == '.') {
-        ++i;
-        for (int count = 0; i < end && isDigit(text.charAt(i)); ++i, ++count) {
-            if (count < 17) {
-                fraction = fraction * 10.0 + double(text.charAt(i) - '0');
-                scale *= 10.0;
-            }
-        }
-    }
-    if (i != end) return 0.0;
-    const double value = integer + fraction / scale;
-    return clampAttrNumber(negative ? -value : value);
-}
-
-} // namespace
 
 void parseBorder(const CObject* view, const CString& text, double& left, double& top, double& right,
                  double& bottom, bool roundToInteger, bool applyUiScale) {
@@ -175,7 +117,8 @@ void parseBorder(const CObject* view, const CString& text, double& left, double&
                 return;
             }
         }
-        double value = borderNumber(text, j, end);
+        // Only '-', '.' and digits are left: the size grammar without ',' (other arrangements read as 0).
+        double value = parseSizeNumber(text.mid(j, end - j));
         if (applyUiScale) value *= uiScaleFactor();
         if (roundToInteger) value = roundHalfAway(value);
         if (!l && !t && !r && !b) l = t = r = b = true;

@@ -128,8 +128,8 @@ void parseBorder(const CObject* view, const CString& text, double& left, double&
                  double& bottom, bool roundToInteger, bool applyUiScale);
 
 // The numbers of the size attributes: an optional '-' first, digits, optionally '.' or ',' and digits
-// to the end. Anything else reads as 0 with *ok false; the empty text is 0. Results are clamped to
-// +-1e7.
+// to the end (CString::toReal). Anything else, or a value beyond a double's range, reads as 0 with *ok
+// false; the empty text is 0. Results are clamped to +-1e7.
 double parseSizeNumber(const CString& text, bool* ok = nullptr);
 
 // The limit of every number read from attribute text.

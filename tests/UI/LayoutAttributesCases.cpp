@@ -94,9 +94,12 @@ TEST(LayoutReadersTest, SizeNumberTable) {
         EXPECT_DOUBLE_EQ(parseSizeNumber(S(c.text), &ok), c.value) << c.text;
         EXPECT_EQ(ok, c.ok) << c.text;
     }
-    // A digit string of any length stays finite.
+    // A digit string of any length stays finite: beyond a double's range it is refused.
     const std::string digits(5000, '9');
-    EXPECT_DOUBLE_EQ(parseSizeNumber(S(digits.c_str())), 1e7);
+    bool ok = true;
+    EXPECT_DOUBLE_EQ(parseSizeNumber(S(digits.c_str()), &ok), 0.0);
+    EXPECT_FALSE(ok);
+    EXPECT_DOUBLE_EQ(parseSizeNumber(S(std::string(300, '9').c_str())), 1e7);
     EXPECT_DOUBLE_EQ(parseSizeNumber(S(("0." + digits).c_str())), 1.0);
 }
 
