@@ -69,6 +69,12 @@ public:
         return nullptr;
     }
 
+    // A handler that fails on request, to see what the registered thunk adds.
+    qor::CError* attrOpacity(qor::CAttrValue* value) override {
+        if (failOpacity) return qor::addError(nullptr, S("Test/TestView"), 3, qor::CString::empty(), S("no opacity"));
+        return CViewBasePlacement::attrOpacity(value);
+    }
+
     static qor::CError* thunkMouseExit(qor::CObject* object) {
         auto* view = static_cast<TestView*>(object);
         ++view->mouseExits;
@@ -89,6 +95,7 @@ public:
     std::vector<Update> updates;
     int mouseExits = 0;
     bool failMouseExit = false;
+    bool failOpacity = false;
     int compactRequests = 0;
     std::function<qor::CError*(TestView*)> onUpdate;
     std::function<qor::CError*(TestView*)> onCompact;
