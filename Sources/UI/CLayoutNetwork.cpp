@@ -409,6 +409,7 @@ void CLayoutNetwork::setConstant(uint32_t index, double value) {
 void CLayoutNetwork::evaluate(uint32_t index, int32_t level) {
     CLayoutNode* n = usedRecord(index);
     if (!n) return;
+    ++evaluationCount;
     if (n->exprLength == 0) {
         setValue(index, 0.0f, level + 1);
         return;

@@ -225,6 +225,10 @@ public:
     int32_t holdCount = 0;
     bool isDetached = false;
 
+    // Diagnostics (benchmarks, tests): evaluations run, and the runs of the last update pass.
+    uint64_t evaluationCount = 0;
+    int32_t lastPassRuns = 0;
+
 private:
     friend class CLayoutAreaList;
     void forgetTaken(CLayoutAreaList* list);

@@ -267,6 +267,7 @@ CError* CViewArea::runUpdatePass() {
             debugLog(CString("layout did not settle"));
             return nullptr;
         }
+        net->lastPassRuns = run + 1;
         // Phase 1: rebuild the arrangement of every queued container.
         if (CLayoutAreaList* list = net->takeList(CLayoutNetwork::kRelayoutList)) {
             for (int32_t i = 0; i < list->count(); ++i) {

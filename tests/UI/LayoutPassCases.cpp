@@ -286,6 +286,7 @@ TEST_F(LayoutTest, PingPongingHandlersStopAtTheCap) {
     DebugLines log;
     ASSERT_EQ(pass(r), "");
     EXPECT_EQ(log.lines, std::vector<std::string>{"layout did not settle"});
+    EXPECT_EQ(r->area->network->lastPassRuns, 64);
     EXPECT_GE(calls, 64);
     EXPECT_LE(calls, 2 * 64 + 2);
     EXPECT_NE(r->area->network->list(CLayoutNetwork::kChangedList), nullptr);
