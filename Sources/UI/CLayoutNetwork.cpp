@@ -60,21 +60,14 @@ void CLayoutExpression::reserve(int32_t n) {
 }
 
 void CLayoutExpression::resetCapacity(int32_t n) {
-    if (n < 0) n = 0;
+    if (n <= kInlineWords || n > m_capacity) {
+        setCapacity(n);
+        return;
+    }
+    // A smaller capacity above the inline size: the block keeps its larger size.
     if (n > kMaxWords) n = kMaxWords;
     if (m_count > n) m_count = uint16_t(n);
-    if (n <= kInlineWords) {
-        if (m_words != m_inline) {
-            std::memcpy(m_inline, m_words, size_t(m_count) * sizeof(uint16_t));
-            CSmallBlockAllocator::release(m_words);
-            m_words = m_inline;
-        }
-        m_capacity = uint16_t(n);
-    } else if (n > m_capacity) {
-        setCapacity(n);
-    } else {
-        m_capacity = uint16_t(n); // the block keeps its larger size
-    }
+    m_capacity = uint16_t(n);
 }
 
 void CLayoutExpression::clear() {
@@ -132,7 +125,8 @@ CLayoutNetwork::~CLayoutNetwork() {
         for (int32_t i = 0; i < kPageNodes; ++i) {
             CLayoutNode& n = page[i];
             if (n.expr && n.expr != n.exprInline) CSmallBlockAllocator::release(n.expr);
-            if (n.dependents && n.dependents != n.dependentsInline) CSmallBlockAllocator::release(n.dependents);
+            if (n.dependents && n.dependents != n.dependentsInline)
+                CSmallBlockAllocator::release(n.dependents);
         }
         CSmallBlockAllocator::release(page);
         m_pages[p] = nullptr;
@@ -262,7 +256,8 @@ void CLayoutNetwork::addDependent(CLayoutNode& input, uint16_t reader) {
         if (capacity <= 4) {
             input.dependentCapacity = uint16_t(capacity);
         } else {
-            auto* block = static_cast<uint16_t*>(CSmallBlockAllocator::allocate(uint64_t(capacity) * sizeof(uint16_t)));
+            auto* block =
+                static_cast<uint16_t*>(CSmallBlockAllocator::allocate(uint64_t(capacity) * sizeof(uint16_t)));
             std::memcpy(block, input.dependents, size_t(input.dependentCount) * sizeof(uint16_t));
             if (input.dependents != input.dependentsInline) CSmallBlockAllocator::release(input.dependents);
             input.dependents = block;
@@ -383,7 +378,8 @@ void CLayoutNetwork::setExpression(uint32_t index, const CLayoutExpression& expr
         if (n->expr != n->exprInline) CSmallBlockAllocator::release(n->expr);
         n->expr = static_cast<uint16_t*>(CSmallBlockAllocator::allocate(uint64_t(count) * sizeof(uint16_t)));
     }
-    n->exprCapacity = uint16_t(count > CLayoutExpression::kInlineWords ? count : CLayoutExpression::kInlineWords);
+    n->exprCapacity =
+        uint16_t(count > CLayoutExpression::kInlineWords ? count : CLayoutExpression::kInlineWords);
     if (count > 0) std::memcpy(n->expr, expression.words(), size_t(count) * sizeof(uint16_t));
     n->exprLength = uint16_t(count);
     // 3-4. On the new inputs, then the value.
@@ -436,7 +432,7 @@ void CLayoutNetwork::evaluate(uint32_t index, int32_t level) {
             continue;
         }
         // Operands run short only after an opMaxN took more than its count said.
-        const int32_t needed = (code == opDivOr || code == opClamp) ? 3
+        const int32_t needed = (code == opDivOr || code == opClamp)                                       ? 3
                                : (code == opHalf || code == opFloor || code == opRound || code == opMaxN) ? 1
                                                                                                           : 2;
         if (top < needed) {

@@ -111,15 +111,15 @@ private:
 // One node. Records are plain data in their page; the network keeps them consistent.
 struct CLayoutNode {
     uint16_t exprInline[CLayoutExpression::kInlineWords];
-    uint16_t* expr;         // exprInline or a pool block
-    uint16_t exprCapacity;  // words
-    uint16_t exprLength;    // 0: no expression (a constant or an input)
-    CViewArea* owner;       // null while the node is free
-    uint16_t nextFree;      // while free: the next free index
+    uint16_t* expr;        // exprInline or a pool block
+    uint16_t exprCapacity; // words
+    uint16_t exprLength;   // 0: no expression (a constant or an input)
+    CViewArea* owner;      // null while the node is free
+    uint16_t nextFree;     // while free: the next free index
     float value;
     uint16_t dependentCount;
     uint16_t dependentsInline[4];
-    uint16_t* dependents;   // dependentsInline or a pool block: the nodes that read this one
+    uint16_t* dependents; // dependentsInline or a pool block: the nodes that read this one
     uint16_t dependentCapacity;
 };
 
@@ -233,9 +233,7 @@ private:
     friend class CLayoutAreaList;
     void forgetTaken(CLayoutAreaList* list);
 
-    CLayoutNode* record(uint32_t index) const {
-        return m_pages[index / kPageNodes] + index % kPageNodes;
-    }
+    CLayoutNode* record(uint32_t index) const { return m_pages[index / kPageNodes] + index % kPageNodes; }
     CLayoutNode* usedRecord(uint32_t index) const;
     bool addPage();
     void releaseExpression(CLayoutNode& n);

@@ -308,14 +308,16 @@ struct Axis {
 };
 
 const Axis& axisOf(bool h) {
-    static const Axis horizontal{CViewArea::width,          CViewArea::minWidth,        CViewArea::maxWidth,
-                                 CViewArea::compactWidth,   CViewArea::fullWidth,       CViewArea::scrollerWidth,
-                                 CViewArea::outerBorderLeft, CViewArea::outerBorderRight, CViewArea::innerBorderLeft,
-                                 CViewArea::innerBorderRight};
-    static const Axis vertical{CViewArea::height,         CViewArea::minHeight,        CViewArea::maxHeight,
-                               CViewArea::compactHeight,  CViewArea::fullHeight,       CViewArea::scrollerHeight,
-                               CViewArea::outerBorderTop, CViewArea::outerBorderBottom, CViewArea::innerBorderTop,
-                               CViewArea::innerBorderBottom};
+    static const Axis horizontal{CViewArea::width,           CViewArea::minWidth,
+                                 CViewArea::maxWidth,        CViewArea::compactWidth,
+                                 CViewArea::fullWidth,       CViewArea::scrollerWidth,
+                                 CViewArea::outerBorderLeft, CViewArea::outerBorderRight,
+                                 CViewArea::innerBorderLeft, CViewArea::innerBorderRight};
+    static const Axis vertical{CViewArea::height,         CViewArea::minHeight,
+                               CViewArea::maxHeight,      CViewArea::compactHeight,
+                               CViewArea::fullHeight,     CViewArea::scrollerHeight,
+                               CViewArea::outerBorderTop, CViewArea::outerBorderBottom,
+                               CViewArea::innerBorderTop, CViewArea::innerBorderBottom};
     return h ? horizontal : vertical;
 }
 
@@ -386,21 +388,48 @@ void CViewArea::appendFullCompact(CLayoutExpression& e, bool h) {
     }
 }
 
-void CViewArea::installSizeRule(bool h, CLayoutExpression& e, bool round, int32_t mode) {
+void CViewArea::installSizeRule(bool h, int32_t mode, double argument) {
     const Axis& a = axisOf(h);
+    CLayoutExpression e;
+    switch (mode) {
+    case sizeModeFixed:
+        appendConstant(e, std::max(0.0, argument));
+        break;
+    case sizeModeRelative:
+        appendRelative(e, h, argument);
+        break;
+    case sizeModeBalanced:
+        if (parent) {
+            appendBalanced(e, h);
+        } else {
+            appendConstant(e, 0.0); // no parent area: no share
+        }
+        break;
+    case sizeModeCompact:
+        appendCompact(e, h);
+        break;
+    default:
+        appendFullCompact(e, h);
+        break;
+    }
+    // Clamped to the bounds; rounded unless relative. The mode is written once the rule is in.
     e.var(nodes[a.minSize]);
     e.var(nodes[a.maxSize]);
     e.op(opClamp);
-    if (round) e.op(opRound);
+    if (mode != sizeModeRelative) e.op(opRound);
     network->setExpression(nodes[a.size], e);
-    if (h) {
-        widthSizeMode = mode;
-    } else {
-        heightSizeMode = mode;
-    }
+    (h ? widthSizeMode : heightSizeMode) = mode;
 }
 
-void CViewArea::installBound(Var v, CLayoutExpression& e) {
+void CViewArea::installBound(Var v, bool h, int32_t kind, double fraction) {
+    CLayoutExpression e;
+    if (kind == sizeModeRelative) {
+        appendRelative(e, h, fraction);
+    } else if (kind == sizeModeCompact) {
+        appendCompact(e, h);
+    } else if (parent) {
+        appendBalanced(e, h);
+    } // a balanced bound without a parent area: the empty expression, which evaluates to 0
     network->setExpression(nodes[v], e);
 }
 
@@ -430,120 +459,25 @@ void CViewArea::setMaxHeight(double h) {
     setVariable(maxHeight, std::max(0.0, h));
 }
 
-void CViewArea::setMinWidthRelative(double f) {
-    CLayoutExpression e;
-    appendRelative(e, true, f);
-    installBound(minWidth, e);
-}
-
-void CViewArea::setMinHeightRelative(double f) {
-    CLayoutExpression e;
-    appendRelative(e, false, f);
-    installBound(minHeight, e);
-}
-
-void CViewArea::setMaxWidthRelative(double f) {
-    CLayoutExpression e;
-    appendRelative(e, true, f);
-    installBound(maxWidth, e);
-}
-
-void CViewArea::setMaxHeightRelative(double f) {
-    CLayoutExpression e;
-    appendRelative(e, false, f);
-    installBound(maxHeight, e);
-}
-
-void CViewArea::setMinWidthBalanced() {
-    CLayoutExpression e; // without a parent area: the empty expression, which evaluates to 0
-    if (parent) appendBalanced(e, true);
-    installBound(minWidth, e);
-}
-
-void CViewArea::setMinHeightBalanced() {
-    CLayoutExpression e;
-    if (parent) appendBalanced(e, false);
-    installBound(minHeight, e);
-}
-
-void CViewArea::setMinWidthCompact() {
-    CLayoutExpression e;
-    appendCompact(e, true);
-    installBound(minWidth, e);
-}
-
-void CViewArea::setMinHeightCompact() {
-    CLayoutExpression e;
-    appendCompact(e, false);
-    installBound(minHeight, e);
-}
-
-void CViewArea::setWidth(double w) {
-    CLayoutExpression e;
-    appendConstant(e, std::max(0.0, w));
-    installSizeRule(true, e, true, sizeModeFixed);
-}
-
-void CViewArea::setHeight(double h) {
-    CLayoutExpression e;
-    appendConstant(e, std::max(0.0, h));
-    installSizeRule(false, e, true, sizeModeFixed);
-}
-
-void CViewArea::setWidthRelative(double f) {
-    CLayoutExpression e;
-    appendRelative(e, true, f);
-    installSizeRule(true, e, false, sizeModeRelative);
-}
-
-void CViewArea::setHeightRelative(double f) {
-    CLayoutExpression e;
-    appendRelative(e, false, f);
-    installSizeRule(false, e, false, sizeModeRelative);
-}
-
-void CViewArea::setWidthBalanced() {
-    CLayoutExpression e;
-    if (parent) {
-        appendBalanced(e, true);
-    } else {
-        appendConstant(e, 0.0);
-    }
-    installSizeRule(true, e, true, sizeModeBalanced);
-}
-
-void CViewArea::setHeightBalanced() {
-    CLayoutExpression e;
-    if (parent) {
-        appendBalanced(e, false);
-    } else {
-        appendConstant(e, 0.0);
-    }
-    installSizeRule(false, e, true, sizeModeBalanced);
-}
-
-void CViewArea::setWidthCompact() {
-    CLayoutExpression e;
-    appendCompact(e, true);
-    installSizeRule(true, e, true, sizeModeCompact);
-}
-
-void CViewArea::setHeightCompact() {
-    CLayoutExpression e;
-    appendCompact(e, false);
-    installSizeRule(false, e, true, sizeModeCompact);
-}
-
-void CViewArea::setWidthFullCompact() {
-    CLayoutExpression e;
-    appendFullCompact(e, true);
-    installSizeRule(true, e, true, sizeModeFullCompact);
-}
-
-void CViewArea::setHeightFullCompact() {
-    CLayoutExpression e;
-    appendFullCompact(e, false);
-    installSizeRule(false, e, true, sizeModeFullCompact);
-}
+// clang-format off
+void CViewArea::setMinWidthRelative(double f) { installBound(minWidth, true, sizeModeRelative, f); }
+void CViewArea::setMinHeightRelative(double f) { installBound(minHeight, false, sizeModeRelative, f); }
+void CViewArea::setMaxWidthRelative(double f) { installBound(maxWidth, true, sizeModeRelative, f); }
+void CViewArea::setMaxHeightRelative(double f) { installBound(maxHeight, false, sizeModeRelative, f); }
+void CViewArea::setMinWidthBalanced() { installBound(minWidth, true, sizeModeBalanced, 0.0); }
+void CViewArea::setMinHeightBalanced() { installBound(minHeight, false, sizeModeBalanced, 0.0); }
+void CViewArea::setMinWidthCompact() { installBound(minWidth, true, sizeModeCompact, 0.0); }
+void CViewArea::setMinHeightCompact() { installBound(minHeight, false, sizeModeCompact, 0.0); }
+void CViewArea::setWidth(double w) { installSizeRule(true, sizeModeFixed, w); }
+void CViewArea::setHeight(double h) { installSizeRule(false, sizeModeFixed, h); }
+void CViewArea::setWidthRelative(double f) { installSizeRule(true, sizeModeRelative, f); }
+void CViewArea::setHeightRelative(double f) { installSizeRule(false, sizeModeRelative, f); }
+void CViewArea::setWidthBalanced() { installSizeRule(true, sizeModeBalanced, 0.0); }
+void CViewArea::setHeightBalanced() { installSizeRule(false, sizeModeBalanced, 0.0); }
+void CViewArea::setWidthCompact() { installSizeRule(true, sizeModeCompact, 0.0); }
+void CViewArea::setHeightCompact() { installSizeRule(false, sizeModeCompact, 0.0); }
+void CViewArea::setWidthFullCompact() { installSizeRule(true, sizeModeFullCompact, 0.0); }
+void CViewArea::setHeightFullCompact() { installSizeRule(false, sizeModeFullCompact, 0.0); }
+// clang-format on
 
 } // namespace qor

@@ -150,6 +150,7 @@ public:
     CError* notifyAreaChange();
     CError* clipByAncestors(CViewArea* area, CRealRect& r, int32_t level, bool& repeat, CViewArea*& watched);
     CError* clipByScrollableAncestors(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched);
+    static CError* notifyFirst(CViewArea* ancestor, bool& repeat);
     // Cuts to the root area's clip rectangle (window overlays, unclip level -2).
     CError* clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched);
     // One clip step of child k in parent p.
@@ -295,8 +296,10 @@ private:
     void appendCompact(CLayoutExpression& e, bool h);
     void appendFullCompact(CLayoutExpression& e, bool h);
     void appendConstant(CLayoutExpression& e, double value);
-    void installSizeRule(bool h, CLayoutExpression& e, bool round, int32_t mode);
-    void installBound(Var v, CLayoutExpression& e);
+    // The width or height rule of a size mode (argument: the fixed size or the fraction).
+    void installSizeRule(bool h, int32_t mode, double argument);
+    // A minimum or maximum rule: relative, balanced or compact (the size modes' codes).
+    void installBound(Var v, bool h, int32_t kind, double fraction);
     void buildCompact(bool h);
 };
 

@@ -6,6 +6,8 @@
 // left.
 #include "UI/CViewArea.h"
 
+#include <initializer_list>
+
 #include "Other/UIScale.h"
 
 namespace qor {
@@ -35,10 +37,31 @@ void appendOuterHeight(CLayoutExpression& e, const CViewArea* c) {
     appendOuter(e, c, CViewArea::height, CViewArea::outerBorderTop, CViewArea::outerBorderBottom);
 }
 
-// An expression of one variable, or of one variable plus or minus a group.
-void setVarExpression(CLayoutNetwork* net, uint32_t target, uint32_t source) {
+// Postfix words written as a list: V(node) reads a node, O(op) applies an operation.
+struct Word {
+    uint16_t op;
+    uint32_t node;
+};
+Word V(uint32_t node) {
+    return Word{opVar, node};
+}
+Word O(CLayoutOp op) {
+    return Word{op, 0};
+}
+
+void appendWords(CLayoutExpression& e, std::initializer_list<Word> words) {
+    for (const Word& w : words) {
+        if (w.op == opVar) {
+            e.var(w.node);
+        } else {
+            e.op(CLayoutOp(w.op));
+        }
+    }
+}
+
+void setWords(CLayoutNetwork* net, uint32_t target, std::initializer_list<Word> words) {
     CLayoutExpression e;
-    e.var(source);
+    appendWords(e, words);
     net->setExpression(target, e);
 }
 
@@ -52,56 +75,26 @@ void CViewArea::buildFreeBox(bool withInnerBorders) {
     freeY.clear();
     freeWidth.clear();
     freeHeight.clear();
+    auto n = [this](Var v) { return V(nodes[v]); };
     if (!isScrollable) {
-        freeX.var(nodes[x]);
-        freeY.var(nodes[y]);
-        freeWidth.var(nodes[width]);
-        freeHeight.var(nodes[height]);
+        appendWords(freeX, {n(x)});
+        appendWords(freeY, {n(y)});
+        appendWords(freeWidth, {n(width)});
+        appendWords(freeHeight, {n(height)});
     } else {
-        // x - (offsetX x (width - scrollerWidth)) / ratioX, and the same for y.
-        freeX.var(nodes[x]);
-        freeX.var(nodes[offsetX]);
-        freeX.var(nodes[width]);
-        freeX.var(nodes[scrollerWidth]);
-        freeX.op(opSub);
-        freeX.op(opMul);
-        freeX.var(nodes[ratioX]);
-        freeX.op(opDiv);
-        freeX.op(opSub);
-        freeY.var(nodes[y]);
-        freeY.var(nodes[offsetY]);
-        freeY.var(nodes[height]);
-        freeY.var(nodes[scrollerHeight]);
-        freeY.op(opSub);
-        freeY.op(opMul);
-        freeY.var(nodes[ratioY]);
-        freeY.op(opDiv);
-        freeY.op(opSub);
-        // (width - scrollerWidth) / ratioX
-        freeWidth.var(nodes[width]);
-        freeWidth.var(nodes[scrollerWidth]);
-        freeWidth.op(opSub);
-        freeWidth.var(nodes[ratioX]);
-        freeWidth.op(opDiv);
-        freeHeight.var(nodes[height]);
-        freeHeight.var(nodes[scrollerHeight]);
-        freeHeight.op(opSub);
-        freeHeight.var(nodes[ratioY]);
-        freeHeight.op(opDiv);
+        // x - (offsetX x (width - scrollerWidth)) / ratioX; the width (width - scrollerWidth) / ratioX.
+        appendWords(freeX, {n(x), n(offsetX), n(width), n(scrollerWidth), O(opSub), O(opMul), n(ratioX),
+                            O(opDiv), O(opSub)});
+        appendWords(freeY, {n(y), n(offsetY), n(height), n(scrollerHeight), O(opSub), O(opMul), n(ratioY),
+                            O(opDiv), O(opSub)});
+        appendWords(freeWidth, {n(width), n(scrollerWidth), O(opSub), n(ratioX), O(opDiv)});
+        appendWords(freeHeight, {n(height), n(scrollerHeight), O(opSub), n(ratioY), O(opDiv)});
     }
     if (withInnerBorders) {
-        freeX.var(nodes[innerBorderLeft]);
-        freeX.op(opAdd);
-        freeY.var(nodes[innerBorderTop]);
-        freeY.op(opAdd);
-        freeWidth.var(nodes[innerBorderLeft]);
-        freeWidth.op(opSub);
-        freeWidth.var(nodes[innerBorderRight]);
-        freeWidth.op(opSub);
-        freeHeight.var(nodes[innerBorderTop]);
-        freeHeight.op(opSub);
-        freeHeight.var(nodes[innerBorderBottom]);
-        freeHeight.op(opSub);
+        appendWords(freeX, {n(innerBorderLeft), O(opAdd)});
+        appendWords(freeY, {n(innerBorderTop), O(opAdd)});
+        appendWords(freeWidth, {n(innerBorderLeft), O(opSub), n(innerBorderRight), O(opSub)});
+        appendWords(freeHeight, {n(innerBorderTop), O(opSub), n(innerBorderBottom), O(opSub)});
     }
     const double scale = uiScaleFactor();
     if (scale < 0.9 || scale > 1.1) {
@@ -183,46 +176,28 @@ void CViewArea::arrangeDockedChildren() {
             appendOuterWidth(freeWidth, c); // availWidth - OW
             freeWidth.op(opSub);
         }
-        // x = round(availX + outerBorderLeft + T)
-        e.clear();
-        e.var(c->nodes[availX]);
-        e.var(c->nodes[outerBorderLeft]);
-        e.op(opAdd);
-        if (p == placementRight) {
-            e.var(c->nodes[availWidth]); // availWidth - round(OW)
-            appendOuterWidth(e, c);
+        // x = round(availX + outerBorderLeft + T), y likewise: T moves the child to the far edge (right
+        // and bottom children, by their rounded outer extent), or by the alignment within the slice.
+        const int32_t alignment[2] = {c->alignmentH, c->alignmentV};
+        for (int32_t axis = 0; axis < 2; ++axis) {
+            const bool h = axis == 0;
+            const int32_t farPlacement = h ? placementRight : placementBottom;
+            const bool aligned = p == placementFull || (h ? (p == placementTop || p == placementBottom)
+                                                          : (p == placementLeft || p == placementRight));
+            e.clear();
+            appendWords(e, {V(c->nodes[h ? availX : availY]),
+                            V(c->nodes[h ? outerBorderLeft : outerBorderTop]), O(opAdd)});
+            if (p == farPlacement || (aligned && alignment[axis] >= 0)) {
+                e.var(c->nodes[h ? availWidth : availHeight]);
+                h ? appendOuterWidth(e, c) : appendOuterHeight(e, c);
+                if (p == farPlacement) e.op(opRound);
+                e.op(opSub);
+                if (p != farPlacement && alignment[axis] == 0) e.op(opHalf);
+                e.op(opAdd);
+            }
             e.op(opRound);
-            e.op(opSub);
-            e.op(opAdd);
-        } else if ((p == placementFull || p == placementTop || p == placementBottom) && c->alignmentH >= 0) {
-            e.var(c->nodes[availWidth]); // (availWidth - OW), halved when centred
-            appendOuterWidth(e, c);
-            e.op(opSub);
-            if (c->alignmentH == 0) e.op(opHalf);
-            e.op(opAdd);
+            network->setExpression(c->nodes[h ? x : y], e);
         }
-        e.op(opRound);
-        network->setExpression(c->nodes[x], e);
-        // y = round(availY + outerBorderTop + T)
-        e.clear();
-        e.var(c->nodes[availY]);
-        e.var(c->nodes[outerBorderTop]);
-        e.op(opAdd);
-        if (p == placementBottom) {
-            e.var(c->nodes[availHeight]);
-            appendOuterHeight(e, c);
-            e.op(opRound);
-            e.op(opSub);
-            e.op(opAdd);
-        } else if ((p == placementFull || p == placementLeft || p == placementRight) && c->alignmentV >= 0) {
-            e.var(c->nodes[availHeight]);
-            appendOuterHeight(e, c);
-            e.op(opSub);
-            if (c->alignmentV == 0) e.op(opHalf);
-            e.op(opAdd);
-        }
-        e.op(opRound);
-        network->setExpression(c->nodes[y], e);
     }
 }
 
@@ -375,25 +350,13 @@ void CViewArea::arrangeInlineRows() {
         }
         if (!placed) continue;
         // Past the row: the free box reads the last child's offered box.
-        if (columns) {
-            freeX.clear();
-            freeX.var(placed->nodes[availX]);
-            freeX.var(row.rowThickness);
-            freeX.op(opAdd);
-            freeWidth.clear();
-            freeWidth.var(placed->nodes[availWidth]);
-            freeWidth.var(row.rowThickness);
-            freeWidth.op(opSub);
-        } else {
-            freeY.clear();
-            freeY.var(placed->nodes[availY]);
-            freeY.var(row.rowThickness);
-            freeY.op(opAdd);
-            freeHeight.clear();
-            freeHeight.var(placed->nodes[availHeight]);
-            freeHeight.var(row.rowThickness);
-            freeHeight.op(opSub);
-        }
+        CLayoutExpression& start = columns ? freeX : freeY;
+        CLayoutExpression& extent = columns ? freeWidth : freeHeight;
+        start.clear();
+        appendWords(start, {V(placed->nodes[columns ? availX : availY]), V(row.rowThickness), O(opAdd)});
+        extent.clear();
+        appendWords(extent,
+                    {V(placed->nodes[columns ? availWidth : availHeight]), V(row.rowThickness), O(opSub)});
     }
 }
 
@@ -401,13 +364,15 @@ void CViewArea::arrangeInlineRows() {
 // Overlays, window overlays, matches and scroller parts.
 
 void CViewArea::arrangeOverlayChildren() {
-    CLayoutExpression e;
     for (CViewArea* c : children) {
         if (!c->isEffectivelyShown) continue;
         const int32_t p = c->placement;
         if (p < placementOverlay || p > placementScrollerP) continue;
         const bool scroller = p >= placementScrollerH;
         if (scroller && !isScrollable) continue; // setPlacement never lets this happen
+        const auto k = [c](Var v) { return V(c->nodes[v]); };
+        const auto self = [this](Var v) { return V(nodes[v]); };
+        const auto top = [this](Var v) { return V(root->nodes[v]); };
         if (p == placementOverlay) {
             network->setExpression(c->nodes[availX], freeX);
             network->setExpression(c->nodes[availY], freeY);
@@ -416,93 +381,52 @@ void CViewArea::arrangeOverlayChildren() {
             network->setExpression(c->nodes[availHeight], freeHeight);
             network->setExpression(c->nodes[fullHeight], freeHeight);
         } else if (p == placementWindowOverlay || p == placementMatch) {
-            setVarExpression(network, c->nodes[availX], root->nodes[x]);
-            setVarExpression(network, c->nodes[availY], root->nodes[y]);
-            setVarExpression(network, c->nodes[availWidth], root->nodes[width]);
-            setVarExpression(network, c->nodes[fullWidth], root->nodes[width]);
-            setVarExpression(network, c->nodes[availHeight], root->nodes[height]);
-            setVarExpression(network, c->nodes[fullHeight], root->nodes[height]);
+            setWords(network, c->nodes[availX], {top(x)});
+            setWords(network, c->nodes[availY], {top(y)});
+            setWords(network, c->nodes[availWidth], {top(width)});
+            setWords(network, c->nodes[fullWidth], {top(width)});
+            setWords(network, c->nodes[availHeight], {top(height)});
+            setWords(network, c->nodes[fullHeight], {top(height)});
         } else {
-            setVarExpression(network, c->nodes[availX], nodes[x]);
-            setVarExpression(network, c->nodes[availY], nodes[y]);
-            if (p == placementScrollerV || p == placementScrollerP) {
-                setVarExpression(network, c->nodes[availWidth], nodes[width]);
-                setVarExpression(network, c->nodes[fullWidth], nodes[width]);
+            // Scroller parts: the container's own box, not scrolled, borders ignored.
+            setWords(network, c->nodes[availX], {self(x)});
+            setWords(network, c->nodes[availY], {self(y)});
+            if (p != placementScrollerH) {
+                setWords(network, c->nodes[availWidth], {self(width)});
+                setWords(network, c->nodes[fullWidth], {self(width)});
             }
-            if (p == placementScrollerH || p == placementScrollerP) {
-                setVarExpression(network, c->nodes[availHeight], nodes[height]);
-                setVarExpression(network, c->nodes[fullHeight], nodes[height]);
+            if (p != placementScrollerV) {
+                setWords(network, c->nodes[availHeight], {self(height)});
+                setWords(network, c->nodes[fullHeight], {self(height)});
             }
         }
         switch (p) {
         case placementOverlay:
         case placementWindowOverlay:
-            e.clear();
-            e.var(c->nodes[availX]);
-            e.var(c->nodes[outerBorderLeft]);
-            e.op(opAdd);
-            network->setExpression(c->nodes[x], e);
-            e.clear();
-            e.var(c->nodes[availY]);
-            e.var(c->nodes[outerBorderTop]);
-            e.op(opAdd);
-            network->setExpression(c->nodes[y], e);
+            setWords(network, c->nodes[x], {k(availX), k(outerBorderLeft), O(opAdd)});
+            setWords(network, c->nodes[y], {k(availY), k(outerBorderTop), O(opAdd)});
             break;
         case placementMatch:
             if (CViewArea* m = c->matchArea) {
-                setVarExpression(network, c->nodes[x], m->nodes[x]);
-                setVarExpression(network, c->nodes[y], m->nodes[y]);
-                setVarExpression(network, c->nodes[width], m->nodes[width]);
-                setVarExpression(network, c->nodes[height], m->nodes[height]);
+                for (Var v : {x, y, width, height})
+                    setWords(network, c->nodes[v], {V(m->nodes[v])});
             }
             break;
-        case placementScrollerH: // the strip along the bottom
-            setVarExpression(network, c->nodes[x], c->nodes[availX]);
-            e.clear();
-            e.var(c->nodes[availY]);
-            e.var(c->nodes[availHeight]);
-            e.op(opAdd);
-            e.var(c->nodes[height]);
-            e.op(opSub);
-            network->setExpression(c->nodes[y], e);
-            e.clear();
-            e.var(nodes[width]);
-            e.var(nodes[scrollerWidth]);
-            e.op(opSub);
-            network->setExpression(c->nodes[availWidth], e);
-            network->setExpression(c->nodes[fullWidth], e);
+        case placementScrollerH: // the strip along the bottom, as wide as the content
+            setWords(network, c->nodes[x], {k(availX)});
+            setWords(network, c->nodes[y], {k(availY), k(availHeight), O(opAdd), k(height), O(opSub)});
+            setWords(network, c->nodes[availWidth], {self(width), self(scrollerWidth), O(opSub)});
+            setWords(network, c->nodes[fullWidth], {self(width), self(scrollerWidth), O(opSub)});
             break;
-        case placementScrollerV: // the strip along the right
-            e.clear();
-            e.var(c->nodes[availX]);
-            e.var(c->nodes[availWidth]);
-            e.op(opAdd);
-            e.var(c->nodes[width]);
-            e.op(opSub);
-            network->setExpression(c->nodes[x], e);
-            setVarExpression(network, c->nodes[y], c->nodes[availY]);
-            e.clear();
-            e.var(nodes[height]);
-            e.var(nodes[scrollerHeight]);
-            e.op(opSub);
-            network->setExpression(c->nodes[availHeight], e);
-            network->setExpression(c->nodes[fullHeight], e);
+        case placementScrollerV: // the strip along the right, as high as the content
+            setWords(network, c->nodes[x], {k(availX), k(availWidth), O(opAdd), k(width), O(opSub)});
+            setWords(network, c->nodes[y], {k(availY)});
+            setWords(network, c->nodes[availHeight], {self(height), self(scrollerHeight), O(opSub)});
+            setWords(network, c->nodes[fullHeight], {self(height), self(scrollerHeight), O(opSub)});
             break;
         default: // the corner piece
-            e.clear();
-            e.var(c->nodes[availX]);
-            e.var(c->nodes[availWidth]);
-            e.op(opAdd);
-            e.var(c->nodes[width]);
-            e.op(opSub);
-            network->setExpression(c->nodes[x], e);
-            e.clear();
-            e.var(c->nodes[availY]);
-            e.var(c->nodes[availHeight]);
-            e.op(opAdd);
-            e.var(c->nodes[height]);
-            e.op(opSub);
-            network->setExpression(c->nodes[y], e);
+            setWords(network, c->nodes[x], {k(availX), k(availWidth), O(opAdd), k(width), O(opSub)});
+            setWords(network, c->nodes[y], {k(availY), k(availHeight), O(opAdd), k(height), O(opSub)});
             break;
         }
     }
@@ -601,7 +525,8 @@ void CViewArea::buildCompact(bool h) {
         if (!c->isEffectivelyShown) continue;
         const int32_t p = c->placement;
         const int32_t mode = h ? c->widthSizeMode : c->heightSizeMode;
-        if ((p != stacked1 && p != stacked2) || mode == sizeModeBalanced || mode == sizeModeRelative) continue;
+        if ((p != stacked1 && p != stacked2) || mode == sizeModeBalanced || mode == sizeModeRelative)
+            continue;
         appendTerm(c);
         e.var(c->nodes[outerFirst]);
         e.op(opAdd);

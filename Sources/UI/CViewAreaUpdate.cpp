@@ -93,14 +93,22 @@ void CViewArea::clipStep(const CViewArea* k, const CViewArea* p, CRealRect& r) {
     if (!isEmptyRect(r)) r = isEmptyRect(v) ? CRealRect{} : clipToBound(r, v);
 }
 
+// An ancestor still waiting in the taken changed list is notified before its descendant clips against
+// it; the descendant's round then repeats with the new rectangles.
+CError* CViewArea::notifyFirst(CViewArea* ancestor, bool& repeat) {
+    if (!ancestor->isNotifyPending) return nullptr;
+    if (CError* error = ancestor->notifyAreaChange()) return error;
+    repeat = true;
+    return nullptr;
+}
+
 // The window-overlay rule of both walks (and unclip level -2): only the window clips. A root area still
 // waiting in the taken changed list is notified first, as the walks do with every pending ancestor: on
 // a resize the root is queued after the areas that read its size.
 CError* CViewArea::clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CViewArea*& watched) {
     CViewArea* window = area->root;
-    if (window != area && window->isNotifyPending) {
-        if (CError* error = window->notifyAreaChange()) return error;
-        repeat = true;
+    if (window != area) {
+        if (CError* error = notifyFirst(window, repeat)) return error;
         if (!watched) return nullptr;
     }
     if (isEmptyRect(r)) return nullptr;
@@ -108,18 +116,16 @@ CError* CViewArea::clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CVi
     return nullptr;
 }
 
-CError* CViewArea::clipByAncestors(CViewArea* k, CRealRect& r, int32_t level, bool& repeat, CViewArea*& watched) {
+CError* CViewArea::clipByAncestors(CViewArea* k, CRealRect& r, int32_t level, bool& repeat,
+                                   CViewArea*& watched) {
     if (k->placement == placementWindowOverlay) {
         if (CError* error = clipToWindow(k, r, repeat, watched)) return located(error, 1540);
         return nullptr;
     }
     CViewArea* p = k->parent;
     if (!p) return nullptr;
-    if (p->isNotifyPending) {
-        if (CError* error = p->notifyAreaChange()) return located(error, 1540);
-        repeat = true;
-        if (!watched) return nullptr; // the area being notified went with the ancestor's handler
-    }
+    if (CError* error = notifyFirst(p, repeat)) return located(error, 1540);
+    if (!watched) return nullptr; // the area being notified went with the ancestor's handler
     if (!p->isEffectivelyShown) {
         if (level <= 0) r = CRealRect{};
         return nullptr;
@@ -136,11 +142,8 @@ CError* CViewArea::clipByScrollableAncestors(CViewArea* k, CRealRect& r, bool& r
     }
     CViewArea* p = k->parent;
     if (!p) return nullptr;
-    if (p->isNotifyPending) {
-        if (CError* error = p->notifyAreaChange()) return located(error, 1622);
-        repeat = true;
-        if (!watched) return nullptr;
-    }
+    if (CError* error = notifyFirst(p, repeat)) return located(error, 1622);
+    if (!watched) return nullptr;
     if (!p->isEffectivelyShown) return nullptr;
     if (p->isScrollable) clipStep(k, p, r);
     if (CError* error = clipByScrollableAncestors(p, r, repeat, watched)) return located(error, 1673);
@@ -159,7 +162,8 @@ CError* CViewArea::notifyAreaChange() {
         totalRect = CRealRect{};
         // Done with this area in the running pass (a walk that notified it must not do so again).
         isNotifyPending = false;
-        if (CError* error = handler->handleViewAreaUpdate(CRealRect{}, CRealRect{})) return located(error, 2874);
+        if (CError* error = handler->handleViewAreaUpdate(CRealRect{}, CRealRect{}))
+            return located(error, 2874);
         return nullptr;
     }
     CRealRect r, t;
@@ -183,14 +187,17 @@ CError* CViewArea::notifyAreaChange() {
         // 3. Spread.
         const float spreadW = spreadLeft + spreadRight;
         const float spreadH = spreadTop + spreadBottom;
-        if (!isEmptyRect(r)) r = CRealRect{r.x - spreadLeft, r.y - spreadTop, r.width + spreadW, r.height + spreadH};
-        if (!isEmptyRect(t)) t = CRealRect{t.x - spreadLeft, t.y - spreadTop, t.width + spreadW, t.height + spreadH};
+        if (!isEmptyRect(r))
+            r = CRealRect{r.x - spreadLeft, r.y - spreadTop, r.width + spreadW, r.height + spreadH};
+        if (!isEmptyRect(t))
+            t = CRealRect{t.x - spreadLeft, t.y - spreadTop, t.width + spreadW, t.height + spreadH};
         // 4. The ancestors.
         bool repeat = false;
         if (unclipLevel == -2) {
             if (CError* error = clipToWindow(this, r, repeat, watch.area)) return located(error, 2975);
         } else if (unclipLevel == -1) {
-            if (CError* error = clipByScrollableAncestors(this, r, repeat, watch.area)) return located(error, 2970);
+            if (CError* error = clipByScrollableAncestors(this, r, repeat, watch.area))
+                return located(error, 2970);
         } else {
             if (CError* error = clipByAncestors(this, r, unclipLevel, repeat, watch.area))
                 return located(error, 2975);
@@ -225,7 +232,8 @@ void CViewArea::relayout() {
     if (isCompactHeightAuto) buildCompactHeight();
     int32_t flow = 0;
     for (const CViewArea* c : children) {
-        if (c->isEffectivelyShown && c->placement >= placementInline && c->placement <= placementRight) ++flow;
+        if (c->isEffectivelyShown && c->placement >= placementInline && c->placement <= placementRight)
+            ++flow;
     }
     network->setConstant(nodes[flowChildCount], flow);
     buildFreeBox(true);

@@ -160,7 +160,8 @@ CError* CViewBasePlacement::init() {
     } else {
         parentView = dynamic_cast<CViewBasePlacement*>(parent);
         if (!parentView)
-            return raise(this, 45, "@qorstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.",
+            return raise(this, 45,
+                         "@qorstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.",
                          CString::empty());
         rootView = parentView->rootView;
         if (!rootView || !parentView->area)
@@ -190,7 +191,8 @@ CError* CViewBasePlacement::init() {
 }
 
 int32_t CViewBasePlacement::defaultZIndex() const {
-    int64_t base = parentView->getAttrInt(CString(isDynamic ? "z-index-dynamic-childs" : "z-index-static-childs"));
+    int64_t base =
+        parentView->getAttrInt(CString(isDynamic ? "z-index-dynamic-childs" : "z-index-static-childs"));
     if (base == 0) base = parentView->zIndex;
     const int64_t n = parent->children.count();
     int64_t z = base + n + (isDynamic ? 1500 : 1000);
@@ -250,10 +252,14 @@ CError* CViewBasePlacement::setAlignment(CAttrValue* value, bool inlineAlignment
                                   text);
     }
     return horizontal
-               ? raise(this, __LINE__,
-                       "@qorstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.", text)
-               : raise(this, __LINE__,
-                       "@qorstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.", text);
+               ? raise(
+                     this, __LINE__,
+                     "@qorstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.",
+                     text)
+               : raise(
+                     this, __LINE__,
+                     "@qorstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.",
+                     text);
 }
 
 CError* CViewBasePlacement::attrAlignmentH(CAttrValue* value) {
@@ -290,9 +296,9 @@ CError* CViewBasePlacement::attrIsNewInlineRow(CAttrValue* value) {
 CError* CViewBasePlacement::attrPlacement(CAttrValue* value) {
     if (!parentView || !area) return nullptr;
     const CString text = textOf(value);
-    static const char* const kPlacements[] = {"inline",  "full",  "top",        "bottom",     "left",      "right",
-                                              "overlay", "window-overlay", "match", "scroller-h", "scroller-v",
-                                              "scroller-p"};
+    static const char* const kPlacements[] = {"inline", "full",       "top",        "bottom",
+                                              "left",   "right",      "overlay",    "window-overlay",
+                                              "match",  "scroller-h", "scroller-v", "scroller-p"};
     for (int32_t k = 0; k < 12; ++k) {
         if (!isKeyword(text, kPlacements[k])) continue;
         const int32_t code = k + 1;
@@ -302,22 +308,24 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue* value) {
                 path.isEmpty() ? nullptr : dynamic_cast<CViewBasePlacement*>(findObject(path));
             // The matched view must have an area in this window's network.
             if (!matched || !matched->area || matched->area->network != area->network)
-                return raise(this, __LINE__, "@qorstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
+                return raise(this, __LINE__,
+                             "@qorstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
                              path);
             area->setMatchArea(matched->area);
         }
         area->setPlacement(code);
         return nullptr;
     }
-    return raise(this, __LINE__, "@qorstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.",
-                 text);
+    return raise(this, __LINE__,
+                 "@qorstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.", text);
 }
 
 CError* CViewBasePlacement::attrIsHidden(CAttrValue* value) {
     if (!area) return nullptr;
     const bool hidden = value && value->getBool(false);
     if (hidden == !area->isShown) return nullptr;
-    if (hidden && !isDynamic && rootView && rootView->sectorMap) rootView->sectorMap->invalidateRect(area->totalRect);
+    if (hidden && !isDynamic && rootView && rootView->sectorMap)
+        rootView->sectorMap->invalidateRect(area->totalRect);
     area->setShown(!hidden);
     if (CError* error = updateLayout()) return locate(error, this, __LINE__);
     return nullptr;
@@ -325,7 +333,8 @@ CError* CViewBasePlacement::attrIsHidden(CAttrValue* value) {
 
 CError* CViewBasePlacement::attrIsVisible(CAttrValue* value) {
     const bool visible = value && value->getBool(false);
-    if (CError* error = setAttrInt(CString("is-hidden"), visible ? 0 : 1, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrInt(CString("is-hidden"), visible ? 0 : 1, true))
+        return locate(error, this, __LINE__);
     return nullptr;
 }
 

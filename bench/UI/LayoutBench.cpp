@@ -69,7 +69,8 @@ BenchView* add(CObject* parent, const std::string& name, const Attrs& attrs) {
     for (const auto& [k, v] : attrs)
         map.findOrInsertText(k).setString(CString(v.c_str()));
     BenchView* made = nullptr;
-    if (CError* error = parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr, &map)) {
+    if (CError* error =
+            parent->createChild(made, CString("bench:view"), CString(name.c_str()), false, nullptr, &map)) {
         logAndFree(error);
         std::abort();
     }
@@ -87,26 +88,37 @@ BenchView* addCounted(CObject* parent, const std::string& name, const Attrs& att
 // grid of 40 rows of 32 cells, in the first 20 rows every eighth cell a small panel of four docked parts.
 BenchView* buildWindow() {
     g_views = 0;
-    BenchView* root = addCounted(sharedRoot(), "root", {{"is-root-view", "true"}, {"width", "1280"}, {"height", "1024"}});
-    BenchView* bar = addCounted(root, "bar", {{"placement", "top"}, {"width", "full"}, {"height", "40"},
-                                              {"inner-border", "4"}, {"inline-alignment-h", "left"}});
+    BenchView* root =
+        addCounted(sharedRoot(), "root", {{"is-root-view", "true"}, {"width", "1280"}, {"height", "1024"}});
+    BenchView* bar = addCounted(root, "bar",
+                                {{"placement", "top"},
+                                 {"width", "full"},
+                                 {"height", "40"},
+                                 {"inner-border", "4"},
+                                 {"inline-alignment-h", "left"}});
     for (int i = 0; i < 32; ++i)
-        addCounted(bar, numbered("b", i), {{"placement", "inline"}, {"width", "32"}, {"height", "full"},
-                                                  {"outer-border", "L1 R1"}});
+        addCounted(bar, numbered("b", i),
+                   {{"placement", "inline"}, {"width", "32"}, {"height", "full"}, {"outer-border", "L1 R1"}});
     BenchView* side = addCounted(root, "side", {{"placement", "left"}, {"width", "300"}, {"height", "full"}});
-    BenchView* list = addCounted(side, "list", {{"placement", "full"}, {"width", "full"}, {"height", "full"},
-                                                {"is-scrollable", "true"}, {"scroller-width", "12"},
-                                                {"ratio-y", "0.1"}, {"offset-y", "0.3"}});
+    BenchView* list = addCounted(side, "list",
+                                 {{"placement", "full"},
+                                  {"width", "full"},
+                                  {"height", "full"},
+                                  {"is-scrollable", "true"},
+                                  {"scroller-width", "12"},
+                                  {"ratio-y", "0.1"},
+                                  {"offset-y", "0.3"}});
     addCounted(list, "bar", {{"placement", "scroller-v"}, {"width", "12"}, {"height", "full"}});
     for (int i = 0; i < 400; ++i)
-        addCounted(list, numbered("item", i), {{"placement", "top"}, {"width", "full"}, {"height", "20"},
-                                                      {"outer-border", "B1"}});
-    BenchView* grid = addCounted(root, "grid", {{"placement", "full"}, {"width", "full"}, {"height", "full"},
-                                                {"inner-border", "8"}});
+        addCounted(list, numbered("item", i),
+                   {{"placement", "top"}, {"width", "full"}, {"height", "20"}, {"outer-border", "B1"}});
+    BenchView* grid = addCounted(
+        root, "grid", {{"placement", "full"}, {"width", "full"}, {"height", "full"}, {"inner-border", "8"}});
     for (int row = 0; row < 40; ++row) {
         for (int col = 0; col < 32; ++col) {
             const std::string name = numbered("c", row, col);
-            Attrs attrs = {{"placement", "inline"}, {"width", "balanced"}, {"height", "20"}, {"outer-border", "1"}};
+            Attrs attrs = {
+                {"placement", "inline"}, {"width", "balanced"}, {"height", "20"}, {"outer-border", "1"}};
             if (col == 0) attrs.push_back({"is-new-inline-row", "true"});
             BenchView* cell = addCounted(grid, name, attrs);
             if (col % 8 == 3 && row < 20) {
@@ -184,13 +196,30 @@ struct PlainLoop {
             int top = 0;
             for (size_t k = 0; k < w.size(); ++k) {
                 switch (w[k]) {
-                case opConst: s[top++] = constants[w[++k]]; break;
-                case opVar: s[top++] = values[w[++k]]; break;
-                case opDiv: s[top - 2] /= s[top - 1]; --top; break;
-                case opDivOr: s[top - 3] = std::fabs(s[top - 2]) > 1e-4f ? s[top - 3] / s[top - 2] : s[top - 1]; top -= 2; break;
-                case opHalf: s[top - 1] *= 0.5f; break;
-                case opFloor: s[top - 1] = std::floor(s[top - 1]); break;
-                case opMax: s[top - 2] = std::max(s[top - 2], s[top - 1]); --top; break;
+                case opConst:
+                    s[top++] = constants[w[++k]];
+                    break;
+                case opVar:
+                    s[top++] = values[w[++k]];
+                    break;
+                case opDiv:
+                    s[top - 2] /= s[top - 1];
+                    --top;
+                    break;
+                case opDivOr:
+                    s[top - 3] = std::fabs(s[top - 2]) > 1e-4f ? s[top - 3] / s[top - 2] : s[top - 1];
+                    top -= 2;
+                    break;
+                case opHalf:
+                    s[top - 1] *= 0.5f;
+                    break;
+                case opFloor:
+                    s[top - 1] = std::floor(s[top - 1]);
+                    break;
+                case opMax:
+                    s[top - 2] = std::max(s[top - 2], s[top - 1]);
+                    --top;
+                    break;
                 case opMaxN: {
                     const int n = int(roundHalfAway(s[--top]));
                     float m = n == 0 ? 0.0f : -1e20f;
@@ -199,13 +228,31 @@ struct PlainLoop {
                     s[top++] = m;
                     break;
                 }
-                case opMin: s[top - 2] = std::min(s[top - 2], s[top - 1]); --top; break;
-                case opClamp: s[top - 3] = std::min(s[top - 1], std::max(s[top - 2], s[top - 3])); top -= 2; break;
-                case opSub: s[top - 2] -= s[top - 1]; --top; break;
-                case opMul: s[top - 2] *= s[top - 1]; --top; break;
-                case opAdd: s[top - 2] += s[top - 1]; --top; break;
-                case opRound: s[top - 1] = roundHalfAway(s[top - 1]); break;
-                default: break;
+                case opMin:
+                    s[top - 2] = std::min(s[top - 2], s[top - 1]);
+                    --top;
+                    break;
+                case opClamp:
+                    s[top - 3] = std::min(s[top - 1], std::max(s[top - 2], s[top - 3]));
+                    top -= 2;
+                    break;
+                case opSub:
+                    s[top - 2] -= s[top - 1];
+                    --top;
+                    break;
+                case opMul:
+                    s[top - 2] *= s[top - 1];
+                    --top;
+                    break;
+                case opAdd:
+                    s[top - 2] += s[top - 1];
+                    --top;
+                    break;
+                case opRound:
+                    s[top - 1] = roundHalfAway(s[top - 1]);
+                    break;
+                default:
+                    break;
                 }
             }
             if (top == 1) values[i] = s[0];
@@ -262,7 +309,8 @@ void BM_LayoutResize(benchmark::State& state) {
         runs += net.lastPassRuns;
     }
     const double resizes = double(state.iterations());
-    state.counters["evaluations/node"] = double(net.evaluationCount - before) / resizes / expressionNodes(net);
+    state.counters["evaluations/node"] =
+        double(net.evaluationCount - before) / resizes / expressionNodes(net);
     state.counters["runs/resize"] = double(runs) / resizes;
     state.counters["nodes"] = double(usedNodes(net));
     state.counters["expressions"] = double(expressionNodes(net));

@@ -64,7 +64,8 @@ TEST(LayoutReadersTest, BorderSyntaxTable) {
         EXPECT_DOUBLE_EQ(r, c.r);
         EXPECT_DOUBLE_EQ(b, c.b);
         if (c.logs) {
-            EXPECT_EQ(log.lines, std::vector<std::string>{std::string("Invalid border syntax: '") + c.text + "' (2)"});
+            EXPECT_EQ(log.lines,
+                      std::vector<std::string>{std::string("Invalid border syntax: '") + c.text + "' (2)"});
         } else {
             EXPECT_TRUE(log.lines.empty());
         }
@@ -79,12 +80,28 @@ TEST(LayoutReadersTest, SizeNumberTable) {
         bool ok;
     };
     const Case cases[] = {
-        {"", 0, true},          {"12", 12, true},        {"-3", -3, true},      {"1.5", 1.5, true},
-        {"1,5", 1.5, true},     {"5.", 5, true},         {",5", 0.5, true},     {"-0.25", -0.25, true},
-        {"007", 7, true},       {"1.2.3", 0, false},     {"1,2.3", 0, false},   {"+1", 0, false},
-        {" 1", 0, false},       {"1 ", 0, false},        {"1e3", 0, false},     {"1-", 0, false},
-        {"--1", 0, false},      {"abc", 0, false},       {"0x10", 0, false},    {"12px", 0, false},
-        {"%", 0, false},        {"1.000000000000000000000001", 1, true},
+        {"", 0, true},
+        {"12", 12, true},
+        {"-3", -3, true},
+        {"1.5", 1.5, true},
+        {"1,5", 1.5, true},
+        {"5.", 5, true},
+        {",5", 0.5, true},
+        {"-0.25", -0.25, true},
+        {"007", 7, true},
+        {"1.2.3", 0, false},
+        {"1,2.3", 0, false},
+        {"+1", 0, false},
+        {" 1", 0, false},
+        {"1 ", 0, false},
+        {"1e3", 0, false},
+        {"1-", 0, false},
+        {"--1", 0, false},
+        {"abc", 0, false},
+        {"0x10", 0, false},
+        {"12px", 0, false},
+        {"%", 0, false},
+        {"1.000000000000000000000001", 1, true},
         {"123456789012345678901234567890123456789012345678901234567890", 1e7, true},
         {"-123456789012345678901234567890", -1e7, true},
         {"10000000.5", 1e7, true},
@@ -140,7 +157,8 @@ TEST_F(LayoutTest, KeywordErrorsAreExactAndLeaveTheAreaAlone) {
     v->setAttribute(S("placement-match"), S("^^"), false);
     EXPECT_EQ(errorMessage(v->setAttribute(S("placement"), S("match"), true)), "Invalid match '^^'.");
     v->setAttribute(S("placement-match"), S("nothing.here"), false);
-    EXPECT_EQ(errorMessage(v->setAttribute(S("placement"), S("match"), true)), "Invalid match 'nothing.here'.");
+    EXPECT_EQ(errorMessage(v->setAttribute(S("placement"), S("match"), true)),
+              "Invalid match 'nothing.here'.");
     EXPECT_EQ(v->area->placement, placementTop);
     EXPECT_EQ(v->area->matchArea, nullptr);
 }
@@ -171,7 +189,8 @@ TEST_F(LayoutTest, RootPlacementIsIgnoredAndScrollerPlacementsNeedAScrollablePar
     EXPECT_EQ(set(v, "placement", "scroller-v"), "");
     EXPECT_EQ(v->area->placement, placementInline);
     EXPECT_TRUE(v->area->isScrollerPart);
-    EXPECT_EQ(log.lines, std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"Invalid placement 11, parent view does not support scrolling"});
     // Under a scrollable parent the placement stays, and the children of a scroller part are parts too.
     TestView* s = view(r, "s", {{"is-scrollable", "true"}});
     TestView* bar = view(s, "bar", {{"placement", "scroller-h"}});
@@ -239,7 +258,8 @@ TEST_F(LayoutTest, HidingAndShowing) {
     EXPECT_EQ(set(r, "is-hidden", "false"), "");
     EXPECT_EQ(r->sectorMap->dirtyList.count(), 0);
     // A dynamic view leaves the sectors alone when it hides.
-    TestView* d = view(r, "d", {{"placement", "top"}, {"width", "200"}, {"height", "200"}, {"is-dynamic", "true"}});
+    TestView* d =
+        view(r, "d", {{"placement", "top"}, {"width", "200"}, {"height", "200"}, {"is-dynamic", "true"}});
     ASSERT_EQ(pass(r), "");
     EXPECT_TRUE(d->isDynamic);
     EXPECT_EQ(set(d, "is-hidden", "true"), "");
@@ -249,8 +269,12 @@ TEST_F(LayoutTest, HidingAndShowing) {
 TEST_F(LayoutTest, HiddenInlineChildrenBreakRowsAndFlowCountsOnlyShownFlowChildren) {
     TestView* r = root({{"width", "100"}, {"height", "100"}, {"inline-alignment-h", "left"}});
     view(r, "a", {{"placement", "inline"}, {"width", "10"}, {"height", "10"}});
-    view(r, "b", {{"placement", "inline"}, {"width", "10"}, {"height", "10"}, {"is-hidden", "true"},
-                  {"is-new-inline-row", "true"}});
+    view(r, "b",
+         {{"placement", "inline"},
+          {"width", "10"},
+          {"height", "10"},
+          {"is-hidden", "true"},
+          {"is-new-inline-row", "true"}});
     view(r, "c", {{"placement", "inline"}, {"width", "10"}, {"height", "10"}});
     view(r, "o", {{"placement", "overlay"}});
     view(r, "w", {{"placement", "window-overlay"}});
@@ -347,8 +371,8 @@ TEST_F(LayoutTest, BorderAttributesSetEverySide) {
     EXPECT_FLOAT_EQ(v->var(CViewArea::innerBorderRight), 0.0f);
     EXPECT_FLOAT_EQ(v->var(CViewArea::innerBorderBottom), 0.0f);
     EXPECT_EQ(set(v, "outer-border", "4 x"), "");
-    for (CViewArea::Var side : {CViewArea::outerBorderLeft, CViewArea::outerBorderTop, CViewArea::outerBorderRight,
-                                CViewArea::outerBorderBottom})
+    for (CViewArea::Var side : {CViewArea::outerBorderLeft, CViewArea::outerBorderTop,
+                                CViewArea::outerBorderRight, CViewArea::outerBorderBottom})
         EXPECT_FLOAT_EQ(v->var(side), 4.0f);
     EXPECT_EQ(log.lines, std::vector<std::string>{"Invalid border syntax: '4 x' (2) // root.v"});
     log.lines.clear();
@@ -380,10 +404,10 @@ TEST_F(LayoutTest, OpacityTable) {
         double own;
     };
     const Case cases[] = {
-        {"opacity", "50%", 0.5},       {"opacity", "150%", 1.0},      {"opacity", "abc", 0.0},
-        {"opacity", "-1", 0.0},        {"opacity", "0,25", 0.25},     {"opacity", "abc%", 0.0},
-        {"opacity", "2", 1.0},         {"draw-opacity", "abc", 1.0},  {"draw-opacity", "0.5", 0.5},
-        {"draw-opacity", "50%", 1.0},  {"draw-opacity", "-3", 0.0},
+        {"opacity", "50%", 0.5},      {"opacity", "150%", 1.0},     {"opacity", "abc", 0.0},
+        {"opacity", "-1", 0.0},       {"opacity", "0,25", 0.25},    {"opacity", "abc%", 0.0},
+        {"opacity", "2", 1.0},        {"draw-opacity", "abc", 1.0}, {"draw-opacity", "0.5", 0.5},
+        {"draw-opacity", "50%", 1.0}, {"draw-opacity", "-3", 0.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(set(v, c.attribute, c.text), "");
@@ -481,8 +505,12 @@ TEST_F(LayoutTest, RedrawRequests) {
 
 TEST_F(LayoutTest, DebugLineOfTheNotification) {
     TestView* r = root({{"width", "1000"}, {"height", "137"}});
-    view(r, "v", {{"placement", "overlay"}, {"outer-border", "L10 T20"}, {"width", "300"}, {"height", "50%"},
-                  {"debug", "true"}});
+    view(r, "v",
+         {{"placement", "overlay"},
+          {"outer-border", "L10 T20"},
+          {"width", "300"},
+          {"height", "50%"},
+          {"debug", "true"}});
     DebugLines log;
     ASSERT_EQ(pass(r), "");
     EXPECT_TRUE(log.contains("handleViewAreaUpdate \"root.v\" Total=(10.00 20.00; 300.00 x 48.50) Clip=no"))
@@ -490,16 +518,18 @@ TEST_F(LayoutTest, DebugLineOfTheNotification) {
     log.lines.clear();
     EXPECT_EQ(set(r, "width", "200"), "");
     ASSERT_EQ(pass(r), "");
-    EXPECT_EQ(log.lines, std::vector<std::string>{
-                             "handleViewAreaUpdate \"root.v\" Total=(10.00 20.00; 300.00 x 48.50) Clip=(10.00 20.00; "
-                             "190.00 x 48.50)"});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{
+                  "handleViewAreaUpdate \"root.v\" Total=(10.00 20.00; 300.00 x 48.50) Clip=(10.00 20.00; "
+                  "190.00 x 48.50)"});
     // A name of any length goes into the line whole.
     const std::string longName(3000, 'n');
     TestView* named = view(r, longName.c_str(), {{"placement", "top"}, {"debug", "true"}, {"width", "5"}});
     log.lines.clear();
     ASSERT_EQ(pass(r), "");
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0].find("\"root." + longName + "\" Total="), std::string("handleViewAreaUpdate ").size());
+    EXPECT_EQ(log.lines[0].find("\"root." + longName + "\" Total="),
+              std::string("handleViewAreaUpdate ").size());
     EXPECT_NE(log.lines[0].find(" Clip="), std::string::npos);
     (void)named;
 }

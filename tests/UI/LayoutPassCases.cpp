@@ -41,7 +41,8 @@ TEST_F(LayoutTest, NewAreasAreQueuedAndTheFirstPassNotifiesThem) {
     const CViewArea* gone = v->area;
     CObject::destroyObject(v);
     EXPECT_TRUE(net->isQueued(CLayoutNetwork::kRelayoutList, r->area));
-    for (auto kind : {CLayoutNetwork::kChangedList, CLayoutNetwork::kCompactSizeList, CLayoutNetwork::kRedrawList}) {
+    for (auto kind :
+         {CLayoutNetwork::kChangedList, CLayoutNetwork::kCompactSizeList, CLayoutNetwork::kRedrawList}) {
         if (const CLayoutAreaList* list = net->list(kind)) {
             EXPECT_EQ(std::count(list->begin(), list->end(), gone), 0);
         }
@@ -96,8 +97,10 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
     TestView* g = view(r, "g", {{"placement", "top"}, {"width", "100"}, {"height", "50"}});
     TestView* k = view(g, "k", {{"placement", "top"}, {"width", "50"}, {"height", "20"}});
     TestView* kk = view(k, "kk", {{"placement", "top"}, {"width", "10"}, {"height", "10"}});
-    TestView* s = view(r, "s", {{"placement", "top"}, {"width", "100"}, {"height", "20"}, {"is-scrollable", "true"}});
-    TestView* sk = view(s, "sk", {{"placement", "top"}, {"width", "10"}, {"height", "10"}, {"unclip-level", "-1"}});
+    TestView* s =
+        view(r, "s", {{"placement", "top"}, {"width", "100"}, {"height", "20"}, {"is-scrollable", "true"}});
+    TestView* sk =
+        view(s, "sk", {{"placement", "top"}, {"width", "10"}, {"height", "10"}, {"unclip-level", "-1"}});
     ASSERT_EQ(pass(r), "");
     CLayoutNetwork* net = r->area->network;
     using Lines = std::vector<std::string>;
@@ -115,7 +118,8 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
     // A pending grandparent met by the level walk.
     queueAreaRelayout(net, kk->area);
     queueAreaRelayout(net, g->area);
-    EXPECT_EQ(locationLines(pass(r)), (Lines{"( 2996 )", "( 1540 )", "( 1591 )", "( 2975 )", "( 1728 )", "( 931 )"}));
+    EXPECT_EQ(locationLines(pass(r)),
+              (Lines{"( 2996 )", "( 1540 )", "( 1591 )", "( 2975 )", "( 1728 )", "( 931 )"}));
     g->onUpdate = nullptr;
     // A pending scrollable parent met by the scrollable walk.
     s->onUpdate = failWith;
@@ -139,7 +143,8 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
     s->onUpdate = failWith;
     queueAreaRelayout(net, g->area);
     // (s's child, queued first, meets s pending: the scrollable walk notifies it.)
-    EXPECT_EQ(locationLines(pass(r)), (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 1747 )", "( 931 )"}));
+    EXPECT_EQ(locationLines(pass(r)),
+              (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 1747 )", "( 931 )"}));
     // And one of a run started by compact sizes.
     g->onUpdate = nullptr;
     s->onUpdate = nullptr;
@@ -148,7 +153,8 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
         return s->setAttribute(S("height"), S("31"), true);
     };
     queueAreaUpdate(net, g->area);
-    EXPECT_EQ(locationLines(pass(r)), (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 1766 )", "( 931 )"}));
+    EXPECT_EQ(locationLines(pass(r)),
+              (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 1766 )", "( 931 )"}));
 }
 
 TEST_F(LayoutTest, FreeBoxIsRoundedOutsideTheNearScales) {
@@ -170,8 +176,14 @@ TEST_F(LayoutTest, FreeBoxIsRoundedOutsideTheNearScales) {
 
 TEST_F(LayoutTest, ScrolledContentFollowsTheOffsets) {
     TestView* r = root({{"width", "400"}, {"height", "400"}});
-    TestView* s = view(r, "s", {{"placement", "top"}, {"width", "200"}, {"height", "100"}, {"is-scrollable", "true"},
-                                {"alignment-h", "left"}, {"ratio-y", "0.25"}, {"offset-y", "0.5"}});
+    TestView* s = view(r, "s",
+                       {{"placement", "top"},
+                        {"width", "200"},
+                        {"height", "100"},
+                        {"is-scrollable", "true"},
+                        {"alignment-h", "left"},
+                        {"ratio-y", "0.25"},
+                        {"offset-y", "0.5"}});
     TestView* c = view(s, "c", {{"placement", "top"}, {"width", "full"}, {"height", "full"}});
     ASSERT_EQ(pass(r), "");
     EXPECT_TRUE(sameRect(s->total(), 0, -200, 200, 400)) << rectText(s->total());
@@ -190,7 +202,8 @@ TEST_F(LayoutTest, RowOfThreeHundredChildren) {
     TestView* r = root({{"width", "1000"}, {"height", "100"}, {"inline-alignment-h", "left"}});
     for (int i = 0; i < 300; ++i) {
         const std::string name = "c" + std::to_string(i);
-        view(r, name.c_str(), {{"placement", "inline"}, {"width", "3"}, {"height", std::to_string(1 + i % 7)}});
+        view(r, name.c_str(),
+             {{"placement", "inline"}, {"width", "3"}, {"height", std::to_string(1 + i % 7)}});
     }
     ASSERT_EQ(pass(r), "");
     EXPECT_FLOAT_EQ(at("c299")->var(CViewArea::x), 897.0f);
@@ -319,11 +332,22 @@ TEST_F(LayoutTest, NumbersTooLongToReadStayFinite) {
     const std::string digits(300, '9');
     const std::string big = digits + ".5";
     TestView* r = root({{"width", big}, {"height", "-" + big}, {"max-width", big}});
-    TestView* v = view(r, "v", {{"placement", "left"}, {"width", "full"}, {"height", big}, {"outer-border", big},
-                                {"spread", big}, {"min-width", big}, {"compact-height", big}});
-    TestView* s = view(r, "s", {{"placement", "overlay"}, {"is-scrollable", "true"}, {"width", big}, {"height", big},
-                                {"offset-x", big}, {"ratio-x", "0." + std::string(300, '0') + "1"},
-                                {"scroller-width", "-" + big}});
+    TestView* v = view(r, "v",
+                       {{"placement", "left"},
+                        {"width", "full"},
+                        {"height", big},
+                        {"outer-border", big},
+                        {"spread", big},
+                        {"min-width", big},
+                        {"compact-height", big}});
+    TestView* s = view(r, "s",
+                       {{"placement", "overlay"},
+                        {"is-scrollable", "true"},
+                        {"width", big},
+                        {"height", big},
+                        {"offset-x", big},
+                        {"ratio-x", "0." + std::string(300, '0') + "1"},
+                        {"scroller-width", "-" + big}});
     TestView* k = view(s, "k", {{"placement", "top"}, {"width", "full"}, {"height", "full"}});
     ASSERT_EQ(pass(r), "");
     EXPECT_FLOAT_EQ(r->var(CViewArea::width), 1e7f);
@@ -345,7 +369,8 @@ TEST_F(LayoutTest, WindowOverlayFollowsTheWindowSize) {
     TestView* r = root({{"width", "300"}, {"height", "200"}});
     TestView* c = view(r, "c", {{"placement", "full"}, {"width", "full"}, {"height", "full"}});
     TestView* w = view(c, "w", {{"placement", "window-overlay"}, {"width", "full"}, {"height", "full"}});
-    TestView* u = view(c, "u", {{"placement", "top"}, {"width", "full"}, {"height", "full"}, {"unclip-level", "-2"}});
+    TestView* u =
+        view(c, "u", {{"placement", "top"}, {"width", "full"}, {"height", "full"}, {"unclip-level", "-2"}});
     ASSERT_EQ(pass(r), "");
     EXPECT_TRUE(sameRect(w->clip(), 0, 0, 300, 200)) << rectText(w->clip());
     EXPECT_EQ(set(r, "width", "500"), "");

@@ -3,6 +3,7 @@
 // by name.
 #pragma once
 
+#include "Core/ObjectTestSupport.h"
 #include "TestErrors.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,13 @@ using qortest::errorMessage;
 using qortest::errorText;
 
 // Collects the debug lines while alive.
-struct DebugLines : qor::CDebugLogHook {
-    DebugLines() { qor::setDebugLogHook(this); }
-    ~DebugLines() override { qor::setDebugLogHook(nullptr); }
-    void debugLine(const qor::CString& line) override { lines.push_back(line.toUtf8()); }
+struct DebugLines : objtest::DebugLines {
     bool contains(const std::string& part) const {
         for (const std::string& line : lines) {
             if (line.find(part) != std::string::npos) return true;
         }
         return false;
     }
-    std::vector<std::string> lines;
 };
 
 inline qor::CString S(const char* text) {
@@ -71,7 +68,8 @@ public:
 
     // A handler that fails on request, to see what the registered thunk adds.
     qor::CError* attrOpacity(qor::CAttrValue* value) override {
-        if (failOpacity) return qor::addError(nullptr, S("Test/TestView"), 3, qor::CString::empty(), S("no opacity"));
+        if (failOpacity)
+            return qor::addError(nullptr, S("Test/TestView"), 3, qor::CString::empty(), S("no opacity"));
         return CViewBasePlacement::attrOpacity(value);
     }
 

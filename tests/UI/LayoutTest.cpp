@@ -209,7 +209,7 @@ TEST(LayoutNetworkTest, ReusedIndexKeepsItsConstant) {
     n.net.setExpression(reader, e);
     n.net.freeNode(input);
     n.net.freeNode(reader);
-    EXPECT_EQ(n.alloc(), reader); // the reader's index serves again ...
+    EXPECT_EQ(n.alloc(), reader);   // the reader's index serves again ...
     n.net.setConstant(reader, 5.0); // ... as a border, say
     n.net.setConstant(other, 3.0);  // an old input of the freed reader changes
     EXPECT_FLOAT_EQ(n.net.valueOf(reader), 5.0f);
@@ -236,7 +236,8 @@ TEST(LayoutNetworkTest, MalformedExpressionsLeaveTheNodeUnchanged) {
         {"free node", {opVar, freed}},
         {"add short of an operand", {opConst, k, opAdd}},
         {"clamp short of operands", {opConst, k, opConst, k, opClamp}},
-        {"maxN counting more than the stack", {opConst, k, opConst, k, opConst, n.net.constantIndex(3.0f), opMaxN}},
+        {"maxN counting more than the stack",
+         {opConst, k, opConst, k, opConst, n.net.constantIndex(3.0f), opMaxN}},
         {"maxN with a negative count", {opConst, k, opConst, n.net.constantIndex(-1.0f), opMaxN}},
     };
     ASSERT_EQ(cases.size(), nodes.size());

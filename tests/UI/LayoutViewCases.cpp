@@ -11,12 +11,38 @@ TEST_F(LayoutTest, RegistrationNamesAndThunks) {
     const CClassRegistryEntry* entry = classRegistry().find(S("test:view"));
     ASSERT_NE(entry, nullptr);
     const CClassDescriptor* d = entry->descriptor;
-    const char* const names[] = {
-        "alignment-h",  "alignment-v",  "compact-width", "compact-height", "draw-opacity", "hint",
-        "inline-alignment-h", "inline-alignment-v", "inner-border", "is-disabled", "is-hidden",
-        "is-inline-vertical", "is-new-inline-row", "is-visible", "max-width", "max-height", "min-ratio-x",
-        "min-ratio-y", "min-width", "min-height", "offset-x", "offset-y", "opacity", "outer-border", "placement",
-        "ratio-x", "ratio-y", "scroller-width", "scroller-height", "spread", "width", "height"};
+    const char* const names[] = {"alignment-h",
+                                 "alignment-v",
+                                 "compact-width",
+                                 "compact-height",
+                                 "draw-opacity",
+                                 "hint",
+                                 "inline-alignment-h",
+                                 "inline-alignment-v",
+                                 "inner-border",
+                                 "is-disabled",
+                                 "is-hidden",
+                                 "is-inline-vertical",
+                                 "is-new-inline-row",
+                                 "is-visible",
+                                 "max-width",
+                                 "max-height",
+                                 "min-ratio-x",
+                                 "min-ratio-y",
+                                 "min-width",
+                                 "min-height",
+                                 "offset-x",
+                                 "offset-y",
+                                 "opacity",
+                                 "outer-border",
+                                 "placement",
+                                 "ratio-x",
+                                 "ratio-y",
+                                 "scroller-width",
+                                 "scroller-height",
+                                 "spread",
+                                 "width",
+                                 "height"};
     EXPECT_EQ(d->attributeHandlers.count(), 32);
     for (const char* name : names)
         EXPECT_NE(d->findAttributeHandler(S(name)), nullptr) << name;

@@ -55,20 +55,46 @@ CObject* sharedRoot() {
     return root;
 }
 
-const char* const kAttributes[] = {
-    "alignment-h",    "alignment-v",  "compact-width", "compact-height",  "draw-opacity",       "hint",
-    "inline-alignment-h", "inline-alignment-v", "inner-border", "is-disabled", "is-hidden", "is-inline-vertical",
-    "is-new-inline-row", "is-visible", "max-width",     "max-height",      "min-ratio-x",        "min-ratio-y",
-    "min-width",      "min-height",   "offset-x",      "offset-y",        "opacity",            "outer-border",
-    "placement",      "ratio-x",      "ratio-y",       "scroller-width",  "scroller-height",    "spread",
-    "width",          "height",       "placement-match"};
+const char* const kAttributes[] = {"alignment-h",
+                                   "alignment-v",
+                                   "compact-width",
+                                   "compact-height",
+                                   "draw-opacity",
+                                   "hint",
+                                   "inline-alignment-h",
+                                   "inline-alignment-v",
+                                   "inner-border",
+                                   "is-disabled",
+                                   "is-hidden",
+                                   "is-inline-vertical",
+                                   "is-new-inline-row",
+                                   "is-visible",
+                                   "max-width",
+                                   "max-height",
+                                   "min-ratio-x",
+                                   "min-ratio-y",
+                                   "min-width",
+                                   "min-height",
+                                   "offset-x",
+                                   "offset-y",
+                                   "opacity",
+                                   "outer-border",
+                                   "placement",
+                                   "ratio-x",
+                                   "ratio-y",
+                                   "scroller-width",
+                                   "scroller-height",
+                                   "spread",
+                                   "width",
+                                   "height",
+                                   "placement-match"};
 constexpr int kAttributeCount = int(sizeof(kAttributes) / sizeof(kAttributes[0]));
 
 // Texts the fuzzer would take long to find alone.
-const char* const kWords[] = {"inline",  "full",     "top",   "bottom",      "left",           "right",
-                              "overlay", "window-overlay", "match", "scroller-h", "scroller-v", "scroller-p",
-                              "center",  "balanced", "compact", "full-compact", "auto",        "50%",
-                              "true",    "false",    "^.a",   "^^.b.b1",      "L2 *T3 r-1",     "0.25"};
+const char* const kWords[] = {
+    "inline", "full",       "top",        "bottom",     "left",   "right",    "overlay",    "window-overlay",
+    "match",  "scroller-h", "scroller-v", "scroller-p", "center", "balanced", "compact",    "full-compact",
+    "auto",   "50%",        "true",       "false",      "^.a",    "^^.b.b1",  "L2 *T3 r-1", "0.25"};
 constexpr int kWordCount = int(sizeof(kWords) / sizeof(kWords[0]));
 
 struct Reader {
@@ -109,8 +135,8 @@ void runTree(Reader& in) {
         int parent;
         bool scrollable;
     };
-    static const Spec specs[] = {{"root", -1, false}, {"a", 0, false},  {"a1", 1, false}, {"a2", 1, false},
-                                 {"b", 0, true},      {"b1", 4, true},  {"b11", 5, false}, {"c", 0, false}};
+    static const Spec specs[] = {{"root", -1, false}, {"a", 0, false}, {"a1", 1, false},  {"a2", 1, false},
+                                 {"b", 0, true},      {"b1", 4, true}, {"b11", 5, false}, {"c", 0, false}};
     std::vector<FuzzView*> views;
     for (const Spec& s : specs) {
         CAttrMap attrs;
@@ -129,7 +155,8 @@ void runTree(Reader& in) {
     // Views destroyed by a record (with their subtrees) are forgotten here.
     auto forget = [&](CObject* gone) {
         for (FuzzView*& v : views) {
-            if (v && (v == gone || v->fullName.toUtf8().rfind(gone->fullName.toUtf8() + ".", 0) == 0)) v = nullptr;
+            if (v && (v == gone || v->fullName.toUtf8().rfind(gone->fullName.toUtf8() + ".", 0) == 0))
+                v = nullptr;
         }
     };
     int records = 0;
@@ -139,7 +166,8 @@ void runTree(Reader& in) {
         if (kind < 200) {
             const int attribute = in.byte() % kAttributeCount;
             const uint8_t length = in.byte();
-            const std::string text = length >= 0xF0 ? std::string(kWords[length % kWordCount]) : in.text(length % 64);
+            const std::string text =
+                length >= 0xF0 ? std::string(kWords[length % kWordCount]) : in.text(length % 64);
             if (v) logAndFree(v->setAttribute(CString(kAttributes[attribute]), CString(text.c_str()), true));
         } else if (kind < 240) {
             logAndFree(root->area->updateLayout());
