@@ -166,6 +166,7 @@ public:
 
     // ---- Arrangement (CViewAreaArrange.cpp).
     void buildFreeBox(bool withInnerBorders);
+    void offerFreeBox(CViewArea* child, const CLayoutExpression& fw, const CLayoutExpression& fh);
     void clearChildPlacement();
     void arrangeDockedChildren();
     void buildInlineRows();

@@ -103,6 +103,16 @@ void CViewArea::buildFreeBox(bool withInnerBorders) {
     }
 }
 
+// The free box as the child's offered box, with the reference extents given.
+void CViewArea::offerFreeBox(CViewArea* c, const CLayoutExpression& fw, const CLayoutExpression& fh) {
+    network->setExpression(c->nodes[availX], freeX);
+    network->setExpression(c->nodes[availY], freeY);
+    network->setExpression(c->nodes[availWidth], freeWidth);
+    network->setExpression(c->nodes[availHeight], freeHeight);
+    network->setExpression(c->nodes[fullWidth], fw);
+    network->setExpression(c->nodes[fullHeight], fh);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Clearing.
 
@@ -144,22 +154,14 @@ void CViewArea::arrangeDockedChildren() {
                 fh.assign(freeHeight);
             }
         }
-        // The offered box.
-        network->setExpression(c->nodes[availX], freeX);
-        network->setExpression(c->nodes[availY], freeY);
-        network->setExpression(c->nodes[availWidth], freeWidth);
-        network->setExpression(c->nodes[availHeight], freeHeight);
-        network->setExpression(c->nodes[fullWidth], fw);
-        network->setExpression(c->nodes[fullHeight], fh);
+        offerFreeBox(c, fw, fh);
         // The slice taken: the new free box reads the child's offered-box nodes.
-        freeX.clear();
-        freeY.clear();
-        freeWidth.clear();
-        freeHeight.clear();
-        freeX.var(c->nodes[availX]);
-        freeY.var(c->nodes[availY]);
-        freeWidth.var(c->nodes[availWidth]);
-        freeHeight.var(c->nodes[availHeight]);
+        CLayoutExpression* const box[] = {&freeX, &freeY, &freeWidth, &freeHeight};
+        const Var offered[] = {availX, availY, availWidth, availHeight};
+        for (int32_t i = 0; i < 4; ++i) {
+            box[i]->clear();
+            box[i]->var(c->nodes[offered[i]]);
+        }
         if (p == placementTop) {
             appendOuterHeight(freeY, c); // availY + OH
             freeY.op(opAdd);
@@ -306,12 +308,7 @@ void CViewArea::arrangeInlineRows() {
         for (int32_t i = row.firstChild; i <= row.lastChild && i < children.count(); ++i) {
             CViewArea* c = children[i];
             if (!c->isEffectivelyShown || c->placement != placementInline) continue;
-            network->setExpression(c->nodes[availX], freeX);
-            network->setExpression(c->nodes[availY], freeY);
-            network->setExpression(c->nodes[availWidth], freeWidth);
-            network->setExpression(c->nodes[availHeight], freeHeight);
-            network->setExpression(c->nodes[fullWidth], fw);
-            network->setExpression(c->nodes[fullHeight], fh);
+            offerFreeBox(c, fw, fh);
             // Along: round(P + first border); across: round(free + first border + A).
             const Var alongPos = columns ? y : x;
             const Var acrossPos = columns ? x : y;
@@ -374,12 +371,7 @@ void CViewArea::arrangeOverlayChildren() {
         const auto self = [this](Var v) { return V(nodes[v]); };
         const auto top = [this](Var v) { return V(root->nodes[v]); };
         if (p == placementOverlay) {
-            network->setExpression(c->nodes[availX], freeX);
-            network->setExpression(c->nodes[availY], freeY);
-            network->setExpression(c->nodes[availWidth], freeWidth);
-            network->setExpression(c->nodes[fullWidth], freeWidth);
-            network->setExpression(c->nodes[availHeight], freeHeight);
-            network->setExpression(c->nodes[fullHeight], freeHeight);
+            offerFreeBox(c, freeWidth, freeHeight);
         } else if (p == placementWindowOverlay || p == placementMatch) {
             setWords(network, c->nodes[availX], {top(x)});
             setWords(network, c->nodes[availY], {top(y)});

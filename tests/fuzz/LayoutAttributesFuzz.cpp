@@ -55,40 +55,19 @@ CObject* sharedRoot() {
     return root;
 }
 
-const char* const kAttributes[] = {"alignment-h",
-                                   "alignment-v",
-                                   "compact-width",
-                                   "compact-height",
-                                   "draw-opacity",
-                                   "hint",
-                                   "inline-alignment-h",
-                                   "inline-alignment-v",
-                                   "inner-border",
-                                   "is-disabled",
-                                   "is-hidden",
-                                   "is-inline-vertical",
-                                   "is-new-inline-row",
-                                   "is-visible",
-                                   "max-width",
-                                   "max-height",
-                                   "min-ratio-x",
-                                   "min-ratio-y",
-                                   "min-width",
-                                   "min-height",
-                                   "offset-x",
-                                   "offset-y",
-                                   "opacity",
-                                   "outer-border",
-                                   "placement",
-                                   "ratio-x",
-                                   "ratio-y",
-                                   "scroller-width",
-                                   "scroller-height",
-                                   "spread",
-                                   "width",
-                                   "height",
-                                   "placement-match"};
-constexpr int kAttributeCount = int(sizeof(kAttributes) / sizeof(kAttributes[0]));
+// Every attribute the view class answers ("placement-match" too, which "placement" "match" reads).
+const std::vector<CString>& attributeNames() {
+    static const std::vector<CString> names = [] {
+        std::vector<CString> all;
+        const CClassRegistryEntry* entry = classRegistry().find(CString("fuzz:view"));
+        if (!entry) std::abort();
+        for (const auto& node : entry->descriptor->attributeHandlers)
+            all.push_back(node.key);
+        all.push_back(CString("placement-match"));
+        return all;
+    }();
+    return names;
+}
 
 // Texts the fuzzer would take long to find alone.
 const char* const kWords[] = {
@@ -164,11 +143,12 @@ void runTree(Reader& in) {
         const uint8_t kind = in.byte();
         FuzzView* v = views[in.byte() % views.size()];
         if (kind < 200) {
-            const int attribute = in.byte() % kAttributeCount;
+            const std::vector<CString>& names = attributeNames();
+            const CString& attribute = names[in.byte() % names.size()];
             const uint8_t length = in.byte();
             const std::string text =
                 length >= 0xF0 ? std::string(kWords[length % kWordCount]) : in.text(length % 64);
-            if (v) logAndFree(v->setAttribute(CString(kAttributes[attribute]), CString(text.c_str()), true));
+            if (v) logAndFree(v->setAttribute(attribute, CString(text.c_str()), true));
         } else if (kind < 240) {
             logAndFree(root->area->updateLayout());
         } else if (v && v != root) {
