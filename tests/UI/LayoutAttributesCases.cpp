@@ -535,3 +535,54 @@ TEST_F(LayoutTest, DebugLineOfTheNotification) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LayoutTest, CompactSizeAttributesEndTheAutomaticDerivation) {
+    TestView* r = root({{"width", "300"}, {"height", "100"}, {"min-width", "balanced"}});
+    EXPECT_FLOAT_EQ(r->var(CViewArea::minWidth), 0.0f); // no parent area: no share
+    TestView* k = view(r, "k", {{"placement", "left"}, {"width", "compact"}, {"min-width", "compact"}});
+    view(k, "i", {{"placement", "inline"}, {"width", "30"}, {"height", "5"}});
+    ASSERT_EQ(pass(r), "");
+    EXPECT_TRUE(k->area->isCompactWidthAuto);
+    EXPECT_FLOAT_EQ(k->var(CViewArea::width), 30.0f);
+    // The minimum follows the compact extent without being set again.
+    EXPECT_EQ(set(k, "inner-border", "L2 R3"), "");
+    EXPECT_FLOAT_EQ(k->var(CViewArea::minWidth), 35.0f);
+    EXPECT_EQ(set(k, "compact-width", "40"), "");
+    EXPECT_FALSE(k->area->isCompactWidthAuto);
+    EXPECT_FLOAT_EQ(k->var(CViewArea::minWidth), 45.0f);
+    EXPECT_EQ(set(k, "compact-width", "auto"), "");
+    ASSERT_EQ(pass(r), "");
+    EXPECT_FLOAT_EQ(k->var(CViewArea::compactWidth), 40.0f);
+    EXPECT_FALSE(k->area->isCompactWidthAuto);
+    EXPECT_EQ(set(k, "compact-height", "12%"), "");
+    EXPECT_FLOAT_EQ(k->var(CViewArea::compactHeight), 0.0f);
+    EXPECT_FALSE(k->area->isCompactHeightAuto);
+    EXPECT_EQ(k->area->network->node(k->area->node(CViewArea::compactHeight))->exprLength, 0);
+    // "full-compact" turns an inline view into a docked one; other placements stay.
+    TestView* a = view(r, "a", {{"placement", "inline"}});
+    EXPECT_EQ(set(a, "width", "full-compact"), "");
+    EXPECT_EQ(a->area->placement, placementTop);
+    EXPECT_EQ(a->getAttrString(S("placement")).toUtf8(), "top");
+    EXPECT_EQ(a->area->widthSizeMode, sizeModeFullCompact);
+    TestView* b = view(r, "b", {{"placement", "inline"}});
+    EXPECT_EQ(set(b, "height", "full-compact"), "");
+    EXPECT_EQ(b->area->placement, placementLeft);
+    EXPECT_EQ(set(b, "width", "full-compact"), "");
+    EXPECT_EQ(b->area->placement, placementLeft);
+    // When the placement cannot change, the rule and the mode stay as they were.
+    for (const char* attribute : {"width", "height"}) {
+        TestView* c = view(r, attribute, {{"placement", "inline"}, {attribute, "20"}});
+        c->failPlacement = true;
+        const std::string text = set(c, attribute, "full-compact");
+        EXPECT_EQ(text.substr(0, text.find('\n')), "no placement");
+        const std::string line = attribute[0] == 'w' ? "862" : "910";
+        EXPECT_NE(text.find("Sources/UI/CViewBasePlacement( " + line + " ) // root." + attribute), std::string::npos)
+            << text;
+        EXPECT_EQ(attribute[0] == 'w' ? c->area->widthSizeMode : c->area->heightSizeMode, sizeModeFixed);
+        EXPECT_EQ(c->area->placement, placementInline);
+    }
+}
+
+} // namespace

@@ -73,6 +73,11 @@ public:
         return CViewBasePlacement::attrOpacity(value);
     }
 
+    qor::CError* attrPlacement(qor::CAttrValue* value) override {
+        if (failPlacement) return qor::addError(nullptr, S("Test/TestView"), 4, qor::CString::empty(), S("no placement"));
+        return CViewBasePlacement::attrPlacement(value);
+    }
+
     static qor::CError* thunkMouseExit(qor::CObject* object) {
         auto* view = static_cast<TestView*>(object);
         ++view->mouseExits;
@@ -94,6 +99,7 @@ public:
     int mouseExits = 0;
     bool failMouseExit = false;
     bool failOpacity = false;
+    bool failPlacement = false;
     int compactRequests = 0;
     std::function<qor::CError*(TestView*)> onUpdate;
     std::function<qor::CError*(TestView*)> onCompact;
