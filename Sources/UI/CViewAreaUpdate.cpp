@@ -292,6 +292,10 @@ CError* CViewArea::runUpdatePass() {
                 CViewArea* area = (*list)[i];
                 if (!area || !area->isNotifyPending) continue;
                 if (CError* error = area->notifyAreaChange()) {
+                    // The rest of the list is dropped: those areas wait for being queued again.
+                    for (int32_t j = i + 1; j < list->count(); ++j) {
+                        if (CViewArea* rest = (*list)[j]) rest->isNotifyPending = false;
+                    }
                     net->releaseList(list);
                     return fail(located(error, 1728), run);
                 }
