@@ -150,6 +150,9 @@ CAudioParam::CAudioParam() : m_name(&CString::empty()) {
     // and also inside a settings store's notification (a global setting saved by one instance is applied
     // to the others' parameters). No thread enters a store's notification while it holds a raise lock:
     // the saves run from deferred calls after the raise lock is left.
+    // The applied values take their rows on the audio thread (the flush): the rows of the first groups
+    // find their room made.
+    appliedValues.reserveRows(CAudioParamStorage::kRoomyRows, kAppliedRowBlocks);
 }
 
 CAudioParam::~CAudioParam() {

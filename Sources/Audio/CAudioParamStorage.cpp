@@ -43,6 +43,16 @@ CAudioParamStorage::CAudioParamStorage() : m_defaultData(m_defaultInline) {}
 CAudioParamStorage::~CAudioParamStorage() {
     dropRows();
     freeDefault();
+    for (double* block : m_spareBlocks)
+        CSmallBlockAllocator::release(block);
+}
+
+void CAudioParamStorage::reserveRows(int32_t rows, int32_t blocks) {
+    if (m_rows.capacity() < rows) m_rows.setCapacity(rows);
+    if (m_spareBlocks.capacity() < blocks) m_spareBlocks.setCapacity(blocks);
+    while (m_spareBlocks.count() < blocks)
+        m_spareBlocks.append(
+            static_cast<double*>(CSmallBlockAllocator::allocate(uint64_t(kMinRowNumbers) * sizeof(double))));
 }
 
 int32_t CAudioParamStorage::rowLength(int32_t row) const {
@@ -311,6 +321,11 @@ void CAudioParamStorage::applyToRow(int32_t rowIndex, const CAudioParamValueChan
     // The rows of a parameter's groups have room to spare; rows beyond them come only from records
     // from outside and are sized exactly.
     const bool roomy = rowIndex < kRoomyRows;
+    if (!row.data && roomy && m_spareBlocks.count() > 0) {
+        row.data = m_spareBlocks[m_spareBlocks.count() - 1];
+        row.capacity = kMinRowNumbers;
+        m_spareBlocks.setCount(m_spareBlocks.count() - 1);
+    }
     // Elements before the run that the row does not have yet come from the default row.
     if (first > row.length) {
         ensureCapacity(row, int64_t(first) * esize, roomy);

@@ -80,6 +80,9 @@ public:
     void resetFormat(const CAudioParamFormat& format);
     // The same without touching the format or the format-set flag.
     void clear();
+    // Room made before values arrive (a thread that prepares a process runs it for its bindings): the
+    // row table for `rows` rows and `blocks` blocks of kMinRowNumbers numbers that the first rows take.
+    void reserveRows(int32_t rows, int32_t blocks);
     // Makes the row count exactly n (negative counts as 0); dropped rows release their items, new rows
     // are empty.
     void setRowCount(int32_t n);
@@ -150,6 +153,7 @@ private:
     CAudioParamFormat m_format;
     CAudioParamData m_items;
     CArray<Row> m_rows;
+    CArray<double*> m_spareBlocks; // pool blocks of kMinRowNumbers numbers for rows that have none
     bool m_formatSet = false;
     double m_defaultInline[kInlineDefaults];
     double* m_defaultData;

@@ -395,6 +395,8 @@ void CAudioProcess::countUp(CAudioProcessChild* child) {
             logError(e);
             delete e;
         }
+        // Made here, it gets the room a prepared one has, for the changes after this one.
+        if (child->process) child->process->prepareRoom();
     }
     ++node->value;
 }

@@ -334,6 +334,9 @@ void CAudioProcessBase::prepareRoom() {
                 new CAudioProcessLink(context, 0, 0.0, &port->changeCounter);
         room(port->sources, CAudioProcessPort::kMaxChannels + 1);
     }
+    // The rows the bindings' first values take (a group's row, and the first row).
+    for (auto it = bindings.begin(); it; ++it)
+        it->value->storage.reserveRows(CAudioParamStorage::kRoomyRows, 2);
     // The tables a pass builds: one entry per channel or link and an end mark.
     room(copyPairs, CAudioProcessPort::kMaxChannels + 1);
     room(fastLinks, CAudioProcessPort::kSpareLinks + 2);

@@ -29,6 +29,10 @@ CAudioProcessStack::~CAudioProcessStack() {
     routes.setCount(0);
     runList.setCount(0);
     groups.clearOwned(); // instances' processes go without unlinking: their links die with them
+    for (CAudioStackGroup*& spare : spareGroups) {
+        delete spare;
+        spare = nullptr;
+    }
     binding.storage.clear();
     if (preparer) preparer->retire();
     preparer = nullptr;
@@ -123,6 +127,8 @@ CAudioStackInstance* CAudioProcessStack::newInstance(CAudioStackGroup& g, int le
             logError(e);
             delete e;
         }
+        // Made here, it gets the room a prepared one has, for the changes after this one.
+        if (inst->process) inst->process->prepareRoom();
     }
     return inst;
 }
@@ -152,7 +158,42 @@ void CAudioProcessStack::destroyGroup(CAudioStackGroup* g) {
             inst->process->unlinkAll();
         }
     }
-    delete g;
+    // The record of a group that may come again waits as its spare: its processes go, its level and
+    // instance records wait in its own spares.
+    const int gi = g->group;
+    if (gi < 0 || gi >= groupLimit || gi >= kMaxGroups || spareGroups[gi]) {
+        delete g;
+        return;
+    }
+    for (int k = g->levels.count() - 1; k >= 0; --k) {
+        CAudioStackLevel* level = g->levels[k];
+        for (CAudioStackInstance* inst : level->lanes) {
+            delete inst->process;
+            inst->process = nullptr;
+            inst->slots.setCount(0);
+            inst->prepared = 0;
+            if (g->spareInstances.count() < g->spareInstances.capacity())
+                g->spareInstances.append(inst);
+            else
+                delete inst;
+        }
+        level->lanes.setCount(0);
+        if (g->spareLevels.count() < g->spareLevels.capacity())
+            g->spareLevels.append(level);
+        else
+            delete level;
+    }
+    g->levels.setCount(0);
+    g->inputs.setCount(0);
+    g->portMap.setCount(0);
+    g->totalRefs = 0;
+    g->laneCount = 0;
+    for (int c = 0; c < 32; ++c) {
+        g->channelToLane[c] = 0;
+        g->channelRefs[c] = 0;
+        g->laneToChannel[c] = 0;
+    }
+    spareGroups[gi] = g;
 }
 
 void CAudioProcessStack::removeLane(CAudioStackGroup& g, int lane) {
@@ -323,6 +364,17 @@ void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
     }
 }
 
+CAudioStackGroup* CAudioProcessStack::takeGroup(int group) {
+    CAudioStackGroup* g = group >= 0 && group < kMaxGroups ? spareGroups[group] : nullptr;
+    if (g) {
+        spareGroups[group] = nullptr;
+        return g;
+    }
+    g = new CAudioStackGroup;
+    g->group = group;
+    return g;
+}
+
 void CAudioProcessStack::prepareLevels(CAudioStackGroup& g) {
     const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
     if (formatChanged) {
@@ -345,9 +397,11 @@ void CAudioProcessStack::prepareLevels(CAudioStackGroup& g) {
                 g.spareInstances.append(inst);
             }
         }
+        // Every group channels may be routed to: the present ones with their lanes, the others one.
         int room = 0;
         for (CAudioStackGroup* each : groups)
             room += cap * (each->laneCount > 0 ? each->laneCount : 1);
+        room += cap * (groupLimit > groups.count() ? groupLimit - groups.count() : 0);
         if (runList.capacity() < room) runList.setCapacity(room);
     }
     if (!preparer) return;
@@ -421,9 +475,7 @@ void CAudioProcessStack::update() {
     }
     for (int gi = 0; gi < kMaxGroups; ++gi) {
         if (!(present & (1u << gi))) continue;
-        auto* g = new CAudioStackGroup;
-        g->group = gi;
-        groups.append(g);
+        groups.append(takeGroup(gi));
     }
     for (int& m : groupMap)
         m = -1;
@@ -463,7 +515,30 @@ void CAudioProcessStack::update() {
                 if (g->inputs[i].port == ports[j]->number) g->portMap[j] = i;
         }
     }
-    // A group that may come (its channels routed to it) finds its levels made too.
+    // A group that may come (its channels routed to it) finds its record and its levels made too.
+    if (formatChanged) {
+        const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
+        if (groups.capacity() < groupLimit) groups.setCapacity(groupLimit);
+        for (int gi = 0; gi < groupLimit && gi < kMaxGroups; ++gi) {
+            if (groupMap[gi] >= 0 || spareGroups[gi]) continue;
+            auto* g = new CAudioStackGroup;
+            g->group = gi;
+            g->inputs.setCapacity(ports.count() > 0 ? ports.count() : 1);
+            g->portMap.setCapacity(ports.count() > 0 ? ports.count() : 1);
+            g->levels.setCapacity(cap);
+            g->spareLevels.setCapacity(cap);
+            g->spareInstances.setCapacity(cap);
+            for (int k = 0; k < cap; ++k) {
+                auto* level = new CAudioStackLevel;
+                level->lanes.setCapacity(1);
+                g->spareLevels.append(level);
+                auto* inst = new CAudioStackInstance;
+                inst->slots.setCapacity(ports.count() > 0 ? ports.count() : 1);
+                g->spareInstances.append(inst);
+            }
+            spareGroups[gi] = g;
+        }
+    }
     if (preparer) {
         const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
         for (int gi = 0; gi < kMaxGroups; ++gi) {

@@ -90,6 +90,8 @@ public:
     CArray<CAudioStackRoute, 2 * sizeof(CAudioStackRoute)> routes;
     // Levels made off the audio thread: kind group * levelCap + level (CProcessPreparer).
     CProcessPreparer* preparer = nullptr;
+    // Records for the groups channels may be routed to and are not (owned), made with a format.
+    CAudioStackGroup* spareGroups[kMaxGroups] = {};
 
 private:
     void setLevelCount(CAudioStackGroup& g);
@@ -104,6 +106,8 @@ private:
     // With the group's format: room and records for every level up to the cap, and the preparer told
     // how many of each level above the current count should wait.
     void prepareLevels(CAudioStackGroup& g);
+    // The record of a group that comes: its spare, or a new one.
+    CAudioStackGroup* takeGroup(int group);
 };
 
 } // namespace qor

@@ -45,6 +45,17 @@ CAudioFilterStage* CAudioFilterStageList::appendStage() {
     return stage;
 }
 
+void CAudioFilterStageList::reserve(int count, int coefficients) {
+    if (stages.capacity() < count) stages.setCapacity(count);
+    if (m_spare.capacity() < count) m_spare.setCapacity(count);
+    while (stages.count() + m_spare.count() < count) {
+        auto* stage = new CAudioFilterStage();
+        stage->listA.setCapacity(coefficients);
+        stage->listB.setCapacity(coefficients);
+        m_spare.insertAt(0, stage);
+    }
+}
+
 void CAudioFilterStageList::clear() {
     // Kept in the order they will be taken again: the first stage last.
     for (int i = stages.count() - 1; i >= 0; --i) {

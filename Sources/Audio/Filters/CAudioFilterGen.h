@@ -70,6 +70,9 @@ public:
     // The new, empty stage at the end of the list.
     CAudioFilterStage* appendStage();
     void clear();
+    // Room for `count` stages of `coefficients` numbers in each list, made before the first design (a
+    // thread that prepares the filter runs it), so that designs of that size allocate nothing.
+    void reserve(int count, int coefficients);
 
     int32_t latency = 0;
     qor::CPtrArray<CAudioFilterStage> stages;

@@ -194,6 +194,21 @@ CAudioModuleSlot* CAudioProcessTerminalBase::newSlot() {
     return slot;
 }
 
+void CAudioProcessTerminalBase::recycleSlot(CAudioModuleSlot* slot) {
+    if (slot->current || slot->previous || spareSlots.count() >= spareSlots.capacity()) {
+        delete slot;
+        return;
+    }
+    slot->releaseStates();
+    slot->fading = false;
+    slot->fadeDone = 0;
+    slot->restartPending = false;
+    slot->hold = 0;
+    slot->fade = 0;
+    slot->stateContext = nullptr;
+    spareSlots.append(slot);
+}
+
 void CAudioProcessTerminalBase::setIdentity(CAudioModule* unit) {
     unit->terminal = this;
     unit->processName = name;
@@ -296,9 +311,10 @@ void CAudioProcessTerminalBase::rebuildUnits() {
             const int ch = u->channel;
             if (ch < 0 || ch >= CAudioModule::kMaxChannels || position[ch] < 0 || claimed[ch]) {
                 pool.append(u);
-                slots[i]->current = nullptr;
-                delete slots[i];
+                CAudioModuleSlot* gone = slots[i];
                 slots.removeAt(i);
+                gone->current = nullptr;
+                recycleSlot(gone);
                 activeListDirty = true;
                 continue;
             }

@@ -155,8 +155,10 @@ protected:
     // Places a unit (from the pool or new) with the terminal's identity fields set.
     CAudioModule* placeUnit();
     void setIdentity(CAudioModule* unit);
-    // A slot record from the spares made by prepareRoom, or a new one.
+    // A slot record from the spares made by prepareRoom, or a new one; recycleSlot gives an empty one
+    // back (deleted when the spares' room is full).
     CAudioModuleSlot* newSlot();
+    void recycleSlot(CAudioModuleSlot* slot);
     void cancelFades();
     void dropWakeups();
     void endFade(CAudioModuleSlot* slot);

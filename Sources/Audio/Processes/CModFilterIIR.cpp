@@ -9,6 +9,13 @@ CModFilterIIRModule::~CModFilterIIRModule() {
     dropStages();
 }
 
+void CModFilterIIRModule::prepareOnce() {
+    loadGenArray({"count", "index", "points"});
+    // Room for the designs of the filters the product uses (a half-band filter has the most stages).
+    stageList.reserve(kReservedStages, kReservedCoefficients);
+    if (stages.capacity() < kReservedStages) stages.setCapacity(kReservedStages);
+}
+
 void CModFilterIIRModule::regParams() {
     registerParam(0, indexSlot);
 }

@@ -19,10 +19,13 @@ struct CModFilterIIRStage {
 
 class CModFilterIIRModule : public CModFilterGenModule {
 public:
+    static constexpr int kReservedStages = 8;
+    static constexpr int kReservedCoefficients = 8;
+
     ~CModFilterIIRModule() override;
     void regParams() override;
     void prepareUnit() override { prepareOnce(); }
-    void prepareOnce() override { loadGenArray({"count", "index", "points"}); }
+    void prepareOnce() override;
     void updateUnit() override;
     void processUnit() override;
 

@@ -394,6 +394,9 @@ void CModProcessSwitch::update() {
             }
         }
     }
+    // Made here, they get the room prepared ones have, for the changes after this one.
+    for (int i = 0; i < made.count(); ++i)
+        made[i]->process->prepareRoom();
     replaceChildren(made);
 }
 
@@ -601,6 +604,8 @@ void CModResampler::update() {
         }
         addStage(made, changer, stageFilter);
     }
+    for (int i = 0; i < made.count(); ++i)
+        made[i]->process->prepareRoom();
     insertRun(isUpsampler ? children.count() : 0, made);
 }
 

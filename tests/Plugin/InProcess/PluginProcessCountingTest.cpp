@@ -337,8 +337,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {1, 2, 3, 1},
                   -1,
                   {Check::All, Check::All, Check::All, Check::All}},
-        // Program 4 rebuilds processes; the programs after it read longer rows.
-        ChangeRow{"program rebuilding processes", ChangeKind::Program, 0, {4, 5, 6, 0}, -1, {}},
+        // Program 4 routes channels to another group (whose band levels the stack makes); the programs
+        // after it read longer rows.
+        ChangeRow{"program rebuilding processes",
+                  ChangeKind::Program,
+                  0,
+                  {4, 5, 6, 0},
+                  -1,
+                  {Check::All, Check::All, Check::All, Check::All}},
         ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}},
         ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}},
         ChangeRow{"oversampling 1x, 8x, 1x",
