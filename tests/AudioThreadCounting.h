@@ -6,7 +6,8 @@
 // made by that thread is counted once in t_allocations, every mutex lock in t_locks, the locks among
 // them that another thread held at that moment in t_waits, and every yield or spin round of the code
 // in t_spins. With the environment variable QOR_COUNT_TRAP set, a counted allocation stops the program
-// in the debugger; with QOR_COUNT_STACKS set, each writes the stack it was made from (writeStack).
+// in the debugger; with QOR_COUNT_STACKS set, each counted allocation and lock writes the stack it was
+// made from (writeStack).
 #pragma once
 
 #include <pthread.h>
@@ -30,14 +31,14 @@ thread_local int64_t t_locks = 0;
 thread_local int64_t t_waits = 0;
 thread_local int64_t t_spins = 0;
 
-// One line to standard error: "ALLOC" and the return addresses of the calling frames as
+// One line to standard error: "ALLOC" (or `what`) and the return addresses of the calling frames as
 // module+offset (tools: addr2line -f -C -e <module> <offset>).
-inline void writeStack() {
+inline void writeStack(const char* what = "ALLOC") {
     t_counting = false; // what the unwinder allocates is not the code's
     void* frames[24];
     const int n = backtrace(frames, 24);
     char line[1024];
-    int length = std::snprintf(line, sizeof line, "ALLOC");
+    int length = std::snprintf(line, sizeof line, "%s", what);
     for (int i = 1; i < n && length < int(sizeof line) - 64; ++i) {
         Dl_info info;
         if (!dladdr(frames[i], &info) || !info.dli_fbase || !info.dli_fname) continue;
@@ -116,6 +117,7 @@ int __wrap_posix_memalign(void** out, size_t alignment, size_t size) {
 int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
     if (t_counting) {
         ++t_locks;
+        if (std::getenv("QOR_COUNT_STACKS")) writeStack("LOCK");
         if (pthread_mutex_trylock(m) == 0) return 0;
         ++t_waits;
     }

@@ -18,7 +18,7 @@ def main():
     program, stacks = sys.argv[1], sys.argv[2]
     depth = int(sys.argv[3]) if len(sys.argv) > 3 else 6
     module = program.rsplit('/', 1)[-1]
-    lines = [l.split()[1:] for l in open(stacks, errors='replace') if l.startswith('ALLOC')]
+    lines = [l.split()[1:] for l in open(stacks, errors="replace") if l.startswith(("ALLOC", "LOCK"))]
     offsets = sorted({f.rsplit('+', 1)[1] for frames in lines for f in frames if f.rsplit('+', 1)[0] == module})
     names = {}
     if offsets:
