@@ -43,6 +43,14 @@ sys::CPointerService& pointerService();
 // Null puts the X11 service back. Not owned.
 void setPointerService(sys::CPointerService* service);
 
+// The first and last copy of an image tiled along one axis with the given step, one copy at `point`,
+// for the sector span start .. start + size - 1 (see CView::drawImage); untiled: the point alone.
+void tileSpan(bool isTiled, int64_t point, int64_t step, int64_t start, int64_t size, int64_t& from, int64_t& to);
+// The points of a one-point-per-column curve (first point's x `firstX`) that can reach the sector
+// part (sector pixels) with a brush of that width: the index of the first and the count (0: none).
+void clippedColumnPoints(double firstX, int64_t count, const CIntRect& part, int32_t sectorX, double brushWidth,
+                         int64_t& first, int64_t& remaining);
+
 class CView : public CViewBase, public CWindowView {
 public:
     using CObject::operator new;

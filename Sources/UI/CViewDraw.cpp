@@ -24,6 +24,38 @@ int32_t roundToInt(double v) {
 
 } // namespace
 
+void tileSpan(bool isTiled, int64_t point, int64_t step, int64_t start, int64_t size, int64_t& from, int64_t& to) {
+    if (!isTiled || step <= 0) {
+        from = to = point;
+        return;
+    }
+    int64_t k = (start - point) / step;
+    if (point + k * step > start) --k;
+    from = point + k * step;
+    int64_t m = (start + size - 1 - point) / step;
+    if (point + m * step > start + size - 1) --m;
+    to = std::max(point + m * step, point);
+}
+
+void clippedColumnPoints(double firstX, int64_t count, const CIntRect& part, int32_t sectorX, double brushWidth,
+                         int64_t& first, int64_t& remaining) {
+    first = 0;
+    remaining = 0;
+    const double halfWidth = std::isnan(brushWidth) ? 0.0 : std::clamp(brushWidth * 0.5, 0.0, 1e6);
+    const int64_t half = int64_t(std::ceil(halfWidth));
+    const int64_t x0 = std::isnan(firstX) ? 0 : int64_t(std::floor(std::clamp(firstX, -1e15, 1e15)));
+    const int64_t rightLimit = int64_t(part.x) + part.width + sectorX + half + 2;
+    if (x0 >= rightLimit) return;
+    const int64_t leftLimit = int64_t(part.x) + sectorX - (half + 1);
+    if (x0 < leftLimit) {
+        first = leftLimit - x0;
+        if (first >= count) return;
+    }
+    remaining = count - first;
+    if (x0 + first + remaining > rightLimit) remaining = rightLimit - x0 - first;
+    if (remaining < 0) remaining = 0;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Rendering.
 
@@ -204,24 +236,9 @@ void CView::drawImage(int32_t imageIndex, bool isRangeRelative, int32_t x, int32
     const CImageLayer* first = image->layer(0);
     const int64_t w = first->current.nominalWidth, h = first->current.nominalHeight;
     if (w <= 0 || h <= 0) return;
-    // The copies: from the last one at or left of the sector's edge to the last one before its far edge
-    // (at least up to the point itself); without tiling on an axis, the point alone.
-    auto range = [](bool tiled, int64_t point, int64_t step, int64_t start, int64_t size, int64_t& from,
-                    int64_t& to) {
-        if (!tiled) {
-            from = to = point;
-            return;
-        }
-        int64_t k = (start - point) / step;
-        if (point + k * step > start) --k;
-        from = point + k * step;
-        int64_t m = (start + size - 1 - point) / step;
-        if (point + m * step > start + size - 1) --m;
-        to = std::max(point + m * step, point);
-    };
     int64_t x0, x1, y0, y1;
-    range(isTiledH, x, w, sectorX, sectorWidth, x0, x1);
-    range(isTiledV, y, h, sectorY, sectorHeight, y0, y1);
+    tileSpan(isTiledH, x, w, sectorX, sectorWidth, x0, x1);
+    tileSpan(isTiledV, y, h, sectorY, sectorHeight, y0, y1);
     for (int i = 0; i < image->layerCount(); ++i) {
         const CImageLayer* layer = image->layer(i);
         if (!layer) continue;
@@ -253,22 +270,10 @@ void CView::drawPolyline(const CArray<CDoublePoint>& points, double opacity, CCo
     if (!sectorPart(totalClipArea, P)) return;
     int64_t first = 0, count = points.count();
     if (isClippedX) {
-        const int64_t half = int64_t(std::ceil(std::clamp(brush->width * 0.5, 0.0, 1e6)));
-        const double fx = points[0].x;
-        const int64_t x0 = std::isnan(fx) ? 0 : int64_t(std::floor(std::clamp(fx, -1e15, 1e15)));
-        const int64_t rightLimit = int64_t(P.x) + P.width + sectorX + half + 2;
-        if (x0 >= rightLimit) return;
-        const int64_t leftLimit = int64_t(P.x) + sectorX - (half + 1);
-        if (x0 < leftLimit) {
-            first = leftLimit - x0;
-            if (first >= count) return;
-        }
-        int64_t remaining = count - first;
-        if (x0 + first + remaining > rightLimit) remaining = rightLimit - x0 - first;
-        if (remaining <= 0) return;
-        count = first + remaining;
+        clippedColumnPoints(points[0].x, count, P, sectorX, brush->width, first, count);
+        if (count <= 0) return;
     }
-    targetBitmap->drawPolyline(&points[int(first)], int32_t(count - first), -sectorX, -sectorY, *brush, P, *color,
+    targetBitmap->drawPolyline(&points[int(first)], int32_t(count), -sectorX, -sectorY, *brush, P, *color,
                                std::clamp(colorIndex, 0, 255), opacity * drawOpacity);
 }
 
