@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Other/CBrush.h"
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 
@@ -347,6 +348,68 @@ TEST_F(ViewsImages, ImageColourUsesTheColourTable) {
     int32_t index = 0;
     EXPECT_EQ(v->getImageColor(0, false, index), second);
     EXPECT_EQ(index, 77);
+}
+
+} // namespace
+
+namespace {
+
+// A 4 x 4 layer of opaque pixels of one colour index (4 bytes a pixel: the ramp entry at index 0 and the
+// alpha), its nominal width as given.
+CImage* solidImage(int nominalWidth) {
+    std::vector<uint8_t> px(4 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = px[i + 1] = px[i + 2] = 0;
+        px[i + 3] = 255;
+    }
+    auto* image = new CImage();
+    auto* layer = new CImageLayer();
+    CImage::setLayerPixels(layer, 1.0, 0, px.data(), 4, 4, 32, 0, 0, 0, 0, 0.0, 4, false);
+    layer->current.nominalWidth = nominalWidth;
+    image->layers.append(layer);
+    return image;
+}
+
+class ViewsPixels : public ViewsDraw {};
+
+TEST_F(ViewsPixels, ImageOfWidthZeroDrawsOnlyUntiled) {
+    CImageSet set;
+    set.setImage(0, solidImage(0));
+    v->imageSet = &set;
+    struct Case {
+        bool tiled;
+        bool drawn;
+    };
+    for (const Case& c : std::vector<Case>{{true, false}, {false, true}}) {
+        fillBitmap(sector, 128, 128, 255);
+        v->onDraw = [&](DrawView* self) { self->drawImage(0, false, 10, 10, 0, 1.0, c.tiled, false, false); };
+        render();
+        EXPECT_EQ(pixel(sector, 11, 11)[3], 255);
+        EXPECT_EQ(pixel(sector, 11, 11)[0] != 255, c.drawn) << c.tiled;
+    }
+    v->imageSet = nullptr;
+}
+
+TEST_F(ViewsPixels, PolylinesKeepTheirColourWhenDisabled) {
+    addColor("Disabled", 10, 20, 30);
+    CBrush brush;
+    brush.subpixelBits = 0;
+    brush.size = 3;
+    brush.width = 3.0;
+    brush.centre = 1.0;
+    uint8_t* stamps = brush.stampBuffer.setSize(9);
+    std::memset(stamps, 255, 9);
+    v->brush = &brush;
+    r->isDisabled = true;
+    auto red = solid(200, 0, 0);
+    CArray<CDoublePoint> points;
+    points.append(CDoublePoint{10, 40});
+    points.append(CDoublePoint{100, 40});
+    v->onDraw = [&](DrawView* self) { self->drawPolyline(points, 1.0, red.get(), 0, false); };
+    render();
+    EXPECT_TRUE(v->isDrawnDisabled);
+    EXPECT_EQ(pixel(sector, 50, 40), (std::vector<int>{0, 0, 200, 255}));
+    v->brush = nullptr;
 }
 
 } // namespace
