@@ -24,7 +24,9 @@ public:
     void warpPointer(int32_t x, int32_t y) override {
         if (!connect()) return;
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
-        XFlush(display);
+        // A round trip: the pointer has moved when the call returns, for the position the window's next
+        // events and queries see.
+        XSync(display, False);
     }
 
     void showPointer(uint64_t nativeWindow, bool show) override {
@@ -38,7 +40,7 @@ public:
             XDefineCursor(display, Window(nativeWindow), blank);
             XChangeActivePointerGrab(display, mask, blank, CurrentTime);
         }
-        XFlush(display);
+        XSync(display, False);
     }
 
     bool windowOrigin(uint64_t nativeWindow, double& x, double& y) override {
