@@ -141,6 +141,24 @@ TEST_F(ViewsDraw, OpacityAt0999DrawsDirectly) {
     EXPECT_EQ(pixel(sector, 0, 0), (std::vector<int>{0, 0, 0, 255}));
 }
 
+TEST_F(ViewsDraw, WithoutWindowSharedDataDrawsStraightIntoTheSector) {
+    CObject::destroyObject(shared);
+    shared = nullptr;
+    CView* lone = root({}, "ui:view", "lone");
+    DrawView* w = make<DrawView>(lone, "test:draw-view", "w", {});
+    ASSERT_EQ(lastError, "");
+    EXPECT_EQ(w->opacityBitmap, nullptr);
+    place(w, {0, 0, 128, 128});
+    w->opacity = 0.5;
+    w->isMorphing = true;
+    w->morphPhase = 0.5;
+    w->onDraw = [&](DrawView* self) { self->fillClipArea(0, black, 0); };
+    w->renderSector(sector, 0, 0, {0, 0, 128, 128});
+    ASSERT_EQ(w->draws.size(), 1u);
+    EXPECT_EQ(w->draws[0].target, &sector);
+    EXPECT_EQ(pixel(sector, 4, 4), (std::vector<int>{0, 0, 0, 255}));
+}
+
 TEST_F(ViewsDraw, NothingDrawnForThinOrInvisibleViews) {
     v->opacity = 0.0009;
     render();

@@ -173,6 +173,9 @@ TEST_F(ViewsInit, ZIndexDefaultsAndTexts) {
     CView* lost = make(r, "ui:view", "lost", {{"z-index", "2 ^.nowhere"}});
     EXPECT_EQ(lost->zIndex, 5 + 1000 + 5 * 100000);
     EXPECT_TRUE(debug.contains("Z-index target not found: ^.nowhere"));
+    // Sums saturate.
+    CView* top = make(r, "ui:view", "top", {{"z-index", "2147483647 ^.second"}});
+    EXPECT_EQ(top->zIndex, 2147483647);
 }
 
 TEST_F(ViewsInit, UnclipLevelFollowsTheParent) {
