@@ -431,3 +431,44 @@ TEST_F(ViewsPixels, PolylinesKeepTheirColourWhenDisabled) {
 }
 
 } // namespace
+
+namespace {
+
+class ViewsWindow : public ViewsTest {};
+
+// The window's render pass draws views through the window view interface: layout, redraw list, the
+// sectors a view covers, prepareDrawOnce and renderSector.
+TEST_F(ViewsWindow, RenderPassDrawsTheViewsSectors) {
+    addColor("Panel", 255, 255, 255);
+    CView* r = make(ui, "ui:view", "root", {{"is-root-view", "true"}, {"width", "300"}, {"height", "200"}, {"window-alignment", "bottom"}},
+                   false);
+    ASSERT_EQ(lastError, "");
+    auto* renderer = make<CWindowRenderer>(r, "ui:window-renderer", "window-renderer",
+                                           {{"is-main-window", "true"}}, false);
+    ASSERT_EQ(lastError, "");
+    make(renderer, "core:timer", "render-timer", {{"fps", "30"}});
+    ASSERT_EQ(errorText(renderer->initChilds()), "");
+    DrawView* v = make<DrawView>(r, "test:draw-view", "v", {{"width", "150"}, {"height", "40"}});
+    ASSERT_EQ(lastError, "");
+    auto green = solid(0, 200, 0);
+    v->onDraw = [&](DrawView* self) { self->fillClipArea(0, green.get(), 0); };
+    ASSERT_EQ(errorText(r->initChilds()), "");
+    ASSERT_NE(r->sectorMap, nullptr);
+    ASSERT_GT(r->sectorMap->columns, 1);
+    // The first pass ran when the content was ready.
+    EXPECT_EQ(v->draws.size(), 2u);
+    v->draws.clear();
+    v->prepared.clear();
+    v->invalidate();
+    ASSERT_EQ(errorText(renderer->render()), "");
+    // The view covers two sectors of the first row: each drawn once, prepared once per pass.
+    EXPECT_EQ(v->draws.size(), 2u);
+    EXPECT_EQ(v->prepared.size(), 1u);
+    const CRealRect clip = v->area->clipRect;
+    const CSector* first = r->sectorMap->sector(0, 0);
+    ASSERT_NE(first, nullptr);
+    const int x = int(clip.x) + 1, y = int(clip.y) + 1;
+    EXPECT_EQ(pixel(*first, x, y), (std::vector<int>{0, 200, 0, pixel(*first, x, y)[3]}));
+}
+
+} // namespace
