@@ -17,6 +17,7 @@
 #include "Gfx/Descriptions/DescriptionResources.h"
 #include "Gfx/GfxResources.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "plugin/Application.h"
@@ -72,6 +73,7 @@ const CCreatorEntry* applicationCreatorTable() {
             filterCreatorTable(),     moduleCreatorTable(),
             interfaceCreatorTable(),  wrapperCreatorTable(),
             uiSettingsCreatorTable(), windowCreatorTable(),
+            CView::creatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {

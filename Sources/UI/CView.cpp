@@ -1,0 +1,462 @@
+#include "UI/CView.h"
+
+#include <cmath>
+
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+#include "Other/CBrush.h"
+#include "Other/CBrushSet.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/CPaletteObject.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kPath = "Sources/UI/CView";
+constexpr double kUnchanged = 2.220446049250313e-16;
+constexpr double kPi = 3.141592653589793;
+
+CError* locate(CError* error, const CObject* view, int line) {
+    return addError(error, CString(kPath), line, view->fullName);
+}
+
+CError* fail(const CObject* view, int line, const char* message) {
+    return addError(nullptr, CString(kPath), line, view->fullName, CString(message));
+}
+
+const CString& textOf(CAttrValue* value) {
+    return value ? value->getString() : CString::empty();
+}
+
+template <CError* (CView::*Op)(CAttrValue*), int Line>
+CError* attrThunk(CObject* object, CAttrValue* value) {
+    return thunkResult((static_cast<CView*>(object)->*Op)(value), kPath, Line);
+}
+
+template <CError* (CView::*Op)(), int Line>
+CError* eventThunk(CObject* object) {
+    return thunkResult((static_cast<CView*>(object)->*Op)(), kPath, Line);
+}
+
+template <CError* (CView::*Op)(CAttrMap*), int Line>
+CError* paramThunk(CObject* object, CAttrMap* params) {
+    return thunkResult((static_cast<CView*>(object)->*Op)(params), kPath, Line);
+}
+
+} // namespace
+
+CView::CView() = default;
+
+CView::~CView() {
+    // The object model releases an own colour table through removeFromParent; a view that never got
+    // there (a failed creation) releases it here.
+    if (!isSharedColors) delete colors;
+    colors = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Registration.
+
+void CView::registerHandlers(CClassDescriptor* d) {
+    CViewBaseCtlEvents::registerHandlers(d);
+    d->setAttributeHandler(CString("brush-set"), &attrThunk<&CView::attrBrushSet, 288>);
+    d->setAttributeHandler(CString("color"), &attrThunk<&CView::attrColor, 296>);
+    d->setAttributeHandler(CString("image-set"), &attrThunk<&CView::attrImageSet, 305>);
+    d->setAttributeHandler(CString("image-set-range"), &attrThunk<&CView::attrImageSetRange, 313>);
+    d->setAttributeHandler(CString("is-gradient-animated"), &attrThunk<&CView::attrIsGradientAnimated, 323>);
+    d->setAttributeHandler(CString("palette"), &attrThunk<&CView::attrPalette, 336>);
+    d->setEventHandler(CString("close-window"), &eventThunk<&CView::onCloseWindow, 345>);
+    d->setEventHandler(CString("dynamic-palette-updated"), &eventThunk<&CView::onDynamicPaletteUpdated, 353>);
+    d->setEventHandler(CString("gradient-timer"), &eventThunk<&CView::onGradientTimer, 361>);
+    d->setParamEventHandler(CString("pre-close-window"), &paramThunk<&CView::onPreCloseWindow, 373>);
+    d->setEventHandler(CString("popup-closed"), &eventThunk<&CView::onPopupClosed, 381>);
+    d->setParamEventHandler(CString("popup-created"), &paramThunk<&CView::onPopupCreated, 390>);
+    d->setParamEventHandler(CString("popup-result"), &paramThunk<&CView::onPopupResult, 422>);
+    d->setParamEventHandler(CString("popup-toggle"), &paramThunk<&CView::onPopupToggle, 413>);
+    d->setEventHandler(CString("request-view-area-updates"), &eventThunk<&CView::onRequestViewAreaUpdates, 429>);
+}
+
+const CCreatorEntry* CView::creatorTable() {
+    static const CCreatorEntry table[] = {
+        QOR_CREATOR("ui:view", CView),
+        QOR_CREATOR("ui:view-color-slot", CViewColorSlot),
+        QOR_CREATOR("ui:view-command", CViewCommand),
+        QOR_CREATOR("ui:view-state", CViewState),
+        QOR_CREATOR_END,
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Initialisation.
+
+CError* CView::init() {
+    if (CError* error = initCtlEvents()) return locate(error, this, 17);
+    redirectView.bind(this, CString(), CString(), nullptr, CString("redirect-get-view-at"));
+    windowSharedData.bind(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
+    windowSharedData.isRequired = true;
+    isAutoRatio = getAttrBool(CString("is-auto-ratio"));
+    isDebugArea = getAttrBool(CString("debug-area"));
+    if (CWindowSharedData* shared = windowSharedData.resolve()) {
+        opacityBitmap = &shared->scratchBitmaps[0];
+        morphFromBitmap = &shared->scratchBitmaps[1];
+        morphToBitmap = &shared->scratchBitmaps[2];
+    } else {
+        opacityBitmap = morphFromBitmap = morphToBitmap = nullptr;
+    }
+    sectorWidth = sectorHeight = 128;
+    drawImageSetRange = baseImageSetRange;
+
+    const CString& shared = getAttrString(CString("shared-color"));
+    if (parentView && !shared.isEmpty()) {
+        CView* owner = dynamic_cast<CView*>(findObject(shared));
+        // A named view without a table yet (not initialised) counts as missing.
+        if (!owner || !owner->colors)
+            return fail(this, 42, "@qorstr_CView_init_NoSharedColor Unable to find shared color.");
+        if (!isSharedColors) delete colors;
+        colors = owner->colors;
+        isSharedColors = true;
+    } else {
+        if (!isSharedColors) delete colors;
+        colors = new CViewColors();
+        isSharedColors = false;
+    }
+
+    rootCView = dynamic_cast<CView*>(rootView);
+    if (!rootCView) return fail(this, 58, "@qorstr_CView_init_NoRootView Unable to find root view.");
+    if (parentView) {
+        parentCView = dynamic_cast<CView*>(parent);
+        if (!parentCView) return fail(this, 90, "@qorstr_CView_init_NoSectorMap Unable to find sector map.");
+    } else {
+        if (!getAttrString(CString("palette")).isEmpty()) {
+            if (CError* error = updatePalette()) return locate(error, this, 78);
+        } else {
+            CDynamicPalette* palette = nullptr;
+            if (CError* error = findObjectChecked(palette, CString("ui.palette"))) return locate(error, this, 69);
+            if (colors->dynamicPalette != palette) {
+                colors->dynamicPalette = palette;
+                colors->needsRebuild = true;
+            }
+            listenObject(palette->fullName, CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
+        }
+        isWindowDraggable = getAttrBool(CString("is-window-draggable"));
+        parentCView = nullptr;
+    }
+
+    appendClipArea();
+    appendClipArea()->parent = clipAreas[0];
+    totalClipArea = clipAreas.count() - 1;
+    if (isSharedColors) return nullptr;
+
+    colors->rootColors = rootCView->colors;
+    if (!colors->baseName.equalsText("Panel")) {
+        colors->baseName = CString("Panel");
+        colors->needsRebuild = true;
+    }
+    colors->selectState(colorState);
+
+    const CString& slots = getAttrString(CString("color-slots"));
+    if (!slots.isEmpty()) {
+        CStringArray items;
+        slots.split(items, '|', true);
+        for (int i = 0; i < items.count(); ++i)
+            colors->setSlotName(i, items[i]->equalsText(".") ? CString() : *items[i]);
+    }
+    return nullptr;
+}
+
+CError* CView::postInit() {
+    if (CError* error = CObject::postInit()) return locate(error, this, 130);
+    if (CError* error = updateCompactSize()) return locate(error, this, 132);
+    return nullptr;
+}
+
+CError* CView::initChilds() {
+    if (CError* error = CViewBaseState::initChilds()) return locate(error, this, 141);
+    if (isScrollable) {
+        scrollerH.bind(this, CString(".scroller-h.bar"), CString(), nullptr, CString());
+        scrollerV.bind(this, CString(".scroller-v.bar"), CString(), nullptr, CString());
+    }
+    if (!parentView && area) {
+        if (CError* error = area->updateLayout()) {
+            error = addError(error, CString("Sources/UI/CViewBasePlacement"), 438, fullName);
+            return locate(error, this, 153);
+        }
+        const CString window = getAttrString(CString("window"));
+        if (!window.isEmpty()) {
+            if (CObject* found = findObject(window)) {
+                if (CError* error = found->runEvent(CString("content-ready"))) return locate(error, this, 162);
+            }
+        }
+    }
+    if (CError* error = notify(CString("view-ready"), false)) return locate(error, this, 166);
+    return nullptr;
+}
+
+void CView::removeFromParent() {
+    if (!isSharedColors && colors) {
+        delete colors;
+        colors = nullptr;
+    }
+    if (rootCView && rootCView->sectorMap && area) rootCView->sectorMap->invalidateView(this, area->clipRect);
+    CObject::removeFromParent();
+}
+
+CError* CView::updateLayout() {
+    if (!area) return nullptr;
+    if (CError* error = area->updateLayout()) {
+        error = addError(error, CString("Sources/UI/CViewBasePlacement"), 438, fullName);
+        return locate(error, this, 400);
+    }
+    CWindowSharedData* shared = windowSharedData.resolve();
+    if (!shared) return nullptr;
+    CWindowView* under = shared->getViewAtPoint(shared->hidInfo.x, shared->hidInfo.y, false);
+    if (under != static_cast<CWindowView*>(this)) return nullptr;
+    if (CError* error = shared->setHoverView(this)) return locate(error, this, 411);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// View attributes and events.
+
+CError* CView::attrBrushSet(CAttrValue*) {
+    CBrushSetObject* object = nullptr;
+    if (CError* error = findObjectByAttr(object, CString("brush-set"), false)) return error;
+    brushSet = object ? object->brushSet : nullptr;
+    selectBrush();
+    invalidate();
+    return nullptr;
+}
+
+void CView::selectBrush() {
+    brush = nullptr;
+    if (!brushSet) return;
+    double best = 99999.0;
+    for (CBrush* candidate : brushSet->brushes) {
+        if (!candidate) continue;
+        const double distance = std::fabs(candidate->width - brushWidth);
+        if (distance < best) {
+            best = distance;
+            brush = candidate;
+        }
+    }
+}
+
+CError* CView::attrColor(CAttrValue* value) {
+    if (isSharedColors) return nullptr;
+    const CString& text = textOf(value);
+    if (colors && colors->baseName != text) {
+        colors->baseName = text;
+        colors->needsRebuild = true;
+    }
+    invalidate();
+    return nullptr;
+}
+
+CError* CView::attrImageSet(CAttrValue*) {
+    CImageSetObject* object = nullptr;
+    if (CError* error = findObjectByAttr(object, CString("image-set"), false)) return error;
+    imageSet = object ? object->imageSet : nullptr;
+    invalidate();
+    return nullptr;
+}
+
+CError* CView::attrImageSetRange(CAttrValue* value) {
+    imageSetRange = textOf(value);
+    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    invalidate();
+    return nullptr;
+}
+
+CError* CView::attrIsGradientAnimated(CAttrValue* value) {
+    const bool on = value ? value->getBool(false) : false;
+    if (on == isGradientAnimated) return nullptr;
+    isGradientAnimated = on;
+    if (on) {
+        gradientStartTime = renderTime();
+        if (CObject* window = findWindowObject())
+            listenObject(window->fullName, CString("render"), CString("gradient-timer"));
+    }
+    for (int i = 0; i < children.count(); ++i) {
+        CView* child = dynamic_cast<CView*>(children[i]);
+        if (!child) continue;
+        if (CError* error = child->setAttrInt(CString("is-gradient-animated"), on ? 1 : 0, true))
+            return locate(error, this, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CView::attrPalette(CAttrValue*) {
+    if (CError* error = updatePalette()) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+CError* CView::updatePalette() {
+    if (parentView) return nullptr;
+    const CString text = getAttrString(CString("palette"));
+    if (text.isEmpty()) return nullptr;
+    CString path("pal.");
+    path.append(text);
+    CObject* root = CObject::sharedRoot();
+    CPaletteObject* object = root ? dynamic_cast<CPaletteObject*>(root->findObject(path)) : nullptr;
+    if (!object)
+        return addError(nullptr, CString(kPath), __LINE__, fullName,
+                        CString("@qorstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'."),
+                        text);
+    if (!object->palette)
+        return addError(nullptr, CString(kPath), __LINE__, fullName,
+                        CString("@qorstr_CView_updatePalette_NoPalette Unable to find palette in palette object "
+                                "'%1'."),
+                        text);
+    if (colors && colors->palette != object->palette) {
+        colors->palette = object->palette;
+        colors->needsRebuild = true;
+    }
+    invalidate();
+    return nullptr;
+}
+
+CError* CView::onDynamicPaletteUpdated() {
+    if (colors) colors->needsRebuild = true;
+    invalidate();
+    return nullptr;
+}
+
+CError* CView::onGradientTimer() {
+    if (colors) {
+        if (isGradientAnimated) {
+            const double t = renderTime();
+            const double phase = 0.5 + 0.5 * std::sin((t - gradientStartTime) * 20.0 / kPi + (-kPi / 2.0));
+            if (std::fabs(phase - colors->phase) > kUnchanged) {
+                colors->phase = phase;
+                colors->needsRebuild = true;
+            }
+        } else {
+            if (std::fabs(colors->phase) > kUnchanged) {
+                colors->phase = 0.0;
+                colors->needsRebuild = true;
+            }
+        }
+    }
+    if (!isGradientAnimated) {
+        if (CObject* window = findWindowObject()) unlistenObject(window->fullName, CString("render"));
+    }
+    invalidate();
+    return nullptr;
+}
+
+// Popups and closing windows come with the view's commands; until then the view answers these events
+// with success.
+CError* CView::onCloseWindow() {
+    return nullptr;
+}
+CError* CView::onPreCloseWindow(CAttrMap*) {
+    return nullptr;
+}
+CError* CView::onPopupClosed() {
+    return nullptr;
+}
+CError* CView::onPopupCreated(CAttrMap*) {
+    return nullptr;
+}
+CError* CView::onPopupToggle(CAttrMap*) {
+    return nullptr;
+}
+CError* CView::onPopupResult(CAttrMap*) {
+    return nullptr;
+}
+
+CError* CView::onRequestViewAreaUpdates() {
+    raisesViewAreaUpdate = true;
+    return nullptr;
+}
+
+void CView::draw() {}
+
+bool CView::prepareDraw(int32_t) {
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The view as the window host sees it.
+
+CRealRect CView::sectorClipRect() const {
+    return area ? area->clipRect : CRealRect();
+}
+
+bool CView::sectorVisible() const {
+    return area && area->isEffectivelyShown;
+}
+
+CSectorView* CView::sectorChild(int32_t index) const {
+    if (index < 0 || index >= children.count()) return nullptr;
+    CView* child = dynamic_cast<CView*>(children[index]);
+    return child && child->parentCView == this ? child : nullptr;
+}
+
+CSectorView* CView::sectorRedirect() const {
+    CView* self = const_cast<CView*>(this);
+    if (self->getAttrString(CString("redirect-get-view-at")).isEmpty()) return nullptr;
+    return self->redirectView.resolve();
+}
+
+CRealRect CView::viewTotalRect() const {
+    return area ? area->totalRect : CRealRect();
+}
+
+CRealRect CView::viewLayoutRect() const {
+    if (!area) return CRealRect();
+    return CRealRect{area->value(CViewArea::x), area->value(CViewArea::y), area->value(CViewArea::width),
+                     area->value(CViewArea::height)};
+}
+
+CViewInsets CView::viewInnerBorder() const {
+    if (!area) return CViewInsets();
+    return CViewInsets{area->value(CViewArea::innerBorderLeft), area->value(CViewArea::innerBorderTop),
+                       area->value(CViewArea::innerBorderRight), area->value(CViewArea::innerBorderBottom)};
+}
+
+CError* CView::viewUpdateLayout() {
+    if (CError* error = updateLayout()) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+void CView::viewTakeRedrawList(CArray<CWindowView*>& views) {
+    views.setCount(0);
+    if (!area || !area->network) return;
+    CLayoutAreaList* list = area->network->takeList(CLayoutNetwork::kRedrawList);
+    if (!list) return;
+    for (CViewArea* listed : *list) {
+        CView* view = listed ? dynamic_cast<CView*>(listed->handler) : nullptr;
+        if (view) views.append(view);
+    }
+    area->network->releaseList(list);
+}
+
+CViewRedrawRequest& CView::viewRedrawRequest() {
+    redrawRequest.isWhole = isRedrawPending;
+    redrawRequest.rects = CArray<CRealRect>();
+    for (CRealRect* r : dirtyRects) {
+        if (r) redrawRequest.rects.append(*r);
+    }
+    isRedrawPending = false;
+    dirtyRects.deleteElements();
+    return redrawRequest;
+}
+
+bool CView::viewPrepareDrawOnce(uint32_t frame) {
+    return prepareDrawOnce(frame > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(frame));
+}
+
+bool CView::viewShowErrorMessage(CError* error) {
+    if (!error) return false;
+    logAndFree(error);
+    return true;
+}
+
+} // namespace qor

@@ -1,0 +1,153 @@
+#include "UI/CViewBaseState.h"
+
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kStatePath = "Sources/UI/CViewBaseState";
+const char* const kCtlPath = "Sources/UI/CViewBaseCtlEvents";
+
+CError* locate(CError* error, const char* path, int line, const CObject* view) {
+    return addError(error, CString(path), line, view->fullName);
+}
+
+
+template <class C, CError* (C::*Op)(), int Line, bool State>
+CError* plainThunk(CObject* object) {
+    return thunkResult((static_cast<C*>(object)->*Op)(), State ? kStatePath : kCtlPath, Line);
+}
+
+template <class C, CError* (C::*Op)(CAttrMap*), int Line, bool State>
+CError* paramThunk(CObject* object, CAttrMap* params) {
+    return thunkResult((static_cast<C*>(object)->*Op)(params), State ? kStatePath : kCtlPath, Line);
+}
+
+CError* thunkIsClickThrough(CObject* object, CAttrValue* value) {
+    return thunkResult(static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value), kCtlPath, 105);
+}
+
+} // namespace
+
+CError* CViewBaseState::init() {
+    if (CError* error = CViewBasePlacement::init()) return locate(error, kStatePath, 15, this);
+    colorState = getAttrString(CString("color-state"));
+    baseImageSetRange = getAttrString(CString("image-set-range"));
+    currentColorState = morphColorState = appliedColorState = colorState;
+    currentImageSetRange = morphImageSetRange = appliedImageSetRange = baseImageSetRange;
+    currentLook = morphLook = appliedLook = baseLook;
+    return nullptr;
+}
+
+CError* CViewBaseState::initChilds() {
+    if (CError* error = CObject::initChilds()) return locate(error, kStatePath, 30, this);
+    return nullptr;
+}
+
+CError* CViewBaseState::onSetState(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseState::onTimer() {
+    return nullptr;
+}
+CError* CViewBaseState::onUnsetState(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseState::runCommand(const CString&, CAttrMap*) {
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::initCtlEvents() {
+    if (CError* error = CViewBaseState::init()) return locate(error, kCtlPath, 13, this);
+    isClickThrough = getAttrBool(CString("is-click-through"));
+    isFocusable = getAttrBool(CString("is-focusable"));
+    isIntercepting = getAttrBool(CString("is-intercepting"));
+    isInterceptingAllowChilds = getAttrBool(CString("is-intercepting-allow-childs"));
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onBlur() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onFocus(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onKeyPress(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onKeyRelease(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseCancel() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseCancelR() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseEnter() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseExit() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseTopExit() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseMove(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMousePress(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMousePressR(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseWheel(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseXbuttonPress(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseXbuttonRelease(CAttrMap*) {
+    return nullptr;
+}
+
+void CViewBaseCtlEvents::registerHandlers(CClassDescriptor* d) {
+    using V = CViewBaseCtlEvents;
+    using S = CViewBaseState;
+    CViewBasePlacement::registerHandlers(d);
+    d->setParamEventHandler(CString("set-state"), &paramThunk<S, &S::onSetState, 103, true>);
+    d->setEventHandler(CString("timer"), &plainThunk<S, &S::onTimer, 112, true>);
+    d->setParamEventHandler(CString("unset-state"), &paramThunk<S, &S::onUnsetState, 122, true>);
+    d->setAttributeHandler(CString("is-click-through"), &thunkIsClickThrough);
+    d->setEventHandler(CString("blur"), &plainThunk<V, &V::onBlur, 113, false>);
+    d->setParamEventHandler(CString("focus"), &paramThunk<V, &V::onFocus, 121, false>);
+    d->setParamEventHandler(CString("key-press"), &paramThunk<V, &V::onKeyPress, 133, false>);
+    d->setParamEventHandler(CString("key-release"), &paramThunk<V, &V::onKeyRelease, 145, false>);
+    d->setEventHandler(CString("mouse-cancel"), &plainThunk<V, &V::onMouseCancel, 154, false>);
+    d->setEventHandler(CString("mouse-cancel-r"), &plainThunk<V, &V::onMouseCancelR, 163, false>);
+    d->setEventHandler(CString("mouse-enter"), &plainThunk<V, &V::onMouseEnter, 171, false>);
+    d->setEventHandler(CString("mouse-exit"), &plainThunk<V, &V::onMouseExit, 179, false>);
+    d->setEventHandler(CString("mouse-top-exit"), &plainThunk<V, &V::onMouseTopExit, 187, false>);
+    d->setParamEventHandler(CString("mouse-move"), &paramThunk<V, &V::onMouseMove, 204, false>);
+    d->setParamEventHandler(CString("mouse-press"), &paramThunk<V, &V::onMousePress, 217, false>);
+    d->setParamEventHandler(CString("mouse-press-r"), &paramThunk<V, &V::onMousePressR, 230, false>);
+    d->setParamEventHandler(CString("mouse-release"), &paramThunk<V, &V::onMouseRelease, 241, false>);
+    d->setParamEventHandler(CString("mouse-release-r"), &paramThunk<V, &V::onMouseReleaseR, 252, false>);
+    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<V, &V::onMouseWheel, 262, false>);
+    d->setParamEventHandler(CString("mouse-xbutton-press"), &paramThunk<V, &V::onMouseXbuttonPress, 274, false>);
+    d->setParamEventHandler(CString("mouse-xbutton-release"), &paramThunk<V, &V::onMouseXbuttonRelease, 286, false>);
+}
+
+} // namespace qor
