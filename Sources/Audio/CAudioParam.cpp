@@ -711,6 +711,7 @@ CAudioParamHandOverList::~CAudioParamHandOverList() {
         auto* item = static_cast<CAudioParamHandOver*>(entry);
         entry = entry->next;
         item->queued.store(false, std::memory_order_release);
+        item->handOverDropped();
     }
 }
 

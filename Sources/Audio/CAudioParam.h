@@ -179,6 +179,8 @@ public:
     virtual ~CAudioParamHandOver() = default;
     // A non-audio thread, inside a collecting scope, holding no parameter lock.
     virtual void applyHandOver() = 0;
+    // The list went with the item still queued: an item the list held a share of lets it go here.
+    virtual void handOverDropped() {}
 
     // Applies the items of every list that has some waiting. Does nothing on a thread that opened a lock
     // scope, that is the audio thread of any list, or that applies items already; never waits: lists

@@ -91,6 +91,7 @@ public:
         prepare();
         release();
     }
+    void handOverDropped() override { release(); }
 
 private:
     ~CProcessPreparer() override;

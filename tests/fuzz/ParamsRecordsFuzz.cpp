@@ -228,9 +228,11 @@ void checkChange(const Bytes& record) {
     require(CAudioParamStorage::loadValueChange(holder2, second, back));
     if (written([&](CMemoryWriteBuffer& w) { return CAudioParamStorage::saveValueChange(back, w); }) != again)
         std::abort();
-    // Bound what applying may grow to: a storage row of up to 2^16 numbers.
-    if ((int64_t(change.firstElement) + change.elementCount) * change.format.esize > 65536) return;
-    if (change.row != CAudioParamValueChange::kAllRows && change.row > 64) return;
+    // Bound what applying may grow to: what a change from outside may address (a channel group's row
+    // or all rows; rows of up to 4,096 elements, the longest default row a parameter of the product has
+    // being shorter), so that one input cannot spend seconds copying text items.
+    if ((int64_t(change.firstElement) + change.elementCount) * change.format.esize > 4096) return;
+    if (change.row != CAudioParamValueChange::kAllRows && change.row >= 8) return;
     CAudioParamStorage s;
     fill(s, 1, change.format.dtype);
     s.setValues(change);

@@ -143,6 +143,7 @@ public:
         prepare();
         release();
     }
+    void handOverDropped() override { release(); }
     // Audio thread: queues prepare() for the next non-audio thread (once while queued).
     void request();
     void release();
