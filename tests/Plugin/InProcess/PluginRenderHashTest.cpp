@@ -1,21 +1,25 @@
 // The plug-in's output, sample for sample, against renders recorded once (data/render-hashes.txt):
 // every factory program at 44.1 and 96 kHz, 1x and 8x oversampling, minimum- and linear-phase rate
-// filters, each at 1, 7, 16, 64, 512 and 8192 frames per process call. A render is 16384 frames of a
-// fixed stereo signal through a fresh instance whose anti-denormal noise is seeded alike; its hash
-// covers the bytes of every output sample. Work on the cost of a process call must leave every hash as
-// it is. The FFT runs at its plain level (SSE2) whatever the processor offers, so that the recorded
-// hashes hold on every machine.
+// filters, each at 1, 7, 16, 64, 128, 512, 4096 and 8192 frames per process call, and once with
+// automation: calls of changing sizes (1 to 4096 frames) between which the host sets parameters, with a
+// program change and an oversampling change on the way. A render is 16384 frames of a fixed stereo
+// signal through a fresh instance whose anti-denormal noise is seeded alike; its hash covers the bytes
+// of every output sample. Work on the cost of a process call must leave every hash as it is. The FFT
+// runs at its plain level (SSE2) whatever the processor offers, so that the recorded hashes hold on
+// every machine.
 //
 // QOR_RECORD_RENDER_HASHES=<file> writes the hashes of this build to <file> instead of comparing.
 // Debug and sanitizer builds compare the first and the last program only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -33,7 +37,11 @@ namespace {
 constexpr int32_t kFrames = 16384;
 constexpr int32_t kLargestBlock = 8192;
 constexpr int32_t kSeed = 20261213;
-constexpr int32_t kBlocks[] = {1, 7, 16, 64, 512, 8192};
+constexpr int32_t kBlocks[] = {1, 7, 16, 64, 128, 512, 4096, 8192};
+// Block 0 in a render: the automation render.
+constexpr int32_t kAutomation = 0;
+// The call sizes of the automation render, in turn.
+constexpr int32_t kAutomationBlocks[] = {1, 7, 16, 1, 64, 3, 128, 1, 1, 16, 512, 5, 33, 4096, 2, 16};
 
 #ifdef NDEBUG
 constexpr bool kEveryProgram = true;
@@ -50,8 +58,8 @@ struct Render {
 
     std::string key() const {
         return "program " + std::to_string(program) + " rate " + std::to_string(rate) + " " +
-               std::to_string(factor) + "x " + (linear ? "linear" : "minimum") + " block " +
-               std::to_string(block);
+               std::to_string(factor) + "x " + (linear ? "linear" : "minimum") +
+               (block == kAutomation ? std::string(" automation") : " block " + std::to_string(block));
     }
 };
 
@@ -87,8 +95,24 @@ uint64_t render(const Render& r) {
         return 0;
     plugin.resume();
     uint64_t hash = 14695981039346656037ull;
-    for (int32_t at = 0; at < kFrames;) {
-        const int32_t n = std::min(r.block, kFrames - at);
+    bool programChanged = false, factorChanged = false;
+    for (int32_t at = 0, call = 0; at < kFrames; ++call) {
+        int32_t n = std::min(r.block, kFrames - at);
+        if (r.block == kAutomation) {
+            // The host's automation between calls: a parameter every third call, the next program once
+            // past the middle, the other oversampling factor near the end.
+            n = std::min(kAutomationBlocks[call % std::size(kAutomationBlocks)], kFrames - at);
+            if (call % 3 == 0)
+                plugin.setParameter(call % plugin.numParams(), float(0.5 + 0.45 * std::sin(0.7 * call)));
+            if (!programChanged && at >= kFrames / 2) {
+                programChanged = true;
+                plugin.setProgram((r.program + 1) % plugin.numPrograms());
+            }
+            if (!factorChanged && at >= kFrames * 3 / 4) {
+                factorChanged = true;
+                if (!plugin.setNamed("plugin.modMain.oversampling", r.factor == 8 ? 1 : 4)) return 0;
+            }
+        }
         for (size_t c = 0; c < plugin.in().size(); ++c)
             for (int32_t i = 0; i < n; ++i)
                 plugin.in()[c][size_t(i)] = c < 2 ? sample(int(c), at + i) : 0.0f;
@@ -99,6 +123,10 @@ uint64_t render(const Render& r) {
     }
     return hash;
 }
+
+// Every block size, then the automation render.
+constexpr int32_t kAllRenders[] = {1, 7, 16, 64, 128, 512, 4096, 8192, kAutomation};
+static_assert(std::size(kAllRenders) == std::size(kBlocks) + 1);
 
 std::map<std::string, uint64_t> recorded() {
     std::map<std::string, uint64_t> hashes;
@@ -133,7 +161,7 @@ TEST(PluginRenderHash, EveryRenderIsTheRecordedOne) {
         for (int rate : {44100, 96000})
             for (int factor : {1, 8})
                 for (bool linear : {false, true})
-                    for (int block : kBlocks) {
+                    for (int block : kAllRenders) {
                         const Render r{program, rate, factor, linear, block};
                         const uint64_t hash = render(r);
                         ASSERT_NE(hash, 0u) << r.key() << ": no render";
@@ -152,7 +180,7 @@ TEST(PluginRenderHash, EveryRenderIsTheRecordedOne) {
         file << out.str();
         ASSERT_TRUE(bool(file)) << "cannot write " << recordTo;
     } else {
-        EXPECT_GE(compared, kEveryProgram ? 336 : 96);
+        EXPECT_GE(compared, kEveryProgram ? 504 : 144);
     }
 }
 
