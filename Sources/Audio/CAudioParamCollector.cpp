@@ -259,6 +259,7 @@ void CAudioParamCollector::deliverNow(CAudioParam* param, CAudioParamQueuedChang
         if (!matches(node->groupFilter, node->elementFilter, queued->change)) continue;
         logAndFree(node->queue->append(queued));
         if (node->changed) *node->changed = true;
+        m_deliveries.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -399,6 +400,7 @@ void CAudioParamCollector::adoptListener(CAudioParamListenerNode* node) {
     node->next = param->activeListeners;
     param->activeListeners = node;
     node->linked = true;
+    m_deliveries.fetch_add(1, std::memory_order_relaxed);
 
     CAudioParamStorage& applied = param->appliedValues;
     if (applied.isFormatSet()) {

@@ -161,6 +161,9 @@ public:
     // shared free list may be empty while another thread holds its records).
     void fillAudioRecords() { m_audioRecords.fill(); }
     int32_t audioRecordCount() const { return m_audioRecords.count(); }
+    // Counts every change given to a process's listener (and every listener linked): the run plan of
+    // the wrapper replays a chunk only while the count stays as it was when the chunk was recorded.
+    uint32_t deliveries() const { return m_deliveries.load(std::memory_order_relaxed); }
 
     // Whether a listener with these filters takes the change.
     static bool matches(int32_t groupFilter, int32_t elementFilter, const CAudioParamValueChange& change);
@@ -201,6 +204,7 @@ private:
     CMap<CString, CRemapEntry> m_remaps;
     CArray<CAudioParam*, 64 * sizeof(CAudioParam*)> m_touched;
     std::atomic<uint32_t> m_audioThread{0};
+    std::atomic<uint32_t> m_deliveries{0};
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
     CAudioParamHandOverList m_handOvers{&m_audioThread};
     CAudioParamRecordReserve m_audioRecords{64};

@@ -62,6 +62,7 @@ bool CAudioProcessBypassState::isOn(int element) const {
 
 CAudioProcess::CAudioProcess() {
     isLeaf = false;
+    replaySafe = true;
 }
 
 CAudioProcess::~CAudioProcess() {
@@ -174,10 +175,11 @@ void CAudioProcess::process() {
     if (!pullInput()) return;
     for (;;) {
         if (rebuild) {
+            context->spoilRecording();
             rebuild = false;
             rebuildLinks();
         }
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         const bool exhausted = consumeInputs();
         for (CAudioProcessBase* p : processOrder)
             p->process();

@@ -248,6 +248,7 @@ void CAudioProcessLink::renew(int port, double offset) {
 
 void CAudioProcessLink::dropFrontSet() {
     if (sets.count() < 2) return;
+    context->spoilRecording();
     retireSet(sets[0]);
     sets.removeAt(0);
     switchMark0 = 1;

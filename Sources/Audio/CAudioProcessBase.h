@@ -28,6 +28,7 @@
 
 #include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioRunPlan.h"
 #include "Audio/CModUtilDelay.h"
 #include "Audio/CZEPRAContext.h"
 #include "Core/CArray.h"
@@ -320,6 +321,13 @@ public:
     void writeOutput(int channelId, int slot, int n);
 
     // ---- Passes.
+    // Moves the time on by a pass of n samples (time += n / sampleRate), and tells a run plan that
+    // records the chunk.
+    void advanceTime(int n) {
+        time += n / sampleRate;
+        if (CAudioRunPlan* plan = context ? context->recorder() : nullptr)
+            plan->recordTimeStep(&time, &sampleRate, n, replaySafe);
+    }
     bool gatherInputs();
     bool pullInput();
     bool consumeInputs();
@@ -385,6 +393,9 @@ public:
     bool fastPath = false;
     // Set by the creator from the definition's "is-weighted-input".
     bool isWeightedInput = false;
+    // Set by the classes whose steady passes keep no state of their own beyond the time and do all their
+    // sample work through kernel ops (the run plan replays only chunks whose passes are all such).
+    bool replaySafe = false;
     CArray<CAudioProcessBase*> outputProcesses;
     CAudioLinkBufferSet* writeSets[kMaxOutgoing] = {};
     CArray<CAudioOutgoingLink, 2 * sizeof(CAudioOutgoingLink)> outgoing;

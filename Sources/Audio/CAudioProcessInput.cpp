@@ -121,6 +121,8 @@ bool readLink(CAudioProcessBase* p, CAudioProcessPort* port, CAudioProcessLink* 
 
 // Steps shared by both input steps after the availability reads.
 static void afterReads(CAudioProcessBase* p) {
+    // A pass that takes a change or runs time shifts cannot be replayed.
+    if (p->linkChanges > 0 || p->changesPending || !p->timeShiftList.isEmpty()) p->context->spoilRecording();
     if (p->linkChanges > 0 && p->updateInputFormat()) {
         p->formatChanged = true;
         for (auto it = p->bindings.begin(); it; ++it)

@@ -12,6 +12,7 @@ namespace qor {
 
 CAudioProcessStack::CAudioProcessStack() {
     isLeaf = false;
+    replaySafe = true;
     for (int& g : groupMap)
         g = -1;
 }
@@ -375,7 +376,7 @@ void CAudioProcessStack::process() {
         }
         for (CAudioProcessBase* p : runList)
             p->process();
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         if (consumeInputs()) return;
         if (!pullInput()) return;
     }

@@ -187,6 +187,8 @@ int CModUtilDelay::readHandle(int delay, int& remainder) {
 }
 
 void CModUtilDelay::run(int input, int output, int n) {
+    // The write position moves on: a chunk that runs a delay line cannot be replayed.
+    context->spoilRecording();
     int e = 0;
     while (e < n) {
         fresh = false;

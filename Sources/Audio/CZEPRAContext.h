@@ -14,6 +14,11 @@
 // Acquiring a slot never writes outside the slot table: when no slot is free, or a buffer cannot be
 // grown, acquireSlot returns -1 and the caller goes without (a process passes its input through).
 // Retaining or releasing a reference to a slot that does not exist or is free changes nothing.
+//
+// While a run plan records a chunk (setRecorder), every op that runs is told to it, and so is what a
+// replay of the chunk could not do: an op left out for an empty operand, a slot not had or grown, and
+// samples reached outside an op (samples(); the host's input and output go through ioSamples, which the
+// wrapper records itself).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,8 @@ public:
 };
 
 namespace qor {
+
+class CAudioRunPlan;
 
 struct CZEPRASlot {
     void* buffer = nullptr; // run-time heap; null until first sized
@@ -91,7 +98,10 @@ public:
     void insertWorkspace(int key, CZEPRAContextWorkspace* workspace);
 
     // The samples a reference names (the slot's buffer plus the byte offset); null for a missing slot.
+    // Outside an op: a chunk being recorded can no longer be replayed.
     double* samples(int ref) const;
+    // The same for the host's input and output blocks, which the run plan records as such.
+    double* ioSamples(int ref) const;
     const CZEPRASlot& slot(int index) const { return m_slots[index]; }
     int refCount(int index) const;
     // Slots currently in use, and the most ever in use at once.
@@ -108,6 +118,13 @@ public:
         m_observer = observer;
         m_observerUser = user;
     }
+    bool hasOpObserver() const { return m_observer != nullptr; }
+
+    // The run plan recording the chunk that runs now; null when none.
+    void setRecorder(CAudioRunPlan* recorder) { m_recorder = recorder; }
+    CAudioRunPlan* recorder() const { return m_recorder; }
+    // The chunk being recorded (if any) cannot be replayed.
+    void spoilRecording() const;
 
 private:
     // Replaces the slot's buffer with one of at least `bytes` bytes; false when none can be had.
@@ -123,6 +140,7 @@ private:
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
     OpObserver m_observer = nullptr;
     void* m_observerUser = nullptr;
+    CAudioRunPlan* m_recorder = nullptr;
 };
 
 // The context operations under their working names.

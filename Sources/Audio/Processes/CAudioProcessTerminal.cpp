@@ -567,6 +567,7 @@ void CAudioProcessTerminalBase::process() {
                 u->passCount = n;
                 u->processUnit();
             }
+            if (!fadeList.isEmpty()) context->spoilRecording();
             for (int i = 0; i < fadeList.count(); ++i)
                 runCrossfade(fadeList[i]);
             for (int i = 0; i < outputListCount; ++i) {
@@ -587,7 +588,7 @@ void CAudioProcessTerminalBase::process() {
                 }
             }
         }
-        time += double(n) / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }

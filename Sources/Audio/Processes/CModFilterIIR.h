@@ -43,6 +43,9 @@ public:
 };
 
 class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {
+public:
+    CModFilterIIR() { replaySafe = true; }
+
 protected:
     void resetUnits() override;
 };

@@ -18,6 +18,7 @@ CProcessSeqItem::~CProcessSeqItem() {
 
 CModProcessSeq::CModProcessSeq() {
     isLeaf = false;
+    replaySafe = true;
 }
 
 CModProcessSeq::~CModProcessSeq() {
@@ -54,7 +55,7 @@ void CModProcessSeq::prepareRoom() {
 void CModProcessSeq::process() {
     if (!pullInput()) return;
     for (;;) {
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         const bool exhausted = consumeInputs();
         for (int i = 0; i < children.count(); ++i)
             children[i]->process->process();

@@ -44,7 +44,7 @@ void CModInterpolator::process() {
             context->run(zepra::interp2, n, 0.0, {out, in->slot});
             handOn(this, channelIds[c], out, 2 * n);
         }
-        time += n / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }
@@ -83,6 +83,7 @@ void CModDecimator::update() {
         channelIds[channelCount++] = port->channels[c].channelId;
     }
     openOutputSets();
+    replaySafe = L % 2 == 0;
     if (L % 2 == 0) return;
     const int fade = int(roundHalfAway(0.015 * sampleRate));
     for (int c = 0; c < channelCount; ++c) {
@@ -118,7 +119,8 @@ void CModDecimator::process() {
             handOn(this, channelIds[c], out, a);
         }
         phase = 2 * a + p - n;
-        time += n / sampleRate;
+        if (phase != p) context->spoilRecording();
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }

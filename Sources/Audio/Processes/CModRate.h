@@ -15,6 +15,7 @@ namespace qor {
 class CModInterpolator : public CAudioProcessBase {
 public:
     static constexpr int kMaxChannels = 32;
+    CModInterpolator() { replaySafe = true; }
     void update() override;
     void process() override;
 
@@ -28,6 +29,8 @@ using CModInterpolatorDef = CModuleDef<CModInterpolator>;
 class CModDecimator : public CAudioProcessBase {
 public:
     static constexpr int kMaxChannels = 32;
+    // Replayable while it has no delays (an even input latency) and its phase stays as it is.
+    CModDecimator() { replaySafe = true; }
     ~CModDecimator() override;
     void reset() override;
     void update() override;

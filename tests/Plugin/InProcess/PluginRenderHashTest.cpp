@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Audio/Processes/CAudioProcessTerminal.h"
 #include "Plugin/PluginInProcess.h"
@@ -182,6 +183,131 @@ TEST(PluginRenderHash, EveryRenderIsTheRecordedOne) {
     } else {
         EXPECT_GE(compared, kEveryProgram ? 504 : 144);
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The steady-state run plan: chunks replayed without the graph give the graph's samples.
+
+struct SessionStep {
+    enum Kind { kProcess, kProcessDouble, kParameter, kProgram, kOversampling, kLinearPhase, kRestart } kind;
+    int a = 0;
+    double b = 0.0;
+};
+
+// A host session: runs of calls of one size (so that the plan gets ready), parameters automated
+// between calls, and now and then a program, the oversampling factor or the phase of the rate filters
+// changed, a stretch in double precision, or processing suspended and resumed.
+std::vector<SessionStep> session() {
+    static const int kSizes[] = {1, 1, 1, 2, 3, 7, 16, 16, 32, 64, 100, 128, 512, 600, 1024, 4096};
+    std::vector<SessionStep> steps;
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    // Debug and sanitizer builds run a shorter session.
+    const size_t length = kEveryProgram ? 4000 : 1500;
+    int64_t frames = 0;
+    while (steps.size() < length && frames < 600000) {
+        const int size = kSizes[next(std::size(kSizes))];
+        const int calls = 3 + int(next(40));
+        const bool wide = next(8) == 0;
+        const bool automate = next(3) == 0;
+        for (int k = 0; k < calls; ++k) {
+            if (automate && k % 2 == 0)
+                steps.push_back({SessionStep::kParameter, int(next(16)), double(next(1000)) / 999.0});
+            steps.push_back({wide ? SessionStep::kProcessDouble : SessionStep::kProcess, size, 0.0});
+            frames += size;
+        }
+        switch (next(12)) {
+        case 0: steps.push_back({SessionStep::kProgram, int(next(7)), 0.0}); break;
+        case 1: steps.push_back({SessionStep::kOversampling, 1 + int(next(4)), 0.0}); break;
+        case 2: steps.push_back({SessionStep::kLinearPhase, int(next(2)), 0.0}); break;
+        case 3: steps.push_back({SessionStep::kRestart, 0, 0.0}); break;
+        default: break;
+        }
+    }
+    return steps;
+}
+
+// Every output sample of the session (both channels of each call, in turn), with or without the plan;
+// `replayed` receives the chunks the plan replayed.
+std::vector<double> runSession(const std::vector<SessionStep>& steps, bool usePlan, uint64_t& replayed) {
+    qor::setNoiseSeed(kSeed);
+    CInProcessInstance plugin(&qor::pluginMain, 44100.0, 4096);
+    std::vector<double> out;
+    if (!plugin.valid()) return out;
+    plugin.wrapper()->useRunPlan = usePlan;
+    plugin.resume();
+    // Double-precision buffers for every channel of the larger side, as the float ones.
+    const size_t channels = plugin.in().size();
+    std::vector<std::vector<double>> wideIn(channels, std::vector<double>(4096)), wideOut = wideIn;
+    std::vector<double*> wideInPointers, wideOutPointers;
+    for (size_t c = 0; c < channels; ++c) {
+        wideInPointers.push_back(wideIn[c].data());
+        wideOutPointers.push_back(wideOut[c].data());
+    }
+    int32_t at = 0;
+    for (const SessionStep& s : steps) {
+        switch (s.kind) {
+        case SessionStep::kProcess:
+            for (size_t c = 0; c < plugin.in().size(); ++c)
+                for (int32_t i = 0; i < s.a; ++i)
+                    plugin.in()[c][size_t(i)] = c < 2 ? sample(int(c), (at + i) % kFrames) : 0.0f;
+            plugin.process(s.a);
+            for (int c = 0; c < 2; ++c)
+                out.insert(out.end(), plugin.out()[size_t(c)].begin(), plugin.out()[size_t(c)].begin() + s.a);
+            at += s.a;
+            break;
+        case SessionStep::kProcessDouble: {
+            for (size_t c = 0; c < channels; ++c)
+                for (int32_t i = 0; i < s.a; ++i)
+                    wideIn[c][size_t(i)] = c < 2 ? double(sample(int(c), (at + i) % kFrames)) * 0.75 : 0.0;
+            plugin.effect()->processDoubleReplacing(plugin.effect(), wideInPointers.data(), wideOutPointers.data(),
+                                                    s.a);
+            for (size_t c = 0; c < 2; ++c)
+                out.insert(out.end(), wideOut[c].begin(), wideOut[c].begin() + s.a);
+            at += s.a;
+            break;
+        }
+        case SessionStep::kParameter:
+            plugin.setParameter(s.a % plugin.numParams(), float(s.b));
+            break;
+        case SessionStep::kProgram:
+            plugin.setProgram(s.a % plugin.numPrograms());
+            break;
+        case SessionStep::kOversampling:
+            plugin.setNamed("plugin.modMain.oversampling", s.a);
+            break;
+        case SessionStep::kLinearPhase:
+            plugin.setNamed("plugin.modMain.lp-oversampling-enable", s.a);
+            break;
+        case SessionStep::kRestart:
+            plugin.suspend();
+            plugin.resume();
+            break;
+        }
+    }
+    replayed = plugin.wrapper()->runPlan.replayedChunks();
+    return out;
+}
+
+TEST(PluginRunPlan, ReplayedChunksGiveTheGraphsSamples) {
+    const std::vector<SessionStep> steps = session();
+    uint64_t replayed = 0, replayedWithout = 0;
+    const std::vector<double> with = runSession(steps, true, replayed);
+    const std::vector<double> without = runSession(steps, false, replayedWithout);
+    ASSERT_FALSE(with.empty());
+    ASSERT_EQ(with.size(), without.size());
+    size_t differing = 0, first = with.size();
+    for (size_t i = 0; i < with.size(); ++i) {
+        if (std::memcmp(&with[i], &without[i], sizeof(double)) == 0) continue;
+        if (differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << with.size();
+    EXPECT_EQ(replayedWithout, 0u);
+    // Most calls of the session are steady.
+    EXPECT_GT(replayed, steps.size() / 3);
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+#include "Audio/CAudioRunPlan.h"
+
+#include <cstring>
+
+#include "Audio/CZEPRAContext.h"
+
+namespace qor {
+
+CAudioRunPlan::CAudioRunPlan() {
+    for (Record& r : m_records) {
+        r.ops.setCapacity(kMaxOps);
+        r.patterns.setCapacity(kMaxOps);
+        r.steps.setCapacity(kMaxTimeSteps);
+        r.inputs.setCapacity(kMaxChannels);
+        r.outputs.setCapacity(kMaxChannels);
+    }
+    m_numbers = new int32_t[CZEPRAContext::kSlotCount];
+    m_stamps = new uint32_t[CZEPRAContext::kSlotCount]();
+}
+
+CAudioRunPlan::~CAudioRunPlan() {
+    delete[] m_numbers;
+    delete[] m_stamps;
+}
+
+void CAudioRunPlan::Record::reset() {
+    ops.setCount(0);
+    patterns.setCount(0);
+    steps.setCount(0);
+    inputs.setCount(0);
+    outputs.setCount(0);
+}
+
+bool CAudioRunPlan::Record::alikeAs(const Record& other) const {
+    if (frames != other.frames || inputChannels != other.inputChannels || ops.count() != other.ops.count() ||
+        steps.count() != other.steps.count() || inputs.count() != other.inputs.count() ||
+        outputs.count() != other.outputs.count())
+        return false;
+    for (int i = 0; i < ops.count(); ++i) {
+        const CZEPRAOp& a = ops[i];
+        const CZEPRAOp& b = other.ops[i];
+        if (a.desc != b.desc || a.count != b.count || std::memcmp(&a.constant, &b.constant, sizeof a.constant) != 0)
+            return false;
+    }
+    if (std::memcmp(patterns.data(), other.patterns.data(), sizeof(CAudioRunOpPattern) * size_t(patterns.count())))
+        return false;
+    for (int i = 0; i < steps.count(); ++i) {
+        const CAudioRunTimeStep& a = steps[i];
+        const CAudioRunTimeStep& b = other.steps[i];
+        if (a.time != b.time || a.rate != b.rate || a.count != b.count) return false;
+    }
+    for (int i = 0; i < inputs.count(); ++i)
+        if (inputs[i].channel != other.inputs[i].channel || inputs[i].block != other.inputs[i].block) return false;
+    for (int i = 0; i < outputs.count(); ++i) {
+        const CAudioRunOutput& a = outputs[i];
+        const CAudioRunOutput& b = other.outputs[i];
+        if (a.channel != b.channel || a.block != b.block || a.offset != b.offset || a.count != b.count)
+            return false;
+    }
+    return true;
+}
+
+bool CAudioRunPlan::fits(const CZEPRAContext* context, int frames, int inputChannels,
+                         uint32_t deliveries) const {
+    return m_ready && m_plan->frames == frames && m_plan->inputChannels == inputChannels &&
+           m_plan->deliveries == deliveries && !context->hasOpObserver();
+}
+
+void CAudioRunPlan::begin(CZEPRAContext* context, int frames, int inputChannels, uint32_t deliveries) {
+    m_ready = false;
+    m_spoiled = false;
+    m_context = context;
+    m_recording->reset();
+    m_recording->frames = frames;
+    m_recording->inputChannels = inputChannels;
+    m_recording->deliveries = deliveries;
+    m_usedAtBegin = context->usedSlotCount();
+    ++m_stamp;
+    if (m_stamp == 0) {
+        // The stamps went round: none may look current.
+        std::memset(m_stamps, 0, sizeof(uint32_t) * CZEPRAContext::kSlotCount);
+        m_stamp = 1;
+    }
+    m_nextNumber = 0;
+    if (context->hasOpObserver()) m_spoiled = true;
+    context->setRecorder(this);
+}
+
+void CAudioRunPlan::end(uint32_t deliveries) {
+    if (!m_context) return;
+    m_context->setRecorder(nullptr);
+    const bool steady = !m_spoiled && deliveries == m_recording->deliveries &&
+                        m_context->usedSlotCount() == m_usedAtBegin;
+    m_context = nullptr;
+    if (!steady) {
+        m_planSteady = false;
+        return;
+    }
+    m_ready = m_planSteady && m_recording->alikeAs(*m_plan);
+    Record* last = m_plan;
+    m_plan = m_recording;
+    m_recording = last;
+    m_planSteady = true;
+}
+
+void CAudioRunPlan::clear() {
+    if (m_context) m_context->setRecorder(nullptr);
+    m_context = nullptr;
+    m_ready = false;
+    m_planSteady = false;
+}
+
+int32_t CAudioRunPlan::blockNumber(int slot) {
+    if (slot < 0 || slot >= CZEPRAContext::kSlotCount) return -1;
+    if (m_stamps[slot] != m_stamp) {
+        m_stamps[slot] = m_stamp;
+        m_numbers[slot] = m_nextNumber++;
+    }
+    return m_numbers[slot];
+}
+
+void CAudioRunPlan::recordOp(const CZEPRAOp& op) {
+    Record& r = *m_recording;
+    if (r.ops.count() == r.ops.capacity()) {
+        m_spoiled = true;
+        return;
+    }
+    CAudioRunOpPattern pattern;
+    for (int i = 0; i < CZEPRAOp::kMaxOperands; ++i) {
+        const int slot = op.slot[i];
+        if (slot < 0 || !op.operand[i]) {
+            pattern.blocks[i] = -1;
+            pattern.offsets[i] = 0;
+            continue;
+        }
+        pattern.blocks[i] = blockNumber(slot);
+        pattern.offsets[i] = int32_t(static_cast<const char*>(op.operand[i]) -
+                                     static_cast<const char*>(m_context->slot(slot).buffer));
+    }
+    CZEPRAOp& copy = r.ops.append(op);
+    copy.next = nullptr;
+    r.patterns.append(pattern);
+}
+
+void CAudioRunPlan::recordTimeStep(double* time, const double* rate, int count, bool replaySafe) {
+    Record& r = *m_recording;
+    if (!replaySafe || r.steps.count() == r.steps.capacity()) {
+        m_spoiled = true;
+        return;
+    }
+    r.steps.append({time, rate, count});
+}
+
+void CAudioRunPlan::recordInput(int channel, int block) {
+    Record& r = *m_recording;
+    if (r.inputs.count() == r.inputs.capacity()) {
+        m_spoiled = true;
+        return;
+    }
+    r.inputs.append({channel, blockNumber(CZEPRAContext::slotOf(block)), m_context->ioSamples(block)});
+}
+
+void CAudioRunPlan::recordOutput(int channel, int block, int offset, int count) {
+    Record& r = *m_recording;
+    if (r.outputs.count() == r.outputs.capacity()) {
+        m_spoiled = true;
+        return;
+    }
+    r.outputs.append({channel, blockNumber(CZEPRAContext::slotOf(block)), offset, count, m_context->ioSamples(block)});
+}
+
+void CAudioRunPlan::run() {
+    CZEPRAOp* ops = m_plan->ops.data();
+    const int n = m_plan->ops.count();
+    for (int i = 0; i < n; ++i)
+        ops[i].desc->kernel(&ops[i]);
+    for (const CAudioRunTimeStep& s : m_plan->steps)
+        *s.time += s.count / *s.rate;
+    ++m_replayed;
+}
+
+} // namespace qor
