@@ -175,6 +175,7 @@ public:
     int switchMark0 = 1;
     int switchMark1 = -1;
     CAudioLinkBlock* frontBlocks[kMaxChannels] = {};
+    int frontCount = 0; // entries of frontBlocks the last refresh filled; the others are null
     int available = 0;
     int channelCount = 0;
     double sampleRate = 44100.0;
@@ -218,6 +219,7 @@ public:
     CAudioLinkBlock* current[kTableSize] = {};
     CAudioPortChannel channels[kTableSize];
     int channelCount = 0;
+    int summedChannels = 0; // channels with more than one source (a sum made per pass)
     CArray<CAudioLinkBlock**> sources;
     CAudioPortForward forwards[kMaxForwards];
     int forwardCount = 0;

@@ -209,7 +209,7 @@ bool CAudioProcessBase::consumeInputs() {
                 set->push(port->channels[c].channelId, b->slot, n);
             }
         }
-        for (int c = 0; c < port->channelCount; ++c) {
+        for (int c = 0; port->summedChannels > 0 && c < port->channelCount; ++c) {
             CAudioPortChannel& ch = port->channels[c];
             if (ch.count > 1 && ch.slot >= 0) {
                 context->releaseSlot(CZEPRAContext::slotOf(ch.slot));
@@ -328,6 +328,7 @@ bool CAudioProcessBase::updateInputFormat() {
         }
         const int oldCount = port->channelCount;
         int newCount = 0;
+        port->summedChannels = 0;
         port->sources.setCount(0);
         for (int index = 0; index < CAudioProcessPort::kMaxChannels; ++index) {
             const int k = gatheredCount[index];
@@ -340,7 +341,10 @@ bool CAudioProcessBase::updateInputFormat() {
             ch.latency = maxInputLatency;
             ch.count = k;
             if (ch.slot >= 0 && k <= 1) ch.slot = -1;
-            if (k > 1) candidate = false;
+            if (k > 1) {
+                candidate = false;
+                ++port->summedChannels;
+            }
             for (int j = 0; j < k; ++j)
                 port->sources.append(gathered[index][j]);
             port->current[newCount] = &ch;

@@ -156,14 +156,36 @@ void CZEPRAContext::submitOp(CZEPRAOp* op) {
 
 void CZEPRAContext::run(const CZEPRAOpDesc& desc, int count, double constant,
                         std::initializer_list<int> refs) {
-    CZEPRAOp* op = newOp();
-    op->desc = &desc;
-    op->count = count;
-    op->constant = constant;
+    // What newOp, setOperand and submitOp do, on a record of its own: the op runs at once on this
+    // thread, so the caller's references hold its slots throughout and it takes none of its own.
+    if (!desc.kernel) return;
+    CZEPRAOp op;
+    op.desc = &desc;
+    op.count = count;
+    op.constant = constant;
+    // The kernel runs when each of its operands names a slot in use.
+    const int n = desc.operandCount > uint32_t(CZEPRAOp::kMaxOperands) ? CZEPRAOp::kMaxOperands
+                                                                        : int(desc.operandCount);
     int i = 0;
-    for (int ref : refs)
-        setOperand(op, i++, ref);
-    submitOp(op);
+    bool complete = true;
+    for (int ref : refs) {
+        if (i == CZEPRAOp::kMaxOperands) break;
+        const int index = slotOf(ref);
+        if (ref != -1 && valid(index)) {
+            op.slot[i] = index;
+            op.operand[i] = static_cast<char*>(m_slots[index].buffer) + byteOffsetOf(ref);
+        } else if (i < n) {
+            complete = false;
+        }
+        ++i;
+    }
+    if (!complete || i < n) {
+        spoilRecording();
+        return;
+    }
+    if (m_observer) m_observer(m_observerUser, &op);
+    if (m_recorder) m_recorder->recordOp(op);
+    desc.kernel(&op);
 }
 
 CZEPRAContextWorkspace* CZEPRAContext::findWorkspace(int key) const {
