@@ -196,6 +196,10 @@ private:
     CAudioParamChangeQueue* m_pending = nullptr;  // guarded by the environment's lock
     CAudioParamChangeQueue* m_spare = nullptr;    // an emptied queue kept for reuse; same lock
     CAudioParamChangeQueue* m_returned = nullptr; // emptied by the last flush; audio thread only
+    bool m_returnedOffered = false;               // m_returned was offered as the spare; same thread
+    // Raised under the environment's lock whenever m_pending is made or filled; cleared by the flush
+    // that takes it.
+    std::atomic<bool> m_pendingHint{false};
     CAudioParamChangeQueue m_audioPending;        // changes made on the audio thread; that thread only
     sys::CriticalSection m_lock{4000};
     CMap<CString, CAudioParam> m_params;
