@@ -47,7 +47,9 @@ bool CAudioRunPlan::Record::alikeAs(const Record& other) const {
     for (int i = 0; i < steps.count(); ++i) {
         const CAudioRunTimeStep& a = steps[i];
         const CAudioRunTimeStep& b = other.steps[i];
-        if (a.time != b.time || a.rate != b.rate || a.count != b.count) return false;
+        if (a.time != b.time || a.rate != b.rate || a.count != b.count ||
+            std::memcmp(&a.step, &b.step, sizeof a.step) != 0)
+            return false;
     }
     for (int i = 0; i < inputs.count(); ++i)
         if (inputs[i].channel != other.inputs[i].channel || inputs[i].block != other.inputs[i].block) return false;
@@ -148,7 +150,7 @@ void CAudioRunPlan::recordTimeStep(double* time, const double* rate, int count, 
         m_spoiled = true;
         return;
     }
-    r.steps.append({time, rate, count});
+    r.steps.append({time, rate, count / *rate, count});
 }
 
 void CAudioRunPlan::recordInput(int channel, int block) {
@@ -175,7 +177,7 @@ void CAudioRunPlan::run() {
     for (int i = 0; i < n; ++i)
         ops[i].desc->kernel(&ops[i]);
     for (const CAudioRunTimeStep& s : m_plan->steps)
-        *s.time += s.count / *s.rate;
+        *s.time += s.step;
     ++m_replayed;
 }
 

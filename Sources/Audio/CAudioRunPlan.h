@@ -50,10 +50,12 @@ struct CAudioRunOutput {
     const double* samples;
 };
 
-// One pass's time step: *time += count / *rate.
+// One pass's time step: *time += count / *rate. The rate stays while the plan does (it changes only
+// with an input format, which a steady chunk never takes), so the step is worked out once.
 struct CAudioRunTimeStep {
     double* time;
     const double* rate;
+    double step; // count / *rate
     int32_t count;
     int32_t unused = 0;
 };
