@@ -65,7 +65,8 @@ bool CAudioRunPlan::Record::alikeAs(const Record& other) const {
 bool CAudioRunPlan::fits(const CZEPRAContext* context, int frames, int inputChannels,
                          uint32_t deliveries) const {
     return m_ready && m_plan->frames == frames && m_plan->inputChannels == inputChannels &&
-           m_plan->deliveries == deliveries && !context->hasOpObserver();
+           m_plan->deliveries == deliveries && m_plan->bufferChanges == context->bufferChanges() &&
+           !context->hasOpObserver();
 }
 
 void CAudioRunPlan::begin(CZEPRAContext* context, int frames, int inputChannels, uint32_t deliveries) {
@@ -76,6 +77,7 @@ void CAudioRunPlan::begin(CZEPRAContext* context, int frames, int inputChannels,
     m_recording->frames = frames;
     m_recording->inputChannels = inputChannels;
     m_recording->deliveries = deliveries;
+    m_recording->bufferChanges = context->bufferChanges();
     m_usedAtBegin = context->usedSlotCount();
     ++m_stamp;
     if (m_stamp == 0) {

@@ -81,7 +81,8 @@ public:
 
     // True when the next chunk of `frames` frames with `inputChannels` host input channels can be
     // replayed: the plan is ready for that size, no parameter change reached a listener since
-    // (`deliveries`, the collector's count) and the context has no op observer.
+    // (`deliveries`, the collector's count), no slot buffer was replaced since and the context has no
+    // op observer.
     bool fits(const CZEPRAContext* context, int frames, int inputChannels, uint32_t deliveries) const;
 
     // Recording a chunk that runs through the graph: begin sets this plan as the context's recorder,
@@ -120,6 +121,7 @@ private:
         int frames = 0;
         int inputChannels = 0;
         uint32_t deliveries = 0;
+        uint32_t bufferChanges = 0; // the context's count when the chunk was recorded
         bool alikeAs(const Record& other) const;
         void reset();
     };

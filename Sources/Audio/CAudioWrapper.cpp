@@ -590,6 +590,8 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     paramCollector->flushUpdates(audioEnv->runningTime());
     const int32_t inputChannels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
     const uint32_t deliveries = paramCollector->deliveries();
+    // Chunks run without recording leave no plan behind.
+    if (!useRunPlan) runPlan.clear();
     int32_t offset = 0;
     for (int32_t remaining = frames; remaining >= 1;) {
         const int32_t m = remaining < kChunkFrames ? remaining : kChunkFrames;

@@ -69,6 +69,7 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     std::free(s.buffer);
     s.buffer = block;
     s.capacity = capacity;
+    ++m_bufferChanges;
     if (capacity > m_largest) m_largest = capacity;
     return true;
 }

@@ -104,6 +104,8 @@ public:
     double* ioSamples(int ref) const;
     const CZEPRASlot& slot(int index) const { return m_slots[index]; }
     int refCount(int index) const;
+    // Counts the slot buffers replaced (a run plan's recorded addresses hold while it stays).
+    uint32_t bufferChanges() const { return m_bufferChanges; }
     // Slots currently in use, and the most ever in use at once.
     int usedSlotCount() const { return m_used; }
     int peakUsedSlotCount() const { return m_peakUsed; }
@@ -136,6 +138,7 @@ private:
     int m_used = 0;
     int m_peakUsed = 0;
     int m_largest = 0; // the largest slot capacity
+    uint32_t m_bufferChanges = 0;
     CZEPRAOp* m_pool = nullptr;
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
     OpObserver m_observer = nullptr;

@@ -189,14 +189,15 @@ TEST(PluginRenderHash, EveryRenderIsTheRecordedOne) {
 // The steady-state run plan: chunks replayed without the graph give the graph's samples.
 
 struct SessionStep {
-    enum Kind { kProcess, kProcessDouble, kParameter, kProgram, kOversampling, kLinearPhase, kRestart } kind;
+    enum Kind { kProcess, kProcessDouble, kParameter, kProgram, kOversampling, kLinearPhase, kRestart, kPlan } kind;
     int a = 0;
     double b = 0.0;
 };
 
 // A host session: runs of calls of one size (so that the plan gets ready), parameters automated
 // between calls, and now and then a program, the oversampling factor or the phase of the rate filters
-// changed, a stretch in double precision, or processing suspended and resumed.
+// changed, a stretch in double precision, processing suspended and resumed, or the plan switched off
+// and on again.
 std::vector<SessionStep> session() {
     static const int kSizes[] = {1, 1, 1, 2, 3, 7, 16, 16, 32, 64, 100, 128, 512, 600, 1024, 4096};
     std::vector<SessionStep> steps;
@@ -224,6 +225,7 @@ std::vector<SessionStep> session() {
         case 1: steps.push_back({SessionStep::kOversampling, 1 + int(next(4)), 0.0}); break;
         case 2: steps.push_back({SessionStep::kLinearPhase, int(next(2)), 0.0}); break;
         case 3: steps.push_back({SessionStep::kRestart, 0, 0.0}); break;
+        case 4: steps.push_back({SessionStep::kPlan, int(next(3) != 0), 0.0}); break;
         default: break;
         }
     }
@@ -286,6 +288,9 @@ std::vector<double> runSession(const std::vector<SessionStep>& steps, bool usePl
             plugin.suspend();
             plugin.resume();
             break;
+        case SessionStep::kPlan:
+            plugin.wrapper()->useRunPlan = usePlan && s.a != 0;
+            break;
         }
     }
     replayed = plugin.wrapper()->runPlan.replayedChunks();
@@ -306,8 +311,8 @@ TEST(PluginRunPlan, ReplayedChunksGiveTheGraphsSamples) {
     }
     EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << with.size();
     EXPECT_EQ(replayedWithout, 0u);
-    // Most calls of the session are steady.
-    EXPECT_GT(replayed, steps.size() / 3);
+    // A good part of the calls were replayed (the plan is off for some stretches).
+    EXPECT_GT(replayed, steps.size() / 6);
 }
 
 } // namespace
