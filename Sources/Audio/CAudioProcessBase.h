@@ -332,6 +332,11 @@ public:
     }
     bool gatherInputs();
     bool pullInput();
+    // True while a link of an input port holds queued samples.
+    bool holdsInput() const;
+    // A pass that cannot start: when samples are left for a later chunk, a chunk being recorded cannot
+    // be replayed. Returns false (the pass's answer).
+    bool noteHeldInput();
     bool consumeInputs();
     bool updateInputFormat();
     void applyStartOffsets();

@@ -136,11 +136,26 @@ static void afterReads(CAudioProcessBase* p) {
         if (t) p->runTimeShift(t);
 }
 
+bool CAudioProcessBase::holdsInput() const {
+    for (const CAudioProcessPort* port : ports)
+        for (const CAudioProcessLink* link : port->links)
+            for (const CAudioLinkBufferSet* set : link->sets)
+                for (int c = 0; c < set->channelCount; ++c)
+                    if (!set->queues[c]->isEmpty()) return true;
+    return false;
+}
+
+bool CAudioProcessBase::noteHeldInput() {
+    // Samples left for a later chunk: a run plan cannot replay this chunk.
+    if (context && context->recorder() && holdsInput()) context->spoilRecording();
+    return false;
+}
+
 bool CAudioProcessBase::gatherInputs() {
     passCount = kNoPass;
     for (CAudioProcessPort* port : ports)
         for (CAudioProcessLink* link : port->links)
-            if (!readLink(this, port, link)) return false;
+            if (!readLink(this, port, link)) return noteHeldInput();
     if (passCount == kNoPass) return false;
     afterReads(this);
     for (CAudioProcessPort* port : ports) {
@@ -165,7 +180,7 @@ bool CAudioProcessBase::pullInput() {
     passCount = kNoPass;
     for (CAudioProcessLink* link : fastLinks) {
         if (!link) break;
-        if (!readLink(this, nullptr, link)) return false;
+        if (!readLink(this, nullptr, link)) return noteHeldInput();
     }
     if (passCount == kNoPass) return false;
     afterReads(this);

@@ -13,14 +13,19 @@ CAudioRunPlan::CAudioRunPlan() {
         r.steps.setCapacity(kMaxTimeSteps);
         r.inputs.setCapacity(kMaxChannels);
         r.outputs.setCapacity(kMaxChannels);
+        r.lives.setCapacity(kMaxChannels * 4);
     }
     m_numbers = new int32_t[CZEPRAContext::kSlotCount];
     m_stamps = new uint32_t[CZEPRAContext::kSlotCount]();
+    m_slotOfNumber = new int32_t[CZEPRAContext::kSlotCount];
+    m_taken.setCapacity(CZEPRAContext::kSlotCount);
 }
 
+// The slots taken stay with the context, which frees every slot buffer with itself.
 CAudioRunPlan::~CAudioRunPlan() {
     delete[] m_numbers;
     delete[] m_stamps;
+    delete[] m_slotOfNumber;
 }
 
 void CAudioRunPlan::Record::reset() {
@@ -29,6 +34,7 @@ void CAudioRunPlan::Record::reset() {
     steps.setCount(0);
     inputs.setCount(0);
     outputs.setCount(0);
+    lives.setCount(0);
 }
 
 bool CAudioRunPlan::Record::alikeAs(const Record& other) const {
@@ -59,6 +65,16 @@ bool CAudioRunPlan::Record::alikeAs(const Record& other) const {
         if (a.channel != b.channel || a.block != b.block || a.offset != b.offset || a.count != b.count)
             return false;
     }
+    if (lives.count() != other.lives.count()) return false;
+    for (int i = 0; i < lives.count(); ++i) {
+        const CAudioRunLiveStep& a = lives[i];
+        const CAudioRunLiveStep& b = other.lives[i];
+        if (a.run != b.run || a.object != b.object || a.count != b.count || a.op != b.op ||
+            a.inputBlock != b.inputBlock || a.outputBlock != b.outputBlock ||
+            CZEPRAContext::byteOffsetOf(a.input) != CZEPRAContext::byteOffsetOf(b.input) ||
+            CZEPRAContext::byteOffsetOf(a.output) != CZEPRAContext::byteOffsetOf(b.output))
+            return false;
+    }
     return true;
 }
 
@@ -70,9 +86,13 @@ bool CAudioRunPlan::fits(const CZEPRAContext* context, int frames, int inputChan
 }
 
 void CAudioRunPlan::begin(CZEPRAContext* context, int frames, int inputChannels, uint32_t deliveries) {
+    // The graph runs: the slots the plan held go back first.
+    giveBlocksBack();
+    m_context = context;
+    m_recordingNow = true;
     m_ready = false;
     m_spoiled = false;
-    m_context = context;
+    m_liveDepth = 0;
     m_recording->reset();
     m_recording->frames = frames;
     m_recording->inputChannels = inputChannels;
@@ -91,39 +111,65 @@ void CAudioRunPlan::begin(CZEPRAContext* context, int frames, int inputChannels,
 }
 
 void CAudioRunPlan::end(uint32_t deliveries) {
-    if (!m_context) return;
+    if (!m_recordingNow) return;
+    m_recordingNow = false;
     m_context->setRecorder(nullptr);
-    const bool steady = !m_spoiled && deliveries == m_recording->deliveries &&
+    const bool steady = !m_spoiled && m_liveDepth == 0 && deliveries == m_recording->deliveries &&
                         m_context->usedSlotCount() == m_usedAtBegin;
-    m_context = nullptr;
     if (!steady) {
         m_planSteady = false;
         return;
     }
-    m_ready = m_planSteady && m_recording->alikeAs(*m_plan);
+    const bool alike = m_planSteady && m_recording->alikeAs(*m_plan);
     Record* last = m_plan;
     m_plan = m_recording;
     m_recording = last;
     m_planSteady = true;
+    m_ready = alike && takeBlocks();
 }
 
 void CAudioRunPlan::clear() {
-    if (m_context) m_context->setRecorder(nullptr);
-    m_context = nullptr;
+    if (m_recordingNow) m_context->setRecorder(nullptr);
+    m_recordingNow = false;
+    giveBlocksBack();
     m_ready = false;
     m_planSteady = false;
+}
+
+bool CAudioRunPlan::takeBlocks() {
+    // The chunk's slots that are free now are those of its chunk-long blocks: the others hold states.
+    for (int i = 0; i < m_nextNumber; ++i) {
+        const int slot = m_slotOfNumber[i];
+        if (!m_context->slot(slot).inUse) m_taken.append(slot);
+    }
+    const uint32_t stamp = m_stamp;
+    const uint32_t* stamps = m_stamps;
+    const int taken =
+        m_context->takeFreeSlots(m_taken.count(), [stamps, stamp](int slot) { return stamps[slot] == stamp; });
+    if (taken == m_taken.count()) return true;
+    // Not all of them (which cannot be): the plan is not used. Giving back one not taken changes nothing.
+    giveBlocksBack();
+    return false;
+}
+
+void CAudioRunPlan::giveBlocksBack() {
+    for (int i = m_taken.count() - 1; i >= 0; --i)
+        m_context->releaseSlot(m_taken[i]);
+    m_taken.setCount(0);
 }
 
 int32_t CAudioRunPlan::blockNumber(int slot) {
     if (slot < 0 || slot >= CZEPRAContext::kSlotCount) return -1;
     if (m_stamps[slot] != m_stamp) {
         m_stamps[slot] = m_stamp;
+        m_slotOfNumber[m_nextNumber] = slot;
         m_numbers[slot] = m_nextNumber++;
     }
     return m_numbers[slot];
 }
 
 void CAudioRunPlan::recordOp(const CZEPRAOp& op) {
+    if (m_liveDepth > 0) return;
     Record& r = *m_recording;
     if (r.ops.count() == r.ops.capacity()) {
         m_spoiled = true;
@@ -148,7 +194,7 @@ void CAudioRunPlan::recordOp(const CZEPRAOp& op) {
 
 void CAudioRunPlan::recordTimeStep(double* time, const double* rate, int count, bool replaySafe) {
     Record& r = *m_recording;
-    if (!replaySafe || r.steps.count() == r.steps.capacity()) {
+    if (!replaySafe || m_liveDepth > 0 || r.steps.count() == r.steps.capacity()) {
         m_spoiled = true;
         return;
     }
@@ -173,10 +219,27 @@ void CAudioRunPlan::recordOutput(int channel, int block, int offset, int count) 
     r.outputs.append({channel, blockNumber(CZEPRAContext::slotOf(block)), offset, count, m_context->ioSamples(block)});
 }
 
+void CAudioRunPlan::endLive(CAudioRunLiveStep::Run run, void* object, int input, int output, int count) {
+    if (m_liveDepth == 0 || --m_liveDepth > 0) return;
+    Record& r = *m_recording;
+    if (r.lives.count() == r.lives.capacity() || input == -1 || output == -1) {
+        m_spoiled = true;
+        return;
+    }
+    r.lives.append({run, object, input, output, count, r.ops.count(), blockNumber(CZEPRAContext::slotOf(input)),
+                    blockNumber(CZEPRAContext::slotOf(output))});
+}
+
 void CAudioRunPlan::run() {
     CZEPRAOp* ops = m_plan->ops.data();
     const int n = m_plan->ops.count();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    for (const CAudioRunLiveStep& live : m_plan->lives) {
+        for (; i < live.op; ++i)
+            ops[i].desc->kernel(&ops[i]);
+        live.run(live.object, live.input, live.output, live.count);
+    }
+    for (; i < n; ++i)
         ops[i].desc->kernel(&ops[i]);
     for (const CAudioRunTimeStep& s : m_plan->steps)
         *s.time += s.step;

@@ -109,6 +109,27 @@ public:
     // Slots currently in use, and the most ever in use at once.
     int usedSlotCount() const { return m_used; }
     int peakUsedSlotCount() const { return m_peakUsed; }
+    // Takes free slots out of the free list for the caller, one reference each: walks the list from its
+    // head and takes each slot `wanted(index)` holds for, until `count` are taken; returns how many
+    // were taken. A run plan keeps the slots of its chunk-long blocks so while it replays.
+    template <class Wanted>
+    int takeFreeSlots(int count, Wanted wanted) {
+        int taken = 0;
+        for (int* link = &m_freeHead; *link >= 0 && taken < count;) {
+            const int index = *link;
+            CZEPRASlot& s = m_slots[index];
+            if (!wanted(index)) {
+                link = &s.link;
+                continue;
+            }
+            *link = s.link;
+            s.link = 1;
+            s.inUse = true;
+            ++taken;
+            if (++m_used > m_peakUsed) m_peakUsed = m_used;
+        }
+        return taken;
+    }
     // Gives the next `count` free slots (in the order the free list hands them out) buffers of at
     // least the largest capacity any slot has, and at least `bytes`, so that a block that needs more
     // slots than the blocks before it (a crossfade) finds them sized. Runs off the audio thread.

@@ -83,7 +83,6 @@ void CModDecimator::update() {
         channelIds[channelCount++] = port->channels[c].channelId;
     }
     openOutputSets();
-    replaySafe = L % 2 == 0;
     if (L % 2 == 0) return;
     const int fade = int(roundHalfAway(0.015 * sampleRate));
     for (int c = 0; c < channelCount; ++c) {

@@ -29,7 +29,7 @@ using CModInterpolatorDef = CModuleDef<CModInterpolator>;
 class CModDecimator : public CAudioProcessBase {
 public:
     static constexpr int kMaxChannels = 32;
-    // Replayable while it has no delays (an even input latency) and its phase stays as it is.
+    // Replayable while its phase stays as it is (its delays are live steps of a run plan).
     CModDecimator() { replaySafe = true; }
     ~CModDecimator() override;
     void reset() override;
@@ -65,6 +65,10 @@ public:
 };
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
+public:
+    // Its delay lines are live steps of a run plan.
+    CModLatencyUniformer() { replaySafe = true; }
+
 protected:
     void resetUnits() override;
 };

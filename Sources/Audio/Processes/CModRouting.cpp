@@ -96,6 +96,8 @@ int CModOutput::readOutput(void* const* buffers, int frames) {
         advanceTime(n);
         if (consumeInputs()) break;
     }
+    // Samples left for the next chunk (the graph delivers more than the chunk): not replayable.
+    if (plan && holdsInput()) plan->spoil();
     return done;
 }
 

@@ -198,16 +198,14 @@ struct SessionStep {
 // between calls, and now and then a program, the oversampling factor or the phase of the rate filters
 // changed, a stretch in double precision, processing suspended and resumed, or the plan switched off
 // and on again.
-std::vector<SessionStep> session() {
+std::vector<SessionStep> session(uint32_t seed, size_t length) {
     static const int kSizes[] = {1, 1, 1, 2, 3, 7, 16, 16, 32, 64, 100, 128, 512, 600, 1024, 4096};
     std::vector<SessionStep> steps;
-    uint32_t state = 12345;
+    uint32_t state = seed;
     auto next = [&](uint32_t n) {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % n;
     };
-    // Debug and sanitizer builds run a shorter session.
-    const size_t length = kEveryProgram ? 4000 : 1500;
     int64_t frames = 0;
     while (steps.size() < length && frames < 600000) {
         const int size = kSizes[next(std::size(kSizes))];
@@ -297,22 +295,34 @@ std::vector<double> runSession(const std::vector<SessionStep>& steps, bool usePl
     return out;
 }
 
+// Sessions 22 and 36 switch the phase of the rate filters or the oversampling so that the graph keeps
+// output samples queued from one call to the next: such calls must not be replayed.
 TEST(PluginRunPlan, ReplayedChunksGiveTheGraphsSamples) {
-    const std::vector<SessionStep> steps = session();
-    uint64_t replayed = 0, replayedWithout = 0;
-    const std::vector<double> with = runSession(steps, true, replayed);
-    const std::vector<double> without = runSession(steps, false, replayedWithout);
-    ASSERT_FALSE(with.empty());
-    ASSERT_EQ(with.size(), without.size());
-    size_t differing = 0, first = with.size();
-    for (size_t i = 0; i < with.size(); ++i) {
-        if (std::memcmp(&with[i], &without[i], sizeof(double)) == 0) continue;
-        if (differing++ == 0) first = i;
+    struct Session {
+        uint32_t seed;
+        size_t length;
+    };
+    // Debug and sanitizer builds run one shorter session.
+    const std::vector<Session> sessions = kEveryProgram ? std::vector<Session>{{12345, 4000}, {22, 4000}, {36, 4000}}
+                                                        : std::vector<Session>{{22, 2000}};
+    for (const Session& s : sessions) {
+        SCOPED_TRACE("session " + std::to_string(s.seed));
+        const std::vector<SessionStep> steps = session(s.seed, s.length);
+        uint64_t replayed = 0, replayedWithout = 0;
+        const std::vector<double> with = runSession(steps, true, replayed);
+        const std::vector<double> without = runSession(steps, false, replayedWithout);
+        ASSERT_FALSE(with.empty());
+        ASSERT_EQ(with.size(), without.size());
+        size_t differing = 0, first = with.size();
+        for (size_t i = 0; i < with.size(); ++i) {
+            if (std::memcmp(&with[i], &without[i], sizeof(double)) == 0) continue;
+            if (differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << with.size();
+        EXPECT_EQ(replayedWithout, 0u);
+        // A good part of the calls were replayed (the plan is off for some stretches).
+        EXPECT_GT(replayed, steps.size() / 20);
     }
-    EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << with.size();
-    EXPECT_EQ(replayedWithout, 0u);
-    // A good part of the calls were replayed (the plan is off for some stretches).
-    EXPECT_GT(replayed, steps.size() / 6);
 }
 
 } // namespace
