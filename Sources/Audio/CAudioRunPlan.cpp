@@ -113,6 +113,7 @@ void CAudioRunPlan::begin(CZEPRAContext* context, int frames, int inputChannels,
 void CAudioRunPlan::end(uint32_t deliveries) {
     if (!m_recordingNow) return;
     m_recordingNow = false;
+    m_lastDeliveries = deliveries;
     m_context->setRecorder(nullptr);
     const bool steady = !m_spoiled && m_liveDepth == 0 && deliveries == m_recording->deliveries &&
                         m_context->usedSlotCount() == m_usedAtBegin;
@@ -169,7 +170,8 @@ int32_t CAudioRunPlan::blockNumber(int slot) {
 }
 
 void CAudioRunPlan::recordOp(const CZEPRAOp& op) {
-    if (m_liveDepth > 0) return;
+    // A spoiled chunk is recorded no further.
+    if (m_liveDepth > 0 || m_spoiled) return;
     Record& r = *m_recording;
     if (r.ops.count() == r.ops.capacity()) {
         m_spoiled = true;
@@ -193,6 +195,7 @@ void CAudioRunPlan::recordOp(const CZEPRAOp& op) {
 }
 
 void CAudioRunPlan::recordTimeStep(double* time, const double* rate, int count, bool replaySafe) {
+    if (m_spoiled) return;
     Record& r = *m_recording;
     if (!replaySafe || m_liveDepth > 0 || r.steps.count() == r.steps.capacity()) {
         m_spoiled = true;

@@ -108,6 +108,14 @@ public:
     void end(uint32_t deliveries);
     // Forgets the plan (host's main thread, while no block is processed; or the audio thread).
     void clear();
+    // False when changes reached listeners since the last chunk that ran through the graph (the
+    // collector's count differs): the next chunk takes them and cannot be steady, so it is not worth
+    // recording. Each count is answered false once.
+    bool worthRecording(uint32_t deliveries) {
+        if (deliveries == m_lastDeliveries) return true;
+        m_lastDeliveries = deliveries;
+        return false;
+    }
     bool isReady() const { return m_ready; }
 
     // The recorder's side, called while a chunk is recorded.
@@ -163,6 +171,7 @@ private:
     bool m_ready = false;
     bool m_spoiled = false;
     bool m_recordingNow = false;
+    uint32_t m_lastDeliveries = 0;
     CZEPRAContext* m_context = nullptr; // the context of the last chunk recorded (and of the slots held)
     int m_usedAtBegin = 0;
     // Pattern numbers per slot, valid where the stamp is the current chunk's.

@@ -590,19 +590,21 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     paramCollector->flushUpdates(audioEnv->runningTime());
     const int32_t inputChannels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
     const uint32_t deliveries = paramCollector->deliveries();
-    // Chunks run without recording leave no plan behind.
-    if (!useRunPlan) runPlan.clear();
     int32_t offset = 0;
     for (int32_t remaining = frames; remaining >= 1;) {
         const int32_t m = remaining < kChunkFrames ? remaining : kChunkFrames;
         if (outputs && useRunPlan && runPlan.fits(zepraContext, m, inputChannels, deliveries)) {
             replayChunk(inputs, outputs, offset, m);
         } else {
-            // Recorded: a steady chunk makes the plan for the ones after it.
-            if (useRunPlan) runPlan.begin(zepraContext, m, inputChannels, deliveries);
+            // Recorded, unless it takes changes: a steady chunk makes the plan for the ones after it.
+            const bool record = useRunPlan && runPlan.worthRecording(deliveries);
+            if (record)
+                runPlan.begin(zepraContext, m, inputChannels, deliveries);
+            else
+                runPlan.clear();
             queueInput(inputs, offset, m);
             runChunk(outputs, offset, m);
-            if (useRunPlan) runPlan.end(paramCollector->deliveries());
+            if (record) runPlan.end(paramCollector->deliveries());
         }
         remaining -= m;
         offset += m;
