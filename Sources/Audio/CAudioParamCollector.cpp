@@ -259,6 +259,7 @@ void CAudioParamCollector::deliverNow(CAudioParam* param, CAudioParamQueuedChang
         if (!matches(node->groupFilter, node->elementFilter, queued->change)) continue;
         logAndFree(node->queue->append(queued));
         if (node->changed) *node->changed = true;
+        m_deliveries.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -295,6 +296,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     }
     sys::ScopedLock locked(m_env->lock());
     if (!m_pending) m_pending = newPendingLocked();
+    m_pendingHint.store(true, std::memory_order_release);
     if (!m_env->isSuspended() && m_pending->merge(param, change, time)) return;
     logAndFree(m_pending->push(param, change, time));
 }
@@ -308,6 +310,7 @@ bool CAudioParamCollector::pendFromAudioThread(CAudioParam* param, const CAudioP
         m_pending = reuse;
         reuse = nullptr;
     }
+    if (m_pending) m_pendingHint.store(true, std::memory_order_release);
     bool taken = false;
     if (m_pending) {
         taken = !m_env->isSuspended() && m_pending->merge(param, change, time);
@@ -337,6 +340,7 @@ bool CAudioParamCollector::handOverChange(CAudioParam* param, const CAudioParamV
 void CAudioParamCollector::takeBatch(CAudioParamChangeQueue*& batch) {
     if (!batch || !m_env) return;
     sys::ScopedLock locked(m_env->lock());
+    m_pendingHint.store(true, std::memory_order_release);
     if (!m_pending) {
         m_pending = batch;
         batch = nullptr;
@@ -399,6 +403,7 @@ void CAudioParamCollector::adoptListener(CAudioParamListenerNode* node) {
     node->next = param->activeListeners;
     param->activeListeners = node;
     node->linked = true;
+    m_deliveries.fetch_add(1, std::memory_order_relaxed);
 
     CAudioParamStorage& applied = param->appliedValues;
     if (applied.isFormatSet()) {
@@ -453,16 +458,24 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     // The environment's lock is only tried: a thread pushing a change holds it, and the audio thread
     // never waits for it. When the try fails the pending changes (and the audio thread's own, which
     // follow them) stay where they are and go with the next block. Under the same lock the queue
-    // emptied by the last flush becomes the spare.
+    // emptied by the last flush becomes the spare. The lock is tried only when there is something to
+    // take or give: a pending queue (its makers raise the hint under the lock), changes of this
+    // thread's own, or an emptied queue not yet offered as the spare.
     bool handOver = false;
-    if (m_env->lock().tryEnter()) {
+    const bool wanted = m_pendingHint.load(std::memory_order_acquire) || !m_audioPending.isEmpty() ||
+                        (m_returned && !m_returnedOffered);
+    if (wanted && m_env->lock().tryEnter()) {
         handOver = true;
+        m_pendingHint.store(false, std::memory_order_relaxed);
         detached = m_pending;
         m_pending = nullptr;
         if (!m_spare) {
             m_spare = m_returned;
             m_returned = nullptr;
         }
+        // A spare is there already: the emptied queue waits until the spare is taken (which makes a
+        // pending queue and so raises the hint).
+        m_returnedOffered = m_returned != nullptr;
         m_env->lock().leave();
     }
     // Changes given at once since the last flush are cycled like pending ones, so that in-flight lists
@@ -499,6 +512,7 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     detached->clear();
     if (!m_returned) {
         m_returned = detached;
+        m_returnedOffered = false;
         detached = nullptr;
     }
     // Rare: a batch adopted meanwhile left one queue too many.

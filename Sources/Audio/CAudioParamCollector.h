@@ -161,6 +161,9 @@ public:
     // shared free list may be empty while another thread holds its records).
     void fillAudioRecords() { m_audioRecords.fill(); }
     int32_t audioRecordCount() const { return m_audioRecords.count(); }
+    // Counts every change given to a process's listener (and every listener linked): the run plan of
+    // the wrapper replays a chunk only while the count stays as it was when the chunk was recorded.
+    uint32_t deliveries() const { return m_deliveries.load(std::memory_order_relaxed); }
 
     // Whether a listener with these filters takes the change.
     static bool matches(int32_t groupFilter, int32_t elementFilter, const CAudioParamValueChange& change);
@@ -193,6 +196,10 @@ private:
     CAudioParamChangeQueue* m_pending = nullptr;  // guarded by the environment's lock
     CAudioParamChangeQueue* m_spare = nullptr;    // an emptied queue kept for reuse; same lock
     CAudioParamChangeQueue* m_returned = nullptr; // emptied by the last flush; audio thread only
+    bool m_returnedOffered = false;               // m_returned was offered as the spare; same thread
+    // Raised under the environment's lock whenever m_pending is made or filled; cleared by the flush
+    // that takes it.
+    std::atomic<bool> m_pendingHint{false};
     CAudioParamChangeQueue m_audioPending;        // changes made on the audio thread; that thread only
     sys::CriticalSection m_lock{4000};
     CMap<CString, CAudioParam> m_params;
@@ -201,6 +208,7 @@ private:
     CMap<CString, CRemapEntry> m_remaps;
     CArray<CAudioParam*, 64 * sizeof(CAudioParam*)> m_touched;
     std::atomic<uint32_t> m_audioThread{0};
+    std::atomic<uint32_t> m_deliveries{0};
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
     CAudioParamHandOverList m_handOvers{&m_audioThread};
     CAudioParamRecordReserve m_audioRecords{64};

@@ -64,6 +64,7 @@ bool CAudioProcessBypassState::isOn(int element) const {
 
 CAudioProcess::CAudioProcess() {
     isLeaf = false;
+    replaySafe = true;
 }
 
 CAudioProcess::~CAudioProcess() {
@@ -216,10 +217,11 @@ void CAudioProcess::process() {
     if (!pullInput()) return;
     for (;;) {
         if (rebuild) {
+            context->spoilRecording();
             rebuild = false;
             rebuildLinks();
         }
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         const bool exhausted = consumeInputs();
         for (CAudioProcessBase* p : processOrder)
             p->process();

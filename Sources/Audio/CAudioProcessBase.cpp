@@ -143,12 +143,17 @@ CAudioProcessLink::~CAudioProcessLink() {
 
 void CAudioProcessLink::refreshFront() {
     CAudioLinkBufferSet* set = frontSet();
-    for (CAudioLinkBlock*& b : frontBlocks)
-        b = nullptr;
-    if (!set) return;
-    frontBlocks[0] = set->queues[0]->front;
-    for (int i = 1; i < set->channelCount; ++i)
-        frontBlocks[i] = set->queues[i]->front;
+    int filled = 0;
+    if (set) {
+        frontBlocks[0] = set->queues[0]->front;
+        for (int i = 1; i < set->channelCount; ++i)
+            frontBlocks[i] = set->queues[i]->front;
+        filled = set->channelCount > 1 ? set->channelCount : 1;
+    }
+    // The entries past the set's channels are empty: only those filled before need clearing.
+    for (int i = filled; i < frontCount; ++i)
+        frontBlocks[i] = nullptr;
+    frontCount = filled;
 }
 
 int CAudioProcessLink::readAvailable() {
@@ -248,6 +253,7 @@ void CAudioProcessLink::renew(int port, double offset) {
 
 void CAudioProcessLink::dropFrontSet() {
     if (sets.count() < 2) return;
+    context->spoilRecording();
     retireSet(sets[0]);
     sets.removeAt(0);
     switchMark0 = 1;

@@ -28,6 +28,7 @@
 
 #include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioRunPlan.h"
 #include "Audio/CModUtilDelay.h"
 #include "Audio/CZEPRAContext.h"
 #include "Core/CArray.h"
@@ -174,6 +175,7 @@ public:
     int switchMark0 = 1;
     int switchMark1 = -1;
     CAudioLinkBlock* frontBlocks[kMaxChannels] = {};
+    int frontCount = 0; // entries of frontBlocks the last refresh filled; the others are null
     int available = 0;
     int channelCount = 0;
     double sampleRate = 44100.0;
@@ -217,6 +219,7 @@ public:
     CAudioLinkBlock* current[kTableSize] = {};
     CAudioPortChannel channels[kTableSize];
     int channelCount = 0;
+    int summedChannels = 0; // channels with more than one source (a sum made per pass)
     CArray<CAudioLinkBlock**> sources;
     CAudioPortForward forwards[kMaxForwards];
     int forwardCount = 0;
@@ -327,8 +330,20 @@ public:
     void writeOutput(int channelId, int slot, int n);
 
     // ---- Passes.
+    // Moves the time on by a pass of n samples (time += n / sampleRate), and tells a run plan that
+    // records the chunk.
+    void advanceTime(int n) {
+        time += n / sampleRate;
+        if (CAudioRunPlan* plan = context ? context->recorder() : nullptr)
+            plan->recordTimeStep(&time, &sampleRate, n, replaySafe);
+    }
     bool gatherInputs();
     bool pullInput();
+    // True while a link of an input port holds queued samples.
+    bool holdsInput() const;
+    // A pass that cannot start: when samples are left for a later chunk, a chunk being recorded cannot
+    // be replayed. Returns false (the pass's answer).
+    bool noteHeldInput();
     bool consumeInputs();
     bool updateInputFormat();
     void applyStartOffsets();
@@ -392,6 +407,9 @@ public:
     bool fastPath = false;
     // Set by the creator from the definition's "is-weighted-input".
     bool isWeightedInput = false;
+    // Set by the classes whose steady passes keep no state of their own beyond the time and do all their
+    // sample work through kernel ops (the run plan replays only chunks whose passes are all such).
+    bool replaySafe = false;
     CArray<CAudioProcessBase*> outputProcesses;
     CAudioLinkBufferSet* writeSets[kMaxOutgoing] = {};
     CArray<CAudioOutgoingLink, 2 * sizeof(CAudioOutgoingLink)> outgoing;

@@ -121,6 +121,8 @@ bool readLink(CAudioProcessBase* p, CAudioProcessPort* port, CAudioProcessLink* 
 
 // Steps shared by both input steps after the availability reads.
 static void afterReads(CAudioProcessBase* p) {
+    // A pass that takes a change or runs time shifts cannot be replayed.
+    if (p->linkChanges > 0 || p->changesPending || !p->timeShiftList.isEmpty()) p->context->spoilRecording();
     if (p->linkChanges > 0 && p->updateInputFormat()) {
         p->formatChanged = true;
         for (auto it = p->bindings.begin(); it; ++it)
@@ -134,11 +136,26 @@ static void afterReads(CAudioProcessBase* p) {
         if (t) p->runTimeShift(t);
 }
 
+bool CAudioProcessBase::holdsInput() const {
+    for (const CAudioProcessPort* port : ports)
+        for (const CAudioProcessLink* link : port->links)
+            for (const CAudioLinkBufferSet* set : link->sets)
+                for (int c = 0; c < set->channelCount; ++c)
+                    if (!set->queues[c]->isEmpty()) return true;
+    return false;
+}
+
+bool CAudioProcessBase::noteHeldInput() {
+    // Samples left for a later chunk: a run plan cannot replay this chunk.
+    if (context && context->recorder() && holdsInput()) context->spoilRecording();
+    return false;
+}
+
 bool CAudioProcessBase::gatherInputs() {
     passCount = kNoPass;
     for (CAudioProcessPort* port : ports)
         for (CAudioProcessLink* link : port->links)
-            if (!readLink(this, port, link)) return false;
+            if (!readLink(this, port, link)) return noteHeldInput();
     if (passCount == kNoPass) return false;
     afterReads(this);
     for (CAudioProcessPort* port : ports) {
@@ -163,7 +180,7 @@ bool CAudioProcessBase::pullInput() {
     passCount = kNoPass;
     for (CAudioProcessLink* link : fastLinks) {
         if (!link) break;
-        if (!readLink(this, nullptr, link)) return false;
+        if (!readLink(this, nullptr, link)) return noteHeldInput();
     }
     if (passCount == kNoPass) return false;
     afterReads(this);
@@ -207,7 +224,7 @@ bool CAudioProcessBase::consumeInputs() {
                 set->push(port->channels[c].channelId, b->slot, n);
             }
         }
-        for (int c = 0; c < port->channelCount; ++c) {
+        for (int c = 0; port->summedChannels > 0 && c < port->channelCount; ++c) {
             CAudioPortChannel& ch = port->channels[c];
             if (ch.count > 1 && ch.slot >= 0) {
                 context->releaseSlot(CZEPRAContext::slotOf(ch.slot));
@@ -326,6 +343,7 @@ bool CAudioProcessBase::updateInputFormat() {
         }
         const int oldCount = port->channelCount;
         int newCount = 0;
+        port->summedChannels = 0;
         port->sources.setCount(0);
         for (int index = 0; index < CAudioProcessPort::kMaxChannels; ++index) {
             const int k = gatheredCount[index];
@@ -338,7 +356,10 @@ bool CAudioProcessBase::updateInputFormat() {
             ch.latency = maxInputLatency;
             ch.count = k;
             if (ch.slot >= 0 && k <= 1) ch.slot = -1;
-            if (k > 1) candidate = false;
+            if (k > 1) {
+                candidate = false;
+                ++port->summedChannels;
+            }
             for (int j = 0; j < k; ++j)
                 port->sources.append(gathered[index][j]);
             port->current[newCount] = &ch;

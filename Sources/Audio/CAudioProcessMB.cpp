@@ -100,7 +100,7 @@ void CAudioProcessMB::unlinkAll() {
 void CAudioProcessMB::process() {
     if (!pullInput()) return;
     for (;;) {
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         const bool exhausted = consumeInputs();
         for (CAudioProcessBase* p : runList)
             if (p) p->process();

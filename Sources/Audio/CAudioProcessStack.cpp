@@ -14,6 +14,7 @@ namespace qor {
 
 CAudioProcessStack::CAudioProcessStack() {
     isLeaf = false;
+    replaySafe = true;
     for (int& g : groupMap)
         g = -1;
 }
@@ -563,7 +564,7 @@ void CAudioProcessStack::process() {
         }
         for (CAudioProcessBase* p : runList)
             p->process();
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         if (consumeInputs()) return;
         if (!pullInput()) return;
     }

@@ -118,7 +118,7 @@ void CAudioVizCollector::readGroupValues(CAudioParam* param, int32_t out[kGroups
 void CAudioVizCollector::CParamWatch::onBridgeEvent(const CBridgeEvent* event) {
     if (exportSlots) {
         sys::ScopedLock hold(owner->m_exportLock);
-        owner->m_exportSlotChanged = true;
+        owner->m_exportSlotChanged.store(true, std::memory_order_release);
     }
     // The names are built once the changing thread has left the parameter's lock: building them takes
     // the locks of the other watched parameters.
@@ -318,9 +318,9 @@ void CAudioVizCollector::applyDelta(VizSlotEntry* slot, int32_t delta) {
 void CAudioVizCollector::applyListenChanges() {
     if (m_slotManager) {
         bool changed = false;
-        if (m_exportLock.tryEnter()) {
-            changed = m_exportSlotChanged;
-            m_exportSlotChanged = false;
+        // The lock is tried only when the flag is up (it is raised under the lock).
+        if (m_exportSlotChanged.load(std::memory_order_acquire) && m_exportLock.tryEnter()) {
+            changed = m_exportSlotChanged.exchange(false, std::memory_order_relaxed);
             m_exportLock.leave();
         }
         if (changed) updateExportSlots();

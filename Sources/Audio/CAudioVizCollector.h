@@ -21,6 +21,7 @@
 // leaves them for the next block when a request thread holds the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/CArray.h"
@@ -141,7 +142,7 @@ private:
     CAudioVizSlotTable* m_groupTables[kGroups] = {};
     int32_t m_heldTableCount = 0;
     sys::CriticalSection m_exportLock{4000};
-    bool m_exportSlotChanged = false;
+    std::atomic<bool> m_exportSlotChanged{false};
     int32_t m_instanceKey = 0;
     sys::CriticalSection m_exportListenLock{4000};
     ExportListens* m_pendingExportListens = nullptr;

@@ -367,6 +367,8 @@ void CAudioWrapper::suspend() {
 }
 
 void CAudioWrapper::reconfigure() {
+    // The graph passes here on the host's main thread, and may change: the plan starts anew.
+    runPlan.clear();
     if (ioFormatChanged) {
         ioFormatChanged = false;
         interfaceBase->sendUpdateIoChannelCounts(-1);
@@ -393,7 +395,7 @@ void CAudioWrapper::reconfigure() {
     mainProcess->process();
     while (output->pullInput()) {
         zepraContextFlush(zepraContext);
-        output->time += output->passCount / output->sampleRate;
+        output->advanceTime(output->passCount);
         if (output->consumeInputs()) break;
     }
     audioEnv->setRunningTime(audioEnv->runningTime() + 1.0 / audioEnv->sampleRate);
@@ -521,22 +523,39 @@ void CAudioWrapper::setHostOffline(bool offline) {
 // ---------------------------------------------------------------------------------------------------
 // Processing.
 
+void CAudioWrapper::writeInput(double* samples, const void* const* inputs, int32_t channel, int32_t offset,
+                              int32_t frames) {
+    const void* source = inputs ? inputs[channel] : nullptr;
+    // Samples that are not finite come in as 0 and magnitudes beyond the input peak are limited to
+    // it, so no host sample can leave the filters' states unusable.
+    if (!source)
+        std::memset(samples, 0, sizeof(double) * size_t(frames));
+    else if (inputIsDouble)
+        zepraCleanInput(samples, static_cast<const double*>(source) + offset, frames);
+    else
+        zepraCleanInput(samples, static_cast<const float*>(source) + offset, frames);
+}
+
 void CAudioWrapper::queueInput(const void* const* inputs, int32_t offset, int32_t frames) {
     const int32_t channels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
+    CAudioRunPlan* plan = zepraContext->recorder();
     for (int32_t i = 0; i < channels; ++i) {
         const int slot = zepraContext->acquireSlot(8 * frames);
         if (slot < 0) continue;
-        double* d = zepraContext->samples(slot);
-        const void* source = inputs ? inputs[i] : nullptr;
-        // Samples that are not finite come in as 0 and magnitudes beyond the input peak are limited to
-        // it, so no host sample can leave the filters' states unusable.
-        if (!source)
-            std::memset(d, 0, sizeof(double) * size_t(frames));
-        else if (inputIsDouble)
-            zepraCleanInput(d, static_cast<const double*>(source) + offset, frames);
-        else
-            zepraCleanInput(d, static_cast<const float*>(source) + offset, frames);
+        writeInput(zepraContext->ioSamples(slot), inputs, i, offset, frames);
+        if (plan) plan->recordInput(i, slot);
         hostInputFormat->push(i, slot, frames);
+    }
+}
+
+void CAudioWrapper::silenceOutputs(void* const* outputs, void** shifted, int32_t offset, int32_t frames) {
+    const int32_t channels = outputChannelCount < kMaxHostChannels ? outputChannelCount : kMaxHostChannels;
+    const size_t sampleBytes = outputIsDouble ? sizeof(double) : sizeof(float);
+    for (int32_t c = 0; c < channels; ++c) {
+        if (!outputs[c]) continue;
+        shifted[c] = static_cast<char*>(outputs[c]) + size_t(offset) * sampleBytes;
+        // The graph may deliver fewer frames than the chunk, or nothing for this channel: silence.
+        std::memset(shifted[c], 0, size_t(frames) * sampleBytes);
     }
 }
 
@@ -544,27 +563,49 @@ void CAudioWrapper::runChunk(void* const* outputs, int32_t offset, int32_t frame
     mainProcess->process();
     zepraContextFlush(zepraContext);
     if (!outputs) return;
-    const int32_t channels = outputChannelCount < kMaxHostChannels ? outputChannelCount : kMaxHostChannels;
-    const size_t sampleBytes = outputIsDouble ? sizeof(double) : sizeof(float);
     void* shifted[kMaxHostChannels] = {};
-    for (int32_t c = 0; c < channels; ++c) {
-        if (!outputs[c]) continue;
-        shifted[c] = static_cast<char*>(outputs[c]) + size_t(offset) * sampleBytes;
-        // The graph may deliver fewer frames than the chunk, or nothing for this channel: silence.
-        std::memset(shifted[c], 0, size_t(frames) * sampleBytes);
-    }
+    silenceOutputs(outputs, shifted, offset, frames);
     output->readOutput(shifted, frames);
+}
+
+void CAudioWrapper::replayChunk(const void* const* inputs, void* const* outputs, int32_t offset, int32_t frames) {
+    for (int32_t i = 0; i < runPlan.inputCount(); ++i) {
+        const CAudioRunInput& in = runPlan.input(i);
+        writeInput(in.samples, inputs, in.channel, offset, frames);
+    }
+    runPlan.run();
+    void* shifted[kMaxHostChannels] = {};
+    silenceOutputs(outputs, shifted, offset, frames);
+    const bool wide = output->doublePrecision.load(std::memory_order_relaxed);
+    const int hostChannels = output->outputChannels.load(std::memory_order_relaxed);
+    for (int32_t i = 0; i < runPlan.outputCount(); ++i) {
+        const CAudioRunOutput& out = runPlan.output(i);
+        CModOutput::copyOut(shifted, wide, hostChannels, out.channel, out.offset, out.samples, out.count);
+    }
 }
 
 void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames) {
     const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
     vizCollector->applyListenChanges();
     paramCollector->flushUpdates(audioEnv->runningTime());
+    const int32_t inputChannels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
+    const uint32_t deliveries = paramCollector->deliveries();
     int32_t offset = 0;
     for (int32_t remaining = frames; remaining >= 1;) {
         const int32_t m = remaining < kChunkFrames ? remaining : kChunkFrames;
-        queueInput(inputs, offset, m);
-        runChunk(outputs, offset, m);
+        if (outputs && useRunPlan && runPlan.fits(zepraContext, m, inputChannels, deliveries)) {
+            replayChunk(inputs, outputs, offset, m);
+        } else {
+            // Recorded, unless it takes changes: a steady chunk makes the plan for the ones after it.
+            const bool record = useRunPlan && runPlan.worthRecording(deliveries);
+            if (record)
+                runPlan.begin(zepraContext, m, inputChannels, deliveries);
+            else
+                runPlan.clear();
+            queueInput(inputs, offset, m);
+            runChunk(outputs, offset, m);
+            if (record) runPlan.end(paramCollector->deliveries());
+        }
         remaining -= m;
         offset += m;
     }

@@ -27,6 +27,7 @@
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioRunPlan.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -291,6 +292,9 @@ public:
     CHostStateParam hostStates[kHostStates];
     CPtrArray<CGlobalParam> globalParams;
     CProgramChangeBridge programChangeBridge;
+    // The steady-state plan of the chunks (CAudioRunPlan.h); off, every chunk runs through the graph.
+    CAudioRunPlan runPlan;
+    bool useRunPlan = true;
 
 protected:
     // Writes element 0 of a numeric host parameter as a change made on the audio thread, stamped with
@@ -307,8 +311,14 @@ private:
     void createGlobalParams();
     // Queues one chunk of host input on every host input channel.
     void queueInput(const void* const* inputs, int32_t offset, int32_t frames);
+    // One chunk of host input channel `channel` (from frame `offset` on), cleaned, into `samples`.
+    void writeInput(double* samples, const void* const* inputs, int32_t channel, int32_t offset, int32_t frames);
     // Runs the graph once and copies the output of one chunk.
     void runChunk(void* const* outputs, int32_t offset, int32_t frames);
+    // The same chunk through the ready run plan.
+    void replayChunk(const void* const* inputs, void* const* outputs, int32_t offset, int32_t frames);
+    // The host output channels at `offset` in `shifted`, silenced for `frames` frames.
+    void silenceOutputs(void* const* outputs, void** shifted, int32_t offset, int32_t frames);
 };
 
 } // namespace qor

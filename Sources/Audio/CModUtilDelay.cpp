@@ -1,5 +1,7 @@
 #include "Audio/CModUtilDelay.h"
 
+#include "Audio/CAudioRunPlan.h"
+
 #include <algorithm>
 
 namespace qor {
@@ -187,6 +189,18 @@ int CModUtilDelay::readHandle(int delay, int& remainder) {
 }
 
 void CModUtilDelay::run(int input, int output, int n) {
+    // The write position moves on with every pass: a run plan calls the line again (a live step).
+    CAudioRunPlan* plan = context ? context->recorder() : nullptr;
+    if (plan) plan->beginLive();
+    move(input, output, n);
+    if (plan) plan->endLive(&CModUtilDelay::replay, this, input, output, n);
+}
+
+void CModUtilDelay::replay(void* line, int input, int output, int n) {
+    static_cast<CModUtilDelay*>(line)->run(input, output, n);
+}
+
+void CModUtilDelay::move(int input, int output, int n) {
     int e = 0;
     while (e < n) {
         fresh = false;

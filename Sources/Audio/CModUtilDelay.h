@@ -63,6 +63,8 @@ public:
     void setBlockCount(int n);
     // Moves n samples from `input` to `output` (work-slot handles; may be the same).
     void run(int input, int output, int n);
+    // run() on a line, as a run plan's live step calls it.
+    static void replay(void* line, int input, int output, int n);
 
     virtual void addMulConst(double constant, int output, int a, int b, int n);
     virtual void addInPlace(int output, int input, int n);
@@ -89,6 +91,7 @@ public:
     int outputPreviousRead = -1;
 
 private:
+    void move(int input, int output, int n);
     // The handle of the ring sample `delay` samples behind the write position (allocating and filling
     // its block when needed); -1 when no slot is available. `remainder` receives the samples left in
     // that block.

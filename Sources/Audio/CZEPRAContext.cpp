@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Audio/CAudioRunPlan.h"
+
 CZEPRAContextWorkspace::~CZEPRAContextWorkspace() = default;
 
 namespace qor {
@@ -33,7 +35,10 @@ CZEPRAContext::~CZEPRAContext() {
 
 int CZEPRAContext::acquireSlot(int bytes) {
     const int index = m_freeHead;
-    if (index < 0) return -1;
+    if (index < 0) {
+        spoilRecording();
+        return -1;
+    }
     CZEPRASlot& s = m_slots[index];
     if (bytes > s.capacity && !growSlot(s, bytes)) return -1;
     m_freeHead = s.link;
@@ -44,7 +49,13 @@ int CZEPRAContext::acquireSlot(int bytes) {
     return index;
 }
 
+void CZEPRAContext::spoilRecording() const {
+    if (m_recorder) m_recorder->spoil();
+}
+
 bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
+    // A grown slot's old buffer is gone: a plan may have recorded its address.
+    spoilRecording();
     // Capacities go in powers of two, at least one whole chunk of samples (kMinimumSlotBytes), so that
     // the few sizes a graph asks for soon fit every slot the free list hands out and a warm block
     // allocates nothing: a slot first taken for a small state and later for a block (after a change
@@ -58,6 +69,7 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     std::free(s.buffer);
     s.buffer = block;
     s.capacity = capacity;
+    ++m_bufferChanges;
     if (capacity > m_largest) m_largest = capacity;
     return true;
 }
@@ -129,7 +141,10 @@ void CZEPRAContext::submitOp(CZEPRAOp* op) {
             complete = complete && op->operand[i] != nullptr;
         if (complete) {
             if (m_observer) m_observer(m_observerUser, op);
+            if (m_recorder) m_recorder->recordOp(*op);
             d->kernel(op);
+        } else {
+            spoilRecording();
         }
     }
     for (int i = CZEPRAOp::kMaxOperands - 1; i >= 0; --i) {
@@ -142,14 +157,36 @@ void CZEPRAContext::submitOp(CZEPRAOp* op) {
 
 void CZEPRAContext::run(const CZEPRAOpDesc& desc, int count, double constant,
                         std::initializer_list<int> refs) {
-    CZEPRAOp* op = newOp();
-    op->desc = &desc;
-    op->count = count;
-    op->constant = constant;
+    // What newOp, setOperand and submitOp do, on a record of its own: the op runs at once on this
+    // thread, so the caller's references hold its slots throughout and it takes none of its own.
+    if (!desc.kernel) return;
+    CZEPRAOp op;
+    op.desc = &desc;
+    op.count = count;
+    op.constant = constant;
+    // The kernel runs when each of its operands names a slot in use.
+    const int n = desc.operandCount > uint32_t(CZEPRAOp::kMaxOperands) ? CZEPRAOp::kMaxOperands
+                                                                        : int(desc.operandCount);
     int i = 0;
-    for (int ref : refs)
-        setOperand(op, i++, ref);
-    submitOp(op);
+    bool complete = true;
+    for (int ref : refs) {
+        if (i == CZEPRAOp::kMaxOperands) break;
+        const int index = slotOf(ref);
+        if (ref != -1 && valid(index)) {
+            op.slot[i] = index;
+            op.operand[i] = static_cast<char*>(m_slots[index].buffer) + byteOffsetOf(ref);
+        } else if (i < n) {
+            complete = false;
+        }
+        ++i;
+    }
+    if (!complete || i < n) {
+        spoilRecording();
+        return;
+    }
+    if (m_observer) m_observer(m_observerUser, &op);
+    if (m_recorder) m_recorder->recordOp(op);
+    desc.kernel(&op);
 }
 
 CZEPRAContextWorkspace* CZEPRAContext::findWorkspace(int key) const {
@@ -164,6 +201,11 @@ void CZEPRAContext::insertWorkspace(int key, CZEPRAContextWorkspace* workspace) 
 }
 
 double* CZEPRAContext::samples(int ref) const {
+    spoilRecording();
+    return ioSamples(ref);
+}
+
+double* CZEPRAContext::ioSamples(int ref) const {
     const int index = slotOf(ref);
     if (ref == -1 || !valid(index)) return nullptr;
     return reinterpret_cast<double*>(static_cast<char*>(m_slots[index].buffer) + byteOffsetOf(ref));

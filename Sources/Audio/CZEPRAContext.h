@@ -14,6 +14,11 @@
 // Acquiring a slot never writes outside the slot table: when no slot is free, or a buffer cannot be
 // grown, acquireSlot returns -1 and the caller goes without (a process passes its input through).
 // Retaining or releasing a reference to a slot that does not exist or is free changes nothing.
+//
+// While a run plan records a chunk (setRecorder), every op that runs is told to it, and so is what a
+// replay of the chunk could not do: an op left out for an empty operand, a slot not had or grown, and
+// samples reached outside an op (samples(); the host's input and output go through ioSamples, which the
+// wrapper records itself).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +37,8 @@ public:
 };
 
 namespace qor {
+
+class CAudioRunPlan;
 
 struct CZEPRASlot {
     void* buffer = nullptr; // run-time heap; null until first sized
@@ -91,12 +98,38 @@ public:
     void insertWorkspace(int key, CZEPRAContextWorkspace* workspace);
 
     // The samples a reference names (the slot's buffer plus the byte offset); null for a missing slot.
+    // Outside an op: a chunk being recorded can no longer be replayed.
     double* samples(int ref) const;
+    // The same for the host's input and output blocks, which the run plan records as such.
+    double* ioSamples(int ref) const;
     const CZEPRASlot& slot(int index) const { return m_slots[index]; }
     int refCount(int index) const;
+    // Counts the slot buffers replaced (a run plan's recorded addresses hold while it stays).
+    uint32_t bufferChanges() const { return m_bufferChanges; }
     // Slots currently in use, and the most ever in use at once.
     int usedSlotCount() const { return m_used; }
     int peakUsedSlotCount() const { return m_peakUsed; }
+    // Takes free slots out of the free list for the caller, one reference each: walks the list from its
+    // head and takes each slot `wanted(index)` holds for, until `count` are taken; returns how many
+    // were taken. A run plan keeps the slots of its chunk-long blocks so while it replays.
+    template <class Wanted>
+    int takeFreeSlots(int count, Wanted wanted) {
+        int taken = 0;
+        for (int* link = &m_freeHead; *link >= 0 && taken < count;) {
+            const int index = *link;
+            CZEPRASlot& s = m_slots[index];
+            if (!wanted(index)) {
+                link = &s.link;
+                continue;
+            }
+            *link = s.link;
+            s.link = 1;
+            s.inUse = true;
+            ++taken;
+            if (++m_used > m_peakUsed) m_peakUsed = m_used;
+        }
+        return taken;
+    }
     // Gives the next `count` free slots (in the order the free list hands them out) buffers of at
     // least the largest capacity any slot has, and at least `bytes`, so that a block that needs more
     // slots than the blocks before it (a crossfade) finds them sized. Runs off the audio thread.
@@ -108,6 +141,13 @@ public:
         m_observer = observer;
         m_observerUser = user;
     }
+    bool hasOpObserver() const { return m_observer != nullptr; }
+
+    // The run plan recording the chunk that runs now; null when none.
+    void setRecorder(CAudioRunPlan* recorder) { m_recorder = recorder; }
+    CAudioRunPlan* recorder() const { return m_recorder; }
+    // The chunk being recorded (if any) cannot be replayed.
+    void spoilRecording() const;
 
 private:
     // Replaces the slot's buffer with one of at least `bytes` bytes; false when none can be had.
@@ -119,10 +159,12 @@ private:
     int m_used = 0;
     int m_peakUsed = 0;
     int m_largest = 0; // the largest slot capacity
+    uint32_t m_bufferChanges = 0;
     CZEPRAOp* m_pool = nullptr;
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
     OpObserver m_observer = nullptr;
     void* m_observerUser = nullptr;
+    CAudioRunPlan* m_recorder = nullptr;
 };
 
 // The context operations under their working names.

@@ -1,6 +1,7 @@
 #include "Platform/Thread.h"
 
 #include "Platform/SystemError.h"
+#include "Platform/ThreadSlot.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -87,8 +88,26 @@ bool setThreadTimeCritical(ThreadHandle& handle) {
     return true;
 }
 
+namespace {
+// The calling thread's id, asked of the system once per thread: a system call costs the audio thread
+// dearly on some machines, and the parameter collector asks for the id in every block.
+QOR_THREAD_LOCAL uint32_t t_threadId = 0;
+
+// The child of a fork runs on a thread of its own.
+void forgetThreadId() {
+    t_threadId = 0;
+}
+} // namespace
+
 uint32_t currentThreadId() {
-    return static_cast<uint32_t>(gettid());
+    uint32_t id = t_threadId;
+    if (id == 0) {
+        static const int forkHandler = pthread_atfork(nullptr, nullptr, &forgetThreadId);
+        (void)forkHandler;
+        id = static_cast<uint32_t>(gettid());
+        t_threadId = id;
+    }
+    return id;
 }
 
 } // namespace qor::sys

@@ -13,18 +13,31 @@
 // "WorstBlock_ProgramChanges": 60 s of stereo in blocks of 512 frames, once with a program change
 // made by another thread (the host's user interface) every 100 blocks and once without, in the same
 // run: "worst_us" and "p99_us" of each and "worst_ratio", changing over steady (target: at most 1.5).
-// "BlockSize/<frames>/<n>x": the real-time factor ("rtf") at that many frames per process call.
+// "BlockSize/<frames>/<n>x": the real-time factor ("rtf") and the microseconds per call ("us_per_call")
+// at that many frames per process call (1, 16, 64, 128, 512 and 4096), stereo at 44.1 kHz, 1x and 8x.
+// "Graph/<frames>/<n>x": the same with the steady-state run plan switched off: every call runs through
+// the graph (as the calls that take a change do). "Automated/<frames>/<n>x": the host sets an
+// equaliser gain before every call.
+// "CallCost/<n>x": the targets of the fixed cost of a call, in one run. The real-time factors at 16 and
+// at 512 frames per call, measured alternately, and "ratio_16_512", 16 over 512 (target: at least 0.6);
+// the microseconds of a call of 1 frame ("call_us") against "bound_us", a plain loop that runs the same
+// kernels as that call (the ops of one call, taken with the context's op observer, on copies of their
+// buffers), and "ratio_1_bound", call over bound (target: at most 4).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "../Audio/PlainChain.h"
+#include "Audio/CZEPRAContext.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -230,15 +243,12 @@ void BM_WorstBlock_ProgramChanges(benchmark::State& state) {
 }
 BENCHMARK(BM_WorstBlock_ProgramChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
-// The real-time factor at a block size: the instance is made for the largest block and called with
-// `frames` frames at a time (as hosts that split blocks do).
-void blockSizeBench(benchmark::State& state) {
-    const int32_t frames = int32_t(state.range(0));
-    const int factor = int(state.range(1));
+// An instance made for the largest block (4096 frames) at oversampling `factor`, warmed up.
+std::unique_ptr<CInProcessInstance> blockInstance(benchmark::State& state, int factor) {
     auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, 4096);
     if (!plugin->valid() || !plugin->setNamed("plugin.modMain.oversampling", oversamplingValue(factor))) {
         state.SkipWithError("no instance");
-        return;
+        return nullptr;
     }
     plugin->resume();
     for (size_t c = 0; c < 2 && c < plugin->in().size(); ++c)
@@ -246,28 +256,135 @@ void blockSizeBench(benchmark::State& state) {
             plugin->in()[c][i] = float(0.25 * std::sin(0.05 * double(i) + double(c)));
     for (int i = 0; i < 20; ++i)
         plugin->process(4096);
+    return plugin;
+}
+
+// Seconds of `calls` calls of `frames` frames; with `automate`, the host sets a parameter before each.
+double timeCalls(CInProcessInstance& plugin, int32_t frames, int32_t calls, bool automate = false) {
+    const auto t0 = Clock::now();
+    for (int32_t k = 0; k < calls; ++k) {
+        if (automate) plugin.setParameter(k % 14, float(0.5 + 0.4 * std::sin(0.37 * k)));
+        plugin.process(frames);
+    }
+    return seconds(t0, Clock::now());
+}
+
+// The real-time factor at a block size: the instance is made for the largest block and called with
+// `frames` frames at a time (as hosts that split blocks do).
+void blockSizeBench(benchmark::State& state, bool automate, bool usePlan = true) {
+    const int32_t frames = int32_t(state.range(0));
+    auto plugin = blockInstance(state, int(state.range(1)));
+    if (!plugin) return;
+    plugin->wrapper()->useRunPlan = usePlan;
     double total = 0;
     int64_t calls = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
         // About 4096 frames per iteration whatever the block size.
         const int32_t n = std::max<int32_t>(1, 4096 / frames);
-        for (int32_t k = 0; k < n; ++k)
-            plugin->process(frames);
-        const auto t1 = Clock::now();
-        total += seconds(t0, t1);
+        const double t = timeCalls(*plugin, frames, n, automate);
+        total += t;
         calls += n;
-        state.SetIterationTime(seconds(t0, t1));
+        state.SetIterationTime(t);
     }
     benchmark::DoNotOptimize(plugin->out()[0][0]);
     const double audio = double(calls) * frames / kRate;
     state.counters["rtf"] = benchmark::Counter(total > 0 ? audio / total : 0);
     state.counters["us_per_call"] = benchmark::Counter(calls > 0 ? 1e6 * total / double(calls) : 0);
 }
-BENCHMARK(blockSizeBench)
-    ->Name("BlockSize")
-    ->ArgsProduct({{1, 16, 32, 64, 128, 512, 4096}, {1, 8}})
-    ->UseManualTime();
+void BM_BlockSize(benchmark::State& s) {
+    blockSizeBench(s, false);
+}
+void BM_Graph(benchmark::State& s) {
+    blockSizeBench(s, false, false);
+}
+void BM_Automated(benchmark::State& s) {
+    blockSizeBench(s, true);
+}
+BENCHMARK(BM_BlockSize)->Name("BlockSize")->ArgsProduct({{1, 16, 64, 128, 512, 4096}, {1, 8}})->UseManualTime();
+BENCHMARK(BM_Graph)->Name("Graph")->ArgsProduct({{1, 16, 128, 512}, {1, 8}})->UseManualTime();
+BENCHMARK(BM_Automated)->Name("Automated")->ArgsProduct({{1, 16, 128}, {1, 8}})->UseManualTime();
+
+// The kernels of one process call, as a plain loop: the ops the call runs (taken with the context's
+// op observer) on copies of their operand buffers, states included, in the call's order.
+class PlainCallKernels {
+public:
+    PlainCallKernels(CInProcessInstance& plugin, int32_t frames) {
+        qor::CZEPRAContext* context = plugin.wrapper()->zepraContext;
+        context->setOpObserver(&PlainCallKernels::observe, this);
+        plugin.process(frames);
+        context->setOpObserver(nullptr, nullptr);
+        std::map<int, std::vector<double>> copies;
+        for (qor::CZEPRAOp& op : m_ops) {
+            for (uint32_t i = 0; i < op.desc->operandCount && i < uint32_t(qor::CZEPRAOp::kMaxOperands); ++i) {
+                const qor::CZEPRASlot& slot = context->slot(op.slot[i]);
+                std::vector<double>& copy = copies[op.slot[i]];
+                if (copy.empty()) {
+                    copy.resize(size_t(slot.capacity) / sizeof(double) + 1);
+                    std::memcpy(copy.data(), slot.buffer, size_t(slot.capacity));
+                }
+                op.operand[i] = reinterpret_cast<char*>(copy.data()) +
+                                (static_cast<char*>(op.operand[i]) - static_cast<char*>(slot.buffer));
+            }
+        }
+        m_buffers.reserve(copies.size());
+        for (auto& [slot, copy] : copies)
+            m_buffers.push_back(std::move(copy));
+    }
+    void run() {
+        for (qor::CZEPRAOp& op : m_ops)
+            op.desc->kernel(&op);
+    }
+    size_t opCount() const { return m_ops.size(); }
+
+private:
+    static void observe(void* self, const qor::CZEPRAOp* op) {
+        static_cast<PlainCallKernels*>(self)->m_ops.push_back(*op);
+    }
+    std::vector<qor::CZEPRAOp> m_ops;
+    std::vector<std::vector<double>> m_buffers; // the copies the ops point into (moved, not copied)
+};
+
+void callCostBench(benchmark::State& state) {
+    const int factor = int(state.range(0));
+    auto plugin = blockInstance(state, factor);
+    if (!plugin) return;
+    for (int i = 0; i < 64; ++i)
+        plugin->process(1);
+    PlainCallKernels bound(*plugin, 1);
+    double small = 0, large = 0, one = 0, plain = 0;
+    int64_t rounds = 0;
+    constexpr int32_t kOneFrameCalls = 256;
+    for (auto _ : state) {
+        // 512 frames as 32 calls of 16, then as one call; 256 calls of one frame, then the plain loop
+        // of their kernels as often.
+        const double t16 = timeCalls(*plugin, 16, 32);
+        const double t512 = timeCalls(*plugin, 512, 1);
+        const double t1 = timeCalls(*plugin, 1, kOneFrameCalls);
+        const auto b0 = Clock::now();
+        for (int32_t k = 0; k < kOneFrameCalls; ++k)
+            bound.run();
+        const double tb = seconds(b0, Clock::now());
+        small += t16;
+        large += t512;
+        one += t1;
+        plain += tb;
+        ++rounds;
+        state.SetIterationTime(t16 + t512 + t1);
+    }
+    benchmark::DoNotOptimize(plugin->out()[0][0]);
+    const double audio = double(rounds) * 512.0 / kRate;
+    const double rtf16 = small > 0 ? audio / small : 0;
+    const double rtf512 = large > 0 ? audio / large : 0;
+    const double calls = double(rounds) * kOneFrameCalls;
+    state.counters["rtf_16"] = benchmark::Counter(rtf16);
+    state.counters["rtf_512"] = benchmark::Counter(rtf512);
+    state.counters["ratio_16_512"] = benchmark::Counter(rtf512 > 0 ? rtf16 / rtf512 : 0);
+    state.counters["call_us"] = benchmark::Counter(calls > 0 ? 1e6 * one / calls : 0);
+    state.counters["bound_us"] = benchmark::Counter(calls > 0 ? 1e6 * plain / calls : 0);
+    state.counters["ratio_1_bound"] = benchmark::Counter(plain > 0 ? one / plain : 0);
+    state.counters["ops"] = benchmark::Counter(double(bound.opCount()));
+}
+BENCHMARK(callCostBench)->Name("CallCost")->Arg(1)->Arg(8)->UseManualTime();
 
 } // namespace
 

@@ -1,8 +1,9 @@
-// Clock, module path, application-data folders and clipboard.
+// Clock, thread id, module path, application-data folders and clipboard.
 #include "Platform/AppDataFolders.h"
 #include "Platform/Clipboard.h"
 #include "Platform/Clock.h"
 #include "Platform/ModulePath.h"
+#include "Platform/Thread.h"
 
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +26,29 @@ TEST(Clock, MonotonicAndThe32BitCountIsTheLowPart) {
     const uint64_t b64 = tickCount64();
     EXPECT_LE(a64, b64);
     EXPECT_LE(static_cast<uint32_t>(a32 - static_cast<uint32_t>(a64)), b64 - a64);
+}
+
+// The id is kept per thread once asked for: it stays the system's on every thread, and the child of a
+// fork (another thread of another process) gets its own.
+TEST(ThreadId, TheSystemsOnEveryThreadAndInTheChildOfAFork) {
+    const uint32_t own = currentThreadId();
+    EXPECT_EQ(own, uint32_t(gettid()));
+    EXPECT_EQ(currentThreadId(), own);
+    uint32_t other = 0, otherSystem = 0;
+    std::thread t([&] {
+        other = currentThreadId();
+        otherSystem = uint32_t(gettid());
+    });
+    t.join();
+    EXPECT_EQ(other, otherSystem);
+    EXPECT_NE(other, own);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(currentThreadId() == uint32_t(gettid()) && currentThreadId() != own ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 int functionInThisProgram() {

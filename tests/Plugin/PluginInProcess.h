@@ -91,10 +91,15 @@ public:
         return dispatch(vst::kEffSetChunk, preset ? 1 : 0, intptr_t(size), const_cast<uint8_t*>(bytes));
     }
 
+    // The instance's host-neutral wrapper.
+    qor::CAudioWrapper* wrapper() const {
+        return dynamic_cast<qor::CAudioWrapper*>(static_cast<vst::CEffectBase*>(m_effect->object));
+    }
+
     // Sets the instance's parameter of that full name ("plugin.modMain.oversampling") as the user
     // interface would; false when the instance has no such parameter.
     bool setNamed(const char* name, double value) {
-        auto* wrapper = dynamic_cast<qor::CAudioWrapper*>(static_cast<vst::CEffectBase*>(m_effect->object));
+        qor::CAudioWrapper* wrapper = this->wrapper();
         if (!wrapper || !wrapper->paramCollector) return false;
         qor::CAudioParam* param = wrapper->paramCollector->findParam(qor::CString(name));
         if (!param) return false;

@@ -1,5 +1,7 @@
 #include "Audio/Filters/CFFTConvolver.h"
 
+#include "Audio/CAudioRunPlan.h"
+
 #include "kernels/ZepraConv.h"
 #include "kernels/ZepraKernels.h"
 
@@ -267,10 +269,19 @@ void CFFTConvolver::planPartitions(double cost, int32_t tapsLeft, int32_t i, int
 }
 
 void CFFTConvolver::process(int32_t in, int32_t out, int32_t n) {
+    // The partitions' positions move on with every pass: a run plan calls the convolver again (a live
+    // step).
+    CAudioRunPlan* plan = parts.count() > 0 ? parts[0]->context->recorder() : nullptr;
+    if (plan) plan->beginLive();
     for (CFFTConvolverPart* p : parts)
         p->beginBlock(in);
     for (CFFTConvolverPart* p : parts)
         p->runBlock(in, out, n);
+    if (plan) plan->endLive(&CFFTConvolver::replay, this, in, out, n);
+}
+
+void CFFTConvolver::replay(void* convolver, int in, int out, int n) {
+    static_cast<CFFTConvolver*>(convolver)->process(in, out, n);
 }
 
 void CFFTConvolver::restart() {

@@ -110,6 +110,8 @@ public:
     int32_t latency() const { return parts.count() > 0 ? parts[0]->blockSize : 0; }
     // One pass: every partition's beginBlock, then every runBlock.
     void process(int32_t in, int32_t out, int32_t n);
+    // process() on a convolver, as a run plan's live step calls it.
+    static void replay(void* convolver, int in, int out, int n);
     void restart();
 
     CPtrArray<CFFTConvolverPart> parts;

@@ -507,10 +507,12 @@ void CAudioProcessTerminalBase::update() {
     } else if (outputListDirty) {
         outputListDirty = false;
         outputListCount = 0;
+        outputsUnlisted = false;
         for (int i = 0; i < slots.count(); ++i) {
             CAudioModule* u = slots[i]->current;
             for (int k = 0; k < u->outputCount && outputListCount < CAudioModule::kMaxChannels; ++k)
                 outputList[outputListCount++] = &u->outputs[k];
+            outputsUnlisted = outputsUnlisted || outputListCount == CAudioModule::kMaxChannels;
         }
     }
     if (activeListDirty) {
@@ -533,12 +535,14 @@ void CAudioProcessTerminalBase::publishOutputFormat() {
     outputSampleRate = slots.count() > 0 ? slots[0]->current->outputRate : sampleRate;
     outputChannelCount = 0;
     outputListCount = 0;
+    outputsUnlisted = false;
     for (int i = 0; i < slots.count(); ++i) {
         CAudioModule* u = slots[i]->current;
         for (int k = 0; k < u->outputCount && outputListCount < CAudioModule::kMaxChannels; ++k) {
             addOutputChannel(u->outputs[k].channel, u->outputs[k].group, u->outputs[k].latency);
             outputList[outputListCount++] = &u->outputs[k];
         }
+        outputsUnlisted = outputsUnlisted || outputListCount == CAudioModule::kMaxChannels;
     }
     openOutputSets();
 }
@@ -607,6 +611,7 @@ void CAudioProcessTerminalBase::process() {
                 u->passCount = n;
                 u->processUnit();
             }
+            if (!fadeList.isEmpty()) context->spoilRecording();
             for (int i = 0; i < fadeList.count(); ++i)
                 runCrossfade(fadeList[i]);
             for (int i = 0; i < outputListCount; ++i) {
@@ -616,8 +621,10 @@ void CAudioProcessTerminalBase::process() {
                 context->releaseSlot(CZEPRAContext::slotOf(o->block));
                 o->block = -1;
             }
-            // Blocks of units whose records are not listed (a fading-out unit whose layout was kept).
-            for (int i = 0; i < activeCount; ++i) {
+            // Blocks of units whose records are not listed (a fading-out unit whose layout was kept, or
+            // records past the list's end). Without fades the active units are the slots' current
+            // units, whose records are all listed.
+            for (int i = 0; (outputsUnlisted || !fadeList.isEmpty()) && i < activeCount; ++i) {
                 CAudioModule* u = activeUnits[i];
                 for (int k = 0; k < u->outputCount; ++k) {
                     if (u->outputs[k].block >= 0) {
@@ -627,7 +634,7 @@ void CAudioProcessTerminalBase::process() {
                 }
             }
         }
-        time += double(n) / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }

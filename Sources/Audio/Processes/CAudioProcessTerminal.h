@@ -170,6 +170,8 @@ protected:
     bool latencyDirty = false;
     CAudioModuleOutput* outputList[CAudioModule::kMaxChannels] = {};
     int outputListCount = 0;
+    // The list may miss records of the current units (it is full): the pass looks at every unit.
+    bool outputsUnlisted = false;
     bool outputListDirty = false;
     bool activeListDirty = false;
     CPtrArray<CAudioModuleSlot> slots;

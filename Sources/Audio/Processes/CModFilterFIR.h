@@ -36,6 +36,10 @@ public:
 };
 
 class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule> {
+public:
+    // Its convolvers are live steps of a run plan.
+    CModFilterFIR() { replaySafe = true; }
+
 protected:
     void resetUnits() override;
 };

@@ -47,6 +47,9 @@ public:
 };
 
 class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {
+public:
+    CModFilterIIR() { replaySafe = true; }
+
 protected:
     void resetUnits() override;
 };

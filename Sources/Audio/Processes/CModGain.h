@@ -27,7 +27,10 @@ public:
     int32_t noiseState = -1;
 };
 
-class CModGain : public CAudioProcessTerminal<CModGainModule> {};
+class CModGain : public CAudioProcessTerminal<CModGainModule> {
+public:
+    CModGain() { replaySafe = true; }
+};
 using CModGainDef = CModuleDef<CModGain>;
 
 // "audio:modBypass": port 0 processed, port 1 dry; module parameters 0 "enable", 1 "group-solo".
@@ -46,7 +49,10 @@ public:
     CAudioLinkBlock** dryLink = nullptr;
 };
 
-class CModBypass : public CAudioProcessTerminal<CModBypassModule> {};
+class CModBypass : public CAudioProcessTerminal<CModBypassModule> {
+public:
+    CModBypass() { replaySafe = true; }
+};
 using CModBypassDef = CModuleDef<CModBypass>;
 
 // "audio:modDenorm": no parameters; adds noise of about 1e-11 to every sample.
@@ -61,7 +67,10 @@ public:
     int32_t noiseState = -1;
 };
 
-class CModDenorm : public CAudioProcessTerminal<CModDenormModule> {};
+class CModDenorm : public CAudioProcessTerminal<CModDenormModule> {
+public:
+    CModDenorm() { replaySafe = true; }
+};
 using CModDenormDef = CModuleDef<CModDenorm>;
 
 } // namespace qor

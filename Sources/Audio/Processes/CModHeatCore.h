@@ -27,6 +27,9 @@ public:
 };
 
 class CModHeatCore : public CAudioProcessTerminal<CModHeatCoreModule> {
+public:
+    CModHeatCore() { replaySafe = true; }
+
 protected:
     void resetUnits() override;
 };

@@ -14,6 +14,7 @@ const CString kPath("Sources/Audio/Processes/CModProcessSeq.cpp");
 
 CModProcessSeq::CModProcessSeq() {
     isLeaf = false;
+    replaySafe = true;
 }
 
 CModProcessSeq::~CModProcessSeq() {
@@ -55,7 +56,7 @@ void CModProcessSeq::buildPrepared() {
 void CModProcessSeq::process() {
     if (!pullInput()) return;
     for (;;) {
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         const bool exhausted = consumeInputs();
         for (int i = 0; i < children.count(); ++i)
             children[i]->process->process();

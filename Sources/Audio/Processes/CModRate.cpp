@@ -44,7 +44,7 @@ void CModInterpolator::process() {
             context->run(zepra::interp2, n, 0.0, {out, in->slot});
             handOn(this, channelIds[c], out, 2 * n);
         }
-        time += n / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }
@@ -118,7 +118,8 @@ void CModDecimator::process() {
             handOn(this, channelIds[c], out, a);
         }
         phase = 2 * a + p - n;
-        time += n / sampleRate;
+        if (phase != p) context->spoilRecording();
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }

@@ -15,6 +15,7 @@ namespace qor {
 class CModInterpolator : public CAudioProcessBase {
 public:
     static constexpr int kMaxChannels = 32;
+    CModInterpolator() { replaySafe = true; }
     void update() override;
     void process() override;
 
@@ -28,6 +29,8 @@ using CModInterpolatorDef = CModuleDef<CModInterpolator>;
 class CModDecimator : public CAudioProcessBase {
 public:
     static constexpr int kMaxChannels = 32;
+    // Replayable while its phase stays as it is (its delays are live steps of a run plan).
+    CModDecimator() { replaySafe = true; }
     ~CModDecimator() override;
     void reset() override;
     void update() override;
@@ -62,6 +65,10 @@ public:
 };
 
 class CModLatencyUniformer : public CAudioProcessTerminal<CModLatencyUniformerModule> {
+public:
+    // Its delay lines are live steps of a run plan.
+    CModLatencyUniformer() { replaySafe = true; }
+
 protected:
     void resetUnits() override;
 };

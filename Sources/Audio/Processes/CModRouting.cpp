@@ -50,7 +50,7 @@ void CModNode::process() {
             const int b = currentBlock(port, c);
             if (b >= 0) writeOutput(port->channels[c].channelId, b, passCount);
         }
-        time += passCount / sampleRate;
+        advanceTime(passCount);
         if (consumeInputs()) return;
         if (!pullInput()) return;
     }
@@ -64,10 +64,23 @@ void CModOutput::update() {
     if (environment && environment->audioEnv) environment->audioEnv->setLatency(maxInputLatency);
 }
 
+void CModOutput::copyOut(void* const* buffers, bool wide, int hostChannels, int channel, int at,
+                         const double* samples, int n) {
+    if (channel < 0 || channel >= hostChannels || !buffers || !buffers[channel]) return;
+    if (wide) {
+        std::memcpy(static_cast<double*>(buffers[channel]) + at, samples, size_t(n) * sizeof(double));
+    } else {
+        float* d = static_cast<float*>(buffers[channel]) + at;
+        for (int i = 0; i < n; ++i)
+            d[i] = float(samples[i]);
+    }
+}
+
 int CModOutput::readOutput(void* const* buffers, int frames) {
     int done = 0;
     const bool wide = doublePrecision.load(std::memory_order_relaxed);
     const int hostChannels = outputChannels.load(std::memory_order_relaxed);
+    CAudioRunPlan* plan = context->recorder();
     while (done < frames && pullInput()) {
         if (passCount > frames - done) passCount = frames - done;
         const int n = passCount;
@@ -75,20 +88,16 @@ int CModOutput::readOutput(void* const* buffers, int frames) {
         for (int c = 0; port && c < port->channelCount; ++c) {
             const int ch = port->channels[c].channelId;
             const int b = currentBlock(port, c);
-            if (ch < 0 || ch >= hostChannels || !buffers || !buffers[ch] || b < 0) continue;
-            const double* s = context->samples(b);
-            if (wide) {
-                std::memcpy(static_cast<double*>(buffers[ch]) + done, s, size_t(n) * sizeof(double));
-            } else {
-                float* d = static_cast<float*>(buffers[ch]) + done;
-                for (int i = 0; i < n; ++i)
-                    d[i] = float(s[i]);
-            }
+            if (ch < 0 || b < 0) continue;
+            if (plan) plan->recordOutput(ch, b, done, n);
+            copyOut(buffers, wide, hostChannels, ch, done, context->ioSamples(b), n);
         }
         done += n;
-        time += n / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) break;
     }
+    // Samples left for the next chunk (the graph delivers more than the chunk): not replayable.
+    if (plan && holdsInput()) plan->spoil();
     return done;
 }
 
@@ -245,7 +254,7 @@ void CModRouter::process() {
             if (partial >= 0) context->releaseSlot(CZEPRAContext::slotOf(partial));
             handOn(this, r->channel, out, n);
         }
-        time += n / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }
@@ -330,7 +339,7 @@ void CModMSCoder::process() {
             handOn(this, port->channels[pr.first].channelId, o1, n);
             handOn(this, port->channels[pr.second].channelId, o2, n);
         }
-        time += n / sampleRate;
+        advanceTime(n);
         if (consumeInputs()) return;
     }
 }

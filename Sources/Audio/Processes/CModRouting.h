@@ -15,6 +15,7 @@ namespace qor {
 // "audio:modNode".
 class CModNode : public CAudioProcessBase {
 public:
+    CModNode() { replaySafe = true; }
     void update() override;
     void process() override;
 
@@ -26,11 +27,16 @@ using CModNodeDef = CModuleDef<CModNode>;
 // "audio:modOutput". The three host fields are written by the host thread and read on the audio thread.
 class CModOutput : public CAudioProcessBase {
 public:
+    CModOutput() { replaySafe = true; }
     void update() override;
     void process() override {}
     // Copies up to `frames` samples of every input channel into the host buffer of the same channel
     // number (null buffers skipped; floats unless double precision is set); returns the frames copied.
     int readOutput(void* const* buffers, int frames);
+    // Copies n samples into host buffer `channel` from frame `at` on (doubles when `wide`), as
+    // readOutput does; nothing for a channel beyond `hostChannels` or a null buffer.
+    static void copyOut(void* const* buffers, bool wide, int hostChannels, int channel, int at,
+                        const double* samples, int n);
 
     std::atomic<bool> doublePrecision{false};
     std::atomic<bool> interleaved{false};
@@ -55,6 +61,7 @@ struct CRouterOutput {
 class CModRouter : public CAudioProcessBase {
 public:
     static constexpr int kMaxOutputs = 32;
+    CModRouter() { replaySafe = true; }
     CError* init() override;
     void bindParams() override;
     void update() override;
@@ -81,6 +88,7 @@ using CModRouterDef = CModuleDef<CModRouter>;
 class CModMSCoder : public CAudioProcessBase {
 public:
     static constexpr int kMaxPairs = 4;
+    CModMSCoder() { replaySafe = true; }
     void bindParams() override;
     void update() override;
     void process() override;
