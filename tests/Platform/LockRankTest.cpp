@@ -30,7 +30,7 @@ protected:
 } // namespace
 
 TEST_F(LockRanks, TheOrderIsCheckedPerThread) {
-    int a = 0, b = 0, c = 0;
+    int a = 0, b = 0, c = 0, d = 0; // d: a lock not held
     const int depth = lockRankDepth();
     lockRankCheck(&a, kRankUndo);
     lockRankEntered(&a, kRankUndo);
@@ -40,7 +40,7 @@ TEST_F(LockRanks, TheOrderIsCheckedPerThread) {
     lockRankEntered(&c, kRankParam);
     lockRankCheck(&a, kRankUndo); // re-entry
     EXPECT_TRUE(g_violations.empty());
-    lockRankCheck(&c + 1, kRankBaseConnector);
+    lockRankCheck(&d, kRankBaseConnector);
     ASSERT_EQ(g_violations.size(), 1u);
     EXPECT_EQ(g_violations[0], std::make_pair(int(kRankBaseConnector), int(kRankParam)));
     lockRankLeft(&b);
