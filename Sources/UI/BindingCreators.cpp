@@ -6,6 +6,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 
 namespace qor {
 
@@ -17,6 +18,7 @@ const CCreatorEntry* bindingCreatorTable() {
         QOR_CREATOR("ui:param-group-selector", CParamGroupSelector),
         QOR_CREATOR("ui:min-max", CMinMax),
         QOR_CREATOR("ui:ui-param-converter", CUIParamConverter),
+        QOR_CREATOR("ui:value-list", CValueListAudio),
         QOR_CREATOR_END,
     };
     return table;
