@@ -4,6 +4,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
@@ -19,6 +20,8 @@ const CCreatorEntry* bindingCreatorTable() {
         QOR_CREATOR("ui:min-max", CMinMax),
         QOR_CREATOR("ui:ui-param-converter", CUIParamConverter),
         QOR_CREATOR("ui:value-list", CValueListAudio),
+        QOR_CREATOR("ui:state-switch", CStateSwitch),
+        QOR_CREATOR("ui:state-data", CObject),
         QOR_CREATOR_END,
     };
     return table;

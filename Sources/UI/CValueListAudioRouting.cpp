@@ -4,6 +4,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CMap.h"
 #include "UI/CDynListColorSwatch.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueListAudio.h"
