@@ -14,6 +14,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CNotifyServer.h"
 #include "UI/BindingCreators.h"
 #include "UI/CDynListColorSwatch.h"
 #include "UI/CMinMax.h"
@@ -209,6 +210,9 @@ class BindingTree : public InterfaceTree {
 protected:
     void SetUp() override {
         InterfaceTree::SetUp();
+        // The editor's tree raises events: it needs a notification server (shared by its descendants).
+        uiRoot->setNotifyServer(new qor::CNotifyServer());
+        ui->notifyServer = uiRoot->notifyServer;
         ASSERT_EQ(qor::buildClassRegistry({qor::bindingCreatorTable(), bindingTestCreatorTable()}), nullptr);
         defineEnableViz();
         viz = make<qor::CAudioVizCollector>(root, "audio:viz-collector", "viz-collector",
