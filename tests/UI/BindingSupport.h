@@ -178,9 +178,37 @@ public:
     }
 };
 
+// Records the events it is made to listen to (handler "log"): "<event> <index parameter>".
+class EventLog : public qor::CObject {
+public:
+    static void registerHandlers(qor::CClassDescriptor* d) {
+        qor::CObject::registerHandlers(d);
+        d->setParamEventHandler(qor::CString("log"), [](qor::CObject* o, qor::CAttrMap* params) -> qor::CError* {
+            auto* self = static_cast<EventLog*>(o);
+            std::string line = params->findOrInsertText("event-name").getString().toUtf8();
+            const qor::CString& index = params->findOrInsertText("index").getString();
+            if (!index.isEmpty()) line += " " + index.toUtf8();
+            self->lines.push_back(line);
+            if (self->onEvent) self->onEvent();
+            return nullptr;
+        });
+    }
+    void follow(qor::CObject* sender, const char* event) {
+        listenObject(sender->fullName, qor::CString(event), qor::CString("log"));
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    }
+    std::vector<std::string> lines;
+    std::function<void()> onEvent;
+};
+
 inline const qor::CCreatorEntry* bindingTestCreatorTable() {
     static const qor::CCreatorEntry table[] = {
         QOR_CREATOR("test:recording-connector", RecordingConnector), QOR_CREATOR("test:owner", Owner),
+        QOR_CREATOR("test:event-log", EventLog),
         QOR_CREATOR("test:declared-owner", DeclaredOwner), QOR_CREATOR("test:swatch", TestSwatch),
         QOR_CREATOR_END};
     return table;
@@ -262,6 +290,28 @@ protected:
     CParamBridge* bridge(const char* name, const std::string& param, qor::CObject* parent = nullptr) {
         return make<CParamBridge>(parent ? parent : ui, "ui:param-bridge", name,
                                   {{"interface-client", "ui.interface-client"}, {"param", param}});
+    }
+    EventLog* eventLog(const char* name = "log") { return make<EventLog>(ui, "test:event-log", name, {}); }
+    // A value list below `parent` whose manual items are the texts (paragraph children).
+    qor::CValueList* valueList(qor::CObject* parent, const char* name, std::initializer_list<const char*> texts,
+                               const Attrs& attrs = {}) {
+        auto* list = make<qor::CValueList>(parent, "ui:value-list-manual", name, attrs);
+        setItems(list, texts);
+        return list;
+    }
+    void setItems(qor::CValueList* list, std::initializer_list<const char*> texts) {
+        while (!list->children.isEmpty())
+            qor::CObject::destroyObject(list->children[list->children.count() - 1]);
+        int n = 0;
+        for (const char* t : texts)
+            make<qor::CObject>(list, "ui:textview-p", ("p" + std::to_string(n++)).c_str(), {{"content", t}});
+        EXPECT_EQ(errorText(list->runEvent(qor::CString("update-values"))), "");
+    }
+    static std::vector<std::string> strings(const qor::CStringArray& a) {
+        std::vector<std::string> out;
+        for (const qor::CString* s : a)
+            out.push_back(s->toUtf8());
+        return out;
     }
     Owner* owner(const char* name, qor::CObject* parent = nullptr) {
         return make<Owner>(parent ? parent : ui, "test:owner", name, {});
