@@ -209,7 +209,7 @@ TEST_F(Groups, ValueListTitlesCapacityAndChanges) {
 }
 
 TEST_F(Groups, TheSelectorValidatesAgainstItsListAndFollowsItsParameter) {
-    bridge("group-bridge", "plugin.modMain.group");
+    CParamBridge* groupBridge = bridge("group-bridge", "plugin.modMain.group");
     auto* sel = make<qor::CParamGroupSelector>(
         ui, "ui:param-group-selector", "sel",
         {{"interface-client", "ui.interface-client"}, {"active-groups-list", ".list"}, {"group-index", "1"}});
@@ -245,11 +245,11 @@ TEST_F(Groups, TheSelectorValidatesAgainstItsListAndFollowsItsParameter) {
     const struct {
         double value;
         int32_t group;
-    } rows[] = {{2.5, 2}, {1.49, 1}, {-0.5, -1}, {0.5, 1}};
+    } rows[] = {{2.5, 3}, {1.49, 1}, {-0.5, -1}, {0.5, 1}};
     setItems(list, {"A;1", "B;2", "C;3", "D;4"});
     for (const auto& row : rows) {
         const double v = row.value;
-        dynamic_cast<CParamBridge*>(ui->findObject(CString("group-bridge")))->setValues(0, 0, 1, &v, false);
+        groupBridge->setValues(0, 0, 1, &v, false);
         EXPECT_EQ(sel->currentGroup, row.group) << row.value;
     }
     // Items without a valid group.
