@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Audio/InterfaceSupport.h"
+#include "Core/ObjectTestSupport.h"
 
 #include <map>
 #include <sstream>
@@ -290,6 +291,17 @@ protected:
     CParamBridge* bridge(const char* name, const std::string& param, qor::CObject* parent = nullptr) {
         return make<CParamBridge>(parent ? parent : ui, "ui:param-bridge", name,
                                   {{"interface-client", "ui.interface-client"}, {"param", param}});
+    }
+    // Run-time templates declared on `where` (visible from its subtree): "ui:ui-param" and the given ones.
+    void declareTemplates(qor::CObject* where, std::vector<objtest::Entry> extra = {}) {
+        objtest::Entry node("core:object", where->getAttrString(qor::CString("name")).toUtf8());
+        node.child(objtest::templateEntry("ui:ui-param", "ui:ui-param", objtest::Entry()));
+        for (const objtest::Entry& e : extra)
+            node.child(e);
+        static int serial = 0;
+        const std::string name = "binding-templates-" + std::to_string(++serial);
+        objtest::registerDescription(name, objtest::compile(node));
+        EXPECT_EQ(errorText(where->loadFromResource(qor::CString(name.c_str()), false)), "");
     }
     EventLog* eventLog(const char* name = "log") { return make<EventLog>(ui, "test:event-log", name, {}); }
     // A value list below `parent` whose manual items are the texts (paragraph children).
