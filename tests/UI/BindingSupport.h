@@ -35,6 +35,14 @@ using qor::CParamBridge;
 using qor::CUIParam;
 using qor::CUIParamValue;
 
+// A value record with its first components.
+inline CUIParamValue makeValue(double v0, double v1 = 0.0) {
+    CUIParamValue v;
+    v.v[0] = v0;
+    v.v[1] = v1;
+    return v;
+}
+
 // One request as the client sent it: the name and its arguments read as far as a case needs them.
 struct Request {
     std::string name;
@@ -348,12 +356,7 @@ protected:
             out.push_back(n->toUtf8());
         return out;
     }
-    static CUIParamValue value(double v0, double v1 = 0.0) {
-        CUIParamValue v;
-        v.v[0] = v0;
-        v.v[1] = v1;
-        return v;
-    }
+    static CUIParamValue value(double v0, double v1 = 0.0) { return makeValue(v0, v1); }
 
     Host host;
     qor::CAudioVizCollector* viz = nullptr;
