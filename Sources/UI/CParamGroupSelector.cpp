@@ -24,6 +24,20 @@ void CParamGroupSelector::registerHandlers(CClassDescriptor* descriptor) {
     CObject::registerHandlers(descriptor);
     descriptor->setAttributeHandler(CString("group-index"), &CParamGroupSelector::thunkGroupIndex);
     descriptor->setEventHandler(CString("update-group-count"), &CParamGroupSelector::thunkUpdateGroupCount);
+    descriptor->setParamEventHandler(CString("write-group"), &CParamGroupSelector::thunkWriteGroup);
+}
+
+CError* CParamGroupSelector::thunkWriteGroup(CObject* object, CAttrMap*) {
+    return thunkResult(static_cast<CParamGroupSelector*>(object)->writeGroup(), "UI/CParamGroupSelector", __LINE__);
+}
+
+CError* CParamGroupSelector::writeGroup() {
+    CUIParam* p = declaredUIParam(groupParamIndex);
+    if (!p || p->getValue(0, -1).v[0] == double(currentGroup)) return nullptr;
+    CUIParamValue value;
+    value.v[0] = double(currentGroup);
+    p->setValue(0, value, -1);
+    return nullptr;
 }
 
 CError* CParamGroupSelector::thunkGroupIndex(CObject* object, CAttrValue* value) {
@@ -118,9 +132,16 @@ CError* CParamGroupSelector::setGroup(int32_t index) {
     CAttrMap params;
     params.findOrInsertText("index").setInt(currentGroup);
     if (CUIParam* p = declaredUIParam(groupParamIndex)) {
-        CUIParamValue value;
-        value.v[0] = double(currentGroup);
-        p->setValue(0, value, -1);
+        // Inside a notification of the interface client (the selector following its parameter) the
+        // client still holds its delivery locks: the write-back is made right after the delivery.
+        CAudioInterfaceClient* client = interfaceClient.resolve();
+        if (client && client->messageReader()) {
+            postEvent(fullName, CString("write-group"), nullptr);
+        } else {
+            CUIParamValue value;
+            value.v[0] = double(currentGroup);
+            p->setValue(0, value, -1);
+        }
     }
     CError* error = notify(CString("group-change"), &params, false);
     busy = false;

@@ -31,6 +31,7 @@ public:
     static void registerHandlers(CClassDescriptor* descriptor);
     static CError* thunkGroupIndex(CObject* object, CAttrValue* value);
     static CError* thunkUpdateGroupCount(CObject* object);
+    static CError* thunkWriteGroup(CObject* object, CAttrMap* params);
 
     CError* init() override;
     CError* initChilds() override;
@@ -38,6 +39,9 @@ public:
 
     virtual CError* attrGroupIndex(CAttrValue* value);
     virtual CError* onUpdateGroupCount();
+    // "write-group": writes the current group into the UI parameter when it holds another value (the
+    // write-back of a selection made while a notification was delivered).
+    CError* writeGroup();
 
     CError* updateRegisteredUIParam(const CUIParamUpdate& update) override;
 

@@ -251,6 +251,9 @@ TEST_F(Groups, TheSelectorValidatesAgainstItsListAndFollowsItsParameter) {
         const double v = row.value;
         groupBridge->setValues(0, 0, 1, &v, false);
         EXPECT_EQ(sel->currentGroup, row.group) << row.value;
+        // The selection is written back once the notification is over.
+        qor::sys::pumpMessages();
+        EXPECT_EQ(p->getValue(0, -1).v[0], double(row.group)) << row.value;
     }
     // Items without a valid group.
     EXPECT_EQ(qor::CParamGroupSelector::itemGroup(CString("Plain")), 0);
