@@ -89,6 +89,21 @@ TEST_F(Lists, ModesAndTheirErrors) {
     EXPECT_EQ(qor::CValueListAudio::routingLabelModeOfText(CString("active-group-per-channel")), 5);
 }
 
+TEST_F(Lists, ManualMode) {
+    auto* manual = list("manual", {{"mode", "manual"}});
+    make<qor::CObject>(manual, "ui:textview-p", "p0", {{"content", "One;1"}});
+    make<qor::CObject>(manual, "ui:textview-p", "p1", {{"content", "Two;2"}});
+    EXPECT_EQ(errorText(manual->runEvent(CString("update-values"))), "");
+    EXPECT_EQ(items(manual), (std::vector<std::string>{"One;1", "Two;2"}));
+    EXPECT_EQ(strings(manual->titles), (std::vector<std::string>{"One", "Two"}));
+    // With the manual items among the fixed ones they are not listed twice.
+    auto* fixed = list("fixed", {{"mode", "manual"}, {"is-add-manual-items", "true"}});
+    make<qor::CObject>(fixed, "ui:textview-p", "p0", {{"content", "One;1"}});
+    EXPECT_EQ(errorText(fixed->runEvent(CString("update-values"))), "");
+    EXPECT_EQ(items(fixed), std::vector<std::string>{"One;1"});
+    EXPECT_EQ(fixed->fixedItemCount, 1);
+}
+
 TEST_F(Lists, CountsFromTheClient) {
     auto* channels = list("channels", {{"mode", "audio-channels"}});
     EXPECT_EQ(items(channels), (std::vector<std::string>{"A", "B", "C", "D"}));

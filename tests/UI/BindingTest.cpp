@@ -296,3 +296,17 @@ TEST_F(Bridge, WideElementsUseFourComponentsAndNeverWritePastARecord) {
     EXPECT_EQ(sent[0].change().values.size(), 6u);
     EXPECT_EQ(sent[0].change().values[5], 6.0);
 }
+
+TEST_F(Bridge, ARequestWhoseClientDoesNotResolveIsSkipped) {
+    CParamBridge* b = bridge("gain-bridge", "plugin.modMain.gain");
+    ASSERT_TRUE(b->isConnected());
+    take();
+    EXPECT_EQ(errorText(b->setAttribute(CString("interface-client"), CString("ui.gone"), true)), "");
+    const double v = 5.0;
+    b->setValues(0, 0, 1, &v, false);
+    b->beginChange(0, false, -1, nullptr);
+    b->resetElements(0, -1, -1, true, false);
+    b->copyGroup(0, 1, -1);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(b->pendingUndoId, -1);
+}
