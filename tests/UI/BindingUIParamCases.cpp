@@ -2,6 +2,7 @@
 // step, held updates and their runs, group following, the update handler's two modes.
 #include "BindingSupport.h"
 
+#include "Core/CSharedAttribute.h"
 #include "UI/CViewBasePlacement.h"
 
 using namespace bindtest;
@@ -324,4 +325,37 @@ TEST_F(UIParam, DeclaredModeFiltersUpdatesAndDisablesTheView) {
     EXPECT_EQ(errorText(a->setAttribute(CString("element"), CString("-1"), true)), "");
     a->refreshActivity();
     EXPECT_TRUE(v->isDisabled);
+}
+
+TEST_F(UIParam, SharedAttributeModeStoresAndFollowsTheSetting) {
+    ASSERT_EQ(qor::buildClassRegistry(qor::sharedAttributeCreatorTable()), nullptr);
+    auto* shared = make<qor::CSharedAttribute>(
+        ui, "core:shared-attribute", "zoom", {{"attribute", "value"}, {"data-name", "binding-zoom"}, {"def-value", "1.5"}});
+    ASSERT_NE(shared, nullptr);
+    CUIParam* p = uiParam(o, "p", {{"shared-attribute", "ui.zoom"}, {"shared-attribute-value", "{*zoom value}"}});
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->isActive);
+    EXPECT_EQ(p->getValue(0, 0).v[0], 1.5);
+    EXPECT_EQ(p->getMinValue(0), 0.0);
+    EXPECT_EQ(p->getMaxValue(0), 0.0);
+    EXPECT_EQ(p->getElementCount(0), 1);
+    o->log.clear();
+    // The write goes to the store; the value comes back through the shared attribute's update.
+    p->setValue(0, value(2.25), 0);
+    EXPECT_EQ(p->getValue(0, 0).v[0], 1.5);
+    qor::sys::pumpMessages();
+    EXPECT_EQ(p->valueText.toUtf8(), "2.2500");
+    EXPECT_EQ(p->getValue(0, 0).v[0], 2.25);
+    EXPECT_EQ(o->updates(), std::vector<std::string>{"0,0"});
+    p->resetToDefault(0, true, false, -1, -1);
+    qor::sys::pumpMessages();
+    EXPECT_EQ(p->getValue(0, 0).v[0], 1.5);
+}
+
+TEST_F(UIParam, TwoDeclarationsOfOneObjectServeTheFirst) {
+    auto* d = make<DeclaredOwner>(ui, "test:declared-owner", "d", {{"missing-allowed", "true"}});
+    d->declareUIParam(CString("^d.a"), true);
+    uiParam(d, "a", {{"bridge", "ui.gain-bridge"}});
+    EXPECT_NE(d->declaredUIParam(0), nullptr);
+    EXPECT_EQ(d->declaredUIParam(2), nullptr);
 }
