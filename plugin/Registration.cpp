@@ -16,6 +16,7 @@
 #include "Core/CUIEventBridge.h"
 #include "Gfx/Descriptions/DescriptionResources.h"
 #include "Gfx/GfxResources.h"
+#include "UI/BindingCreators.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -73,7 +74,7 @@ const CCreatorEntry* applicationCreatorTable() {
             filterCreatorTable(),     moduleCreatorTable(),
             interfaceCreatorTable(),  wrapperCreatorTable(),
             uiSettingsCreatorTable(), windowCreatorTable(),
-            CView::creatorTable(),
+            CView::creatorTable(),    bindingCreatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {

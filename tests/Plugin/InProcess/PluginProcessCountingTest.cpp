@@ -526,3 +526,4 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginAutomationCounting,
                          ::testing::Values(AutomationCase{44100.0, 512, 1}, AutomationCase{96000.0, 64, 8}));
 
 } // namespace
+#include "PluginBindingCountingRows.h"
