@@ -6,6 +6,9 @@
 // parameter locks, say). Locks without a rank (0) are not checked.
 //
 // The order, outermost first (lower ranks are taken before higher ones):
+//   kRankClientConnector a client connector's lock, held while notifications run (a handler may send
+//                        requests: notifications run only after every base-side lock is left)
+//   kRankClientMessage   the interface client's message lock
 //   kRankBaseConnector   the base connector's lock, held while a request runs
 //   kRankBaseMessage     the interface base's message lock
 //   kRankParamEvents     a parameter's raise lock, held while its change events are raised (its place in
@@ -22,8 +25,6 @@
 //   kRankListenerTable   the interface base's registry-listener table
 //   kRankClientMap       the base connector's client map
 //   kRankClientQueue     a client connector's queue of waiting notifications
-//   kRankClientConnector a client connector's lock, held while notifications run
-//   kRankClientMessage   the interface client's message lock
 //   kRankNotifyRegistry  the process-wide table of notification servers (Core/CNotifyServer.h)
 //   kRankNotifyEvents    a notification server's event table
 //   kRankNotifyEntry     the lock of one event's listeners (never held while a handler runs)
@@ -40,6 +41,8 @@ namespace qor::sys {
 
 enum LockRank : int {
     kRankNone = 0,
+    kRankClientConnector = 40,
+    kRankClientMessage = 50,
     kRankBaseConnector = 100,
     kRankBaseMessage = 200,
     kRankParamEvents = 220,
@@ -54,8 +57,6 @@ enum LockRank : int {
     kRankListenerTable = 650,
     kRankClientMap = 700,
     kRankClientQueue = 800,
-    kRankClientConnector = 900,
-    kRankClientMessage = 1000,
     kRankNotifyRegistry = 1100,
     kRankNotifyEvents = 1110,
     kRankNotifyEntry = 1120,

@@ -22,9 +22,11 @@ struct ParamSpy : qor::CParamInterfaceParamListener {
     void updateParam(const CAudioParamValueChange& c) override {
         events.push_back("param row " + std::to_string(c.row));
         if (c.values && c.elementCount > 0) last = c.values[0];
+        if (then) then(c);
     }
     std::vector<std::string> events;
     double last = -1.0;
+    std::function<void(const CAudioParamValueChange&)> then;
 };
 
 struct RegistrySpy : qor::CParamInterfaceRegistryListener {
@@ -148,6 +150,31 @@ TEST_F(Client, ChangesStepsAndTheHistoryMirrorTheBase) {
     EXPECT_EQ(spy.last, 1.0);
     EXPECT_EQ(c.client->undoHistoryPosition(), 0);
     c.client->resetParam(id, 0, -1, uint32_t(-1), false);
+}
+
+// A handler runs while the client's connector delivers its notifications; it may send requests of its
+// own (a control writing back a corrected value). Debug builds check the lock order on that road.
+TEST_F(Client, AHandlerSendsARequestWhileItsNotificationRuns) {
+    Real c = openReal("c");
+    ParamSpy spy;
+    const uint32_t id = c.client->listenParam(S("plugin.modMain.gain"), &spy);
+    qor::CAudioParamFormat format;
+    {
+        qor::sys::ScopedLock hold(gain->lock());
+        format = gain->currentValues().format();
+    }
+    const Values corrected{70.0};
+    int sent = 0;
+    spy.then = [&](const CAudioParamValueChange& change) {
+        if (change.values && change.elementCount > 0 && change.values[0] == 60.0 && sent++ == 0)
+            c.client->changeParam(id, numbers(format, 0, 0, corrected), uint32_t(-1));
+    };
+    const Values v{60.0};
+    c.client->changeParam(id, numbers(format, 0, 0, v), uint32_t(-1));
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(spy.last, 70.0);
+    qor::sys::ScopedLock hold(gain->lock());
+    EXPECT_EQ(gain->currentValues().rowValues(0)[0], 70.0);
 }
 
 TEST_F(Client, UnlistenAndDeinitUnregisterAtTheBase) {
