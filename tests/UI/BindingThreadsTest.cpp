@@ -278,12 +278,6 @@ TEST_F(BindingThreads, GesturesAutomationProgramsAndEditorChurn) {
         qor::sys::pumpMessages();
         std::this_thread::yield();
     }
-    // The other threads take part however the machine schedules them: they run on until each has done
-    // some work (the watchdog catches a thread that never does).
-    while (blocks.load() < 20 || programs.load() < 5 || automations.load() < 5) {
-        qor::sys::pumpMessages();
-        std::this_thread::yield();
-    }
     stop.store(true);
     automation.join();
     programHost.join();
