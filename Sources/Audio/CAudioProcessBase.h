@@ -190,8 +190,8 @@ struct CAudioPortForward {
     CAudioLinkBufferSet* writeSet = nullptr; // the newest set of that link
 };
 
-// An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, one
-// made with the port, the others by prepareRoom of its process): relinking a chain on the audio thread
+// An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, all
+// made with the port): relinking a chain on the audio thread
 // (a stage taken out of the resampler, an alternative of a switch replaced, prepared stages put in)
 // links into existing ports without making a link.
 class CAudioProcessPort : public CCheckedObject {

@@ -3,6 +3,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CZEPRAContext.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -123,6 +124,8 @@ void CProcessPreparer::prepare() {
     sys::ScopedLock hold(m_prepareLock);
     freeGiven();
     const bool alive = m_alive.load(std::memory_order_acquire);
+    // The buffers slots gave up are freed, and what the context's reserve should hold is made.
+    if (alive && m_environment && m_environment->context) m_environment->context->bufferReserve().topUp();
     CAudioProcessPreparation preparation;
     for (Kind* kind : m_kinds) {
         const int wanted = alive ? kind->wanted.load(std::memory_order_acquire) : 0;

@@ -343,6 +343,10 @@ void CAudioWrapper::resume() {
     // many again as the graph has used at once are sized now (for a whole chunk at least), not on the
     // audio thread.
     zepraContext->reserveSlots(zepraContext->peakUsedSlotCount(), int(kChunkFrames * sizeof(double)));
+    // The buffers slots will grow into while audio runs (the blocks of higher oversampling factors,
+    // the states of processes adopted there) wait in the context's reserve; the buffers given up so
+    // far are freed.
+    zepraContext->bufferReserve().topUp();
 }
 
 void CAudioWrapper::suspend() {

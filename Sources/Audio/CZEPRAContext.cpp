@@ -9,11 +9,90 @@ CZEPRAContextWorkspace::~CZEPRAContextWorkspace() = default;
 
 namespace qor {
 
+// ---------------------------------------------------------------------------------------------------
+// The buffer reserve.
+
+namespace {
+// A buffer waiting in a list holds the list's link in its first bytes.
+sys::ListEntry* entryOf(void* buffer) {
+    auto* entry = static_cast<sys::ListEntry*>(buffer);
+    entry->next = nullptr;
+    return entry;
+}
+
+void freeChain(sys::ListEntry* e) {
+    while (e) {
+        sys::ListEntry* next = e->next;
+        std::free(e);
+        e = next;
+    }
+}
+} // namespace
+
+CZEPRABufferReserve::~CZEPRABufferReserve() {
+    for (sys::LockFreeList& list : m_spare)
+        freeChain(list.flush());
+    freeChain(m_givenUp.flush());
+}
+
+int CZEPRABufferReserve::classOf(int bytes) {
+    if (bytes < 16 || (bytes & (bytes - 1)) != 0) return -1;
+    int k = 0;
+    while ((1 << k) < bytes)
+        ++k;
+    return k < kClasses ? k : -1;
+}
+
+void* CZEPRABufferReserve::take(int sizeClass) {
+    if (sizeClass < 0 || sizeClass >= kClasses) return nullptr;
+    sys::ListEntry* e = m_spare[sizeClass].pop();
+    if (!e) return nullptr;
+    m_waiting[sizeClass].fetch_sub(1, std::memory_order_relaxed);
+    return e;
+}
+
+void CZEPRABufferReserve::giveUp(void* buffer) {
+    if (buffer) m_givenUp.push(entryOf(buffer));
+}
+
+void CZEPRABufferReserve::want(int sizeClass, int count) {
+    if (sizeClass < 0 || sizeClass >= kClasses) return;
+    int now = m_wanted[sizeClass].load(std::memory_order_relaxed);
+    while (now < count && !m_wanted[sizeClass].compare_exchange_weak(now, count, std::memory_order_relaxed)) {
+    }
+}
+
+int CZEPRABufferReserve::wanted(int sizeClass) const {
+    return sizeClass >= 0 && sizeClass < kClasses ? m_wanted[sizeClass].load(std::memory_order_relaxed) : 0;
+}
+
+int CZEPRABufferReserve::waiting(int sizeClass) const {
+    return sizeClass >= 0 && sizeClass < kClasses ? m_waiting[sizeClass].load(std::memory_order_relaxed) : 0;
+}
+
+void CZEPRABufferReserve::topUp() {
+    freeChain(m_givenUp.flush());
+    for (int k = 0; k < kClasses; ++k) {
+        // Two threads topping up at once may make a few more than wanted: they wait for later growth.
+        while (m_waiting[k].load(std::memory_order_relaxed) < m_wanted[k].load(std::memory_order_relaxed)) {
+            void* buffer = std::malloc(size_t(1) << k);
+            if (!buffer) return;
+            m_spare[k].push(entryOf(buffer));
+            m_waiting[k].fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The context.
+
 CZEPRAContext::CZEPRAContext() {
     for (int i = 0; i < kSlotCount; ++i)
         m_slots[i].link = i + 1;
     m_slots[kSlotCount - 1].link = -1;
-    m_freeHead = 0;
+    for (int& head : m_freeHeads)
+        head = -1;
+    m_freeHeads[0] = 0;
 }
 
 CZEPRAContext::~CZEPRAContext() {
@@ -33,20 +112,53 @@ CZEPRAContext::~CZEPRAContext() {
     }
 }
 
-int CZEPRAContext::acquireSlot(int bytes) {
-    const int index = m_freeHead;
-    if (index < 0) {
-        spoilRecording();
-        return -1;
-    }
+int CZEPRAContext::listOf(int capacity) {
+    if (capacity <= 0) return 0;
+    int k = 0;
+    while (k + 1 < kFreeLists - 1 && (int64_t(1) << (k + 1)) <= capacity)
+        ++k;
+    return k + 1;
+}
+
+int CZEPRAContext::takeHead(int list) {
+    const int index = m_freeHeads[list];
     CZEPRASlot& s = m_slots[index];
-    if (bytes > s.capacity && !growSlot(s, bytes)) return -1;
-    m_freeHead = s.link;
+    m_freeHeads[list] = s.link;
     s.link = 1;
     s.inUse = true;
     ++m_used;
     if (m_used > m_peakUsed) m_peakUsed = m_used;
     return index;
+}
+
+void CZEPRAContext::pushFree(int index) {
+    CZEPRASlot& s = m_slots[index];
+    const int list = listOf(s.capacity);
+    s.link = m_freeHeads[list];
+    s.inUse = false;
+    m_freeHeads[list] = index;
+}
+
+int CZEPRAContext::acquireSlot(int bytes) {
+    // The smallest size that holds the request; a slot whose capacity is not a power of two (a request
+    // beyond the largest class) waits in the list below its capacity and is looked at there too.
+    int need = listOf(bytes);
+    if (need > 0 && need < kFreeLists - 1 && (int64_t(1) << (need - 1)) < bytes) ++need;
+    if (bytes <= 0) need = 1;
+    for (int list = need; list < kFreeLists; ++list)
+        if (m_freeHeads[list] >= 0) return takeHead(list);
+    if (m_freeHeads[need - 1] >= 0 && m_slots[m_freeHeads[need - 1]].capacity >= bytes) return takeHead(need - 1);
+    // None large enough: the largest smaller buffer is replaced, else a slot without one is sized.
+    int list = need - 1;
+    while (list > 0 && m_freeHeads[list] < 0)
+        --list;
+    if (m_freeHeads[list] < 0) {
+        spoilRecording();
+        return -1;
+    }
+    CZEPRASlot& s = m_slots[m_freeHeads[list]];
+    if (!growSlot(s, bytes)) return -1;
+    return takeHead(list);
 }
 
 void CZEPRAContext::spoilRecording() const {
@@ -64,9 +176,13 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     while (capacity < bytes && capacity <= (INT_MAX >> 1))
         capacity <<= 1;
     if (capacity < bytes) capacity = bytes;
-    void* block = std::malloc(size_t(capacity));
-    if (!block) return false;
-    std::free(s.buffer);
+    void* block = m_reserve.take(CZEPRABufferReserve::classOf(capacity));
+    if (!block) {
+        block = std::malloc(size_t(capacity));
+        if (!block) return false;
+        ++m_bufferMisses;
+    }
+    m_reserve.giveUp(s.buffer);
     s.buffer = block;
     s.capacity = capacity;
     ++m_bufferChanges;
@@ -76,10 +192,29 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
 
 void CZEPRAContext::reserveSlots(int count, int bytes) {
     if (bytes < m_largest) bytes = m_largest;
-    for (int index = m_freeHead; index >= 0 && count > 0; index = m_slots[index].link, --count) {
-        CZEPRASlot& s = m_slots[index];
-        if (s.capacity < bytes && !growSlot(s, bytes)) return;
+    if (count <= 0) return;
+    int need = listOf(bytes);
+    if (need > 0 && need < kFreeLists - 1 && (int64_t(1) << (need - 1)) < bytes) ++need;
+    if (bytes <= 0) need = 1;
+    // The free slots large enough already count.
+    for (int list = need; list < kFreeLists && count > 0; ++list)
+        for (int index = m_freeHeads[list]; index >= 0 && count > 0; index = m_slots[index].link)
+            --count;
+    // The others grow, in the order they are unhooked; they go to the front of their list in that
+    // order, so the first grown is handed out first.
+    int grown[kSlotCount];
+    int n = 0;
+    for (int list = need - 1; list >= 0 && n < count; --list) {
+        while (n < count && m_freeHeads[list] >= 0) {
+            const int index = m_freeHeads[list];
+            CZEPRASlot& s = m_slots[index];
+            if (!growSlot(s, bytes)) break;
+            m_freeHeads[list] = s.link;
+            grown[n++] = index;
+        }
     }
+    for (int i = n - 1; i >= 0; --i)
+        pushFree(grown[i]);
 }
 
 void CZEPRAContext::retainSlot(int index) {
@@ -90,9 +225,7 @@ void CZEPRAContext::releaseSlot(int index) {
     if (!valid(index)) return;
     CZEPRASlot& s = m_slots[index];
     if (s.link == 1) {
-        s.link = m_freeHead;
-        s.inUse = false;
-        m_freeHead = index;
+        pushFree(index);
         --m_used;
     } else {
         --s.link;

@@ -468,6 +468,10 @@ void CResamplerPreparer::prepare() {
         delete static_cast<CResamplerStageSet*>(e);
         e = next;
     }
+    // The buffers slots gave up are freed and the reserve made full again (the audio thread took some
+    // when the factor went up).
+    if (alive.load(std::memory_order_acquire) && environment && environment->context)
+        environment->context->bufferReserve().topUp();
     if (alive.load(std::memory_order_acquire) && !slot.load(std::memory_order_acquire)) {
         CResamplerStageSet* set = makeSet();
         // Another preparation may have filled the slot meanwhile: the set it held was never seen by
@@ -513,6 +517,12 @@ CError* CModResampler::init() {
         preparer->rateChangerDef = rateChangerDef;
         preparer->steepDef = steepDef;
         preparer->softDef = softDef;
+        // The blocks of every factor the chain can reach (a chunk of samples times the factor): buffers
+        // for the slots that grow into them when the factor goes up wait in the context's reserve.
+        if (context)
+            for (int k = 1; k <= CResamplerStageSet::kMaxStages; ++k)
+                context->bufferReserve().want(
+                    CZEPRABufferReserve::classOf(CZEPRAContext::kMinimumSlotBytes << k), kReservedBlocks);
         // The first set is made with the resampler, unless the audio thread makes it.
         if (environment->collector->isAudioThread())
             preparer->request();

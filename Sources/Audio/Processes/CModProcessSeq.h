@@ -171,6 +171,9 @@ private:
 // stage count that "auto" takes).
 class CModResampler : public CModProcessSeq {
 public:
+    // Buffers kept in the context's reserve for the blocks of each factor the chain can reach.
+    static constexpr int kReservedBlocks = 12;
+
     ~CModResampler() override;
     CError* init() override;
     void bindParams() override;
