@@ -94,6 +94,10 @@ CError* CAudioProcess::init() {
     }
     for (CAudioProcessBypassStateDef* b : def->bypassStateDefs)
         addBypassState(b);
+    // The run order's tables hold every child and the output: a rebuild on the audio thread (a bypass
+    // state that changed) fills them without growing them.
+    orderList.setCapacity(creationOrder.count() + 1);
+    orderPlaced.setCapacity(creationOrder.count() + 1);
     // One process of each child waits, made off the audio thread: the first rebuild takes them, and
     // later ones take those of the children that get their first link.
     if (environment && environment->collector) {
@@ -490,10 +494,11 @@ void CAudioProcess::rebuildLinks() {
     applyChildInputs(nullptr, outputInputs);
 
     // Run order: sweeps over the linked children until one places nothing.
-    CArray<CAudioProcessChild*> list;
+    CArray<CAudioProcessChild*>& list = orderList;
+    list.setCount(0);
     for (auto it = linkCounts.begin(); it; ++it)
         list.append(it->key);
-    CArray<char> placed;
+    CArray<char>& placed = orderPlaced;
     placed.setCount(list.count());
     for (int i = 0; i < list.count(); ++i) {
         placed[i] = 0;

@@ -106,6 +106,9 @@ public:
     bool rebuild = false;
     CMap<CAudioProcessChild*, int> linkCounts; // key null: the container output
     CArray<CAudioProcessBase*> processOrder;
+    // The rebuild's working tables of the run order (the linked children, and which are placed).
+    CArray<CAudioProcessChild*> orderList;
+    CArray<char> orderPlaced;
     CProcessPreparer* preparer = nullptr; // shared with the collector's hand-over list
 
 private:

@@ -304,6 +304,10 @@ public:
     // make (from the values its bindings hold before adoption), so that the audio thread only adopts
     // them; the adopted values ask for others only when they differ.
     virtual void buildPrepared() {}
+    // For the thread that prepares a process, once its room is made: what its first format at
+    // `sampleRate` will set up is set up now where it can be (a linear-phase filter's kernel and its
+    // convolver's plan and buffers), to be taken by that format when it asks for the same.
+    virtual void prepareFormat(double /*sampleRate*/) {}
     // A child taken from a preparer: adopted now, or with this process when this one is being
     // prepared itself (its adoption reaches the children).
     void adoptTaken(CAudioProcessBase* child);

@@ -18,6 +18,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPRAContext.h"
 #include "Audio/CZEPRAContextObject.h"
+#include "Audio/Filters/CZEPRARealDFT.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
@@ -317,6 +318,9 @@ CAudioWrapper::~CAudioWrapper() {
 // Start, suspend, resume.
 
 void CAudioWrapper::start() {
+    // The convolution engine's FFT set-up pool is made with the context, not where the first
+    // linear-phase filter is built (on the audio thread, when it is switched on).
+    getRealDFTWorkspace(zepraContext);
     interfaceBase->setDataProvider(this);
     programChangeBridge.attach(paramRegistry, 0);
     paramCollector->bindParams();

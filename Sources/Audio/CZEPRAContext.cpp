@@ -84,6 +84,48 @@ void CZEPRABufferReserve::topUp() {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// A preparation's buffers.
+
+CZEPRABufferBag::~CZEPRABufferBag() {
+    for (const Held& h : m_buffers)
+        std::free(h.buffer);
+    m_buffers.setCount(0);
+}
+
+bool CZEPRABufferBag::addFor(int bytes) {
+    const int capacity = CZEPRAContext::capacityFor(bytes);
+    const int sizeClass = CZEPRABufferReserve::classOf(capacity);
+    if (sizeClass < 0) return false;
+    void* buffer = std::malloc(size_t(capacity));
+    if (!buffer) return false;
+    m_buffers.append({buffer, sizeClass});
+    return true;
+}
+
+bool CZEPRABufferBag::holds(int sizeClass) const {
+    for (const Held& h : m_buffers)
+        if (h.sizeClass == sizeClass) return true;
+    return false;
+}
+
+void* CZEPRABufferBag::take(int sizeClass) {
+    for (int i = m_buffers.count() - 1; i >= 0; --i) {
+        if (m_buffers[i].sizeClass != sizeClass) continue;
+        void* buffer = m_buffers[i].buffer;
+        m_buffers[i] = m_buffers[m_buffers.count() - 1];
+        m_buffers.setCount(m_buffers.count() - 1);
+        return buffer;
+    }
+    return nullptr;
+}
+
+void CZEPRABufferBag::giveUpTo(CZEPRABufferReserve& reserve) {
+    for (const Held& h : m_buffers)
+        reserve.giveUp(h.buffer);
+    m_buffers.setCount(0);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // The context.
 
 CZEPRAContext::CZEPRAContext() {
@@ -145,14 +187,24 @@ int CZEPRAContext::acquireSlot(int bytes) {
     int need = listOf(bytes);
     if (need > 0 && need < kFreeLists - 1 && (int64_t(1) << (need - 1)) < bytes) ++need;
     if (bytes <= 0) need = 1;
-    for (int list = need; list < kFreeLists; ++list)
+    // A free slot of the capacity the request is given comes first; then, while a preparation's
+    // buffers are lent and one is of that capacity, a slot grows into it (a larger free slot stays for
+    // the larger requests it was made for); then a larger free slot.
+    const int exact = listOf(capacityFor(bytes));
+    if (exact >= need && exact < kFreeLists && m_freeHeads[exact] >= 0) return takeHead(exact);
+    const bool lent = m_lent && m_lent->holds(CZEPRABufferReserve::classOf(capacityFor(bytes)));
+    for (int list = need; !lent && list < kFreeLists; ++list)
         if (m_freeHeads[list] >= 0) return takeHead(list);
     if (m_freeHeads[need - 1] >= 0 && m_slots[m_freeHeads[need - 1]].capacity >= bytes) return takeHead(need - 1);
-    // None large enough: the largest smaller buffer is replaced, else a slot without one is sized.
+    // None large enough: the largest smaller buffer is replaced, else a slot without one is sized (a
+    // lent buffer goes to a slot without one first).
     int list = need - 1;
+    if (lent && m_freeHeads[0] >= 0) list = 0;
     while (list > 0 && m_freeHeads[list] < 0)
         --list;
     if (m_freeHeads[list] < 0) {
+        for (int larger = need; lent && larger < kFreeLists; ++larger)
+            if (m_freeHeads[larger] >= 0) return takeHead(larger);
         spoilRecording();
         return -1;
     }
@@ -165,6 +217,13 @@ void CZEPRAContext::spoilRecording() const {
     if (m_recorder) m_recorder->spoil();
 }
 
+int CZEPRAContext::capacityFor(int bytes) {
+    int capacity = kMinimumSlotBytes;
+    while (capacity < bytes && capacity <= (INT_MAX >> 1))
+        capacity <<= 1;
+    return capacity < bytes ? bytes : capacity;
+}
+
 bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     // A grown slot's old buffer is gone: a plan may have recorded its address.
     spoilRecording();
@@ -172,15 +231,15 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     // the few sizes a graph asks for soon fit every slot the free list hands out and a warm block
     // allocates nothing: a slot first taken for a small state and later for a block (after a change
     // of the graph, on the audio thread) holds the block without growing.
-    int capacity = kMinimumSlotBytes;
-    while (capacity < bytes && capacity <= (INT_MAX >> 1))
-        capacity <<= 1;
-    if (capacity < bytes) capacity = bytes;
-    void* block = m_reserve.take(CZEPRABufferReserve::classOf(capacity));
+    const int capacity = capacityFor(bytes);
+    const int sizeClass = CZEPRABufferReserve::classOf(capacity);
+    void* block = m_lent ? m_lent->take(sizeClass) : nullptr;
+    if (!block) block = m_reserve.take(sizeClass);
     if (!block) {
         block = std::malloc(size_t(capacity));
         if (!block) return false;
         ++m_bufferMisses;
+
     }
     m_reserve.giveUp(s.buffer);
     s.buffer = block;

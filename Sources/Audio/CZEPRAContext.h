@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
 #include "kernels/ZepraKernels.h"
@@ -85,6 +86,35 @@ private:
     std::atomic<int> m_waiting[kClasses];
     std::atomic<int> m_wanted[kClasses];
     sys::LockFreeList m_givenUp;
+};
+
+// Buffers one preparation made off the context's thread for the slots it knows it will take there
+// (one per slot request, of the capacity the context gives such a slot). The context uses them first
+// while they are lent to it (lendBuffers); what is left goes to the reserve's given-up buffers. Reached
+// by one thread at a time: the preparing thread fills it, the context's thread takes from it.
+class CZEPRABufferBag {
+public:
+    CZEPRABufferBag() = default;
+    // Frees the buffers still held.
+    ~CZEPRABufferBag();
+    CZEPRABufferBag(const CZEPRABufferBag&) = delete;
+    CZEPRABufferBag& operator=(const CZEPRABufferBag&) = delete;
+
+    // A thread that may allocate: a buffer for a slot request of `bytes`; false when none can be had.
+    bool addFor(int bytes);
+    // A held buffer of the class, or null.
+    void* take(int sizeClass);
+    bool holds(int sizeClass) const;
+    int count() const { return m_buffers.count(); }
+    // Hands every buffer still held to the reserve's given-up list (no allocation, no lock).
+    void giveUpTo(CZEPRABufferReserve& reserve);
+
+private:
+    struct Held {
+        void* buffer;
+        int sizeClass;
+    };
+    CArray<Held> m_buffers;
 };
 
 struct CZEPRASlot {
@@ -193,6 +223,10 @@ public:
     CZEPRABufferReserve& bufferReserve() { return m_reserve; }
     // How many slot buffers were allocated on the context's thread because the reserve had none.
     uint32_t bufferMisses() const { return m_bufferMisses; }
+    // While a bag is lent (null: none), slots that grow take its buffers before the reserve's.
+    void lendBuffers(CZEPRABufferBag* bag) { m_lent = bag; }
+    // The capacity a slot asked for `bytes` is given: a power of two, at least kMinimumSlotBytes.
+    static int capacityFor(int bytes);
 
     // Diagnostics: a function told of every op just before its kernel runs (null for none).
     using OpObserver = void (*)(void* user, const CZEPRAOp* op);
@@ -226,6 +260,7 @@ private:
     uint32_t m_bufferChanges = 0;
     uint32_t m_bufferMisses = 0;
     CZEPRABufferReserve m_reserve;
+    CZEPRABufferBag* m_lent = nullptr;
     CZEPRAOp* m_pool = nullptr;
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
     OpObserver m_observer = nullptr;
