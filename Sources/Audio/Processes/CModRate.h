@@ -35,12 +35,16 @@ public:
     void reset() override;
     void update() override;
     void process() override;
+    // Two delay lines (a stereo stream's) made with the room, for a latency that becomes odd on the
+    // audio thread.
+    void prepareRoom() override;
     void dropDelays();
 
     int channelCount = 0;
     int channelIds[kMaxChannels] = {};
     int phase = 0;
-    CModUtilDelay* delays[kMaxChannels] = {};
+    CModUtilDelay* delays[kMaxChannels] = {}; // the lines in use (an odd input latency), in `kept`
+    CModUtilDelay* kept[kMaxChannels] = {};   // owned; set up again for each format that uses them
 };
 using CModDecimatorDef = CModuleDef<CModDecimator>;
 
@@ -57,6 +61,8 @@ struct CLatencyEntry {
 class CModLatencyUniformerModule : public CAudioModule {
 public:
     ~CModLatencyUniformerModule() override;
+    // The delay line is made with the unit (off the audio thread for the units a terminal keeps).
+    void prepareOnce() override;
     void updateUnit() override { applyParams(linksChanged); }
     void processUnit() override;
     void applyParams(bool rebuild);

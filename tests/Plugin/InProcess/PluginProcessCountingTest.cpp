@@ -353,7 +353,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {4, 1},
                   -1,
                   {Check::All, Check::All}},
-        ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, {}},
+        ChangeRow{"linear phase on, off",
+                  ChangeKind::LinearPhase,
+                  0,
+                  {1, 0},
+                  4,
+                  {Check::All, Check::All}},
         // With "oversampling" on Auto the host's level chooses the factor. Back to real time, the level
         // reaches the parameters by a change the wrapper hands over on the audio thread.
         ChangeRow{"offline, real-time",
