@@ -2,14 +2,15 @@
 // place where every kernel operation runs.
 //
 // Sample memory is held in 4000 reference-counted work slots. Each slot's buffer comes from the run-time
-// heap, only grows, and is freed with the context. A slot reference is an int: the slot index in bits
+// heap (made ahead by another thread where it can: the buffer reserve, below), only grows, and is freed
+// with the context (a buffer a slot gives up when it grows is freed by the reserve's next top-up). A slot reference is an int: the slot index in bits
 // 0-11 and a signed byte offset in bits 12-31 (n samples = n * 32768); -1 means none.
 //
 // Work is described as an op (a kernel, a count, a constant and up to five operand references) and run
 // at once on the submitting thread: when submitOp returns the result is in its buffer and the op's own
-// operand references are given back. The context takes no lock and uses no atomic operation: all users
-// of one context run on one thread at a time (the audio thread while processing, the main thread while
-// the instance is built and torn down).
+// operand references are given back. The context takes no lock: all users of one context run on one
+// thread at a time (the audio thread while processing, the main thread while the instance is built and
+// torn down); only its buffer reserve is reached by other threads, through lock-free lists and atomics.
 //
 // Free slots wait in lists by the size of their buffer: a request takes the most recently released slot
 // of the smallest size that holds it, so a buffer only grows when no free slot is large enough. A slot

@@ -361,14 +361,8 @@ void CAudioProcessTerminalBase::rebuildUnits() {
     const int fadeRoom = 2 * slots.count() + 1;
     if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
     if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
-    while (pool.count() < slots.count()) {
-        // Their identity and definition-only set-up now, where the slots are made, not when a change
-        // places them (on the audio thread).
-        CAudioModule* unit = newUnit();
-        setIdentity(unit);
-        unit->prepareOnce();
-        pool.append(unit);
-    }
+    while (pool.count() < slots.count())
+        pool.append(newUnit());
     reserveWakeups(slots.count());
 }
 

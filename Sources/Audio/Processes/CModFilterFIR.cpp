@@ -168,7 +168,8 @@ bool CModFilterFIRModule::takeDesign() {
 }
 
 void CModFilterFIRModule::buildKernel() {
-    if (takeDesign()) return;
+    builtFromDesign = takeDesign();
+    if (builtFromDesign) return;
     delete holder;
     holder = nullptr;
     outputs[0].latency = inputLatency;

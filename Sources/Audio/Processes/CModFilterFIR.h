@@ -55,6 +55,8 @@ public:
     CArray<double, 4 * sizeof(double)> kernelValues;
     CFIRDesign* design = nullptr;
     CFFTConvolverHolder* holder = nullptr;
+    bool builtFromDesign = false; // the kernel in use came from a design
+
 
 private:
     // Reads what a kernel build reads, in order: reader(value) for each (false stops the reading);

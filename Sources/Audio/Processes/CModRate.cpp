@@ -201,9 +201,7 @@ CModLatencyUniformerModule::~CModLatencyUniformerModule() {
     delete delay;
 }
 
-void CModLatencyUniformerModule::prepareOnce() {
-    if (!delay) delay = new CModUtilDelay();
-}
+CModLatencyUniformerModule::CModLatencyUniformerModule() : delay(new CModUtilDelay()) {}
 
 void CModLatencyUniformerModule::applyParams(bool rebuild) {
     if (rebuild || !delay) {

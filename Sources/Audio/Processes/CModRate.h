@@ -60,9 +60,9 @@ struct CLatencyEntry {
 
 class CModLatencyUniformerModule : public CAudioModule {
 public:
+    // The delay line is made with the unit (where the terminal makes the units it keeps for fades).
+    CModLatencyUniformerModule();
     ~CModLatencyUniformerModule() override;
-    // The delay line is made with the unit (off the audio thread for the units a terminal keeps).
-    void prepareOnce() override;
     void updateUnit() override { applyParams(linksChanged); }
     void processUnit() override;
     void applyParams(bool rebuild);
