@@ -190,11 +190,16 @@ int CZEPRAContext::acquireSlot(int bytes) {
     // A free slot of the capacity the request is given comes first; then, while a preparation's
     // buffers are lent and one is of that capacity, a slot grows into it (a larger free slot stays for
     // the larger requests it was made for); then a larger free slot.
+    // (The last list holds every size from 2^30 bytes on: its head must be looked at.)
+    auto holds = [&](int list) {
+        return m_freeHeads[list] >= 0 &&
+               (list < kFreeLists - 1 || m_slots[m_freeHeads[list]].capacity >= bytes);
+    };
     const int exact = listOf(capacityFor(bytes));
-    if (exact >= need && exact < kFreeLists && m_freeHeads[exact] >= 0) return takeHead(exact);
+    if (exact >= need && exact < kFreeLists && holds(exact)) return takeHead(exact);
     const bool lent = m_lent && m_lent->holds(CZEPRABufferReserve::classOf(capacityFor(bytes)));
     for (int list = need; !lent && list < kFreeLists; ++list)
-        if (m_freeHeads[list] >= 0) return takeHead(list);
+        if (holds(list)) return takeHead(list);
     if (m_freeHeads[need - 1] >= 0 && m_slots[m_freeHeads[need - 1]].capacity >= bytes) return takeHead(need - 1);
     // None large enough: the largest smaller buffer is replaced, else a slot without one is sized (a
     // lent buffer goes to a slot without one first).
@@ -204,7 +209,7 @@ int CZEPRAContext::acquireSlot(int bytes) {
         --list;
     if (m_freeHeads[list] < 0) {
         for (int larger = need; lent && larger < kFreeLists; ++larger)
-            if (m_freeHeads[larger] >= 0) return takeHead(larger);
+            if (holds(larger)) return takeHead(larger);
         spoilRecording();
         return -1;
     }
