@@ -65,6 +65,22 @@ int blockSizeOf(double latency) {
 }
 } // namespace
 
+void CModFilterFIRModule::generateStages(CAudioFilterStageList& list, CArray<double, 4 * sizeof(double)>& values,
+                                         CZEPRAContext* genContext) {
+    values.setCount(genParamCount);
+    const int count = int(roundHalfAway(readAt(countSlot.binding, group, elementIndex, 1.0)));
+    for (int i = 0; i < count; ++i) {
+        const int element = elementIndex + i;
+        CAudioFilterGen* gen =
+            genArray->getGen(int(roundHalfAway(readAt(indexSlot.binding, group, element, 0.0))));
+        if (!gen) continue;
+        for (int p = 0; p < genParamCount; ++p)
+            values[p] = readAt(genBindings[p], group, element, 0.0);
+        const double rate = readAt(fixsrSlot.binding, group, element, 0.0) >= 0.5 ? 44100.0 : inputRate;
+        gen->generate(list, rate, values.data(), genParamCount, positions, genContext);
+    }
+}
+
 void CModFilterFIRModule::prepareDesign() {
     delete design;
     design = nullptr;
@@ -81,18 +97,7 @@ void CModFilterFIRModule::prepareDesign() {
     // The kernel as buildKernel designs it; the generators get no context (they only take kernel sets
     // of recursive stages from it, which a kernel build leaves out).
     CArray<double, 4 * sizeof(double)> values;
-    values.setCount(genParamCount);
-    const int count = int(roundHalfAway(readAt(countSlot.binding, group, elementIndex, 1.0)));
-    for (int i = 0; i < count; ++i) {
-        const int element = elementIndex + i;
-        CAudioFilterGen* gen =
-            genArray->getGen(int(roundHalfAway(readAt(indexSlot.binding, group, element, 0.0))));
-        if (!gen) continue;
-        for (int p = 0; p < genParamCount; ++p)
-            values[p] = readAt(genBindings[p], group, element, 0.0);
-        const double rate = readAt(fixsrSlot.binding, group, element, 0.0) >= 0.5 ? 44100.0 : inputRate;
-        gen->generate(d->list, rate, values.data(), genParamCount, positions, nullptr);
-    }
+    generateStages(d->list, values, nullptr);
     int kernels = 0;
     for (CAudioFilterStage* st : d->list.stages) {
         if (st->kernelSet || st->listB.count() != 0 || st->listA.count() == 0) continue;
@@ -175,19 +180,7 @@ void CModFilterFIRModule::buildKernel() {
     outputs[0].latency = inputLatency;
     if (!genArray || !genParamsReady()) return;
     CAudioFilterStageList list;
-    CArray<double, 4 * sizeof(double)>& values = kernelValues;
-    values.setCount(genParamCount);
-    const int count = int(roundHalfAway(readAt(countSlot.binding, group, elementIndex, 1.0)));
-    for (int i = 0; i < count; ++i) {
-        const int element = elementIndex + i;
-        CAudioFilterGen* gen =
-            genArray->getGen(int(roundHalfAway(readAt(indexSlot.binding, group, element, 0.0))));
-        if (!gen) continue;
-        for (int p = 0; p < genParamCount; ++p)
-            values[p] = readAt(genBindings[p], group, element, 0.0);
-        const double rate = readAt(fixsrSlot.binding, group, element, 0.0) >= 0.5 ? 44100.0 : inputRate;
-        gen->generate(list, rate, values.data(), genParamCount, positions, context);
-    }
+    generateStages(list, kernelValues, context);
     CAudioFilterStage* kernel = nullptr;
     int kernels = 0;
     for (CAudioFilterStage* st : list.stages) {

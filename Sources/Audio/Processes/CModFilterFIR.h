@@ -65,6 +65,9 @@ private:
     bool readInputs(Reader reader);
     // Takes the design when its inputs are the unit's; false (the design dropped) otherwise.
     bool takeDesign();
+    // Appends the stages of every element's generator (`values` takes each element's generator values).
+    void generateStages(CAudioFilterStageList& list, CArray<double, 4 * sizeof(double)>& values,
+                        CZEPRAContext* genContext);
 };
 
 class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule> {
