@@ -3,6 +3,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CError.h"
+#include "Core/CSmallBlockAllocator.h"
 #include "Platform/Thread.h"
 
 namespace qor {
@@ -452,7 +453,10 @@ void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
 }
 
 void CAudioParamCollector::flushUpdates(double timeOffset) {
-    m_audioThread.store(sys::currentThreadId(), std::memory_order_release);
+    const uint32_t thread = sys::currentThreadId();
+    // A thread's first block makes its allocator cache: the blocks after a change free pool memory on
+    // it (processes the graph replaced), which then takes no lock.
+    if (m_audioThread.exchange(thread, std::memory_order_acq_rel) != thread) CSmallBlockAllocator::prepareThread();
     if (!m_env) return;
     CAudioParamChangeQueue* detached = nullptr;
     // The environment's lock is only tried: a thread pushing a change holds it, and the audio thread

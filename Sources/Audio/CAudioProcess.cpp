@@ -94,6 +94,20 @@ CError* CAudioProcess::init() {
     }
     for (CAudioProcessBypassStateDef* b : def->bypassStateDefs)
         addBypassState(b);
+    // The run order's tables hold every child and the output: a rebuild on the audio thread (a bypass
+    // state that changed) fills them without growing them.
+    orderList.setCapacity(creationOrder.count() + 1);
+    orderPlaced.setCapacity(creationOrder.count() + 1);
+    autoList.setCapacity(creationOrder.count());
+    // A link count for every child and the output, 0 until linked (a count that goes back to 0 keeps
+    // its entry), and room for a few inputs per child: linking a child for the first time on the audio
+    // thread makes no entry.
+    linkCounts.findOrInsert(nullptr)->value = 0;
+    for (CAudioProcessChild* c : creationOrder) {
+        linkCounts.findOrInsert(c)->value = 0;
+        if (c->inputs.capacity() < kInputRoom) c->inputs.setCapacity(kInputRoom);
+    }
+    if (outputInputs.capacity() < kInputRoom) outputInputs.setCapacity(kInputRoom);
     // One process of each child waits, made off the audio thread: the first rebuild takes them, and
     // later ones take those of the children that get their first link.
     if (environment && environment->collector) {
@@ -277,7 +291,8 @@ void CAudioProcess::collectChildInputs() {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition);
     if (!def) return;
     if (def->isAutoLinks) {
-        CArray<CAudioProcessChild*> m;
+        CArray<CAudioProcessChild*>& m = autoList;
+        m.setCount(0);
         for (CAudioProcessChild* c : creationOrder)
             if (!c->definition->isOutOfOrder && !isChildBypassed(c->definition)) m.append(c);
         const int n = m.count();
@@ -405,9 +420,8 @@ void CAudioProcess::countUp(CAudioProcessChild* child) {
 
 void CAudioProcess::countDown(CAudioProcessChild* child) {
     auto it = linkCounts.find(child);
-    if (!it) return;
+    if (!it || it->value <= 0) return;
     if (--it->value > 0) return;
-    linkCounts.remove(it.node);
     if (child && child->process) {
         child->process->unlinkAll();
         delete child->process;
@@ -490,10 +504,11 @@ void CAudioProcess::rebuildLinks() {
     applyChildInputs(nullptr, outputInputs);
 
     // Run order: sweeps over the linked children until one places nothing.
-    CArray<CAudioProcessChild*> list;
+    CArray<CAudioProcessChild*>& list = orderList;
+    list.setCount(0);
     for (auto it = linkCounts.begin(); it; ++it)
-        list.append(it->key);
-    CArray<char> placed;
+        if (it->value > 0) list.append(it->key);
+    CArray<char>& placed = orderPlaced;
     placed.setCount(list.count());
     for (int i = 0; i < list.count(); ++i) {
         placed[i] = 0;
@@ -510,7 +525,7 @@ void CAudioProcess::rebuildLinks() {
             for (const CAudioProcessChildInput& r : inputs) {
                 if (!r.source) continue;
                 auto src = linkCounts.find(r.source);
-                if (!src || !placed[r.source->orderIndex]) {
+                if (!src || src->value <= 0 || !placed[r.source->orderIndex]) {
                     ready = false;
                     break;
                 }

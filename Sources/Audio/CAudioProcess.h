@@ -104,8 +104,14 @@ public:
     CPtrArray<CAudioProcessBypassState> bypassStates;
     CMap<int, CAudioProcessBypassState*> bypassStateMap;
     bool rebuild = false;
-    CMap<CAudioProcessChild*, int> linkCounts; // key null: the container output
+    // Entries the inputs of a child and of the output have room for when the container is made.
+    static constexpr int kInputRoom = 4;
+    CMap<CAudioProcessChild*, int> linkCounts; // key null: the container output; 0: not linked
     CArray<CAudioProcessBase*> processOrder;
+    // The rebuild's working tables of the run order (the linked children, and which are placed).
+    CArray<CAudioProcessChild*> orderList;
+    CArray<char> orderPlaced;
+    CArray<CAudioProcessChild*> autoList; // the children automatic links chain, in order
     CProcessPreparer* preparer = nullptr; // shared with the collector's hand-over list
 
 private:

@@ -269,7 +269,10 @@ CAudioProcessPort::CAudioProcessPort(int n, CZEPRAContext* context) : number(n) 
         c.channelId = -1;
     sources.append(nullptr);
     links.setCapacity(4);
-    if (context) spareLinks[spareLinkCount++] = new CAudioProcessLink(context, 0, 0.0, &changeCounter);
+    // Every spare a port keeps: a port that has lost one to a link still draining (the output's, a
+    // bypass's, when the resampler's stages go in on the audio thread) still has one for the next.
+    while (context && spareLinkCount < kSpareLinks)
+        spareLinks[spareLinkCount++] = new CAudioProcessLink(context, 0, 0.0, &changeCounter);
 }
 
 CAudioProcessPort::~CAudioProcessPort() {

@@ -190,8 +190,8 @@ struct CAudioPortForward {
     CAudioLinkBufferSet* writeSet = nullptr; // the newest set of that link
 };
 
-// An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, one
-// made with the port, the others by prepareRoom of its process): relinking a chain on the audio thread
+// An input port. A port keeps drained links that ended for its next links (up to kSpareLinks, all
+// made with the port): relinking a chain on the audio thread
 // (a stage taken out of the resampler, an alternative of a switch replaced, prepared stages put in)
 // links into existing ports without making a link.
 class CAudioProcessPort : public CCheckedObject {
@@ -304,6 +304,10 @@ public:
     // make (from the values its bindings hold before adoption), so that the audio thread only adopts
     // them; the adopted values ask for others only when they differ.
     virtual void buildPrepared() {}
+    // For the thread that prepares a process, once its room is made: what its first format at
+    // `sampleRate` will set up is set up now where it can be (a linear-phase filter's kernel and its
+    // convolver's plan and buffers), to be taken by that format when it asks for the same.
+    virtual void prepareFormat(double /*sampleRate*/) {}
     // A child taken from a preparer: adopted now, or with this process when this one is being
     // prepared itself (its adoption reaches the children).
     void adoptTaken(CAudioProcessBase* child);

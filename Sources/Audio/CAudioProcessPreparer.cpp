@@ -3,6 +3,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CZEPRAContext.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -92,7 +93,7 @@ void CProcessPreparer::freeGiven() {
 
 CProcessSeqItem* makePreparedItem(CAudioProcessDefBase* definition, const CString& name,
                                   CAudioProcessEnv& environment, int group, int element, bool inStack,
-                                  bool groupBound) {
+                                  bool groupBound, double rate) {
     auto* item = new CProcessSeqItem();
     item->name = name;
     CError* e = definition->createProcess(item->process, item->name, environment, 0.0, group, element, inStack,
@@ -110,20 +111,34 @@ CProcessSeqItem* makePreparedItem(CAudioProcessDefBase* definition, const CStrin
     // adopted values ask for others.
     item->process->buildPrepared();
     item->process->prepareRoom();
+    if (rate > 0.0) item->process->prepareFormat(rate);
     return item;
 }
 
 CProcessSeqItem* CProcessPreparer::make(Kind& kind) {
     if (!kind.definition || !m_environment) return nullptr;
     return makePreparedItem(kind.definition, kind.name, *m_environment, kind.group, kind.element, kind.inStack,
-                            kind.groupBound);
+                            kind.groupBound, m_madeRate);
 }
 
 void CProcessPreparer::prepare() {
     sys::ScopedLock hold(m_prepareLock);
     freeGiven();
     const bool alive = m_alive.load(std::memory_order_acquire);
+    // The buffers slots gave up are freed, and what the context's reserve should hold is made.
+    if (alive && m_environment && m_environment->context) m_environment->context->bufferReserve().topUp();
     CAudioProcessPreparation preparation;
+    // Processes made for another rate than the one they will receive go (the audio thread may take
+    // one meanwhile, which sets itself up there as before).
+    const double rate = m_rate.load(std::memory_order_acquire);
+    if (alive && rate != m_madeRate) {
+        m_madeRate = rate;
+        for (Kind* kind : m_kinds)
+            while (sys::ListEntry* e = kind->ready.pop()) {
+                kind->readyCount.fetch_sub(1, std::memory_order_acq_rel);
+                delete static_cast<CProcessSeqItem*>(e);
+            }
+    }
     for (Kind* kind : m_kinds) {
         const int wanted = alive ? kind->wanted.load(std::memory_order_acquire) : 0;
         // Beyond what is wanted: the audio thread may take one meanwhile, which is as good.

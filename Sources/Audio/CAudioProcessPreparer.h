@@ -42,10 +42,11 @@ struct CProcessSeqItem : CCheckedObject, sys::ListEntry {
 };
 
 // A thread that prepares: makes the process (inside a CAudioProcessPreparation the caller holds open),
-// builds its children and its room; null (logged) when it cannot be made.
+// builds its children and its room, and with a known input rate (above 0) what its first format at
+// that rate sets up (prepareFormat); null (logged) when it cannot be made.
 CProcessSeqItem* makePreparedItem(CAudioProcessDefBase* definition, const CString& name,
                                   CAudioProcessEnv& environment, int group, int element, bool inStack,
-                                  bool groupBound);
+                                  bool groupBound, double rate = 0.0);
 
 class CProcessPreparer : public CAudioParamHandOver {
 public:
@@ -81,6 +82,9 @@ public:
     void giveBack(CProcessSeqItem* item);
     // Makes what is wanted now on a thread that may allocate, or asks the next non-audio thread for it.
     void request();
+    // The sample rate the processes will receive (0: not known). The next preparation replaces those
+    // made for another rate by processes whose first format at this rate is set up beforehand.
+    void setRate(double rate) { m_rate.store(rate, std::memory_order_release); }
     // The owner is going: nothing more is made; the preparer goes once the hand-over list lets it go.
     void retire();
 
@@ -102,6 +106,8 @@ private:
     CAudioProcessEnv* m_environment = nullptr;
     CPtrArray<Kind> m_kinds;
     sys::LockFreeList m_given;
+    std::atomic<double> m_rate{0.0};
+    double m_madeRate = 0.0; // the rate of the processes waiting (under m_prepareLock)
     std::atomic<int> m_refs{1};
     std::atomic<bool> m_alive{true};
     sys::CriticalSection m_prepareLock{4000}; // one preparation at a time (never the audio thread's)

@@ -18,6 +18,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CZEPRAContext.h"
 #include "Audio/CZEPRAContextObject.h"
+#include "Audio/Filters/CZEPRARealDFT.h"
 #include "Audio/Processes/CModRouting.h"
 #include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
@@ -317,6 +318,9 @@ CAudioWrapper::~CAudioWrapper() {
 // Start, suspend, resume.
 
 void CAudioWrapper::start() {
+    // The convolution engine's FFT set-up pool is made with the context, not where the first
+    // linear-phase filter is built (on the audio thread, when it is switched on).
+    getRealDFTWorkspace(zepraContext);
     interfaceBase->setDataProvider(this);
     programChangeBridge.attach(paramRegistry, 0);
     paramCollector->bindParams();
@@ -343,6 +347,10 @@ void CAudioWrapper::resume() {
     // many again as the graph has used at once are sized now (for a whole chunk at least), not on the
     // audio thread.
     zepraContext->reserveSlots(zepraContext->peakUsedSlotCount(), int(kChunkFrames * sizeof(double)));
+    // The buffers slots will grow into while audio runs (the blocks of higher oversampling factors,
+    // the states of processes adopted there) wait in the context's reserve; the buffers given up so
+    // far are freed.
+    zepraContext->bufferReserve().topUp();
 }
 
 void CAudioWrapper::suspend() {

@@ -9,11 +9,132 @@ CZEPRAContextWorkspace::~CZEPRAContextWorkspace() = default;
 
 namespace qor {
 
+// ---------------------------------------------------------------------------------------------------
+// The buffer reserve.
+
+namespace {
+// A buffer waiting in a list holds the list's link in its first bytes.
+sys::ListEntry* entryOf(void* buffer) {
+    auto* entry = static_cast<sys::ListEntry*>(buffer);
+    entry->next = nullptr;
+    return entry;
+}
+
+void freeChain(sys::ListEntry* e) {
+    while (e) {
+        sys::ListEntry* next = e->next;
+        std::free(e);
+        e = next;
+    }
+}
+} // namespace
+
+CZEPRABufferReserve::~CZEPRABufferReserve() {
+    for (sys::LockFreeList& list : m_spare)
+        freeChain(list.flush());
+    freeChain(m_givenUp.flush());
+}
+
+int CZEPRABufferReserve::classOf(int bytes) {
+    if (bytes < 16 || (bytes & (bytes - 1)) != 0) return -1;
+    int k = 0;
+    while ((1 << k) < bytes)
+        ++k;
+    return k < kClasses ? k : -1;
+}
+
+void* CZEPRABufferReserve::take(int sizeClass) {
+    if (sizeClass < 0 || sizeClass >= kClasses) return nullptr;
+    sys::ListEntry* e = m_spare[sizeClass].pop();
+    if (!e) return nullptr;
+    m_waiting[sizeClass].fetch_sub(1, std::memory_order_relaxed);
+    return e;
+}
+
+void CZEPRABufferReserve::giveUp(void* buffer) {
+    if (buffer) m_givenUp.push(entryOf(buffer));
+}
+
+void CZEPRABufferReserve::want(int sizeClass, int count) {
+    if (sizeClass < 0 || sizeClass >= kClasses) return;
+    int now = m_wanted[sizeClass].load(std::memory_order_relaxed);
+    while (now < count && !m_wanted[sizeClass].compare_exchange_weak(now, count, std::memory_order_relaxed)) {
+    }
+}
+
+int CZEPRABufferReserve::wanted(int sizeClass) const {
+    return sizeClass >= 0 && sizeClass < kClasses ? m_wanted[sizeClass].load(std::memory_order_relaxed) : 0;
+}
+
+int CZEPRABufferReserve::waiting(int sizeClass) const {
+    return sizeClass >= 0 && sizeClass < kClasses ? m_waiting[sizeClass].load(std::memory_order_relaxed) : 0;
+}
+
+void CZEPRABufferReserve::topUp() {
+    freeChain(m_givenUp.flush());
+    for (int k = 0; k < kClasses; ++k) {
+        // Two threads topping up at once may make a few more than wanted: they wait for later growth.
+        while (m_waiting[k].load(std::memory_order_relaxed) < m_wanted[k].load(std::memory_order_relaxed)) {
+            void* buffer = std::malloc(size_t(1) << k);
+            if (!buffer) return;
+            m_spare[k].push(entryOf(buffer));
+            m_waiting[k].fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A preparation's buffers.
+
+CZEPRABufferBag::~CZEPRABufferBag() {
+    for (const Held& h : m_buffers)
+        std::free(h.buffer);
+    m_buffers.setCount(0);
+}
+
+bool CZEPRABufferBag::addFor(int bytes) {
+    const int capacity = CZEPRAContext::capacityFor(bytes);
+    const int sizeClass = CZEPRABufferReserve::classOf(capacity);
+    if (sizeClass < 0) return false;
+    void* buffer = std::malloc(size_t(capacity));
+    if (!buffer) return false;
+    m_buffers.append({buffer, sizeClass});
+    return true;
+}
+
+bool CZEPRABufferBag::holds(int sizeClass) const {
+    for (const Held& h : m_buffers)
+        if (h.sizeClass == sizeClass) return true;
+    return false;
+}
+
+void* CZEPRABufferBag::take(int sizeClass) {
+    for (int i = m_buffers.count() - 1; i >= 0; --i) {
+        if (m_buffers[i].sizeClass != sizeClass) continue;
+        void* buffer = m_buffers[i].buffer;
+        m_buffers[i] = m_buffers[m_buffers.count() - 1];
+        m_buffers.setCount(m_buffers.count() - 1);
+        return buffer;
+    }
+    return nullptr;
+}
+
+void CZEPRABufferBag::giveUpTo(CZEPRABufferReserve& reserve) {
+    for (const Held& h : m_buffers)
+        reserve.giveUp(h.buffer);
+    m_buffers.setCount(0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The context.
+
 CZEPRAContext::CZEPRAContext() {
     for (int i = 0; i < kSlotCount; ++i)
         m_slots[i].link = i + 1;
     m_slots[kSlotCount - 1].link = -1;
-    m_freeHead = 0;
+    for (int& head : m_freeHeads)
+        head = -1;
+    m_freeHeads[0] = 0;
 }
 
 CZEPRAContext::~CZEPRAContext() {
@@ -33,15 +154,18 @@ CZEPRAContext::~CZEPRAContext() {
     }
 }
 
-int CZEPRAContext::acquireSlot(int bytes) {
-    const int index = m_freeHead;
-    if (index < 0) {
-        spoilRecording();
-        return -1;
-    }
+int CZEPRAContext::listOf(int capacity) {
+    if (capacity <= 0) return 0;
+    int k = 0;
+    while (k + 1 < kFreeLists - 1 && (int64_t(1) << (k + 1)) <= capacity)
+        ++k;
+    return k + 1;
+}
+
+int CZEPRAContext::takeHead(int list) {
+    const int index = m_freeHeads[list];
     CZEPRASlot& s = m_slots[index];
-    if (bytes > s.capacity && !growSlot(s, bytes)) return -1;
-    m_freeHead = s.link;
+    m_freeHeads[list] = s.link;
     s.link = 1;
     s.inUse = true;
     ++m_used;
@@ -49,8 +173,60 @@ int CZEPRAContext::acquireSlot(int bytes) {
     return index;
 }
 
+void CZEPRAContext::pushFree(int index) {
+    CZEPRASlot& s = m_slots[index];
+    const int list = listOf(s.capacity);
+    s.link = m_freeHeads[list];
+    s.inUse = false;
+    m_freeHeads[list] = index;
+}
+
+int CZEPRAContext::acquireSlot(int bytes) {
+    // The smallest size that holds the request; a slot whose capacity is not a power of two (a request
+    // beyond the largest class) waits in the list below its capacity and is looked at there too.
+    int need = listOf(bytes);
+    if (need > 0 && need < kFreeLists - 1 && (int64_t(1) << (need - 1)) < bytes) ++need;
+    if (bytes <= 0) need = 1;
+    // A free slot of the capacity the request is given comes first; then, while a preparation's
+    // buffers are lent and one is of that capacity, a slot grows into it (a larger free slot stays for
+    // the larger requests it was made for); then a larger free slot.
+    // (The last list holds every size from 2^30 bytes on: its head must be looked at.)
+    auto holds = [&](int list) {
+        return m_freeHeads[list] >= 0 &&
+               (list < kFreeLists - 1 || m_slots[m_freeHeads[list]].capacity >= bytes);
+    };
+    const int exact = listOf(capacityFor(bytes));
+    if (exact >= need && exact < kFreeLists && holds(exact)) return takeHead(exact);
+    const bool lent = m_lent && m_lent->holds(CZEPRABufferReserve::classOf(capacityFor(bytes)));
+    for (int list = need; !lent && list < kFreeLists; ++list)
+        if (holds(list)) return takeHead(list);
+    if (m_freeHeads[need - 1] >= 0 && m_slots[m_freeHeads[need - 1]].capacity >= bytes) return takeHead(need - 1);
+    // None large enough: the largest smaller buffer is replaced, else a slot without one is sized (a
+    // lent buffer goes to a slot without one first).
+    int list = need - 1;
+    if (lent && m_freeHeads[0] >= 0) list = 0;
+    while (list > 0 && m_freeHeads[list] < 0)
+        --list;
+    if (m_freeHeads[list] < 0) {
+        for (int larger = need; lent && larger < kFreeLists; ++larger)
+            if (holds(larger)) return takeHead(larger);
+        spoilRecording();
+        return -1;
+    }
+    CZEPRASlot& s = m_slots[m_freeHeads[list]];
+    if (!growSlot(s, bytes)) return -1;
+    return takeHead(list);
+}
+
 void CZEPRAContext::spoilRecording() const {
     if (m_recorder) m_recorder->spoil();
+}
+
+int CZEPRAContext::capacityFor(int bytes) {
+    int capacity = kMinimumSlotBytes;
+    while (capacity < bytes && capacity <= (INT_MAX >> 1))
+        capacity <<= 1;
+    return capacity < bytes ? bytes : capacity;
 }
 
 bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
@@ -60,13 +236,17 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     // the few sizes a graph asks for soon fit every slot the free list hands out and a warm block
     // allocates nothing: a slot first taken for a small state and later for a block (after a change
     // of the graph, on the audio thread) holds the block without growing.
-    int capacity = kMinimumSlotBytes;
-    while (capacity < bytes && capacity <= (INT_MAX >> 1))
-        capacity <<= 1;
-    if (capacity < bytes) capacity = bytes;
-    void* block = std::malloc(size_t(capacity));
-    if (!block) return false;
-    std::free(s.buffer);
+    const int capacity = capacityFor(bytes);
+    const int sizeClass = CZEPRABufferReserve::classOf(capacity);
+    void* block = m_lent ? m_lent->take(sizeClass) : nullptr;
+    if (!block) block = m_reserve.take(sizeClass);
+    if (!block) {
+        block = std::malloc(size_t(capacity));
+        if (!block) return false;
+        ++m_bufferMisses;
+
+    }
+    m_reserve.giveUp(s.buffer);
     s.buffer = block;
     s.capacity = capacity;
     ++m_bufferChanges;
@@ -76,10 +256,29 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
 
 void CZEPRAContext::reserveSlots(int count, int bytes) {
     if (bytes < m_largest) bytes = m_largest;
-    for (int index = m_freeHead; index >= 0 && count > 0; index = m_slots[index].link, --count) {
-        CZEPRASlot& s = m_slots[index];
-        if (s.capacity < bytes && !growSlot(s, bytes)) return;
+    if (count <= 0) return;
+    int need = listOf(bytes);
+    if (need > 0 && need < kFreeLists - 1 && (int64_t(1) << (need - 1)) < bytes) ++need;
+    if (bytes <= 0) need = 1;
+    // The free slots large enough already count.
+    for (int list = need; list < kFreeLists && count > 0; ++list)
+        for (int index = m_freeHeads[list]; index >= 0 && count > 0; index = m_slots[index].link)
+            --count;
+    // The others grow, in the order they are unhooked; they go to the front of their list in that
+    // order, so the first grown is handed out first.
+    int grown[kSlotCount];
+    int n = 0;
+    for (int list = need - 1; list >= 0 && n < count; --list) {
+        while (n < count && m_freeHeads[list] >= 0) {
+            const int index = m_freeHeads[list];
+            CZEPRASlot& s = m_slots[index];
+            if (!growSlot(s, bytes)) break;
+            m_freeHeads[list] = s.link;
+            grown[n++] = index;
+        }
     }
+    for (int i = n - 1; i >= 0; --i)
+        pushFree(grown[i]);
 }
 
 void CZEPRAContext::retainSlot(int index) {
@@ -90,9 +289,7 @@ void CZEPRAContext::releaseSlot(int index) {
     if (!valid(index)) return;
     CZEPRASlot& s = m_slots[index];
     if (s.link == 1) {
-        s.link = m_freeHead;
-        s.inUse = false;
-        m_freeHead = index;
+        pushFree(index);
         --m_used;
     } else {
         --s.link;

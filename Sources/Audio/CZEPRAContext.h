@@ -2,14 +2,21 @@
 // place where every kernel operation runs.
 //
 // Sample memory is held in 4000 reference-counted work slots. Each slot's buffer comes from the run-time
-// heap, only grows, and is freed with the context. A slot reference is an int: the slot index in bits
+// heap (made ahead by another thread where it can: the buffer reserve, below), only grows, and is freed
+// with the context (a buffer a slot gives up when it grows is freed by the reserve's next top-up). A slot reference is an int: the slot index in bits
 // 0-11 and a signed byte offset in bits 12-31 (n samples = n * 32768); -1 means none.
 //
 // Work is described as an op (a kernel, a count, a constant and up to five operand references) and run
 // at once on the submitting thread: when submitOp returns the result is in its buffer and the op's own
-// operand references are given back. The context takes no lock and uses no atomic operation: all users
-// of one context run on one thread at a time (the audio thread while processing, the main thread while
-// the instance is built and torn down).
+// operand references are given back. The context takes no lock: all users of one context run on one
+// thread at a time (the audio thread while processing, the main thread while the instance is built and
+// torn down); only its buffer reserve is reached by other threads, through lock-free lists and atomics.
+//
+// Free slots wait in lists by the size of their buffer: a request takes the most recently released slot
+// of the smallest size that holds it, so a buffer only grows when no free slot is large enough. A slot
+// that must grow takes its new buffer from the buffer reserve when one of the size waits there (made
+// ahead by a thread that may allocate) and puts the buffer it gives up there to be freed by such a
+// thread; only a slot the reserve has nothing for allocates on the context's thread.
 //
 // Acquiring a slot never writes outside the slot table: when no slot is free, or a buffer cannot be
 // grown, acquireSlot returns -1 and the caller goes without (a process passes its input through).
@@ -21,13 +28,16 @@
 // wrapper records itself).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 
+#include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
 #include "kernels/ZepraKernels.h"
 #include "kernels/ZepraOp.h"
+#include "Platform/LockFreeList.h"
 
 // Per-context state shared by several users, kept under a key (65535: the filter generators' kernel
 // sets; 57311: the convolution engine's FFT set-ups). The context owns it.
@@ -40,10 +50,78 @@ namespace qor {
 
 class CAudioRunPlan;
 
+// Buffers for work slots, made ahead by a thread that may allocate and taken by the context's thread
+// when a slot grows; the buffers slots give up wait here until such a thread frees them. Buffers come
+// in size classes (2^k bytes, one for each k). Only the context's thread takes a waiting buffer (one
+// consumer); any thread adds buffers, frees given-up ones or raises the counts that should wait. No
+// lock: the state shared between the threads is lock-free lists and atomic counts.
+class CZEPRABufferReserve {
+public:
+    static constexpr int kClasses = 31;
+
+    CZEPRABufferReserve() = default;
+    // Frees every buffer waiting and given up.
+    ~CZEPRABufferReserve();
+    CZEPRABufferReserve(const CZEPRABufferReserve&) = delete;
+    CZEPRABufferReserve& operator=(const CZEPRABufferReserve&) = delete;
+
+    // The class of a buffer of exactly `bytes` bytes; -1 when `bytes` is not a power of two of a class.
+    static int classOf(int bytes);
+
+    // ---- The context's thread; no lock, no allocation.
+    // A waiting buffer of the class, or null.
+    void* take(int sizeClass);
+    // A buffer of at least 16 bytes a slot gave up (or null): freed by the next top-up.
+    void giveUp(void* buffer);
+
+    // ---- Any thread.
+    // At least `count` buffers of the class should wait (a lower count leaves the target as it is).
+    void want(int sizeClass, int count);
+    int wanted(int sizeClass) const;
+    int waiting(int sizeClass) const;
+    // A thread that may allocate: frees the given-up buffers and makes what should wait.
+    void topUp();
+
+private:
+    sys::LockFreeList m_spare[kClasses];
+    std::atomic<int> m_waiting[kClasses];
+    std::atomic<int> m_wanted[kClasses];
+    sys::LockFreeList m_givenUp;
+};
+
+// Buffers one preparation made off the context's thread for the slots it knows it will take there
+// (one per slot request, of the capacity the context gives such a slot). The context uses them first
+// while they are lent to it (lendBuffers); what is left goes to the reserve's given-up buffers. Reached
+// by one thread at a time: the preparing thread fills it, the context's thread takes from it.
+class CZEPRABufferBag {
+public:
+    CZEPRABufferBag() = default;
+    // Frees the buffers still held.
+    ~CZEPRABufferBag();
+    CZEPRABufferBag(const CZEPRABufferBag&) = delete;
+    CZEPRABufferBag& operator=(const CZEPRABufferBag&) = delete;
+
+    // A thread that may allocate: a buffer for a slot request of `bytes`; false when none can be had.
+    bool addFor(int bytes);
+    // A held buffer of the class, or null.
+    void* take(int sizeClass);
+    bool holds(int sizeClass) const;
+    int count() const { return m_buffers.count(); }
+    // Hands every buffer still held to the reserve's given-up list (no allocation, no lock).
+    void giveUpTo(CZEPRABufferReserve& reserve);
+
+private:
+    struct Held {
+        void* buffer;
+        int sizeClass;
+    };
+    CArray<Held> m_buffers;
+};
+
 struct CZEPRASlot {
     void* buffer = nullptr; // run-time heap; null until first sized
     int32_t capacity = 0;   // bytes
-    // Free: index of the next free slot (-1 ends the chain). In use: the reference count.
+    // Free: index of the next free slot of its size (-1 ends the chain). In use: the reference count.
     int32_t link = -1;
     bool inUse = false;
 };
@@ -60,6 +138,8 @@ public:
     static int byteOffsetOf(int ref) { return ref >> 12; }
     // The reference advanced by n samples.
     static int advance(int ref, int samples) { return ref + samples * kSampleStep; }
+    // Free lists: one for slots without a buffer (0), one per buffer size class (2^k bytes: k).
+    static constexpr int kFreeLists = CZEPRABufferReserve::kClasses + 1;
 
     // An empty context: slots handed out in index order 0, 1, 2 ...
     CZEPRAContext();
@@ -69,14 +149,15 @@ public:
     CZEPRAContext(const CZEPRAContext&) = delete;
     CZEPRAContext& operator=(const CZEPRAContext&) = delete;
 
-    // A free slot with one reference and a buffer of at least `bytes` bytes; a larger request than the
-    // capacity replaces the buffer (old contents lost, new memory not cleared). -1 when no slot is free
-    // or the buffer cannot be allocated.
+    // A free slot with one reference and a buffer of at least `bytes` bytes: the slot released last of
+    // the smallest size that holds the request, or (when no free slot is that large) the slot released
+    // last of the largest size below it, whose buffer is replaced (old contents lost, new memory not
+    // cleared), or a slot without a buffer. -1 when no slot is free or the buffer cannot be had.
     int acquireSlot(int bytes);
     // Adds one reference to slot `index` (the low 12 bits of a reference).
     void retainSlot(int index);
-    // Removes one reference; the last one puts the slot at the front of the free list (the slot released
-    // last is handed out next), keeping its buffer.
+    // Removes one reference; the last one puts the slot at the front of its size's free list (the slot
+    // released last is handed out next), keeping its buffer.
     void releaseSlot(int index);
 
     // Ops: a record from the pool (or a new one), filled by the caller, then submitted.
@@ -115,25 +196,38 @@ public:
     template <class Wanted>
     int takeFreeSlots(int count, Wanted wanted) {
         int taken = 0;
-        for (int* link = &m_freeHead; *link >= 0 && taken < count;) {
-            const int index = *link;
-            CZEPRASlot& s = m_slots[index];
-            if (!wanted(index)) {
-                link = &s.link;
-                continue;
+        for (int list = 0; list < kFreeLists; ++list) {
+            for (int* link = &m_freeHeads[list]; *link >= 0 && taken < count;) {
+                const int index = *link;
+                CZEPRASlot& s = m_slots[index];
+                if (!wanted(index)) {
+                    link = &s.link;
+                    continue;
+                }
+                *link = s.link;
+                s.link = 1;
+                s.inUse = true;
+                ++taken;
+                if (++m_used > m_peakUsed) m_peakUsed = m_used;
             }
-            *link = s.link;
-            s.link = 1;
-            s.inUse = true;
-            ++taken;
-            if (++m_used > m_peakUsed) m_peakUsed = m_used;
         }
         return taken;
     }
-    // Gives the next `count` free slots (in the order the free list hands them out) buffers of at
-    // least the largest capacity any slot has, and at least `bytes`, so that a block that needs more
-    // slots than the blocks before it (a crossfade) finds them sized. Runs off the audio thread.
+    // Makes `count` free slots hold buffers of at least the largest capacity any slot has, and at least
+    // `bytes` (those that do count; the others grow, the largest first, then slots without a buffer in
+    // index order), so that a block that needs more slots than the blocks before it (a crossfade) finds
+    // them sized; they are handed out in the order they were counted or grown. Runs off the audio thread.
     void reserveSlots(int count, int bytes = 0);
+
+    // The reserve slot growth takes buffers from; the context owns it, and another thread may reach
+    // it while the context lives (see CZEPRABufferReserve).
+    CZEPRABufferReserve& bufferReserve() { return m_reserve; }
+    // How many slot buffers were allocated on the context's thread because the reserve had none.
+    uint32_t bufferMisses() const { return m_bufferMisses; }
+    // While a bag is lent (null: none), slots that grow take its buffers before the reserve's.
+    void lendBuffers(CZEPRABufferBag* bag) { m_lent = bag; }
+    // The capacity a slot asked for `bytes` is given: a power of two, at least kMinimumSlotBytes.
+    static int capacityFor(int bytes);
 
     // Diagnostics: a function told of every op just before its kernel runs (null for none).
     using OpObserver = void (*)(void* user, const CZEPRAOp* op);
@@ -153,13 +247,21 @@ private:
     // Replaces the slot's buffer with one of at least `bytes` bytes; false when none can be had.
     bool growSlot(CZEPRASlot& slot, int bytes);
     bool valid(int index) const { return index >= 0 && index < kSlotCount && m_slots[index].inUse; }
+    // The free list a slot of `capacity` bytes waits in (0: no buffer; k: at least 2^k bytes).
+    static int listOf(int capacity);
+    // Unhooks the head of a free list and marks it in use with one reference.
+    int takeHead(int list);
+    void pushFree(int index);
 
     CZEPRASlot m_slots[kSlotCount];
-    int m_freeHead = 0;
+    int m_freeHeads[kFreeLists];
     int m_used = 0;
     int m_peakUsed = 0;
     int m_largest = 0; // the largest slot capacity
     uint32_t m_bufferChanges = 0;
+    uint32_t m_bufferMisses = 0;
+    CZEPRABufferReserve m_reserve;
+    CZEPRABufferBag* m_lent = nullptr;
     CZEPRAOp* m_pool = nullptr;
     CMap<int, CZEPRAContextWorkspace*> m_workspaces;
     OpObserver m_observer = nullptr;

@@ -464,6 +464,10 @@ void CSmallBlockAllocator::release(void* block) {
 void* CSmallBlockAllocator::reallocate(void* block, uint64_t size) {
     return processPool().reallocateBlock(block, size);
 }
+void CSmallBlockAllocator::prepareThread() {
+    CSmallBlockAllocator& pool = processPool();
+    if (pool.m_cached) (void)pool.threadCache();
+}
 
 #else
 
@@ -478,6 +482,8 @@ void* CSmallBlockAllocator::allocate(uint64_t size) {
 void CSmallBlockAllocator::release(void* block) {
     std::free(block);
 }
+
+void CSmallBlockAllocator::prepareThread() {}
 
 void* CSmallBlockAllocator::reallocate(void* block, uint64_t size) {
     if (size > SIZE_MAX) outOfMemory(size);

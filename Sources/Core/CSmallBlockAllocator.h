@@ -59,6 +59,10 @@ public:
     // Always moves: a new block of the new size holding the old contents up to the smaller size;
     // the old block is released. A null block just allocates.
     static void* reallocate(void* block, uint64_t size);
+    // Makes the calling thread's cache now if it has none (one malloc and one short lock), so that the
+    // thread's later requests and releases take no lock: a thread with a deadline calls it at a
+    // moment that has none yet (an audio thread in its first block).
+    static void prepareThread();
 
     // The same operations on this instance.
     void* allocateBlock(uint64_t size);

@@ -71,6 +71,84 @@ TEST(GraphContext, CapacitiesArePowersOfTwoAndReservedSlotsKeepTheirBuffers) {
     EXPECT_EQ(ctx.peakUsedSlotCount(), 5);
 }
 
+// A request takes the free slot of the smallest size that holds it, so a small state leaves a free
+// block-sized slot for the block that comes next, and nothing grows.
+TEST(GraphContext, RequestsTakeTheSmallestFreeSlotThatHoldsThem) {
+    CZEPRAContext ctx;
+    const int big = ctx.acquireSlot(32768);
+    const int small = ctx.acquireSlot(8);
+    const int middle = ctx.acquireSlot(8192);
+    ctx.releaseSlot(big);
+    ctx.releaseSlot(middle);
+    ctx.releaseSlot(small); // released last: first in the old single list
+    const uint32_t changes = ctx.bufferChanges();
+    EXPECT_EQ(ctx.acquireSlot(5000), middle) << "8 KiB holds 5000 bytes; the 4 KiB slot does not";
+    EXPECT_EQ(ctx.acquireSlot(20000), big);
+    EXPECT_EQ(ctx.acquireSlot(100), small);
+    EXPECT_EQ(ctx.bufferChanges(), changes);
+    // None free holds the request: the largest smaller buffer is replaced.
+    ctx.releaseSlot(small);
+    ctx.releaseSlot(middle);
+    EXPECT_EQ(ctx.acquireSlot(65536), middle);
+    EXPECT_EQ(ctx.slot(middle).capacity, 65536);
+    EXPECT_EQ(ctx.bufferChanges(), changes + 1);
+}
+
+// A slot that grows takes a buffer waiting in the reserve (made by topUp on a thread that may
+// allocate) and puts the one it gives up there; the next top-up frees that one and makes what should
+// wait again. Only a size the reserve has nothing of is allocated on the context's thread.
+TEST(GraphContext, GrowingSlotsTakeTheReserveAndGiveTheirOldBuffersBack) {
+    CZEPRAContext ctx;
+    CZEPRABufferReserve& reserve = ctx.bufferReserve();
+    const int k32 = CZEPRABufferReserve::classOf(32768);
+    ASSERT_EQ(k32, 15);
+    EXPECT_EQ(CZEPRABufferReserve::classOf(5000), -1);
+    reserve.want(k32, 2);
+    reserve.want(k32, 1); // a lower count leaves the target
+    EXPECT_EQ(reserve.wanted(k32), 2);
+    reserve.topUp();
+    EXPECT_EQ(reserve.waiting(k32), 2);
+    const int s = ctx.acquireSlot(8);
+    ctx.releaseSlot(s);
+    EXPECT_EQ(ctx.bufferMisses(), 1u) << "4 KiB: nothing of it waits";
+    EXPECT_EQ(ctx.acquireSlot(30000), s);
+    EXPECT_EQ(ctx.slot(s).capacity, 32768);
+    EXPECT_EQ(ctx.bufferMisses(), 1u);
+    EXPECT_EQ(reserve.waiting(k32), 1);
+    const int t = ctx.acquireSlot(32768);
+    const int u = ctx.acquireSlot(32768);
+    EXPECT_NE(t, u);
+    EXPECT_EQ(reserve.waiting(k32), 0);
+    EXPECT_EQ(ctx.bufferMisses(), 2u);
+    reserve.topUp();
+    EXPECT_EQ(reserve.waiting(k32), 2);
+}
+
+// While a preparation's buffers are lent, a request of a size the bag holds grows a slot into the
+// bag's buffer instead of taking a larger free slot; what is left goes to the reserve.
+TEST(GraphContext, LentBuffersGoToTheSlotsThePreparationAsksFor) {
+    CZEPRAContext ctx;
+    const int big = ctx.acquireSlot(32768);
+    ctx.releaseSlot(big);
+    const uint32_t misses = ctx.bufferMisses();
+    CZEPRABufferBag bag;
+    ASSERT_TRUE(bag.addFor(6000)); // an 8 KiB slot
+    ASSERT_TRUE(bag.addFor(100));  // a 4 KiB slot
+    EXPECT_EQ(bag.count(), 2);
+    ctx.lendBuffers(&bag);
+    const int a = ctx.acquireSlot(8000);
+    EXPECT_NE(a, big);
+    EXPECT_EQ(ctx.slot(a).capacity, 8192);
+    ctx.lendBuffers(nullptr);
+    EXPECT_EQ(ctx.bufferMisses(), misses);
+    EXPECT_EQ(bag.count(), 1);
+    bag.giveUpTo(ctx.bufferReserve());
+    EXPECT_EQ(bag.count(), 0);
+    // Without a bag the larger free slot serves.
+    EXPECT_EQ(ctx.acquireSlot(8000), big);
+    ctx.bufferReserve().topUp(); // frees what was given up
+}
+
 TEST(GraphContext, SlotIsFreeAfterItsLastReferenceOnly) {
     CZEPRAContext ctx;
     const int s = ctx.acquireSlot(8);

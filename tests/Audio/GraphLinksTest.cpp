@@ -156,7 +156,7 @@ TEST_F(GraphLinks, RemoveLinkEndsWithoutDeletingAndIgnoresUnknownValues) {
     EXPECT_EQ(dst.passes, 1);
 }
 
-// A port is made with a spare link; an ended link, once drained, goes back to its port's spares, and
+// A port is made with its spare links; an ended link, once drained, goes back to its port's spares, and
 // the next link into the port is that one again, renewed: active, one empty set, a start to report.
 TEST_F(GraphLinks, EndedLinksAreKeptByTheirPortForTheNextLink) {
     StubSource src(&ctx, 1);
@@ -165,25 +165,26 @@ TEST_F(GraphLinks, EndedLinksAreKeptByTheirPortForTheNextLink) {
     StubSink sink(&ctx);
     dst.addLink(&sink, 0, 0);
     CAudioProcessPort* port = dst.getPort(0);
-    ASSERT_EQ(port->spareLinkCount, 1);
-    CAudioProcessLink* prepared = port->spareLinks[0];
+    ASSERT_EQ(port->spareLinkCount, CAudioProcessPort::kSpareLinks);
+    CAudioProcessLink* prepared = port->spareLinks[CAudioProcessPort::kSpareLinks - 1];
     src.addLink(&dst, 0, 0);
     ASSERT_EQ(port->links.count(), 1);
     CAudioProcessLink* first = port->links[0];
     EXPECT_EQ(first, prepared);
-    EXPECT_EQ(port->spareLinkCount, 0);
+    EXPECT_EQ(port->spareLinkCount, CAudioProcessPort::kSpareLinks - 1);
     src.produce(32, [](int, int i) { return i; });
     dst.process();
     src.removeLink(&dst, 0, 0);
     other.addLink(&dst, 0, 0);
     ASSERT_EQ(port->links.count(), 2);
     CAudioProcessLink* second = port->links[1];
+    EXPECT_EQ(port->spareLinkCount, CAudioProcessPort::kSpareLinks - 2);
     other.produce(32, [](int, int i) { return -i; });
     dst.process(); // the drained, ended link leaves the port at this format update
     ASSERT_EQ(port->links.count(), 1);
     EXPECT_EQ(port->links[0], second);
-    ASSERT_EQ(port->spareLinkCount, 1);
-    EXPECT_EQ(port->spareLinks[0], first);
+    ASSERT_EQ(port->spareLinkCount, CAudioProcessPort::kSpareLinks - 1);
+    EXPECT_EQ(port->spareLinks[CAudioProcessPort::kSpareLinks - 2], first);
 
     other.removeLink(&dst, 0, 0);
     src.addLink(&dst, 0, 0);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -103,6 +105,74 @@ TEST_F(ModulesFilterFIR, OutputIsTheDirectConvolutionDelayedByTheBlock) {
         }
         ASSERT_NEAR(out(0)[n], double(acc), 1e-12) << n;
     }
+}
+
+// A FIR terminal prepared off the audio thread for the rate it will receive has its units' kernels
+// designed there (from the values its own parameters hold), with the buffers of their convolvers'
+// slots: the first format takes the design and sounds exactly as a kernel built on the spot. A design
+// made for another rate is dropped and the kernel built on the spot.
+TEST_F(ModulesFilterFIR, KernelDesignedBeforeTheFirstFormatIsTakenWhenItsRateMatches) {
+    // The process's own parameters (not global): their values are there before it is adopted.
+    auto localParam = [&](CObject* d, const char* name, int index, const char* def, const char* max) {
+        make(d, "audio:param", name,
+             {{"element-size", "1"}, {"min-values", "0"}, {"max-values", max}, {"def-values", def},
+              {"converter", "real"}, {"is-global", "false"}});
+        make(d, "audio:param-alloc", (std::string("a") + name).c_str(),
+             {{"param-name", name}, {"index", std::to_string(index)}});
+    };
+    struct Run {
+        std::vector<double> out;
+        bool fromDesign = false;
+        uint32_t slotsBefore = 0;
+        int latency = 0;
+    };
+    auto run = [&](double preparedRate, double rate, const char* length) {
+        TearDown();
+        SetUp();
+        CAudioProcessDefBase* def = moduleDef(
+            "audio:modFilterFIR", "mod2", {{"gen-array", "^firlp"}, {"xfade-length", "0.015"}}, [&](CObject* d) {
+                localParam(d, "count", 0, "1", "8");
+                localParam(d, "index", 1, "0", "8");
+                localParam(d, "latency", 2, "7", "14");
+                localParam(d, "fixsr", 3, "0", "1");
+                localParam(d, "length", 4, length, "500");
+                localParam(d, "freq", 5, "12000", "22050");
+                localParam(d, "power", 6, "1", "4");
+            });
+        procName = CString("plugin.mod");
+        {
+            // Made the way a preparing thread makes it, then adopted.
+            CAudioProcessPreparation preparation;
+            EXPECT_EQ(errorText(def->createProcess(proc, procName, env, 0.0, 0, 0, false, false, false)), "");
+            proc->prepareRoom();
+            if (preparedRate > 0) proc->prepareFormat(preparedRate);
+        }
+        proc->adoptPrepared(0.0);
+        sink = std::make_unique<StubSink>(&ctx);
+        proc->addLink(sink.get(), 0, 0);
+        addSource(0, 1, {}, 0, rate);
+        for (int b = 0; b < 6; ++b)
+            block(100, [](int, int, int i) { return signal(i); });
+        Run r;
+        r.out = out(0);
+        auto* terminal = static_cast<CAudioProcessTerminalBase*>(proc);
+        if (terminal->slotCount() > 0)
+            r.fromDesign = static_cast<CModFilterFIRModule*>(terminal->slotAt(0)->current)->builtFromDesign;
+        r.latency = latency();
+        return r;
+    };
+    const char* length = "0.00068027210884353741";
+    const Run spot = run(0, 96000.0, length);
+    const Run taken = run(96000.0, 96000.0, length);
+    const Run otherRate = run(48000.0, 96000.0, length);
+    ASSERT_EQ(spot.out.size(), 600u);
+    EXPECT_FALSE(spot.fromDesign);
+    EXPECT_TRUE(taken.fromDesign);
+    EXPECT_EQ(taken.out, spot.out);
+    EXPECT_EQ(taken.latency, spot.latency);
+    EXPECT_GT(spot.latency, 128);
+    EXPECT_FALSE(otherRate.fromDesign) << "the design for 48 kHz is dropped";
+    EXPECT_EQ(otherRate.out, spot.out);
 }
 
 TEST_F(ModulesFilterFIR, FixedRateDesignKeepsTheKernelAtEveryRate) {

@@ -16,11 +16,15 @@ CAudioFilterKernelSet* CZEPRAFilterWorkspace::findOrCreateKernelSet(qor::CZEPRAC
     if (!workspace) {
         workspace = new CZEPRAFilterWorkspace(context);
         context->insertWorkspace(kKey, workspace);
+        // An entry for every key the generators use, empty until the first filter of its kind fills it:
+        // a kind first designed on the audio thread (a half-band filter of a stage the resampler adopts)
+        // finds its entry without growing the map.
+        for (int k = 1; k <= kKnownKeys; ++k)
+            workspace->kernelSets.findOrInsert(k)->value = CAudioFilterKernelSet{nullptr, nullptr, nullptr, 0};
     }
-    auto it = workspace->kernelSets.find(key);
-    if (it) return &it->value;
-    created = true;
     auto* node = workspace->kernelSets.findOrInsert(key);
+    if (node->value.run) return &node->value;
+    created = true;
     node->value = CAudioFilterKernelSet{nullptr, nullptr, nullptr, 0};
     return &node->value;
 }

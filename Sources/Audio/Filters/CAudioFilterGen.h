@@ -29,12 +29,13 @@ struct CAudioFilterKernelSet {
 class CZEPRAFilterWorkspace : public CZEPRAContextWorkspace {
 public:
     static constexpr int kKey = 65535;
+    static constexpr int kKnownKeys = 16;
 
     explicit CZEPRAFilterWorkspace(qor::CZEPRAContext* owner) : context(owner) {}
     ~CZEPRAFilterWorkspace() override;
 
-    // The kernel set under `key`, created empty (created = true) when absent; the caller fills a new
-    // one at once. The workspace itself is created in the context on first use.
+    // The kernel set under `key`, created empty (created = true) when absent or not filled yet; the
+    // caller fills a new one at once. The workspace itself is created in the context on first use.
     static CAudioFilterKernelSet* findOrCreateKernelSet(qor::CZEPRAContext* context, int key, bool& created);
 
     qor::CMap<int32_t, CAudioFilterKernelSet> kernelSets;

@@ -52,14 +52,39 @@ void releaseRef(CZEPRAContext* context, int32_t& ref) {
 } // namespace
 
 CFFTSpectrumNode* CFFTConvolverPart::takeNode() {
-    if (CFFTSpectrumNode* node = pool.pop()) {
-        node->written = 0;
-        return node;
+    CFFTSpectrumNode* node = pool.pop();
+    if (!node) node = new CFFTSpectrumNode();
+    // A node made by plan has no slot yet.
+    if (node->ref == -1) {
+        node->context = context;
+        node->ref = context->acquireSlot(2 * blockSize * 8);
     }
-    auto* node = new CFFTSpectrumNode();
-    node->context = context;
-    node->ref = context->acquireSlot(2 * blockSize * 8);
+    node->written = 0;
     return node;
+}
+
+void CFFTConvolverPart::makeRoom(int order, int segments) {
+    // Every node the build takes: frame, output, a kernel and an accumulator per segment, two spares.
+    const int nodes = 2 * segments + 4;
+    while (pool.count < nodes)
+        pool.append(new CFFTSpectrumNode());
+    if (!spareSetup) spareSetup = new CZEPRARealDFTSetup();
+    blockSize = 1 << order;
+}
+
+void CFFTConvolverPart::slotRequests(int order, int segments, int32_t* bytes, int& count) {
+    const int N = 1 << order;
+    count = 0;
+    int32_t specBytes = 0, scratchBytes = 0, workBytes = 0;
+    realDFTSizes(order + 1, specBytes, scratchBytes, workBytes);
+    bytes[count++] = scratchBytes + 64;
+    bytes[count++] = specBytes + 64;
+    bytes[count++] = workBytes + 64;
+    bytes[count++] = N * 8; // history
+    for (int i = 0; i < 3; ++i)
+        bytes[count++] = 8; // start, steady, DC sum
+    for (int i = 0; i < 2 * segments + 4; ++i)
+        bytes[count++] = 2 * N * 8;
 }
 
 void CFFTConvolverPart::giveNode(CFFTSpectrumNode* node) {
@@ -78,6 +103,7 @@ CFFTConvolverPart::~CFFTConvolverPart() {
     releaseRef(context, dcSum);
     releaseRef(context, history);
     if (workspace && setup) workspace->give(setup);
+    delete spareSetup;
 }
 
 void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int order, int segments,
@@ -92,7 +118,8 @@ void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int o
     p->segments = segments;
     p->bins = N + 1;
     p->workspace = getRealDFTWorkspace(context);
-    p->setup = p->workspace->take(order + 1);
+    p->setup = p->workspace->take(order + 1, p->spareSetup);
+    if (p->setup == p->spareSetup) p->spareSetup = nullptr;
     p->history = context->acquireSlot(N * 8);
     p->outputDesc = first ? &zepra::copy : &zepra::add2i;
     p->startValue = context->acquireSlot(8);
@@ -103,9 +130,7 @@ void buildConvolverPartition(CFFTConvolverPart* p, CZEPRAContext* context, int o
     context->run(zepra::fill0, 1, 0.0, {p->dcSum});
     const double scale = 1.0 / double(M);
     for (int s = 0; s < segments; ++s) {
-        auto* node = new CFFTSpectrumNode();
-        node->context = context;
-        node->ref = context->acquireSlot(M * 8);
+        CFFTSpectrumNode* node = p->takeNode(); // 2N doubles
         int filled = 0;
         while (filled < N && cursor.piece < cursor.pieceCount) {
             if (cursor.left <= 0) {
@@ -206,13 +231,18 @@ void CFFTConvolverPart::runBlock(int32_t in, int32_t out, int32_t n) {
 
 void CFFTConvolver::init(CZEPRAContext* context, int32_t blockSize, int32_t option,
                          const CFFTKernelPiece* pieces, int32_t pieceCount) {
-    parts.clearOwned();
-    bestPlan.setCount(0);
-    path.setCount(0);
     int64_t total = 0;
     for (int i = 0; i < pieceCount; ++i)
         if (pieces[i].count > 0) total += pieces[i].count;
-    if (total <= 0 || !context) return;
+    plan(blockSize, option, context ? total : 0);
+    build(context, option, pieces, pieceCount);
+}
+
+void CFFTConvolver::plan(int32_t blockSize, int32_t option, int64_t total) {
+    parts.clearOwned();
+    bestPlan.setCount(0);
+    path.setCount(0);
+    if (total <= 0) return;
     if (total > 0x7FFFFFFF) total = 0x7FFFFFFF;
     // The smallest power of two at least the block size, kept within the cost table (32 .. 16384).
     int c = 0;
@@ -224,16 +254,35 @@ void CFFTConvolver::init(CZEPRAContext* context, int32_t blockSize, int32_t opti
     orderLimit = blockSize >= 8192 ? 10 : 9;
     if (c - kMinOrder >= orderLimit) orderLimit = c - kMinOrder + 1;
     planPartitions(0.0, int32_t(total), c - kMinOrder, option);
+    for (int i = 0; i + 1 < bestPlan.count(); i += 2)
+        parts.appendNew()->makeRoom(bestPlan[i] + kMinOrder, bestPlan[i + 1]);
+}
+
+void CFFTConvolver::build(CZEPRAContext* context, int32_t option, const CFFTKernelPiece* pieces,
+                          int32_t pieceCount) {
+    if (!context || pieceCount <= 0 || parts.count() == 0) {
+        parts.clearOwned();
+        return;
+    }
     CFFTKernelCursor cursor;
     cursor.pieces = pieces;
     cursor.pieceCount = pieceCount;
     cursor.piece = 0;
     cursor.ref = pieces[0].ref;
     cursor.left = pieces[0].count;
-    for (int i = 0; i + 1 < bestPlan.count(); i += 2) {
-        CFFTConvolverPart* part = parts.appendNew();
-        buildConvolverPartition(part, context, bestPlan[i] + kMinOrder, bestPlan[i + 1], i == 0, option,
+    for (int i = 0; i + 1 < bestPlan.count() && i / 2 < parts.count(); i += 2)
+        buildConvolverPartition(parts[i / 2], context, bestPlan[i] + kMinOrder, bestPlan[i + 1], i == 0, option,
                                 cursor);
+}
+
+void CFFTConvolver::slotRequests(CArray<int32_t>& bytes) const {
+    for (int i = 0; i + 1 < bestPlan.count(); i += 2) {
+        const int segments = bestPlan[i + 1];
+        const int at = bytes.count();
+        bytes.setCount(at + 2 * segments + 11);
+        int count = 0;
+        CFFTConvolverPart::slotRequests(bestPlan[i] + kMinOrder, segments, bytes.data() + at, count);
+        bytes.setCount(at + count);
     }
 }
 

@@ -81,8 +81,17 @@ public:
     CFFTNodeList kernels;
     CFFTNodeList pool;
 
+    // Set-up made ahead for the build (null once used or when the pool had one).
+    CZEPRARealDFTSetup* spareSetup = nullptr;
+
+    // A pooled node (with a slot taken for it when it has none), or a new one.
     CFFTSpectrumNode* takeNode();
     void giveNode(CFFTSpectrumNode* node);
+    // Off the context: the nodes and the set-up record a build of block size 2^order with `segments`
+    // segments takes, so that the build (on the audio thread) makes no object.
+    void makeRoom(int order, int segments);
+    // The byte counts of the slots such a build asks for, in order (at most 2 * segments + 11).
+    static void slotRequests(int order, int segments, int32_t* bytes, int& count);
 };
 
 // Builds one partition of block size 2^order with `segments` kernel segments taken from the cursor.
@@ -104,6 +113,13 @@ public:
     // no partitions.
     void init(CZEPRAContext* context, int32_t blockSize, int32_t option, const CFFTKernelPiece* pieces,
               int32_t pieceCount);
+    // init in two steps. plan needs no context (a thread that prepares runs it): the partitions for a
+    // kernel of `total` taps, and every object their build takes. build fills them in the context
+    // from the kernel's pieces (as many taps as planned); a plan without partitions builds nothing.
+    void plan(int32_t blockSize, int32_t option, int64_t total);
+    void build(CZEPRAContext* context, int32_t option, const CFFTKernelPiece* pieces, int32_t pieceCount);
+    // Appends the byte count of every slot the planned build asks for.
+    void slotRequests(CArray<int32_t>& bytes) const;
     void planPartitions(double cost, int32_t tapsLeft, int32_t orderIndex, int32_t option);
 
     // The delay of the output in samples (the first partition's block size); 0 without partitions.

@@ -8,6 +8,11 @@ CZEPRARealDFTSetup::~CZEPRARealDFTSetup() {
     if (specSlot != -1) context->releaseSlot(qor::CZEPRAContext::slotOf(specSlot));
 }
 
+void realDFTSizes(int order, int32_t& specBytes, int32_t& scratchBytes, int32_t& workBytes) {
+    specBytes = scratchBytes = workBytes = 0;
+    qor::fft::prim_rdft_get_sizes(order, qor::fft::PRIM_SCALE_NONE, 1, &specBytes, &scratchBytes, &workBytes);
+}
+
 void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, int order) {
     using namespace qor;
     setup->context = context;
@@ -44,14 +49,14 @@ CZEPRARealDFTWorkspace::~CZEPRARealDFTWorkspace() {
     }
 }
 
-CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order) {
+CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order, CZEPRARealDFTSetup* fresh) {
     if (order >= 0 && order < kOrders && pool[order]) {
         CZEPRARealDFTSetup* s = pool[order];
         pool[order] = s->next;
         s->next = nullptr;
         return s;
     }
-    auto* s = new CZEPRARealDFTSetup();
+    CZEPRARealDFTSetup* s = fresh ? fresh : new CZEPRARealDFTSetup();
     buildRealDFTSetup(s, context, order);
     return s;
 }

@@ -22,6 +22,9 @@ struct CZEPRARealDFTSetup {
 
 // Fills a set-up of `order` (2^order reals, unscaled transforms) in the context's slots.
 void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, int order);
+// The bytes of the three memories a set-up of `order` takes (before the 64 bytes of alignment room
+// each slot gets): the set-up record, the scratch of its making, the work buffer.
+void realDFTSizes(int order, int32_t& specBytes, int32_t& scratchBytes, int32_t& workBytes);
 
 class CZEPRARealDFTWorkspace : public CZEPRAContextWorkspace {
 public:
@@ -33,8 +36,8 @@ public:
     // Orders a pool is kept for (every order a transform can have).
     static constexpr int kOrders = 32;
 
-    // A set-up of `order`: the first pooled one, or a new one.
-    CZEPRARealDFTSetup* take(int order);
+    // A set-up of `order`: the first pooled one, or `fresh` (when given) or a new one, built.
+    CZEPRARealDFTSetup* take(int order, CZEPRARealDFTSetup* fresh = nullptr);
     // Puts a set-up back on the front of its order's pool (without allocating: a convolver given up on
     // the audio thread returns its set-ups there).
     void give(CZEPRARealDFTSetup* setup);

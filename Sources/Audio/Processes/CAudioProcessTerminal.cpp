@@ -187,6 +187,18 @@ void CAudioProcessTerminalBase::prepareRoom() {
     reserveWakeups(kChannels);
 }
 
+void CAudioProcessTerminalBase::prepareFormat(double rate) {
+    if (!(rate > 0.0)) return;
+    constexpr int kChannels = 2;
+    for (int i = pool.count() - 1; i >= 0 && i >= pool.count() - kChannels; --i) {
+        CAudioModule* unit = pool[i];
+        unit->inputRate = rate;
+        unit->outputRate = rate;
+        unit->group = groupIndex;
+        unit->prepareDesign();
+    }
+}
+
 CAudioModuleSlot* CAudioProcessTerminalBase::newSlot() {
     if (spareSlots.count() == 0) return new CAudioModuleSlot;
     CAudioModuleSlot* slot = spareSlots[spareSlots.count() - 1];

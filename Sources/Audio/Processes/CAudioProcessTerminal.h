@@ -54,6 +54,10 @@ public:
     // Once per unit, with its identity set and before any format: what depends only on the
     // definition (a thread that prepares the terminal runs it for the units waiting in its pool).
     virtual void prepareOnce() {}
+    // A thread that prepares the terminal runs it for the units its first format will place, after
+    // prepareOnce, with inputRate and group set to what that format is expected to give them: a
+    // design the unit's first update takes when it asks for the same.
+    virtual void prepareDesign() {}
     // Produces the block of every output record for passCount samples.
     virtual void processUnit() = 0;
 
@@ -130,6 +134,9 @@ public:
     // each channel's fade waiting in the pool (their identity set, prepareOnce run), the unit lists'
     // room and a wake-up per channel (rebuildUnits takes them instead of making them).
     void prepareRoom() override;
+    // The units the first format places (the last of the pool, one per channel of a stereo stream)
+    // prepare their designs for `rate`.
+    void prepareFormat(double rate) override;
 
     // The binding of module parameter `index`; out stays unchanged (and a debug line is written) when
     // the definition declares no such parameter.

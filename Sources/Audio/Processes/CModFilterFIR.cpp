@@ -12,6 +12,7 @@ CFFTConvolverHolder::~CFFTConvolverHolder() {
 }
 
 CModFilterFIRModule::~CModFilterFIRModule() {
+    delete design;
     delete holder;
 }
 
@@ -31,13 +32,41 @@ double readAt(const CProcessParamBinding* b, int group, int element, double fall
 }
 } // namespace
 
-void CModFilterFIRModule::buildKernel() {
+CFIRDesign::~CFIRDesign() {
     delete holder;
-    holder = nullptr;
-    outputs[0].latency = inputLatency;
-    if (!genArray || !genParamsReady()) return;
-    CAudioFilterStageList list;
-    CArray<double, 4 * sizeof(double)> values;
+}
+
+template <class Reader>
+bool CModFilterFIRModule::readInputs(Reader reader) {
+    if (!genArray || !genParamsReady()) return false;
+    const double countValue = readAt(countSlot.binding, group, elementIndex, 1.0);
+    if (!reader(countValue)) return true;
+    const int count = int(roundHalfAway(countValue));
+    for (int i = 0; i < count; ++i) {
+        const int element = elementIndex + i;
+        const double indexValue = readAt(indexSlot.binding, group, element, 0.0);
+        if (!reader(indexValue)) return true;
+        if (!genArray->getGen(int(roundHalfAway(indexValue)))) continue;
+        for (int p = 0; p < genParamCount; ++p)
+            if (!reader(readAt(genBindings[p], group, element, 0.0))) return true;
+        if (!reader(readAt(fixsrSlot.binding, group, element, 0.0))) return true;
+    }
+    reader(readAt(latencySlot.binding, group, elementIndex, 7.0));
+    return true;
+}
+
+namespace {
+// The engine's block size for the "latency" value (log2, 0 to 14).
+int blockSizeOf(double latency) {
+    int L = int(roundHalfAway(latency));
+    if (L < 0) L = 0;
+    if (L > 14) L = 14;
+    return 1 << L;
+}
+} // namespace
+
+void CModFilterFIRModule::generateStages(CAudioFilterStageList& list, CArray<double, 4 * sizeof(double)>& values,
+                                         CZEPRAContext* genContext) {
     values.setCount(genParamCount);
     const int count = int(roundHalfAway(readAt(countSlot.binding, group, elementIndex, 1.0)));
     for (int i = 0; i < count; ++i) {
@@ -48,8 +77,110 @@ void CModFilterFIRModule::buildKernel() {
         for (int p = 0; p < genParamCount; ++p)
             values[p] = readAt(genBindings[p], group, element, 0.0);
         const double rate = readAt(fixsrSlot.binding, group, element, 0.0) >= 0.5 ? 44100.0 : inputRate;
-        gen->generate(list, rate, values.data(), genParamCount, positions, context);
+        gen->generate(list, rate, values.data(), genParamCount, positions, genContext);
     }
+}
+
+void CModFilterFIRModule::prepareDesign() {
+    delete design;
+    design = nullptr;
+    auto* d = new CFIRDesign();
+    d->rate = inputRate;
+    d->group = group;
+    if (!readInputs([d](double v) {
+            d->inputs.append(v);
+            return true;
+        })) {
+        delete d;
+        return;
+    }
+    // The kernel as buildKernel designs it; the generators get no context (they only take kernel sets
+    // of recursive stages from it, which a kernel build leaves out).
+    CArray<double, 4 * sizeof(double)> values;
+    generateStages(d->list, values, nullptr);
+    int kernels = 0;
+    for (CAudioFilterStage* st : d->list.stages) {
+        if (st->kernelSet || st->listB.count() != 0 || st->listA.count() == 0) continue;
+        if (!d->kernel) d->kernel = st;
+        ++kernels;
+    }
+    // Nothing to convolve, or kernels to combine: the unit builds (and reports) on the spot.
+    if (kernels != 1) {
+        delete d;
+        return;
+    }
+    d->blockSize = blockSizeOf(readAt(latencySlot.binding, group, elementIndex, 7.0));
+    const int taps = d->kernel->listA.count();
+    d->holder = new CFFTConvolverHolder();
+    d->holder->blockSize = d->blockSize;
+    d->holder->currentPlan = new CFFTConvolver();
+    d->holder->pendingPlan = new CFFTConvolver();
+    d->holder->pendingPlan->plan(d->blockSize, 1, taps);
+    // A buffer for every slot the build takes: the taps' and the convolver's.
+    CArray<int32_t> requests;
+    requests.append(taps * 8);
+    d->holder->pendingPlan->slotRequests(requests);
+    for (int32_t bytes : requests)
+        if (!d->buffers.addFor(bytes)) break;
+    design = d;
+}
+
+bool CModFilterFIRModule::takeDesign() {
+    CFIRDesign* d = design;
+    if (!d) return false;
+    design = nullptr;
+    int at = 0;
+    bool same = d->rate == inputRate && d->group == group && d->holder && d->kernel;
+    if (same)
+        same = readInputs([&](double v) {
+                   same = at < d->inputs.count() && d->inputs[at] == v;
+                   ++at;
+                   return same;
+               }) &&
+               same && at == d->inputs.count();
+    if (!same) {
+        d->buffers.giveUpTo(context->bufferReserve());
+        delete d;
+        return false;
+    }
+    // What buildKernel does for these inputs, with the design's taps, plan and buffers.
+    delete holder;
+    holder = nullptr;
+    outputs[0].latency = inputLatency;
+    context->lendBuffers(&d->buffers);
+    CAudioFilterStage* kernel = d->kernel;
+    const int taps = kernel->listA.count();
+    const int slot = context->acquireSlot(taps * 8);
+    if (slot >= 0) {
+        double* p = context->samples(slot);
+        for (int k = 0; k < taps; ++k)
+            p[k] = kernel->listA[k];
+        kernel->preparedContext = context;
+        kernel->preparedRef = slot;
+        kernel->preparedCount = taps;
+        const CFFTKernelPiece piece{context, slot, taps};
+        holder = d->holder;
+        d->holder = nullptr;
+        holder->context = context;
+        holder->pendingPlan->build(context, 1, &piece, 1);
+        holder->pending = true;
+        outputs[0].latency = inputLatency + d->list.latency + d->blockSize;
+    }
+    context->lendBuffers(nullptr);
+    d->buffers.giveUpTo(context->bufferReserve());
+    delete d; // the taps' slot goes with its stage
+    return true;
+}
+
+void CModFilterFIRModule::buildKernel() {
+    builtFromDesign = takeDesign();
+    if (builtFromDesign) return;
+    delete holder;
+    holder = nullptr;
+    outputs[0].latency = inputLatency;
+    if (!genArray || !genParamsReady()) return;
+    CAudioFilterStageList list;
+    generateStages(list, kernelValues, context);
     CAudioFilterStage* kernel = nullptr;
     int kernels = 0;
     for (CAudioFilterStage* st : list.stages) {
@@ -68,10 +199,7 @@ void CModFilterFIRModule::buildKernel() {
     }
     if (!kernel) return;
     if (kernels > 1) debugLog(CString("FIR filter combining was not implemented yet!"));
-    int L = int(roundHalfAway(readAt(latencySlot.binding, group, elementIndex, 7.0)));
-    if (L < 0) L = 0;
-    if (L > 14) L = 14;
-    const int blockSize = 1 << L;
+    const int blockSize = blockSizeOf(readAt(latencySlot.binding, group, elementIndex, 7.0));
     const CFFTKernelPiece piece{context, kernel->preparedRef, kernel->preparedCount};
     holder = new CFFTConvolverHolder();
     holder->context = context;

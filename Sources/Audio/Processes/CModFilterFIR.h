@@ -21,18 +21,53 @@ struct CFFTConvolverHolder : CCheckedObject {
     CFFTConvolver* currentPlan = nullptr;
 };
 
+// A kernel designed off the audio thread for the values and rate a unit is expected to get: the taps,
+// a convolver planned with every object its build takes, and the buffers of the slots that build asks
+// for. The unit's first kernel build takes it when it reads the same inputs.
+struct CFIRDesign : CCheckedObject {
+    ~CFIRDesign();
+    double rate = 0.0;
+    int group = 0;
+    CArray<double> inputs; // what buildKernel reads, in the order it reads them
+    CAudioFilterStageList list;
+    CAudioFilterStage* kernel = nullptr; // the stage of `list` whose taps are convolved
+    int blockSize = 0;
+    CFFTConvolverHolder* holder = nullptr; // currentPlan empty, pendingPlan planned (not built)
+    CZEPRABufferBag buffers;
+};
+
 class CModFilterFIRModule : public CModFilterGenModule {
 public:
     ~CModFilterFIRModule() override;
+    void prepareDesign() override;
     void regParams() override;
     void prepareUnit() override { prepareOnce(); }
-    void prepareOnce() override { loadGenArray({"count", "index", "latency", "fixsr"}); }
+    void prepareOnce() override {
+        loadGenArray({"count", "index", "latency", "fixsr"});
+        // The generator's values of a kernel build, kept with room for all of them.
+        if (kernelValues.capacity() < genParamCount) kernelValues.setCapacity(genParamCount);
+    }
     void updateUnit() override { buildKernel(); }
     void processUnit() override;
     void buildKernel();
 
     CModuleParamSlot countSlot, indexSlot, latencySlot, fixsrSlot;
+    CArray<double, 4 * sizeof(double)> kernelValues;
+    CFIRDesign* design = nullptr;
     CFFTConvolverHolder* holder = nullptr;
+    bool builtFromDesign = false; // the kernel in use came from a design
+
+
+private:
+    // Reads what a kernel build reads, in order: reader(value) for each (false stops the reading);
+    // false when the generator parameters are not ready.
+    template <class Reader>
+    bool readInputs(Reader reader);
+    // Takes the design when its inputs are the unit's; false (the design dropped) otherwise.
+    bool takeDesign();
+    // Appends the stages of every element's generator (`values` takes each element's generator values).
+    void generateStages(CAudioFilterStageList& list, CArray<double, 4 * sizeof(double)>& values,
+                        CZEPRAContext* genContext);
 };
 
 class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule> {

@@ -334,6 +334,16 @@ void CModProcessSwitch::bindParams() {
     bindParam(1, &countBinding, &countMask);
 }
 
+void CModProcessSwitch::process() {
+    CModProcessSeq::process();
+    // Asked once per rate: the hand-over runs on the next non-audio thread that opens a lock scope.
+    if (preparer && sampleRate > 0.0 && sampleRate != preparedRate) {
+        preparedRate = sampleRate;
+        preparer->setRate(sampleRate);
+        preparer->request();
+    }
+}
+
 void CModProcessSwitch::buildPrepared() {
     update();
     CModProcessSeq::buildPrepared();
@@ -468,6 +478,10 @@ void CResamplerPreparer::prepare() {
         delete static_cast<CResamplerStageSet*>(e);
         e = next;
     }
+    // The buffers slots gave up are freed and the reserve made full again (the audio thread took some
+    // when the factor went up).
+    if (alive.load(std::memory_order_acquire) && environment && environment->context)
+        environment->context->bufferReserve().topUp();
     if (alive.load(std::memory_order_acquire) && !slot.load(std::memory_order_acquire)) {
         CResamplerStageSet* set = makeSet();
         // Another preparation may have filled the slot meanwhile: the set it held was never seen by
@@ -513,6 +527,13 @@ CError* CModResampler::init() {
         preparer->rateChangerDef = rateChangerDef;
         preparer->steepDef = steepDef;
         preparer->softDef = softDef;
+        // The blocks of every factor the chain can reach (a chunk of samples times the factor, 1x
+        // included): buffers for the slots that grow into them when the graph changes wait in the
+        // context's reserve.
+        if (context)
+            for (int k = 0; k <= CResamplerStageSet::kMaxStages; ++k)
+                context->bufferReserve().want(CZEPRABufferReserve::classOf(CZEPRAContext::kMinimumSlotBytes << k),
+                                              kReservedBlocks[k]);
         // The first set is made with the resampler, unless the audio thread makes it.
         if (environment->collector->isAudioThread())
             preparer->request();

@@ -12,9 +12,9 @@
 // the chain can hold waits in one pointer slot, made when the resampler is made and again by the next
 // non-audio thread after each use (a hand-over of the collector). The audio thread takes the set with
 // one exchange when the factor goes up, adopts the stages it lacks (their listeners linked there) and
-// gives the set back with the stages it did not use, which the preparing thread frees. Their first
-// format (units, filter designs, work slots) is still set up on the audio thread; docs/locking.md says
-// what remains.
+// gives the set back with the stages it did not use, which the preparing thread frees. A switch's
+// alternatives are made again for the rate the switch receives, so that a linear-phase filter's kernel,
+// convolver plan and buffers are ready before it is switched in; docs/locking.md says what remains.
 #pragma once
 
 #include <atomic>
@@ -102,8 +102,11 @@ public:
     void bindParams() override;
     void update() override;
     void buildPrepared() override;
+    // A pass; the first at a new input rate has the alternatives waiting made again for that rate.
+    void process() override;
 
     CProcessPreparer* preparer = nullptr;
+    double preparedRate = 0.0; // the input rate the preparer was told
     CMap<int32_t, int> kinds; // alternative index -> the preparer's kind
 
     CAudioParamStorage* indexBinding = nullptr;
@@ -171,6 +174,10 @@ private:
 // stage count that "auto" takes).
 class CModResampler : public CModProcessSeq {
 public:
+    // Buffers kept in the context's reserve for the blocks of each factor the chain can reach (1x,
+    // 2x, 4x, 8x): what a stereo graph's first blocks after a change take beyond the slots it has.
+    static constexpr int kReservedBlocks[CResamplerStageSet::kMaxStages + 1] = {16, 12, 12, 32};
+
     ~CModResampler() override;
     CError* init() override;
     void bindParams() override;

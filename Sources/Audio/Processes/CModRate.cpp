@@ -53,13 +53,24 @@ void CModInterpolator::process() {
 
 CModDecimator::~CModDecimator() {
     dropDelays();
-}
-
-void CModDecimator::dropDelays() {
-    for (CModUtilDelay*& d : delays) {
+    for (CModUtilDelay*& d : kept) {
         delete d;
         d = nullptr;
     }
+}
+
+void CModDecimator::dropDelays() {
+    // The lines stay for the next format that uses them; their blocks go now.
+    for (CModUtilDelay*& d : delays) {
+        if (d) d->reset();
+        d = nullptr;
+    }
+}
+
+void CModDecimator::prepareRoom() {
+    CAudioProcessBase::prepareRoom();
+    for (int c = 0; c < 2; ++c)
+        if (!kept[c]) kept[c] = new CModUtilDelay();
 }
 
 void CModDecimator::reset() {
@@ -86,7 +97,8 @@ void CModDecimator::update() {
     if (L % 2 == 0) return;
     const int fade = int(roundHalfAway(0.015 * sampleRate));
     for (int c = 0; c < channelCount; ++c) {
-        delays[c] = new CModUtilDelay();
+        if (!kept[c]) kept[c] = new CModUtilDelay();
+        delays[c] = kept[c];
         delays[c]->setup(context, 512, fade, 0.0, true, false);
         delays[c]->setDelay(1, 0.5);
     }
@@ -188,6 +200,8 @@ CError* CModLatencyUniformerDef::init() {
 CModLatencyUniformerModule::~CModLatencyUniformerModule() {
     delete delay;
 }
+
+CModLatencyUniformerModule::CModLatencyUniformerModule() : delay(new CModUtilDelay()) {}
 
 void CModLatencyUniformerModule::applyParams(bool rebuild) {
     if (rebuild || !delay) {

@@ -35,12 +35,16 @@ public:
     void reset() override;
     void update() override;
     void process() override;
+    // Two delay lines (a stereo stream's) made with the room, for a latency that becomes odd on the
+    // audio thread.
+    void prepareRoom() override;
     void dropDelays();
 
     int channelCount = 0;
     int channelIds[kMaxChannels] = {};
     int phase = 0;
-    CModUtilDelay* delays[kMaxChannels] = {};
+    CModUtilDelay* delays[kMaxChannels] = {}; // the lines in use (an odd input latency), in `kept`
+    CModUtilDelay* kept[kMaxChannels] = {};   // owned; set up again for each format that uses them
 };
 using CModDecimatorDef = CModuleDef<CModDecimator>;
 
@@ -56,6 +60,8 @@ struct CLatencyEntry {
 
 class CModLatencyUniformerModule : public CAudioModule {
 public:
+    // The delay line is made with the unit (where the terminal makes the units it keeps for fades).
+    CModLatencyUniformerModule();
     ~CModLatencyUniformerModule() override;
     void updateUnit() override { applyParams(linksChanged); }
     void processUnit() override;

@@ -352,8 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {4, 1},
                   -1,
-                  {Check::Reported, Check::All}},
-        ChangeRow{"linear phase on, off", ChangeKind::LinearPhase, 0, {1, 0}, 4, {}},
+                  {Check::All, Check::All}},
+        ChangeRow{"linear phase on, off",
+                  ChangeKind::LinearPhase,
+                  0,
+                  {1, 0},
+                  4,
+                  {Check::All, Check::All}},
         // With "oversampling" on Auto the host's level chooses the factor. Back to real time, the level
         // reaches the parameters by a change the wrapper hands over on the audio thread.
         ChangeRow{"offline, real-time",
