@@ -284,10 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BindingRow{"seven-band drag", {}, {Gesture::Drag, Gesture::DragBack}, {Check::All, Check::All}},
         BindingRow{"reset", {Gesture::Drag}, {Gesture::Reset}, {Check::All}},
-        // Regrouping channels rebuilds the group stack on the audio thread, which frees map nodes there
-        // (the pool's first release on that thread makes its cache: one calloc and one lock). That is
-        // the audio side's to mend; the row reports its counts until then.
-        BindingRow{"group switch", {Gesture::Drag}, {Gesture::GroupSwitch}, {Check::Reported}},
+        // Regrouping channels rebuilds the group stack on the audio thread, which frees map nodes there:
+        // the pool's cache of that thread is made in its first block, so the release takes no lock.
+        BindingRow{"group switch", {Gesture::Drag}, {Gesture::GroupSwitch}, {Check::All}},
         BindingRow{"undo", {}, {Gesture::Drag, Gesture::Undo}, {Check::All, Check::All}}),
     [](const ::testing::TestParamInfo<BindingRow>& info) {
         std::string name;
