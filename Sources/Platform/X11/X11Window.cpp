@@ -344,6 +344,13 @@ void handleButton(Connection* c, NativeEntry& e, const XButtonEvent& ev, bool pr
     send(e, msg, (flags & 0xFFFF) | (high << 16), where);
 }
 
+bool isViewable(Connection* c, Window xid) {
+    XWindowAttributes attributes{};
+    Trap trap(*c);
+    const Status ok = XGetWindowAttributes(c->display, xid, &attributes);
+    return trap.end() == 0 && ok != 0 && attributes.map_state == IsViewable;
+}
+
 // The grab is over: forgotten, and when the server ended it, the window that held it is told.
 void endGrab(Connection* c, bool bySystem) {
     const Window held = c->grabWindow;
@@ -519,10 +526,15 @@ void dispatch(Connection* c, XEvent& ev) {
     }
     case LeaveNotify:
     case EnterNotify:
-        // A grab of ours that the server ended (the window became unviewable, another client grabbed)
-        // shows as an ungrab crossing we did not ask for.
-        if (ev.xcrossing.mode == NotifyUngrab && c->grabWindow != 0 && ev.xany.serial >= c->grabSerial)
-            endGrab(c, true);
+        // A grab of ours that the server ended shows as an ungrab crossing we did not ask for, or as the
+        // pointer leaving a window that is no longer viewable (a host hid its window, and ours with it).
+        if (c->grabWindow != 0 && ev.xany.serial >= c->grabSerial) {
+            if (ev.xcrossing.mode == NotifyUngrab) {
+                endGrab(c, true);
+            } else if (ev.xany.window == c->grabWindow && !isViewable(c, c->grabWindow)) {
+                endGrab(c, true);
+            }
+        }
         if (ev.type == LeaveNotify && ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior)
             send(e, kMsgMouseLeave, 0, 0);
         break;
