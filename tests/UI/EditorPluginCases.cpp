@@ -24,6 +24,16 @@ using namespace edtest;
 
 namespace {
 
+int countEntries(const char* folder) {
+    int n = 0;
+    if (DIR* dir = opendir(folder)) {
+        while (readdir(dir))
+            ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
 constexpr int32_t fourCC(char a, char b, char c, char d) {
     return int32_t(uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16 | uint32_t(uint8_t(c)) << 8 | uint8_t(d));
 }
@@ -95,6 +105,30 @@ TEST_F(EditorUnit, TheSizeOpenWhileOpenIdleWhileClosedAndTheWheelsSign) {
     editor.uiRoot = nullptr; // the tree stays the fixture's
 }
 
+// A thread's pump queue goes when the thread no longer uses it: its descriptor with it.
+TEST(EditorPumpQueue, AnIdleThreadsQueueIsReleased) {
+    std::thread([] {
+        const int before = countEntries("/proc/self/fd");
+        sys::postQuitMessage(3); // makes the queue; a posted quit keeps it
+        EXPECT_EQ(countEntries("/proc/self/fd"), before + 1);
+        EXPECT_FALSE(sys::releaseIdleThreadQueue());
+        int code = 0;
+        EXPECT_TRUE(sys::isQuitPosted(&code));
+        EXPECT_EQ(sys::runMessageLoop(), 3);
+        const sys::WindowHandle window =
+            sys::createHiddenWindow([](sys::WindowHandle, uint32_t, uint64_t, int64_t) -> intptr_t { return 0; });
+        ASSERT_NE(window, 0u);
+        EXPECT_FALSE(sys::releaseIdleThreadQueue()) << "a window of the thread keeps it";
+        sys::postMessage(window, 0x400, 0, 0);
+        sys::destroyWindow(window);
+        EXPECT_TRUE(sys::releaseIdleThreadQueue());
+        EXPECT_EQ(countEntries("/proc/self/fd"), before);
+        EXPECT_TRUE(sys::releaseIdleThreadQueue()) << "no queue: nothing to do";
+        EXPECT_EQ(sys::pumpMessages(), 0); // a new queue on the next use
+        EXPECT_TRUE(sys::releaseIdleThreadQueue());
+    }).join();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Through the built plug-in library.
 
@@ -126,14 +160,14 @@ std::vector<Window> childrenOf(Display* d, Window w) {
     return found;
 }
 
-int countEntries(const char* folder) {
-    int n = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (readdir(dir))
-            ++n;
-        closedir(dir);
+// What the descriptors of the process are ("fd -> target" each).
+std::string descriptorList() {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        text += entry.path().filename().string() + " -> " + std::filesystem::read_symlink(entry.path(), ignored).string() + "\n";
     }
-    return n;
+    return text;
 }
 
 TEST(EditorPlugin, TheSizeBeforeOpenAndNoDisplay) {
@@ -305,7 +339,7 @@ TEST_F(EditorPluginX11, X11ALifeOfOpensLeavesNothing) {
         plugin.reset();
         XCloseDisplay(d);
     }
-    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors) << descriptorList();
     EXPECT_EQ(countEntries("/proc/self/task"), threads);
 }
 
