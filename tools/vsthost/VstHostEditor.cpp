@@ -226,9 +226,17 @@ bool writePng(const std::string& path, const Picture& picture, std::string& erro
 bool readPng(const std::string& path, Picture& picture, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!decodePng(file, picture, error)) {
+        error += ": " + path;
+        return false;
+    }
+    return true;
+}
+
+bool decodePng(const std::vector<uint8_t>& file, Picture& picture, std::string& error) {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
-        error = "not a PNG file: " + path;
+        error = "not a PNG file";
         return false;
     }
     uint32_t w = 0, h = 0;
@@ -252,7 +260,7 @@ bool readPng(const std::string& path, Picture& picture, std::string& error) {
         }
         at += size_t(length) + 12;
     }
-    if (w == 0 || h == 0 || w > 16384 || h > 16384 || channels == 0) {
+    if (w == 0 || h == 0 || w > 16384 || h > 16384 || uint64_t(w) * h > (uint64_t(1) << 24) || channels == 0) {
         error = "bad PNG header";
         return false;
     }

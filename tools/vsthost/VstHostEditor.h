@@ -66,7 +66,10 @@ private:
 
 // Writes the picture as an 8-bit RGB PNG file (zlib); false with a message on failure.
 bool writePng(const std::string& path, const Picture& picture, std::string& error);
-// Reads an 8-bit RGB or RGBA PNG file written by writePng or a common encoder (no interlace).
+// Reads an 8-bit RGB or RGBA PNG file written by writePng or a common encoder (no interlace; at most
+// 16M pixels).
 bool readPng(const std::string& path, Picture& picture, std::string& error);
+// The same from the file's bytes.
+bool decodePng(const std::vector<uint8_t>& file, Picture& picture, std::string& error);
 
 } // namespace vsthost
