@@ -188,6 +188,9 @@ private:
     CWindowView* viewNamed(const CString& name);
     // A press or release delivered to its target view (bookkeeping, control event, hover and hint).
     CError* deliverButton(CWindowView* target, CAttrMap* in, uint32_t button, bool isPress);
+    // "key-press" and "key-release": the input state follows, then the key goes on unless the window is
+    // blocked.
+    CError* routeKeyEvent(CAttrMap* params, bool isPress);
     // The root view's "auto-click-timeout" (0 when missing).
     double autoClickTimeout();
 

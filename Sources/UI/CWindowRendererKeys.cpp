@@ -3,6 +3,7 @@
 // rests over a text view clicks it again and again ("auto-click").
 #include "Core/CError.h"
 #include "UI/CHIDInfo.h"
+#include "UI/CWindowEventParams.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -14,17 +15,6 @@ const char* const kPath = "Sources/UI/CWindowRenderer";
 
 CError* located(CError* error, int line, const CString& context) {
     return addError(error, CString(kPath), line, context);
-}
-
-CAttrValue* paramOf(CAttrMap* params, const char* name) {
-    if (!params) return nullptr;
-    auto it = params->find(CString(name));
-    return it ? &it->value : nullptr;
-}
-
-bool readBool(CAttrMap* params, const char* name) {
-    CAttrValue* value = paramOf(params, name);
-    return value ? value->getBool(false) : false;
 }
 
 // Edit command codes of the shortcuts.
@@ -54,26 +44,26 @@ int32_t translateShortcut(int32_t code, bool isCtrl, bool isShift) {
 }
 
 CError* CWindowRenderer::onKeyPress(CAttrMap* params) {
-    CWindowSharedData* shared = sharedData();
-    if (shared && params) updateHIDInfoFromKeyEvent(shared->hidInfo, *params);
-    if (getAttrBool(CString("is-blocked"))) return nullptr;
-    if (CError* error = dispatchKeyEvent(params, true)) return located(error, 831, fullName);
-    return nullptr;
+    return routeKeyEvent(params, true);
 }
 
 CError* CWindowRenderer::onKeyRelease(CAttrMap* params) {
+    return routeKeyEvent(params, false);
+}
+
+CError* CWindowRenderer::routeKeyEvent(CAttrMap* params, bool isPress) {
     CWindowSharedData* shared = sharedData();
     if (shared && params) updateHIDInfoFromKeyEvent(shared->hidInfo, *params);
-    if (getAttrBool(CString("is-blocked"))) return nullptr;
-    if (CError* error = dispatchKeyEvent(params, false)) return located(error, 846, fullName);
+    if (getAttrBool(CString("is-blocked"))) return nullptr; // a window under a modal one swallows keys
+    if (CError* error = dispatchKeyEvent(params, isPress)) return located(error, isPress ? 831 : 846, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::dispatchKeyEvent(CAttrMap* params, bool isPress) {
-    const bool isAlt = readBool(params, "is-alt");
-    const bool isCtrl = readBool(params, "is-ctrl");
-    const bool isShift = readBool(params, "is-shift");
-    CAttrValue* keycode = paramOf(params, "keycode");
+    const bool isAlt = eventBool(params, "is-alt");
+    const bool isCtrl = eventBool(params, "is-ctrl");
+    const bool isShift = eventBool(params, "is-shift");
+    CAttrValue* keycode = eventParam(params, "keycode");
     const int32_t code = translateShortcut(keycode ? keycode->getInt(0) : 0, isCtrl, isShift);
     if (code == 0) return nullptr;
     CWindowSharedData* shared = sharedData();
@@ -91,13 +81,13 @@ CError* CWindowRenderer::dispatchKeyEvent(CAttrMap* params, bool isPress) {
 }
 
 CError* CWindowRenderer::onChangeKeyFocus(CAttrMap* params) {
-    CAttrValue* path = paramOf(params, "key-focus-view");
+    CAttrValue* path = eventParam(params, "key-focus-view");
     CWindowView* view = nullptr;
     if (path) {
         const CString text = path->getString();
         if (!text.isEmpty()) view = windowViewOf(findObject(text));
     }
-    const bool isTab = readBool(params, "is-tab");
+    const bool isTab = eventBool(params, "is-tab");
     CWindowSharedData* shared = sharedData();
     if (!shared) return nullptr;
     if (CError* error = shared->setKeyFocus(this, view, isTab)) return located(error, 685, fullName);

@@ -8,6 +8,7 @@
 #include "Core/CError.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CView.h"
+#include "UI/CWindowEventParams.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
@@ -27,32 +28,6 @@ void logAndDrop(CError* error) {
     if (!error) return;
     logError(error);
     delete error;
-}
-
-CAttrValue* paramOf(CAttrMap* params, const char* name) {
-    if (!params) return nullptr;
-    auto it = params->find(CString(name));
-    return it ? &it->value : nullptr;
-}
-
-bool readBool(CAttrMap* params, const char* name) {
-    CAttrValue* value = paramOf(params, name);
-    return value ? value->getBool(false) : false;
-}
-
-int32_t readInt(CAttrMap* params, const char* name) {
-    CAttrValue* value = paramOf(params, name);
-    return value ? value->getInt(0) : 0;
-}
-
-double readReal(CAttrMap* params, const char* name) {
-    CAttrValue* value = paramOf(params, name);
-    return value ? value->getReal(0.0) : 0.0;
-}
-
-// Copies the parameter with its value and type (nothing when the event has none).
-void copyParam(CAttrMap& out, CAttrMap* in, const char* name) {
-    if (CAttrValue* value = paramOf(in, name)) out.findOrInsertText(name).assign(*value);
 }
 
 const CString& nameOf(CWindowView* view) {
@@ -105,10 +80,10 @@ CError* CWindowRenderer::onMouseButton(CAttrMap* params) {
     CWindowSharedData* shared = sharedData();
     if (!shared) return nullptr;
     if (params) updateHIDInfoFromMouseEvent(shared->hidInfo, *params);
-    const uint32_t button = uint32_t(readInt(params, "button"));
-    const bool isDown = readBool(params, "is-button-down");
+    const uint32_t button = uint32_t(eventInt(params, "button"));
+    const bool isDown = eventBool(params, "is-button-down");
     if (CError* error = updateWindowOrigin()) return located(error, 879, fullName);
-    const double px = readReal(params, "x"), py = readReal(params, "y");
+    const double px = eventReal(params, "x"), py = eventReal(params, "y");
 
     // The capture check.
     if (isDown) {
@@ -213,10 +188,10 @@ CError* CWindowRenderer::deliverButton(CWindowView* target, CAttrMap* in, uint32
     const CString targetName = target->viewObject()->fullName;
     const CString rName = r->fullName;
     CAttrMap out;
-    viewLocal(r, target, readReal(in, "x"), readReal(in, "y"), out);
-    copyParam(out, in, "is-alt");
-    copyParam(out, in, "is-ctrl");
-    copyParam(out, in, "is-shift");
+    viewLocal(r, target, eventReal(in, "x"), eventReal(in, "y"), out);
+    copyEventParam(out, in, "is-alt");
+    copyEventParam(out, in, "is-ctrl");
+    copyEventParam(out, in, "is-shift");
     if (isPress) {
         shared->setPressedView(target);
         const bool isFocusing = button == 'L' || (button == 'R' && !target->viewIsTextView());
@@ -229,16 +204,16 @@ CError* CWindowRenderer::deliverButton(CWindowView* target, CAttrMap* in, uint32
             if (!target) return nullptr;
         }
         if (viewFlag(target, "is-intercepting")) shared->setInterceptingView(target);
-        copyParam(out, in, "is-double-click");
+        copyEventParam(out, in, "is-double-click");
     }
     const char* name = button == 'L' ? (isPress ? "mouse-press" : "mouse-release")
                                      : (isPress ? "mouse-press-r" : "mouse-release-r");
-    const int32_t xbutton = readInt(in, "xbutton");
+    const int32_t xbutton = eventInt(in, "xbutton");
     if (xbutton > 0) {
         out.findOrInsertText("xbutton").setInt(xbutton);
-        copyParam(out, in, "is-xbutton1");
-        copyParam(out, in, "is-xbutton2");
-        name = readBool(in, "is-button-down") ? "mouse-xbutton-press" : "mouse-xbutton-release";
+        copyEventParam(out, in, "is-xbutton1");
+        copyEventParam(out, in, "is-xbutton2");
+        name = eventBool(in, "is-button-down") ? "mouse-xbutton-press" : "mouse-xbutton-release";
     }
     if (target->viewIsDisabledInChain()) return nullptr;
     if (CError* error = target->viewObject()->runEvent(CString(name), &out)) return located(error, 1176, fullName);
@@ -282,7 +257,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
     if (!shared) return nullptr;
     if (params) updateHIDInfoFromMouseEvent(shared->hidInfo, *params);
     if (CError* error = updateWindowOrigin()) return located(error, 1285, fullName);
-    const double px = readReal(params, "x"), py = readReal(params, "y");
+    const double px = eventReal(params, "x"), py = eventReal(params, "y");
     CWindowView* i = viewNamed(shared->interceptingView);
     CWindowView* v = shared->getViewAtPoint(px, py, false);
     CWindowView* h = shared->getViewAtPoint(px, py, true);
@@ -320,13 +295,13 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
         logAndDrop(r->updateWindowOrigin());
         CAttrMap out;
         out.findOrInsertText("button").setInt(int32_t(shared->capturedButton));
-        copyParam(out, params, "is-button-l");
-        copyParam(out, params, "is-button-r");
-        copyParam(out, params, "is-alt");
-        copyParam(out, params, "is-ctrl");
-        copyParam(out, params, "is-shift");
+        copyEventParam(out, params, "is-button-l");
+        copyEventParam(out, params, "is-button-r");
+        copyEventParam(out, params, "is-alt");
+        copyEventParam(out, params, "is-ctrl");
+        copyEventParam(out, params, "is-shift");
         viewLocal(r, t, px, py, out);
-        const int32_t delta = readInt(params, "delta");
+        const int32_t delta = eventInt(params, "delta");
         if (delta != 0) {
             out.findOrInsertText("delta").setInt(delta < 0 ? -1 : 1);
             if (CError* error = t->viewObject()->runEvent(CString("mouse-wheel"), &out))
