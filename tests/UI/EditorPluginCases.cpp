@@ -236,6 +236,17 @@ TEST_F(EditorPluginX11, X11OpenTwiceCloseThenOpenAndTheWheelQuery) {
     Picture picture;
     EXPECT_TRUE(host->settle(picture));
     EXPECT_FALSE(picture.isUniform());
+    // The plug-in asks for another size: the host's window takes it, out-of-range sizes are refused.
+    EXPECT_EQ(plugin->hostCall(vst::kHostSizeWindow, 640, 400, nullptr, 0.0f), 1);
+    EXPECT_EQ(plugin->hostCall(vst::kHostSizeWindow, 0, 400, nullptr, 0.0f), 0);
+    EXPECT_EQ(host->resizes(), 1);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(host->display(), Window(host->window()), &attributes));
+    EXPECT_EQ(attributes.width, 640);
+    EXPECT_EQ(attributes.height, 400);
+    ASSERT_TRUE(host->capture(picture));
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 400);
 }
 
 TEST_F(EditorPluginX11, X11TheCommandsPictureHasTheSizeIsNotUniformAndRepeatsAlsoForTwoInstances) {
