@@ -1082,7 +1082,9 @@ bool grabPointer(WindowHandle window) {
     if (!e || c->lost) return false;
     const unsigned long serial = NextRequest(c->display);
     const int status = XGrabPointer(c->display, e->xid, False,
-                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                                        LeaveWindowMask,
+                                    GrabModeAsync,
                                     GrabModeAsync, None, None, CurrentTime);
     if (status != GrabSuccess) return false;
     c->grabWindow = e->xid;
