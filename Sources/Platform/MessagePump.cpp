@@ -165,6 +165,28 @@ std::shared_ptr<ThreadQueue> currentQueue() {
     return queue;
 }
 
+bool releaseQueueIfIdle() {
+    const QueueRef* ref = threadQueue();
+    if (!ref) return true;
+    const std::shared_ptr<ThreadQueue> queue = ref->queue;
+    if (!queue->descriptors.empty() || queue->quitPosted) return false;
+    Registry& reg = registry();
+    {
+        std::lock_guard<std::mutex> lock(reg.mutex);
+        if (!queue->timers.empty()) return false;
+        for (const auto& [handle, window] : reg.windows)
+            if (window.owner == queue) return false;
+    }
+    // Without a window of the thread no other thread can post to the queue: it is the thread's alone.
+    uint32_t slot;
+    if (!queueSlot(slot) || setThreadSlotValue(slot, nullptr) != 0) return false;
+    delete ref;
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    queue->messages.clear(); // posted to windows that are gone: never delivered
+    std::erase(reg.queues, queue.get());
+    return true; // the descriptor closes with the last reference, `queue`
+}
+
 WindowHandle makeWindow(WindowProc proc) {
     const std::shared_ptr<ThreadQueue> queue = currentQueue();
     if (!queue) return 0;
@@ -518,6 +540,10 @@ int runMessageLoop() {
         waitAndPump(-1);
     queue->quitPosted = false;
     return queue->quitCode;
+}
+
+bool releaseIdleThreadQueue() {
+    return releaseQueueIfIdle();
 }
 
 int threadWindowCount() {

@@ -90,6 +90,11 @@ int runMessageLoop();
 bool isQuitPosted(int* code = nullptr);
 // How many pump windows the calling thread owns.
 int threadWindowCount();
+// Frees the calling thread's queue (and its wake-up descriptor) when nothing of the thread uses it any
+// more: no window, timer, descriptor or posted quit (messages to windows that are gone are dropped).
+// The next use makes a new one. A library whose last object on a host thread goes calls it, so that
+// the thread keeps nothing of it. True when the thread has no queue afterwards.
+bool releaseIdleThreadQueue();
 
 // Hook for a windowing layer (X11) that feeds the same pump: on the calling thread, every pump runs the
 // callback (it returns how many events it handled) and waitAndPump also wakes when fd becomes readable.

@@ -153,6 +153,10 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
         return located(runEvent(CString("mouse-wheel"), &map), 292);
     }
 
+    case x11::kMsgCaptureChanged:
+        onCaptureLost();
+        return nullptr;
+
     case x11::kMsgMouseLeave:
         isMouseLeaveTracked = false;
         return located(runEvent(CString("mouse-exit")), 301);

@@ -142,42 +142,9 @@ void CWindowRenderer::removeFromParent() {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Handlers that belong to the mouse and keyboard routing and the auto-click; they accept their events.
+// Handlers of other duties; they accept their events.
 
-CError* CWindowRenderer::onAutoClickTimer() {
-    return nullptr;
-}
-CError* CWindowRenderer::onChangeKeyFocus(CAttrMap*) {
-    return nullptr;
-}
-CError* CWindowRenderer::onKeyPress(CAttrMap*) {
-    return nullptr;
-}
-CError* CWindowRenderer::onKeyRelease(CAttrMap*) {
-    return nullptr;
-}
-CError* CWindowRenderer::onMouseButton(CAttrMap*) {
-    return nullptr;
-}
-CError* CWindowRenderer::onMouseButtonReset() {
-    return nullptr;
-}
-CError* CWindowRenderer::onMouseExit() {
-    return nullptr;
-}
-CError* CWindowRenderer::onMouseMove(CAttrMap*) {
-    return nullptr;
-}
-CError* CWindowRenderer::onMouseWheel(CAttrMap*) {
-    return nullptr;
-}
-CError* CWindowRenderer::onMouseXbutton(CAttrMap*) {
-    return nullptr;
-}
 CError* CWindowRenderer::onPopupPositionTimer() {
-    return nullptr;
-}
-CError* CWindowRenderer::onResetAutoClick() {
     return nullptr;
 }
 

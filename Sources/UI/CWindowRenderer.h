@@ -35,6 +35,10 @@ namespace qor {
 // clock (which the manual clock of the tests drives) at the start of every pass. It never goes back.
 double renderTime();
 
+// The key code a key event passes on with Ctrl and Shift as given: the editing shortcuts become the edit
+// command codes 0x7F14..0x7F19; any other key with Ctrl gives 0 (the key is dropped).
+int32_t translateShortcut(int32_t code, bool isCtrl, bool isShift);
+
 class CWindowRenderer : public CObject, public CWindowMessageReceiver {
 public:
     CWindowRenderer();
@@ -80,6 +84,17 @@ public:
     // ---- Message translation (CWindowProc.cpp): window messages become the renderer's events.
     CError* translateWindowMessage(sys::WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam,
                                    int64_t& result) override;
+
+    // ---- Mouse routing (CWindowRendererMouse.cpp).
+    // The host's wheel: one "mouse-wheel" step down (isNegative) or up at the last known pointer
+    // position. Always true.
+    bool sendMouseWheel(bool isNegative);
+    // The system ended this window's mouse capture: no button holds it any more.
+    void onCaptureLost();
+
+    // ---- Keyboard routing (CWindowRendererKeys.cpp).
+    // Translates the editing shortcuts and runs the key event on the view with the key focus.
+    CError* dispatchKeyEvent(CAttrMap* params, bool isPress);
 
     // ---- Render pass and paint (CWindowRendererRender.cpp).
     // One render pass of this window.
@@ -169,6 +184,16 @@ private:
         void putBitmap(const CLinearBitmapDC& bitmap, int32_t x, int32_t y) override;
         CWindowRenderer& renderer;
     };
+    // The view a full name stands for now, or null.
+    CWindowView* viewNamed(const CString& name);
+    // A press or release delivered to its target view (bookkeeping, control event, hover and hint).
+    CError* deliverButton(CWindowView* target, CAttrMap* in, uint32_t button, bool isPress);
+    // "key-press" and "key-release": the input state follows, then the key goes on unless the window is
+    // blocked.
+    CError* routeKeyEvent(CAttrMap* params, bool isPress);
+    // The root view's "auto-click-timeout" (0 when missing).
+    double autoClickTimeout();
+
     // Gives the sector bitmaps back to the native window's store (the map is left empty).
     void releaseSectorStore();
     // Moves the sector map onto the native window's store.

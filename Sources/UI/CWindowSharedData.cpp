@@ -202,6 +202,14 @@ void CWindowSharedData::setLastPressWindow(CWindowRenderer* window) {
     lastPressWindow = window ? window->fullName : CString();
 }
 
+void CWindowSharedData::setInterceptingView(CWindowView* view) {
+    interceptingView = view ? view->viewObject()->fullName : CString();
+}
+
+void CWindowSharedData::setPressedView(CWindowView* view) {
+    pressedView = view ? view->viewObject()->fullName : CString();
+}
+
 CWindowRenderer* CWindowSharedData::getLastPressWindow() {
     return windowNamed(lastPressWindow);
 }

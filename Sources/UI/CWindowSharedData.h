@@ -52,6 +52,9 @@ public:
     CWindowView* getPopupRootView();
     void setLastPressWindow(CWindowRenderer* window);
     CWindowRenderer* getLastPressWindow();
+    // The view's full name (empty for null) as the intercepting or the pressed view.
+    void setInterceptingView(CWindowView* view);
+    void setPressedView(CWindowView* view);
 
     // ---- Hover, hints and key focus (CWindowSharedDataHover.cpp).
     CError* setHoverView(CWindowView* view);

@@ -107,6 +107,8 @@ public:
         return it == stores.end() ? nullptr : it->second.get();
     }
     void setFocus(sys::WindowHandle window) override { x11::setInputFocus(window); }
+    void setCapture(sys::WindowHandle window) override { x11::grabPointer(window); }
+    void releaseCapture() override { x11::ungrabPointer(); }
     void postQuit(int code) override { sys::postQuitMessage(code); }
 
 private:

@@ -76,6 +76,10 @@ public:
     virtual CPixelStore* pixelStore(sys::WindowHandle window) = 0;
     // Gives the window the keyboard focus.
     virtual void setFocus(sys::WindowHandle window) = 0;
+    // The mouse capture: while a window holds it, every move and release comes to it wherever the
+    // pointer is. Taking it moves it from any other window; releasing frees it, whoever holds it.
+    virtual void setCapture(sys::WindowHandle window) = 0;
+    virtual void releaseCapture() = 0;
     // Asks the calling thread's message loop to end.
     virtual void postQuit(int code) = 0;
 };

@@ -80,6 +80,8 @@ public:
     virtual bool viewIsFocusable() const = 0;
     // "hint" (empty when none).
     virtual CString viewHint() const = 0;
+    // Whether the view is a text view (key focus on right presses, auto-click targets). False here.
+    virtual bool viewIsTextView() const { return false; }
 
     // ---- Drawing.
     // Whether the view draws in the render pass of this frame number (asked of the view once per frame).

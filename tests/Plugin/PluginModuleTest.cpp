@@ -79,7 +79,7 @@ TEST(PluginModule, IdentityOfTheProduct) {
     EXPECT_EQ(plugin->numOutputs(), 8);
     EXPECT_TRUE(plugin->hasFlag(vst::kFlagProgramChunks));
     EXPECT_TRUE(plugin->hasFlag(vst::kFlagCanDoubleReplacing));
-    EXPECT_FALSE(plugin->hasFlag(vst::kFlagHasEditor));
+    EXPECT_TRUE(plugin->hasFlag(vst::kFlagHasEditor));
     EXPECT_GE(plugin->numPrograms(), 2);
     EXPECT_GE(plugin->numParams(), 1);
     for (int32_t p = 0; p < plugin->numPrograms(); ++p) {

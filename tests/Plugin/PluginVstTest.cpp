@@ -39,7 +39,7 @@ TEST_F(PluginVst, OpensWithTheProjectsIdentity) {
     EXPECT_EQ(r->numPrograms, 1);
     EXPECT_EQ(r->numInputs, 8);
     EXPECT_EQ(r->numOutputs, 8);
-    EXPECT_EQ(r->flags & kFlagHasEditor, 0) << "no editor yet";
+    EXPECT_NE(r->flags & kFlagHasEditor, 0) << "the editor";
     EXPECT_NE(r->flags & kFlagProgramChunks, 0);
 }
 
@@ -257,7 +257,7 @@ TEST_F(PluginVst, VendorSpecificSteinbergQueries) {
     EXPECT_EQ(std::vector<uint8_t>(guid, guid + 16), std::vector<uint8_t>(expected, expected + 16));
     EXPECT_EQ(dispatch(r, kEffVendorSpecific, int32_t(stCa), fourCC('F', 'U', 'I', 'D'), nullptr), 0);
     EXPECT_EQ(dispatch(r, kEffVendorSpecific, int32_t(stCa), fourCC('W', 'h', 'e', 'e'), nullptr, 1.0f), 0)
-        << "no editor";
+        << "the editor is closed";
     EXPECT_EQ(dispatch(r, kEffVendorSpecific, int32_t(stCA), fourCC('a', 'b', 'c', 'd'), guid), 0);
     EXPECT_EQ(dispatch(r, kEffVendorSpecific, 8, 0, guid), 0);
     qor::CObject* project = qor::CObject::sharedRoot()->findObject(qor::CString("project"));

@@ -696,6 +696,8 @@ protected:
         main = window(spec);
         renderer = main->renderer();
         handle = renderer->windowHandle;
+        // The translation alone: the routing of the events has cases of its own.
+        static_cast<RecordingRenderer*>(renderer)->recordOnly = true;
         log().clear();
         system.calls.clear();
     }

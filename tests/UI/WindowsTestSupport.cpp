@@ -201,6 +201,16 @@ void FakeWindowSystem::setFocus(sys::WindowHandle window) {
     calls.push_back("focus " + std::to_string(nativeIdOf(window)));
 }
 
+void FakeWindowSystem::setCapture(sys::WindowHandle window) {
+    captureHolder = nativeIdOf(window);
+    captures.push_back("capture " + std::to_string(captureHolder));
+}
+
+void FakeWindowSystem::releaseCapture() {
+    captureHolder = 0;
+    captures.push_back("release");
+}
+
 void FakeWindowSystem::postQuit(int code) {
     calls.push_back("quit " + std::to_string(code));
 }
@@ -230,6 +240,7 @@ CError* TestView::init() {
     border = getAttrReal(CString("inner-border"));
     if (attributes.contains(CString("color"))) color = uint32_t(getAttrInt(CString("color")));
     if (attributes.contains(CString("draws"))) draws = getAttrBool(CString("draws"));
+    textView = getAttrBool(CString("is-text-view"));
     // The view's area is known: the window's map (when it has a grid) learns it.
     if (TestRootView* r = root(); r && r != this) r->map.updateViewRect(this, CRealRect(), rect);
     return nullptr;
@@ -378,6 +389,11 @@ CError* paramEvent(CObject* object, CAttrMap* params) {
 constexpr char kMouseEnter[] = "mouse-enter", kMouseExit[] = "mouse-exit", kMouseTopExit[] = "mouse-top-exit",
                kBlur[] = "blur", kFocus[] = "focus", kPopupCreated[] = "popup-created", kPopupClosed[] = "popup-closed",
                kRender[] = "render";
+constexpr char kMousePress[] = "mouse-press", kMousePressR[] = "mouse-press-r", kMouseRelease[] = "mouse-release",
+               kMouseReleaseR[] = "mouse-release-r", kXPress[] = "mouse-xbutton-press",
+               kXRelease[] = "mouse-xbutton-release", kMouseCancel[] = "mouse-cancel", kMouseCancelR[] = "mouse-cancel-r",
+               kMouseMove[] = "mouse-move", kMouseWheel[] = "mouse-wheel", kKeyPress[] = "key-press",
+               kKeyRelease[] = "key-release", kAutoClick[] = "auto-click";
 
 CError* onViewCloseWindow(CObject* object) {
     if (CError* error = logged(object, "close-window", nullptr, false)) return error;
@@ -417,6 +433,20 @@ void TestView::registerHandlers(CClassDescriptor* d) {
     d->setEventHandler(CString(kRender), &plainEvent<kRender>);
     d->setEventHandler(CString("close-window"), &onViewCloseWindow);
     d->setParamEventHandler(CString("pre-close-window"), &onPreCloseWindow);
+    // The control events the window's routing raises (logged with their parameters).
+    d->setParamEventHandler(CString(kMousePress), &paramEvent<kMousePress>);
+    d->setParamEventHandler(CString(kMousePressR), &paramEvent<kMousePressR>);
+    d->setParamEventHandler(CString(kMouseRelease), &paramEvent<kMouseRelease>);
+    d->setParamEventHandler(CString(kMouseReleaseR), &paramEvent<kMouseReleaseR>);
+    d->setParamEventHandler(CString(kXPress), &paramEvent<kXPress>);
+    d->setParamEventHandler(CString(kXRelease), &paramEvent<kXRelease>);
+    d->setEventHandler(CString(kMouseCancel), &plainEvent<kMouseCancel>);
+    d->setEventHandler(CString(kMouseCancelR), &plainEvent<kMouseCancelR>);
+    d->setParamEventHandler(CString(kMouseMove), &paramEvent<kMouseMove>);
+    d->setParamEventHandler(CString(kMouseWheel), &paramEvent<kMouseWheel>);
+    d->setParamEventHandler(CString(kKeyPress), &paramEvent<kKeyPress>);
+    d->setParamEventHandler(CString(kKeyRelease), &paramEvent<kKeyRelease>);
+    d->setParamEventHandler(CString(kAutoClick), &paramEvent<kAutoClick>);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -484,23 +514,32 @@ CError* record(CWindowRenderer* r, const char* event, CAttrMap* params) {
         record(this, event, params);                                                                         \
         return CWindowRenderer::Method(params);                                                              \
     }
+#define QOR_RECORD_ROUTED(Method, event)                                                                     \
+    CError* RecordingRenderer::Method(CAttrMap* params) {                                                    \
+        record(this, event, params);                                                                         \
+        return recordOnly ? nullptr : CWindowRenderer::Method(params);                                       \
+    }
 QOR_RECORD(onActivateWindow, "activate-window")
 QOR_RECORD(onDeactivateWindow, "deactivate-window")
 QOR_RECORD(onFocusLost, "focus-lost")
 QOR_RECORD(onCloseApp, "close-app")
 QOR_RECORD(onCloseWindow, "close-window")
-QOR_RECORD(onMouseExit, "mouse-exit")
+CError* RecordingRenderer::onMouseExit() {
+    record(this, "mouse-exit", nullptr);
+    return recordOnly ? nullptr : CWindowRenderer::onMouseExit();
+}
 QOR_RECORD(onPerformCloseWindow, "perform-close-window")
 QOR_RECORD(onMouseButtonReset, "mouse-button-reset")
-QOR_RECORD_PARAMS(onKeyPress, "key-press")
-QOR_RECORD_PARAMS(onKeyRelease, "key-release")
-QOR_RECORD_PARAMS(onMouseButton, "mouse-button")
-QOR_RECORD_PARAMS(onMouseMove, "mouse-move")
-QOR_RECORD_PARAMS(onMouseWheel, "mouse-wheel")
-QOR_RECORD_PARAMS(onMouseXbutton, "mouse-xbutton")
+QOR_RECORD_ROUTED(onKeyPress, "key-press")
+QOR_RECORD_ROUTED(onKeyRelease, "key-release")
+QOR_RECORD_ROUTED(onMouseButton, "mouse-button")
+QOR_RECORD_ROUTED(onMouseMove, "mouse-move")
+QOR_RECORD_ROUTED(onMouseWheel, "mouse-wheel")
+QOR_RECORD_ROUTED(onMouseXbutton, "mouse-xbutton")
 QOR_RECORD_PARAMS(onPaint, "paint")
 #undef QOR_RECORD
 #undef QOR_RECORD_PARAMS
+#undef QOR_RECORD_ROUTED
 
 const CCreatorEntry* testViewCreatorTable() {
     static const CCreatorEntry table[] = {

@@ -54,6 +54,8 @@ public:
     void putBitmap(qor::sys::WindowHandle window, const qor::CLinearBitmapDC& bitmap, int32_t x, int32_t y) override;
     qor::CPixelStore* pixelStore(qor::sys::WindowHandle) override { return nullptr; }
     void setFocus(qor::sys::WindowHandle window) override;
+    void setCapture(qor::sys::WindowHandle window) override;
+    void releaseCapture() override;
     void postQuit(int code) override;
 
     // The window of a pump window or of a native id; null when none.
@@ -69,6 +71,8 @@ public:
     std::map<uint64_t, qor::CIntRect> foreign; // rectangles of windows that are not ours (a host's)
     std::vector<std::string> calls;      // "create ...", "bounds ...", "size ...", "show ...", "destroy ...",
                                          // "focus ...", "quit ...", "invalidate ..." (one line each)
+    std::vector<std::string> captures;  // "capture <native id>", "release" (kept apart from calls)
+    uint64_t captureHolder = 0;         // the native id that holds the mouse capture, 0 for none
     std::vector<qor::CMonitorArea> monitorList{{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}}};
     qor::CIntRect desktop{0, 0, 1280, 1024};
     bool recordInvalidations = true;
@@ -85,7 +89,7 @@ public:
 // "hint", "color" (0xRRGGBB, drawn over the clip rectangle), "draws" (prepareDraw's answer, default
 // true), "close-answer" ("confirm" by default, "deny", "none": no answer, "fail": the handler fails),
 // "fail-event" (the name of an event whose handler fails: "mouse-enter", "focus", "popup-closed" ...),
-// "inner-border" (one inset on all four sides).
+// "inner-border" (one inset on all four sides), "is-text-view" (the view counts as a text view).
 // Events handled (each logged as "<name>:<event>"): "mouse-enter", "mouse-exit", "mouse-top-exit",
 // "focus" (logged with "is-tab"), "blur", "pre-close-window", "popup-created" (with its parameters),
 // "popup-closed", "close-window" (passed to the view's window as CView does), "mouse-press" and the other
@@ -123,6 +127,7 @@ public:
     bool viewIsDisabledInChain() const override;
     bool viewIsFocusable() const override { return focusable; }
     qor::CString viewHint() const override { return hint; }
+    bool viewIsTextView() const override { return textView; }
     bool viewPrepareDrawOnce(uint32_t frame) override;
     void viewRenderSector(qor::CLinearBitmap& sector, int32_t column, int32_t row, const qor::CIntRect& r) override;
     bool viewShowErrorMessage(qor::CError* error) override;
@@ -139,6 +144,7 @@ public:
     qor::CRealRect rect;
     int32_t z = 0;
     bool dynamic = false, decorative = false, disabled = false, focusable = false, visible = true;
+    bool textView = false; // "is-text-view": stands in for a text view
     qor::CString hint;
     uint32_t color = 0x808080;
     bool draws = true;
@@ -194,6 +200,9 @@ public:
     qor::CError* onPaint(qor::CAttrMap* params) override;
     qor::CError* onPerformCloseWindow() override;
     qor::CError* onMouseButtonReset() override;
+
+    // Only records the mouse and key events, without routing them on (the translation's own tests).
+    bool recordOnly = false;
 };
 
 // The creator rows of "test:view", "test:root-view" and "test:window-renderer".

@@ -115,7 +115,7 @@ intptr_t CPlugin::hostCall(int32_t opcode, int32_t index, intptr_t value, void* 
         return 1;
     case vst::kHostSizeWindow:
         ++m_log.sizeWindowCount;
-        return 0; // no editor window here
+        return onSizeWindow && onSizeWindow(index, int32_t(value)) ? 1 : 0;
     case vst::kHostGetSampleRate:
         return static_cast<intptr_t>(m_sampleRate);
     case vst::kHostGetBlockSize:

@@ -6,6 +6,7 @@
 #include "Platform/Vst/VstAbi.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,10 @@ public:
 
     // The host side of the plug-in's calls.
     intptr_t hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    // Answers the plug-in's size-window request (width, height) when set: true when the editor's
+    // window took the new size. Without it the host has no editor window and answers 0.
+    std::function<bool(int32_t, int32_t)> onSizeWindow;
 
 private:
     CPlugin() = default;

@@ -1,5 +1,6 @@
 // vsthost: loads a VST 2.4 plug-in library and shows, drives and measures it from the command line.
 // Exit status: 0 done, 1 a file or the plug-in failed, 2 bad arguments.
+#include "VstHostEditor.h"
 #include "VstHostLib.h"
 
 #include <sndfile.h>
@@ -53,6 +54,11 @@ const char* const kUsage =
     "  --bank                chunks hold the whole bank (default: the current program)\n"
     "  --gain HZ[,HZ...]     measure the gain at these frequencies (below half the rate it runs at):\n"
     "                        a steady sine of -12 dBFS, each output's level after it has settled\n"
+    "  --editor              open the plug-in's editor in a window of its size on $DISPLAY (Xvfb will\n"
+    "                        do) and drive it with idle calls, 30 a second\n"
+    "  --frames N            idle calls before the picture is taken (default 30)\n"
+    "  --screenshot FILE     with --editor: once the editor is idle (its picture no longer changes),\n"
+    "                        write the window's picture as a PNG file\n"
     "  --help                show this text\n";
 
 struct Options {
@@ -70,6 +76,9 @@ struct Options {
     std::string loadChunk, saveChunk;
     bool bank = false;
     std::vector<double> gainFrequencies;
+    bool editor = false;
+    int64_t frames = 30;
+    std::string screenshot;
 };
 
 struct UsageError {
@@ -179,6 +188,13 @@ Options parseArguments(int argc, char** argv) {
                 options.gainFrequencies.push_back(frequency);
                 start = comma + 1;
             }
+        } else if (arg == "--editor") {
+            options.editor = true;
+        } else if (arg == "--frames") {
+            if (!parseInt(next(i, arg), options.frames) || options.frames < 0 || options.frames > 100000)
+                throw UsageError{"--frames wants a frame count from 0 to 100000"};
+        } else if (arg == "--screenshot") {
+            options.screenshot = next(i, arg);
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError{"unknown option '" + arg + "'"};
         } else if (options.plugin.empty()) {
@@ -193,8 +209,10 @@ Options parseArguments(int argc, char** argv) {
     if (!options.output.empty() && options.input.empty() && options.signal.empty())
         throw UsageError{"--output needs --input or --signal"};
     if (options.input.empty() && options.signal.empty() && options.gainFrequencies.empty() &&
-        options.saveChunk.empty() && options.loadChunk.empty() && options.sets.empty() && options.program < 0)
+        options.saveChunk.empty() && options.loadChunk.empty() && options.sets.empty() && options.program < 0 &&
+        !options.editor)
         options.info = true;
+    if (!options.screenshot.empty() && !options.editor) throw UsageError{"--screenshot needs --editor"};
     if (options.channels > 0 && options.signal.empty())
         throw UsageError{"--channels is for --signal (an input file has its own channels)"};
     if (!options.signal.empty()) checkSignal(options.signal, options.rate);
@@ -711,6 +729,36 @@ int render(CPlugin& plugin, const Options& options, CInput& input, double rate) 
     return 0;
 }
 
+// Opens the editor in a window of the host's, idles it and photographs it.
+int runEditor(CPlugin& plugin, const Options& options) {
+    std::string error;
+    auto host = vsthost::CEditorHost::create(plugin, error);
+    if (!host) {
+        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (!host->openEditor()) {
+        std::fprintf(stderr, "vsthost: the plug-in did not open its editor\n");
+        return kExitFailed;
+    }
+    std::printf("editor %dx%d open\n", host->width(), host->height());
+    host->run(static_cast<int>(options.frames));
+    if (!options.screenshot.empty()) {
+        vsthost::Picture picture;
+        if (!host->settle(picture)) {
+            std::fprintf(stderr, "vsthost: the editor's picture did not settle\n");
+            return kExitFailed;
+        }
+        if (!vsthost::writePng(options.screenshot, picture, error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        std::printf("screenshot %dx%d written to %s\n", picture.width, picture.height, options.screenshot.c_str());
+    }
+    host->closeEditor();
+    return 0;
+}
+
 int run(const Options& options) {
     // The rate the host runs at: an input file's own, else --rate.
     double rate = options.rate;
@@ -787,6 +835,10 @@ int run(const Options& options) {
         plugin->setParameter(index, value);
     }
     if (options.info) printInfo(*plugin);
+    if (options.editor) {
+        const int status = runEditor(*plugin, options);
+        if (status != 0) return status;
+    }
     if (!options.input.empty() || !options.signal.empty()) {
         const int status = render(*plugin, options, input, rate);
         if (status != 0) return status;

@@ -1,4 +1,5 @@
 #include "Audio/VST/CAudioWrapperVST.h"
+#include "Audio/VST/CAudioWrapperVSTEditor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -156,8 +157,7 @@ CError* CAudioWrapperVST::init() {
     refreshChannelLabels();
 
     start();
-    // The editor comes with the window host; until then the host is told there is none.
-    setEditor(nullptr);
+    setEditor(new CAudioWrapperVSTEditor(this, rootObject, windowWidth, windowHeight));
     return nullptr;
 }
 
@@ -199,7 +199,9 @@ void CAudioWrapperVST::endEdit(uint32_t index) {
 }
 
 int32_t CAudioWrapperVST::sizeWindow(int32_t width, int32_t height) {
-    if (!getEditor()) return 1;
+    CEditorBase* editor = getEditor();
+    if (!editor) return 1;
+    if (auto* own = dynamic_cast<CAudioWrapperVSTEditor*>(editor)) own->setSize(width, height);
     return CEffectX::sizeWindow(width, height) ? 1 : 0;
 }
 

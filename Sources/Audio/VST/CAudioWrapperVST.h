@@ -5,7 +5,7 @@
 // answers the host's queries (capabilities, vendor-specific queries, names, version, category), its
 // suspend and resume, sample format, speaker arrangements and events, runs host blocks through the
 // audio graph, and exposes the external parameters, the programs of the session bank and the state
-// chunk. The plug-in has no editor yet: the host is told there is none.
+// chunk, and hands the host its editor (CAudioWrapperVSTEditor).
 //
 // Every host entry runs under the floating-point guard and catches every exception (the VST layer);
 // the entries below also check what the host hands over (null buffers, parameter numbers, texts).

@@ -1,6 +1,7 @@
 #include "Platform/Vst/VstEffect.h"
 
 #include "Platform/FloatingPoint.h"
+#include "Platform/MessagePump.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -217,6 +218,8 @@ intptr_t CEffectBase::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
     case kEffClose:
         close();
         delete this;
+        // The host's thread keeps nothing of the library once its last instance there has gone.
+        sys::releaseIdleThreadQueue();
         return 1;
     case kEffSetProgram:
         if (value >= 0 && value < numPrograms()) setProgram(static_cast<int32_t>(value));

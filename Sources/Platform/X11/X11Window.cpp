@@ -69,6 +69,10 @@ struct Connection {
     // The paint in progress.
     Window paintWindow = 0;
     Region paintRegion = nullptr;
+    // The pointer grab we hold (the mouse capture), and the serial of its request: crossing events of
+    // an ungrab older than the grab belong to an earlier one.
+    Window grabWindow = 0;
+    unsigned long grabSerial = 0;
 };
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
@@ -244,6 +248,7 @@ void forgetEntry(Connection* c, Window xid, bool destroyX) {
     if (it == c->byNative.end()) return;
     NativeEntry& e = it->second;
     if (threadKeyTarget == e.window) threadKeyTarget = 0;
+    if (c->grabWindow == xid) c->grabWindow = 0; // the server ends a grab with its window
     if (!c->lost) {
         if (e.ic) XDestroyIC(e.ic);
         if (destroyX) {
@@ -337,6 +342,22 @@ void handleButton(Connection* c, NativeEntry& e, const XButtonEvent& ev, bool pr
         }
     }
     send(e, msg, (flags & 0xFFFF) | (high << 16), where);
+}
+
+bool isViewable(Connection* c, Window xid) {
+    XWindowAttributes attributes{};
+    Trap trap(*c);
+    const Status ok = XGetWindowAttributes(c->display, xid, &attributes);
+    return trap.end() == 0 && ok != 0 && attributes.map_state == IsViewable;
+}
+
+// The grab is over: forgotten, and when the server ended it, the window that held it is told.
+void endGrab(Connection* c, bool bySystem) {
+    const Window held = c->grabWindow;
+    c->grabWindow = 0;
+    if (!bySystem) return;
+    auto it = c->byNative.find(held);
+    if (it != c->byNative.end()) send(it->second, kMsgCaptureChanged, 0, 0);
 }
 
 bool isOurs(Connection* c, Window xid) {
@@ -504,7 +525,21 @@ void dispatch(Connection* c, XEvent& ev) {
         break;
     }
     case LeaveNotify:
-        if (ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior) send(e, kMsgMouseLeave, 0, 0);
+    case EnterNotify:
+        // A grab of ours that the server ended shows as an ungrab crossing we did not ask for, or as the
+        // pointer leaving a window that is no longer viewable (a host hid its window, and ours with it).
+        if (c->grabWindow != 0 && ev.xany.serial >= c->grabSerial) {
+            if (ev.xcrossing.mode == NotifyUngrab) {
+                endGrab(c, true);
+            } else if (ev.xany.window == c->grabWindow && !isViewable(c, c->grabWindow)) {
+                endGrab(c, true);
+            }
+        }
+        if (ev.type == LeaveNotify && ev.xcrossing.mode == NotifyNormal && ev.xcrossing.detail != NotifyInferior)
+            send(e, kMsgMouseLeave, 0, 0);
+        break;
+    case UnmapNotify:
+        if (c->grabWindow != 0 && ev.xunmap.window == c->grabWindow) endGrab(c, true);
         break;
     case FocusIn:
     case FocusOut:
@@ -517,6 +552,7 @@ void dispatch(Connection* c, XEvent& ev) {
     case DestroyNotify:
         // Our window went with a parent that another program destroyed.
         if (ev.xdestroywindow.window == e.xid) {
+            if (c->grabWindow == e.xid) endGrab(c, true);
             forgetEntry(c, e.xid, false);
             if (c->byNative.empty()) closeConnection(c); // open only while it has windows
         }
@@ -1038,6 +1074,35 @@ bool setInputFocusNative(uint64_t nativeId) {
     Trap trap(*c);
     XSetInputFocus(c->display, static_cast<Window>(nativeId), RevertToParent, CurrentTime);
     return trap.end() == 0;
+}
+
+bool grabPointer(WindowHandle window) {
+    Connection* c = threadConnection;
+    NativeEntry* e = entryOf(c, window);
+    if (!e || c->lost) return false;
+    const unsigned long serial = NextRequest(c->display);
+    const int status = XGrabPointer(c->display, e->xid, False,
+                                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                                        LeaveWindowMask,
+                                    GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (status != GrabSuccess) return false;
+    c->grabWindow = e->xid;
+    c->grabSerial = serial;
+    return true;
+}
+
+void ungrabPointer() {
+    Connection* c = threadConnection;
+    if (!c || c->grabWindow == 0) return;
+    endGrab(c, false);
+    if (c->lost) return;
+    XUngrabPointer(c->display, CurrentTime);
+    XFlush(c->display);
+}
+
+uint64_t pointerGrabWindow() {
+    return threadConnection ? threadConnection->grabWindow : 0;
 }
 
 uint64_t inputFocus() {

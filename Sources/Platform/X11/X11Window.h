@@ -45,6 +45,8 @@ constexpr uint32_t kMsgMButtonDown = 0x0207, kMsgMButtonUp = 0x0208, kMsgMButton
 constexpr uint32_t kMsgMouseWheel = 0x020A;
 constexpr uint32_t kMsgXButtonDown = 0x020B, kMsgXButtonUp = 0x020C, kMsgXButtonDouble = 0x020D;
 constexpr uint32_t kMsgMouseLeave = 0x02A3;
+// The window's pointer grab ended without ungrabPointer (the window became unviewable or went).
+constexpr uint32_t kMsgCaptureChanged = 0x0215;
 constexpr uint32_t kMsgKeyDown = 0x1401;
 constexpr uint32_t kMsgKeyUp = 0x1402;
 
@@ -136,6 +138,15 @@ bool setInputFocus(WindowHandle window);
 // The native id that has the input focus now (0 for none or the root).
 uint64_t inputFocus();
 bool setInputFocusNative(uint64_t nativeId);
+
+// The mouse capture: an active pointer grab for the window (owner events off, so every move and release
+// comes to it wherever the pointer is). A grab the server ends by itself is reported to the window as
+// kMsgCaptureChanged. False when the window has no native window or the server refused.
+bool grabPointer(WindowHandle window);
+// Ends the calling thread's grab; nothing when it holds none.
+void ungrabPointer();
+// The native id of the window that holds the thread's grab (0 for none).
+uint64_t pointerGrabWindow();
 
 // Pointer state from the server (XQueryPointer); false when there is no connection.
 struct PointerState {
