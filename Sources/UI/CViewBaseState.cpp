@@ -2,6 +2,8 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "Core/CSharedAttribute.h"
+#include "UI/CViewCommand.h"
 
 namespace qor {
 
@@ -10,10 +12,9 @@ namespace {
 const char* const kStatePath = "Sources/UI/CViewBaseState";
 const char* const kCtlPath = "Sources/UI/CViewBaseCtlEvents";
 
-CError* locate(CError* error, const char* path, int line, const CObject* view) {
-    return addError(error, CString(path), line, view->fullName);
+CError* locate(CError* error, const char* path, int line, const CString& context) {
+    return addError(error, CString(path), line, context);
 }
-
 
 template <class C, CError* (C::*Op)(), int Line, bool State>
 CError* plainThunk(CObject* object) {
@@ -29,38 +30,372 @@ CError* thunkIsClickThrough(CObject* object, CAttrValue* value) {
     return thunkResult(static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value), kCtlPath, 105);
 }
 
+bool isReservedStateAttr(const CString& name) {
+    return name.equalsText("full-name") || name.equalsText("state-attrs") || name.equalsText("state-name") ||
+           name.equalsText("duration") || name.equalsText("morph-duration");
+}
+
+// A run guard on the view's list for the lifetime of the scope; left alone once the view has gone.
+class GuardScope {
+public:
+    explicit GuardScope(CViewBaseState* view) : m_view(view) {
+        guard.next = view->runGuards;
+        view->runGuards = &guard;
+    }
+    ~GuardScope() {
+        if (!guard.isViewAlive) return;
+        for (CViewRunGuard** link = &m_view->runGuards; *link; link = &(*link)->next) {
+            if (*link == &guard) {
+                *link = guard.next;
+                break;
+            }
+        }
+    }
+    GuardScope(const GuardScope&) = delete;
+    GuardScope& operator=(const GuardScope&) = delete;
+
+    CViewRunGuard guard;
+
+private:
+    CViewBaseState* m_view;
+};
+
 } // namespace
 
+CViewBaseState::~CViewBaseState() {
+    for (CViewRunGuard* guard = runGuards; guard; guard = guard->next)
+        guard->isViewAlive = false;
+    runGuards = nullptr;
+}
+
 CError* CViewBaseState::init() {
-    if (CError* error = CViewBasePlacement::init()) return locate(error, kStatePath, 15, this);
-    colorState = getAttrString(CString("color-state"));
-    baseImageSetRange = getAttrString(CString("image-set-range"));
-    currentColorState = morphColorState = appliedColorState = colorState;
-    currentImageSetRange = morphImageSetRange = appliedImageSetRange = baseImageSetRange;
-    currentLook = morphLook = appliedLook = baseLook;
+    if (CError* error = CViewBasePlacement::init()) return locate(error, kStatePath, 15, fullName);
+    CViewStateLook look;
+    look.colorState = getAttrString(CString("color-state"));
+    look.imageSetRange = getAttrString(CString("image-set-range"));
+    currentLook = nextLook = pendingLook = look;
     return nullptr;
 }
 
 CError* CViewBaseState::initChilds() {
-    if (CError* error = CObject::initChilds()) return locate(error, kStatePath, 30, this);
+    if (CError* error = CObject::initChilds()) return locate(error, kStatePath, 30, fullName);
+    if (CError* error = applyStates(false)) return locate(error, kStatePath, 31, fullName);
     return nullptr;
 }
 
-CError* CViewBaseState::onSetState(CAttrMap*) {
+// ---------------------------------------------------------------------------------------------------
+// Commands.
+
+void CViewBaseState::addCommand(const CString& event, CViewCommand* command) {
+    CArray<CViewCommand*>& list = commands.findOrInsert(event)->value;
+    for (CViewCommand* present : list)
+        if (present == command) return;
+    list.append(command);
+}
+
+void CViewBaseState::removeCommand(const CString& event, CViewCommand* command) {
+    for (CViewRunGuard* guard = runGuards; guard; guard = guard->next)
+        if (guard->command == command) guard->isCommandAlive = false;
+    auto it = commands.find(event);
+    if (!it) return;
+    CArray<CViewCommand*>& list = it->value;
+    for (int i = 0; i < list.count(); ++i) {
+        if (list[i] == command) {
+            list.removeAt(i);
+            break;
+        }
+    }
+    if (list.isEmpty()) commands.erase(event);
+}
+
+namespace {
+
+// Builds the parameters of one target of "run-event" (container children, its "popup-tag", the
+// forwarded names).
+CError* buildRunEventParams(CViewCommand* command, CAttrMap* params, CAttrMap& map) {
+    CObject* container = command->findObject(CString(command->getAttrString(CString("run-event-params"))));
+    if (container) {
+        for (CObject* child : container->children) {
+            if (!child->tag.equalsText("ui:param-data"))
+                return addError(nullptr, CString(kStatePath), 360, CString::empty(),
+                                CString("@qorstr_CViewBaseState_runCommand_NoParamData Unexpected tag '%1', "
+                                        "expected <param>."),
+                                child->tag);
+            map.findOrInsert(CString(child->getAttrString(CString("attr"))))
+                .setString(CString(child->getAttrString(CString("value"))));
+        }
+        const CString popupTag = container->getAttrString(CString("popup-tag"));
+        if (!popupTag.isEmpty()) map.findOrInsert(CString("popup-tag")).setString(popupTag);
+    }
+    const CString forward = command->getAttrString(CString("run-event-forward-params"));
+    if (!forward.isEmpty() && params) {
+        CStringArray names;
+        forward.split(names, ' ', true);
+        for (CString* name : names) {
+            auto found = params->find(*name);
+            if (found) map.findOrInsert(*name).assign(found->value);
+        }
+    }
     return nullptr;
 }
-CError* CViewBaseState::onTimer() {
+
+} // namespace
+
+CError* CViewBaseState::runCommand(const CString& event, CAttrMap* params) {
+    if (!commands.contains(event)) return nullptr;
+    GuardScope scope(this);
+    CViewRunGuard& guard = scope.guard;
+    const CString name = fullName; // for frames after the view has gone
+    auto stopped = [&guard]() { return !guard.isViewAlive || !guard.isCommandAlive; };
+    auto failed = [&name](CError* error) { return locate(error, kStatePath, 380, name); };
+
+    for (int k = 0;; ++k) {
+        auto entry = commands.find(event);
+        if (!entry || k >= entry->value.count()) break;
+        CViewCommand* command = entry->value[k];
+        guard.command = command;
+        guard.isCommandAlive = true;
+
+        const bool isMorphing = isLookMorphRunning || isAttrMorphRunning;
+        const CString ifSet = command->getAttrString(CString("condition-state-set"));
+        if (!ifSet.isEmpty() && (!activeStates.contains(ifSet) || isMorphing)) continue;
+        const CString ifUnset = command->getAttrString(CString("condition-state-unset"));
+        if (!ifUnset.isEmpty() && (activeStates.contains(ifUnset) || isMorphing)) continue;
+
+        const CString runEventName = command->getAttrString(CString("run-event"));
+        if (!runEventName.isEmpty()) {
+            CStringArray targets;
+            CString(command->getAttrString(CString("run-event-target"))).split(targets, ' ', true);
+            for (int t = 0; t < targets.count(); ++t) {
+                const CString path = *targets[t];
+                CObject* target = findObject(path);
+                CAttrMap map;
+                if (CError* error = buildRunEventParams(command, params, map)) return failed(error);
+                if (!target) {
+                    debugPrintCtx(name, "Target not found: '%s' (command %s)", path.toNarrow().c_str(),
+                                  event.toNarrow().c_str());
+                    continue;
+                }
+                if (command->getAttrBool(CString("is-run-event-bridged"))) {
+                    target->postEvent(name, runEventName, &map);
+                } else {
+                    CError* error = target->runEvent(runEventName, &map);
+                    if (error) return failed(error);
+                    if (stopped()) return nullptr;
+                }
+            }
+        }
+
+        struct StateStep {
+            const char* attr;
+            int kind; // 0 set, 1 unset, 2 toggle
+        };
+        for (const StateStep& step : {StateStep{"set-state", 0}, StateStep{"unset-state", 1},
+                                      StateStep{"toggle-state", 2}}) {
+            const CString names = command->getAttrString(CString(step.attr));
+            if (names.isEmpty()) continue;
+            auto* target = dynamic_cast<CViewBaseState*>(findObject(CString(command->getAttrString(CString("state-target")))));
+            if (!target) continue;
+            CError* error = step.kind == 0   ? target->setState(names, false)
+                            : step.kind == 1 ? target->unsetState(names, false)
+                                             : target->toggleState(names, false);
+            if (error) return failed(error);
+            if (stopped()) return nullptr;
+        }
+
+        const CString setAttr = command->getAttrString(CString("set-attr"));
+        if (!setAttr.isEmpty()) {
+            CObject* target = findObject(CString(command->getAttrString(CString("set-attr-target"))));
+            if (!target) target = this;
+            const CString value = command->getAttrString(CString("set-attr-value"));
+            if (CError* error = target->setAttribute(setAttr, value, true)) return failed(error);
+            if (stopped()) return nullptr;
+        }
+
+        const CString toggleAttr = command->getAttrString(CString("toggle-attr"));
+        if (!toggleAttr.isEmpty()) {
+            CObject* target = findObject(CString(command->getAttrString(CString("toggle-attr-target"))));
+            if (!target) target = this;
+            const bool on = target->getAttrBool(toggleAttr);
+            if (CError* error = target->setAttrInt(toggleAttr, on ? 0 : 1, true)) return failed(error);
+            if (stopped()) return nullptr;
+        }
+
+        const CString resetPath = command->getAttrString(CString("reset-shared-attr"));
+        if (!resetPath.isEmpty()) {
+            if (auto* shared = dynamic_cast<CSharedAttribute*>(findObject(resetPath))) {
+                shared->storeValue(CString(shared->getAttrString(CString("def-value"))));
+                if (stopped()) return nullptr;
+            }
+        }
+    }
     return nullptr;
 }
-CError* CViewBaseState::onUnsetState(CAttrMap*) {
+
+CError* CViewBaseState::onSetState(CAttrMap* params) {
+    CAttrMap empty;
+    CAttrMap& map = params ? *params : empty;
+    const CString names = map.findOrInsert(CString("state")).getString();
+    if (CError* error = setState(names, false)) return locate(error, kStatePath, 103, fullName);
     return nullptr;
 }
-CError* CViewBaseState::runCommand(const CString&, CAttrMap*) {
+
+CError* CViewBaseState::onUnsetState(CAttrMap* params) {
+    CAttrMap empty;
+    CAttrMap& map = params ? *params : empty;
+    const CString names = map.findOrInsert(CString("state")).getString();
+    if (CError* error = unsetState(names, false)) return locate(error, kStatePath, 122, fullName);
     return nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// States.
+
+CError* CViewBaseState::changeStates(const CString& names, bool add, bool immediate) {
+    if (names.isEmpty()) return nullptr;
+    CStringArray pieces;
+    names.split(pieces, ' ', true);
+    for (CString* piece : pieces) {
+        if (add)
+            activeStates.findOrInsert(*piece)->value = 1;
+        else
+            activeStates.erase(*piece);
+    }
+    if (CError* error = applyStates(immediate)) return locate(error, kStatePath, 200, fullName);
+    return nullptr;
+}
+
+CError* CViewBaseState::setState(const CString& names, bool immediate) {
+    return changeStates(names, true, immediate);
+}
+
+CError* CViewBaseState::unsetState(const CString& names, bool immediate) {
+    return changeStates(names, false, immediate);
+}
+
+CError* CViewBaseState::toggleState(const CString& name, bool immediate) {
+    if (name.isEmpty()) return nullptr;
+    return activeStates.contains(name) ? unsetState(name, immediate) : setState(name, immediate);
+}
+
+CError* CViewBaseState::addViewState(CViewState* state, CAttrMap& map) {
+    map.clear();
+    const CString list = state->getAttrString(CString("state-attrs"));
+    if (list.isEmpty())
+        return addError(nullptr, CString(kStatePath), 240, fullName,
+                        CString("@qorstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is "
+                                "empty in %1"),
+                        state->fullName);
+    CStringArray names;
+    list.split(names, ' ', false);
+    map.findOrInsert(CString("duration")).setReal(state->getAttrReal(CString("duration")));
+    map.findOrInsert(CString("morph-duration")).setReal(state->getAttrReal(CString("morph-duration")));
+    for (CString* name : names) {
+        if (isReservedStateAttr(*name))
+            return addError(nullptr, CString(kStatePath), 252, fullName,
+                            CString("@qorstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name "
+                                    "specified in state-attrs in %1"),
+                            state->fullName);
+        map.findOrInsert(*name).setString(CString(state->getAttrString(*name)));
+    }
+    return nullptr;
+}
+
+CError* CViewBaseState::registerViewState(const CString& name, CViewState* state) {
+    states.findOrInsert(name)->value = state;
+    CAttrMap map;
+    if (CError* error = addViewState(state, map)) return locate(error, kStatePath, 265, fullName);
+    for (auto it = map.begin(); it; ++it)
+        baseValues.findOrInsert(it->key).setString(CString(getAttrString(it->key)));
+    return nullptr;
+}
+
+void CViewBaseState::removeViewState(const CString& name) {
+    states.erase(name);
+}
+
+CError* CViewBaseState::applyStates(bool immediate) {
+    if (state < 3) return nullptr;
+    GuardScope scope(this);
+    const CString name = fullName;
+    auto failed = [&name](CError* error) { return locate(error, kStatePath, 290, name); };
+    const CString kDuration("duration");
+    const CString kMorphDuration("morph-duration");
+    baseValues.findOrInsert(kDuration);
+    baseValues.findOrInsert(kMorphDuration);
+
+    CAttrMap working(baseValues);
+    double d = working.findOrInsert(kDuration).getReal(0.0);
+    double md = working.findOrInsert(kMorphDuration).getReal(0.0);
+    CString names;
+    CAttrMap stateMap;
+    for (auto it = activeStates.begin(); it; ++it) {
+        if (!names.isEmpty()) names.appendText(" ");
+        names.append(it->key);
+        auto registered = states.find(it->key);
+        if (!registered || !registered->value) continue;
+        CViewState* object = registered->value;
+        if (CError* error = addViewState(object, stateMap)) return failed(error);
+        d = object->getAttrReal(kDuration);
+        md = object->getAttrReal(kMorphDuration);
+        for (auto entry = stateMap.begin(); entry; ++entry) {
+            if (entry->key == kDuration || entry->key == kMorphDuration) continue;
+            CAttrValue& slot = working.findOrInsert(entry->key);
+            if (entry->key.equalsText("color-state")) {
+                const CString v = entry->value.getString();
+                if (v.length() > 0 && v.charAt(0) == '/') {
+                    slot.setString(v.mid(1));
+                } else {
+                    CString joined = slot.getString();
+                    joined.append(v);
+                    slot.setString(joined);
+                }
+            } else {
+                slot.assign(entry->value);
+            }
+        }
+    }
+    if (immediate) d = md = 0.0;
+
+    CViewStateLook look = currentLook;
+    look.stateNames = names;
+    bool isLookChanged = false;
+    for (auto it = working.begin(); it; ++it) {
+        const CString text = it->value.getString();
+        const CString& key = it->key;
+        CError* error = nullptr;
+        if (key.equalsText("color-state")) {
+            look.colorState = text;
+            isLookChanged = true;
+            continue;
+        }
+        if (key.equalsText("image-set-range")) {
+            look.imageSetRange = text;
+            isLookChanged = true;
+            continue;
+        }
+        if (key.equalsText("opacity"))
+            error = startMorph(morphOpacity, key, text, d);
+        else if (key.equalsText("width"))
+            error = startMorph(morphWidth, key, text, d);
+        else if (key.equalsText("height"))
+            error = startMorph(morphHeight, key, text, d);
+        else
+            error = setAttribute(key, text, true);
+        if (error) return failed(error);
+        if (!scope.guard.isViewAlive) return nullptr;
+    }
+    if (isLookChanged) {
+        if (CError* error = startLookMorph(look, md)) return failed(error);
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Control events.
 
 CError* CViewBaseCtlEvents::initCtlEvents() {
-    if (CError* error = CViewBaseState::init()) return locate(error, kCtlPath, 13, this);
+    if (CError* error = CViewBaseState::init()) return locate(error, kCtlPath, 13, fullName);
     isClickThrough = getAttrBool(CString("is-click-through"));
     isFocusable = getAttrBool(CString("is-focusable"));
     isIntercepting = getAttrBool(CString("is-intercepting"));
@@ -68,9 +403,22 @@ CError* CViewBaseCtlEvents::initCtlEvents() {
     return nullptr;
 }
 
-CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue*) {
+CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue* value) {
+    isClickThrough = value ? value->getBool(false) : false;
     return nullptr;
 }
+
+CError* CViewBaseCtlEvents::releaseFocus() {
+    CObject* root = rootView ? static_cast<CObject*>(rootView) : nullptr;
+    if (!root) return nullptr;
+    const CString window = root->getAttrString(CString("window"));
+    if (window.isEmpty()) return nullptr;
+    CObject* found = findObject(window);
+    if (!found) return nullptr;
+    if (CError* error = found->runEvent(CString("focus-lost"))) return locate(error, kCtlPath, 60, fullName);
+    return nullptr;
+}
+
 CError* CViewBaseCtlEvents::onBlur() {
     return nullptr;
 }
@@ -84,33 +432,50 @@ CError* CViewBaseCtlEvents::onKeyRelease(CAttrMap*) {
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseCancel() {
+    if (CError* error = runCommand(CString("mouse-cancel"), nullptr)) return locate(error, kCtlPath, 154, fullName);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseCancelR() {
+    if (CError* error = runCommand(CString("mouse-cancel-r"), nullptr)) return locate(error, kCtlPath, 163, fullName);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseEnter() {
+    GuardScope scope(this);
+    const CString name = fullName;
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return locate(error, kCtlPath, 171, name);
+    if (!scope.guard.isViewAlive) return nullptr;
+    if (CError* error = setState(CString("hover"), false)) return locate(error, kCtlPath, 172, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseExit() {
+    GuardScope scope(this);
+    const CString name = fullName;
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return locate(error, kCtlPath, 179, name);
+    if (!scope.guard.isViewAlive) return nullptr;
+    if (CError* error = unsetState(CString("hover"), false)) return locate(error, kCtlPath, 180, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseTopExit() {
     return nullptr;
 }
-CError* CViewBaseCtlEvents::onMouseMove(CAttrMap*) {
+CError* CViewBaseCtlEvents::onMouseMove(CAttrMap* params) {
+    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, kCtlPath, 204, fullName);
     return nullptr;
 }
-CError* CViewBaseCtlEvents::onMousePress(CAttrMap*) {
+CError* CViewBaseCtlEvents::onMousePress(CAttrMap* params) {
+    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, kCtlPath, 217, fullName);
     return nullptr;
 }
-CError* CViewBaseCtlEvents::onMousePressR(CAttrMap*) {
+CError* CViewBaseCtlEvents::onMousePressR(CAttrMap* params) {
+    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, kCtlPath, 230, fullName);
     return nullptr;
 }
-CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap*) {
+CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap* params) {
+    if (CError* error = runCommand(CString("mouse-release"), params)) return locate(error, kCtlPath, 241, fullName);
     return nullptr;
 }
-CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap*) {
+CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap* params) {
+    if (CError* error = runCommand(CString("mouse-release-r"), params)) return locate(error, kCtlPath, 252, fullName);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseWheel(CAttrMap*) {

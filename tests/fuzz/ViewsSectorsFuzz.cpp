@@ -178,12 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3:
             v->colors->setColorName(int32_t(in.byte() % 6) - 1, CString(word(in).c_str()));
             v->colors->setSlotName(int32_t(in.byte() % 6) - 1, CString(word(in).c_str()));
-            v->currentColorState = CString(word(in).c_str());
+            v->currentLook.colorState = CString(word(in).c_str());
             break;
         case 4:
-            v->isMorphing = (in.byte() & 1) != 0;
-            v->morphPhase = in.real();
-            v->morphColorState = CString(word(in).c_str());
+            v->isLookMorphRunning = (in.byte() & 1) != 0;
+            v->blend = in.real();
+            v->nextLook.colorState = CString(word(in).c_str());
             break;
         default: {
             v->ops = uint32_t(in.byte()) | uint32_t(in.byte()) << 8 | uint32_t(in.byte()) << 16;
