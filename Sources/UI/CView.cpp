@@ -89,6 +89,7 @@ const CCreatorEntry* CView::creatorTable() {
         QOR_CREATOR("ui:view-color-slot", CViewColorSlot),
         QOR_CREATOR("ui:view-command", CViewCommand),
         QOR_CREATOR("ui:view-state", CViewState),
+        QOR_CREATOR("ui:param-data", CObject),
         QOR_CREATOR("ui:frame", CFrame),
         QOR_CREATOR("ui:shadow", CFrame),
         QOR_CREATOR("ui:picture", CPicture),
