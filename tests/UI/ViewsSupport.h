@@ -131,6 +131,7 @@ public:
         VIEWS_SINK_PLAIN("popup-close");
         VIEWS_SINK_PLAIN("focus-lost");
         VIEWS_SINK_PLAIN("content-ready");
+        VIEWS_SINK_PARAM("popup-changed");
 #undef VIEWS_SINK_PARAM
 #undef VIEWS_SINK_PLAIN
         d->setParamEventHandler(S("fail"), [](qor::CObject* o, qor::CAttrMap* p) {
