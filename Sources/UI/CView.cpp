@@ -276,6 +276,11 @@ CError* CView::attrImageSet(CAttrValue*) {
 
 CError* CView::attrImageSetRange(CAttrValue* value) {
     imageSetRange = textOf(value);
+    // A range set from outside (a linked attribute) is what the view shows while no look fades.
+    if (!isLookMorphRunning) {
+        currentLook.imageSetRange = nextLook.imageSetRange = pendingLook.imageSetRange = imageSetRange;
+        drawImageSetRange = imageSetRange;
+    }
     if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
     invalidate();
     return nullptr;

@@ -290,6 +290,20 @@ TEST_F(ViewsPictures, CompactSizeIsTheImageSizeUnscaled) {
     EXPECT_EQ(p->getAttrReal(S("compact-width")), 0.0) << "no image: 0 x 0";
 }
 
+TEST_F(ViewsPictures, ARangeSetFromOutsideChoosesTheImage) {
+    CImageSet set;
+    set.setImage(0, solidImage(30, 20));
+    set.setImage(1, solidImage(10, 8));
+    set.ranges.findOrInsert(S("A"))->value = CImageRange{0, 0};
+    set.ranges.findOrInsert(S("B"))->value = CImageRange{1, 1};
+    CPicture* p = make<CPicture>(r, "ui:picture", "p", {{"crop", "0"}, {"image-set-range", "A"}});
+    p->imageSet = &set;
+    ASSERT_EQ(errorText(p->setAttribute(S("image-set-range"), S("B"), true)), "");
+    EXPECT_EQ(p->getAttrReal(S("compact-width")), 10.0);
+    EXPECT_EQ(p->currentLook.imageSetRange.toNarrow(), "B");
+    p->imageSet = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Overlays.
 

@@ -44,7 +44,7 @@ void CPicture::draw() {
 CError* CPicture::updateCompactSize() {
     double w = 0.0, h = 0.0;
     getImageSize(0, true, w, h);
-    const double scale = uiScaleFactor();
+    const double scale = uiScaleFactor() > 0.0 ? uiScaleFactor() : 1.0;
     if (CError* error = setAttrReal(CString("compact-width"), w / scale, true))
         return addError(error, CString(kPath), 60, fullName);
     if (CError* error = setAttrReal(CString("compact-height"), h / scale, true))
