@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewsBenchSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -44,25 +45,7 @@ const CCreatorEntry* benchCreators() {
 }
 
 CObject* ui() {
-    static CObject* made = [] {
-        if (CError* error = buildClassRegistry({coreCreatorTable(), windowCreatorTable(), CView::creatorTable(),
-                                                benchCreators()})) {
-            logAndFree(error);
-            std::abort();
-        }
-        CObject* root = CObject::create(&baseDescriptor());
-        root->initAsRoot();
-        CObject::setSharedRoot(root);
-        CObject* top = nullptr;
-        logAndFree(root->createChild(top, CString("core:object"), CString("ui"), false, nullptr, nullptr));
-        CObject* child = nullptr;
-        logAndFree(top->createChild(child, CString("ui:window-shared-data"), CString("window-shared-data"), false,
-                                    nullptr, nullptr));
-        logAndFree(top->createChild(child, CString("bench:dynamic-palette"), CString("palette"), false, nullptr,
-                                    nullptr));
-        return top;
-    }();
-    return made;
+    return viewsbench::ui(benchCreators());
 }
 
 template <class T>
@@ -77,11 +60,7 @@ T* makeChild(CObject* parent, const char* tag, const char* name,
     return made;
 }
 
-void place(CView* view, const CRealRect& r) {
-    view->area->totalRect = r;
-    view->area->clipRect = r;
-    logAndFree(view->handleViewAreaUpdate(r, r));
-}
+using viewsbench::place;
 
 CImage* tintedImage(int w, int h, int slot) {
     std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 255);
@@ -168,14 +147,7 @@ void BM_ViewsFramedPicture(benchmark::State& state) {
 BENCHMARK(BM_ViewsFramedPicture);
 
 void BM_ViewsFramedMemcpy(benchmark::State& state) {
-    const size_t bytes = size_t(128) * 128 * 4;
-    std::vector<uint8_t> from(bytes, 7), to(bytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-        std::memcpy(from.data(), to.data(), bytes);
-        benchmark::ClobberMemory();
-    }
+    viewsbench::copyThereAndBack(state, size_t(128) * 128 * 4);
 }
 BENCHMARK(BM_ViewsFramedMemcpy);
 

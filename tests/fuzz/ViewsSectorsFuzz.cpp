@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FuzzByteReader.h"
+#include "FuzzViewsTree.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -71,25 +72,7 @@ const CCreatorEntry* fuzzCreators() {
 }
 
 CObject* sharedRoot() {
-    static CObject* root = [] {
-        if (CError* error = buildClassRegistry({coreCreatorTable(), windowCreatorTable(), CView::creatorTable(),
-                                                fuzzCreators()}))
-            std::abort();
-        CObject* made = CObject::create(&baseDescriptor());
-        made->initAsRoot();
-        CObject::setSharedRoot(made);
-        CObject* ui = nullptr;
-        logAndFree(made->createChild(ui, CString("core:object"), CString("ui"), false, nullptr, nullptr));
-        CObject* shared = nullptr;
-        logAndFree(ui->createChild(shared, CString("ui:window-shared-data"), CString("window-shared-data"), false,
-                                   nullptr, nullptr));
-        CObject* palette = nullptr;
-        logAndFree(ui->createChild(palette, CString("fuzz:dynamic-palette"), CString("palette"), false, nullptr,
-                                   nullptr));
-        if (!shared || !palette) std::abort();
-        return made;
-    }();
-    return root;
+    return fuzzsupport::viewsTree(fuzzCreators());
 }
 
 const char* const kWords[] = {"-2 ^.a", "3", "2 ^.none", "a||.|c", ".|Outer|Inner|Text", "^.a", "Button",

@@ -14,6 +14,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "FuzzByteReader.h"
+#include "FuzzViewsTree.h"
 #include "Core/CNotifyServer.h"
 #include "UI/CView.h"
 #include "UI/CViewColors.h"
@@ -40,21 +41,11 @@ const CCreatorEntry* fuzzCreators() {
 
 CObject* sharedRoot() {
     static CObject* root = [] {
-        if (CError* error = buildClassRegistry({coreCreatorTable(), windowCreatorTable(), CView::creatorTable(),
-                                                fuzzCreators()}))
-            std::abort();
-        CObject* made = CObject::create(&baseDescriptor());
-        made->initAsRoot();
-        made->setNotifyServer(new CNotifyServer());
-        CObject::setSharedRoot(made);
-        CObject* ui = nullptr;
-        logAndFree(made->createChild(ui, CString("core:object"), CString("ui"), false, nullptr, nullptr));
-        CObject* palette = nullptr;
-        logAndFree(ui->createChild(palette, CString("fuzz:dynamic-palette"), CString("palette"), false, nullptr,
-                                   nullptr));
+        CObject* made = fuzzsupport::viewsTree(fuzzCreators());
         CObject* window = nullptr;
-        logAndFree(ui->createChild(window, CString("core:object"), CString("win"), false, nullptr, nullptr));
-        if (!palette || !window) std::abort();
+        logAndFree(made->findObject(CString("ui"))->createChild(window, CString("core:object"), CString("win"), false,
+                                                               nullptr, nullptr));
+        if (!window) std::abort();
         setUIClockSource(&fuzzClock);
         return made;
     }();
