@@ -2,6 +2,13 @@
 // parameters and targets, conditions, attribute actions, and the hover state of the mouse handlers.
 #include "ViewsSupport.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "Core/CApplicationData.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CSystem.h"
 #include "UI/CViewCommand.h"
 
 using namespace qor;
@@ -214,6 +221,33 @@ TEST_F(ViewsCommands, ResetSharedAttrIgnoresAPlainObject) {
     EXPECT_EQ(run("mouse-press"), "");
     EXPECT_TRUE(sink->events.empty());
     EXPECT_EQ(sink->getAttrString(S("def-value")).toNarrow(), "7");
+}
+
+TEST_F(ViewsCommands, ResetSharedAttrStoresItsDefault) {
+    // The local store in folders of this test's own.
+    char pattern[] = "/tmp/qor-views-reset-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    setenv("XDG_CONFIG_HOME", (folder + "/user").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (folder + "/common").c_str(), 1);
+    const CString savedModuleFolder = moduleFolder();
+    moduleFolder() = CString((folder + "/module/").c_str());
+    CLocalData::instance().resetForTesting();
+    ASSERT_EQ(errorText(buildClassRegistry(sharedAttributeCreatorTable())), "");
+    auto* setting = make<CSharedAttribute>(ui, "core:shared-attribute", "tablet-mode",
+                                           {{"attribute", "value"}, {"data-name", "views-reset-item"}, {"def-value", "dflt"}});
+    ASSERT_EQ(lastError, "");
+    command(v, "reset", {{"on-event", "mouse-press"}, {"reset-shared-attr", "ui.tablet-mode"}});
+    EXPECT_EQ(run("mouse-press"), "");
+    CByteBuffer stored;
+    CLocalData::instance().load(S("views-reset-item"), stored, CApplicationData::kTypeString, true);
+    const std::string bytes(reinterpret_cast<const char*>(stored.data()), size_t(stored.size()));
+    EXPECT_NE(bytes.find("dflt"), std::string::npos) << "the default is the stored item";
+    CObject::destroyObject(setting);
+    CLocalData::instance().resetForTesting();
+    moduleFolder() = savedModuleFolder;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST_F(ViewsCommands, SetStateEventWithoutStateSetsNothing) {
