@@ -79,7 +79,8 @@ CError* CViewBaseState::init() {
 
 CError* CViewBaseState::initChilds() {
     if (CError* error = CObject::initChilds()) return locate(error, kStatePath, 30, fullName);
-    if (CError* error = applyStates(false)) return locate(error, kStatePath, 31, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = applyStates(false)) return locate(error, kStatePath, 31, name);
     return nullptr;
 }
 
@@ -236,7 +237,8 @@ CError* CViewBaseState::onSetState(CAttrMap* params) {
     CAttrMap empty;
     CAttrMap& map = params ? *params : empty;
     const CString names = map.findOrInsert(CString("state")).getString();
-    if (CError* error = setState(names, false)) return locate(error, kStatePath, 103, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = setState(names, false)) return locate(error, kStatePath, 103, name);
     return nullptr;
 }
 
@@ -244,7 +246,8 @@ CError* CViewBaseState::onUnsetState(CAttrMap* params) {
     CAttrMap empty;
     CAttrMap& map = params ? *params : empty;
     const CString names = map.findOrInsert(CString("state")).getString();
-    if (CError* error = unsetState(names, false)) return locate(error, kStatePath, 122, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = unsetState(names, false)) return locate(error, kStatePath, 122, name);
     return nullptr;
 }
 
@@ -261,7 +264,8 @@ CError* CViewBaseState::changeStates(const CString& names, bool add, bool immedi
         else
             activeStates.erase(*piece);
     }
-    if (CError* error = applyStates(immediate)) return locate(error, kStatePath, 200, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = applyStates(immediate)) return locate(error, kStatePath, 200, name);
     return nullptr;
 }
 
@@ -432,11 +436,13 @@ CError* CViewBaseCtlEvents::onKeyRelease(CAttrMap*) {
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseCancel() {
-    if (CError* error = runCommand(CString("mouse-cancel"), nullptr)) return locate(error, kCtlPath, 154, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-cancel"), nullptr)) return locate(error, kCtlPath, 154, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseCancelR() {
-    if (CError* error = runCommand(CString("mouse-cancel-r"), nullptr)) return locate(error, kCtlPath, 163, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-cancel-r"), nullptr)) return locate(error, kCtlPath, 163, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseEnter() {
@@ -459,23 +465,28 @@ CError* CViewBaseCtlEvents::onMouseTopExit() {
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseMove(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, kCtlPath, 204, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, kCtlPath, 204, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMousePress(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, kCtlPath, 217, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, kCtlPath, 217, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMousePressR(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, kCtlPath, 230, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, kCtlPath, 230, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-release"), params)) return locate(error, kCtlPath, 241, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-release"), params)) return locate(error, kCtlPath, 241, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-release-r"), params)) return locate(error, kCtlPath, 252, fullName);
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-release-r"), params)) return locate(error, kCtlPath, 252, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseWheel(CAttrMap*) {

@@ -129,7 +129,8 @@ CError* CViewBaseState::startMorph(CViewAttrMorph& record, const CString& name, 
         // Without a window nothing would step the morph: it completes at once.
         if (CError* error = finishAttrMorphsNow()) return locate(error, 120, fullName);
     }
-    if (CError* error = runStateReady()) return locate(error, 122, fullName);
+    const CString viewName = fullName; // the commands may destroy the view
+    if (CError* error = runStateReady()) return locate(error, 122, viewName);
     return nullptr;
 }
 
@@ -209,7 +210,8 @@ CError* CViewBaseState::startLookMorph(const CViewStateLook& look, double durati
         listenRender();
         return nullptr;
     }
-    if (CError* error = runStateReady()) return locate(error, 210, fullName);
+    const CString name = fullName; // the commands may destroy the view
+    if (CError* error = runStateReady()) return locate(error, 210, name);
     return nullptr;
 }
 

@@ -275,6 +275,14 @@ TEST_F(ViewsCommands, ACommandThatDestroysItsOwnViewEndsTheRun) {
     EXPECT_EQ(errorText(button->onMouseRelease(&params)), "");
     EXPECT_EQ(sink->events, (std::vector<std::string>{"destroy"}));
     EXPECT_EQ(r->findChild(S("button")), nullptr);
+    // The same with an error after the destruction: the frames name the view that has gone.
+    CView* again = make(r, "ui:view", "again", {});
+    command(again, "first", {{"on-event", "mouse-release"}, {"run-event", "destroy"}, {"run-event-target", "ui.sink"}});
+    sink->victim = again;
+    sink->failAfterDestroy = true;
+    const std::string error = errorText(again->onMouseRelease(&params));
+    EXPECT_NE(error.find("failed after"), std::string::npos) << error;
+    EXPECT_NE(error.find("// ui.root.again"), std::string::npos) << error;
 }
 
 TEST_F(ViewsCommands, ACommandThatDestroysItselfEndsTheRun) {

@@ -96,7 +96,8 @@ public:
 // An object that records the events it receives with their parameters ("name=type:text", type b, r, i,
 // s, p or - for none, in name order, without the reserved entries of raised and posted events); "fail"
 // fails, "destroy" destroys `victim`. It also stands in for a window ("close-window", "popup-close",
-// "focus-lost", the closer's answers) and for popups made from templates.
+// "focus-lost", the closer's answers) and for popups made from templates. "destroy" fails afterwards
+// with `failAfterDestroy`.
 class EventSink : public qor::CObject {
 public:
     static qor::CError* record(qor::CObject* object, const char* event, qor::CAttrMap* params) {
@@ -143,12 +144,15 @@ public:
             qor::CObject* victim = static_cast<EventSink*>(o)->victim;
             static_cast<EventSink*>(o)->victim = nullptr;
             qor::CObject::destroyObject(victim);
+            if (static_cast<EventSink*>(o)->failAfterDestroy)
+                return qor::addError(nullptr, S("Test/EventSink"), 2, qor::CString::empty(), S("failed after"));
             return static_cast<qor::CError*>(nullptr);
         });
     }
     std::vector<std::string> events;
     std::function<void(const char*)> onEvent;
     qor::CObject* victim = nullptr;
+    bool failAfterDestroy = false;
 };
 
 // A view of the placement layer alone (not a whole view).
