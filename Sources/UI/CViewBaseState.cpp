@@ -140,6 +140,12 @@ CError* buildRunEventParams(CViewCommand* command, CAttrMap* params, CAttrMap& m
     return nullptr;
 }
 
+// A target path of a command: its attribute, or "." (the template's default) when the command has none.
+CString commandTarget(CViewCommand* command, const char* name) {
+    auto it = command->attributes.find(CString(name));
+    return it ? CString(it->value.getString()) : CString(".");
+}
+
 } // namespace
 
 CError* CViewBaseState::runCommand(const CString& event, CAttrMap* params) {
@@ -166,7 +172,7 @@ CError* CViewBaseState::runCommand(const CString& event, CAttrMap* params) {
         const CString runEventName = command->getAttrString(CString("run-event"));
         if (!runEventName.isEmpty()) {
             CStringArray targets;
-            CString(command->getAttrString(CString("run-event-target"))).split(targets, ' ', true);
+            commandTarget(command, "run-event-target").split(targets, ' ', true);
             for (int t = 0; t < targets.count(); ++t) {
                 const CString path = *targets[t];
                 CObject* target = findObject(path);
@@ -195,7 +201,7 @@ CError* CViewBaseState::runCommand(const CString& event, CAttrMap* params) {
                                       StateStep{"toggle-state", 2}}) {
             const CString names = command->getAttrString(CString(step.attr));
             if (names.isEmpty()) continue;
-            auto* target = dynamic_cast<CViewBaseState*>(findObject(CString(command->getAttrString(CString("state-target")))));
+            auto* target = dynamic_cast<CViewBaseState*>(findObject(commandTarget(command, "state-target")));
             if (!target) continue;
             CError* error = step.kind == 0   ? target->setState(names, false)
                             : step.kind == 1 ? target->unsetState(names, false)
@@ -215,7 +221,7 @@ CError* CViewBaseState::runCommand(const CString& event, CAttrMap* params) {
 
         const CString toggleAttr = command->getAttrString(CString("toggle-attr"));
         if (!toggleAttr.isEmpty()) {
-            CObject* target = findObject(CString(command->getAttrString(CString("toggle-attr-target"))));
+            CObject* target = findObject(commandTarget(command, "toggle-attr-target"));
             if (!target) target = this;
             const bool on = target->getAttrBool(toggleAttr);
             if (CError* error = target->setAttrInt(toggleAttr, on ? 0 : 1, true)) return failed(error);

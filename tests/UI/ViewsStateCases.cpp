@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Core/ObjectTestSupport.h"
 #include "UI/CViewCommand.h"
 
 using namespace qor;
@@ -385,6 +386,50 @@ TEST_F(ViewsStates, StateReadyRaisedByItsOwnCommandsWaitsForTheNextTick) {
         EXPECT_EQ(readies(), size_t(i - 1)) << "one run a tick";
         EXPECT_TRUE(v->isListeningRender);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A view with a state and commands built from a compiled description, as the editor's description
+// builds them; a command without "state-target" acts on its own view, as the template's "." says.
+TEST_F(ViewsStates, FromACompiledDescription) {
+    using objtest::Entry;
+    Entry top("", "");
+    Entry panel("ui:view", "panel");
+    panel.attr("is-root-view", "true").attr("window", "ui.win").attr("opacity", "0.0");
+    panel.child(Entry("ui:view-state", "state-shown")
+                    .attr("state-name", "shown")
+                    .attr("state-attrs", "opacity color-state")
+                    .attr("opacity", "1.0")
+                    .attr("color-state", "Hover")
+                    .attr("duration", "0.1")
+                    .attr("morph-duration", "0.05"));
+    panel.child(Entry("ui:view-command", "show").attr("on-event", "mouse-press").attr("set-state", "shown"));
+    panel.child(Entry("ui:view-command", "ready")
+                    .attr("on-event", "state-ready")
+                    .attr("condition-state-set", "shown")
+                    .attr("run-event", "ping")
+                    .attr("run-event-target", "ui.sink"));
+    top.child(panel);
+    static int counter = 0;
+    const std::string name = "views-state-description-" + std::to_string(counter++);
+    objtest::registerDescription(name, objtest::compile(top));
+    ASSERT_EQ(errorText(ui->loadFromResource(S(name.c_str()), false)), "");
+    auto* view = dynamic_cast<CView*>(ui->findObject(S("ui.panel")));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->states.contains(S("shown")));
+    CAttrMap params;
+    ASSERT_EQ(errorText(view->runEvent(S("mouse-press"), &params)), "");
+    EXPECT_TRUE(view->isStateActive(S("shown"))) << "the default state target";
+    EXPECT_TRUE(view->isAttrMorphRunning && view->isLookMorphRunning);
+    for (double t = 0.02; t < 0.2; t += 0.02)
+        tick(t);
+    EXPECT_EQ(view->getAttrReal(S("opacity")), 1.0);
+    EXPECT_EQ(view->currentLook.colorState.toNarrow(), "Hover");
+    EXPECT_EQ(readies(), 1u);
+    EXPECT_FALSE(view->isListeningRender);
 }
 
 } // namespace
