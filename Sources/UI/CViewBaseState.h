@@ -52,6 +52,23 @@ struct CViewRunGuard {
     bool isCommandAlive = true;
 };
 
+class CViewBaseState;
+
+// Puts a run guard on the view's list for the lifetime of the scope; the guard stays off the list once
+// the view has gone. `guard.isViewAlive` tells whether the view may still be touched.
+class CViewRunGuardScope {
+public:
+    explicit CViewRunGuardScope(CViewBaseState* view);
+    ~CViewRunGuardScope();
+    CViewRunGuardScope(const CViewRunGuardScope&) = delete;
+    CViewRunGuardScope& operator=(const CViewRunGuardScope&) = delete;
+
+    CViewRunGuard guard;
+
+private:
+    CViewBaseState* m_view;
+};
+
 // The UI clock the morphs read: seconds since the first render pass. A null source puts the render
 // time back (tests script their own).
 double uiClock();

@@ -72,20 +72,11 @@ CError* CViewBaseState::runStateReady() {
     }
     isStateReadyRunning = true;
     isStateReadyPending = false;
-    // The commands may destroy the view: the flag is cleared only while a guard finds it alive.
-    CViewRunGuard guard;
-    guard.next = runGuards;
-    runGuards = &guard;
+    // The commands may destroy the view: the flag is cleared only while the guard finds it alive.
+    CViewRunGuardScope scope(this);
     const CString name = fullName;
     CError* error = runCommand(CString("state-ready"), nullptr);
-    if (!guard.isViewAlive) return error ? locate(error, 60, name) : nullptr;
-    for (CViewRunGuard** link = &runGuards; *link; link = &(*link)->next) {
-        if (*link == &guard) {
-            *link = guard.next;
-            break;
-        }
-    }
-    isStateReadyRunning = false;
+    if (scope.guard.isViewAlive) isStateReadyRunning = false;
     return error ? locate(error, 60, name) : nullptr;
 }
 
@@ -228,18 +219,10 @@ CError* CViewBaseState::onTimer() {
         if (CError* error = stepMorphs()) return locate(error, 225, name);
     }
     if (!isLookMorphRunning && !isAttrMorphRunning) {
-        CViewRunGuard guard;
-        guard.next = runGuards;
-        runGuards = &guard;
+        CViewRunGuardScope scope(this);
         CError* error = runStateReady();
-        if (!guard.isViewAlive) return error ? locate(error, 232, name) : nullptr;
-        for (CViewRunGuard** link = &runGuards; *link; link = &(*link)->next) {
-            if (*link == &guard) {
-                *link = guard.next;
-                break;
-            }
-        }
         if (error) return locate(error, 232, name);
+        if (!scope.guard.isViewAlive) return nullptr;
         // A "state-ready" raised by its own commands keeps the view listening for one more tick.
         if (!isStateReadyPending && !isLookMorphRunning && !isAttrMorphRunning) stopListeningRender();
     }

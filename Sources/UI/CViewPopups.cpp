@@ -106,22 +106,8 @@ CError* CView::onPopupResult(CAttrMap* params) {
         debugPrintCtx(name, "Infinite loop caused by popup-result-target");
         return nullptr;
     }
-    CViewRunGuard guard;
-    guard.next = runGuards;
-    runGuards = &guard;
-    struct Unlink {
-        CViewRunGuard& guard;
-        CView* view;
-        ~Unlink() {
-            if (!guard.isViewAlive) return;
-            for (CViewRunGuard** link = &view->runGuards; *link; link = &(*link)->next) {
-                if (*link == &guard) {
-                    *link = guard.next;
-                    break;
-                }
-            }
-        }
-    } unlink{guard, this};
+    CViewRunGuardScope scope(this);
+    const CViewRunGuard& guard = scope.guard;
 
     if (CError* error = runCommand(CString("popup-result"), &p)) return locate(error, 640, name);
     if (!guard.isViewAlive) return nullptr;
