@@ -236,13 +236,13 @@ CError* CViewBaseState::onUnsetState(CAttrMap* params) {
 
 CError* CViewBaseState::changeStates(const CString& names, bool add, bool immediate) {
     if (names.isEmpty()) return nullptr;
-    CStringArray pieces;
-    names.split(pieces, ' ', true);
-    for (CString* piece : pieces) {
+    CStringArray list;
+    names.split(list, ' ', true);
+    for (CString* stateName : list) {
         if (add)
-            activeStates.findOrInsert(*piece)->value = 1;
+            activeStates.findOrInsert(*stateName)->value = 1;
         else
-            activeStates.erase(*piece);
+            activeStates.erase(*stateName);
     }
     const CString name = fullName; // what runs may destroy the view
     if (CError* error = applyStates(immediate)) return locate(error, kStatePath, 200, name);
