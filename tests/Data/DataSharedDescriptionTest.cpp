@@ -426,6 +426,36 @@ TEST_F(DataShared, TheEditorDescriptionReachesTheInstance) {
     EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
 }
 
+// The views' templates: a command made from "ui:view-command" has the template's defaults, and the
+// parameter entries of "ui:param" are "ui:param-data" objects.
+TEST_F(DataShared, TheEditorDescriptionGivesTheViewTemplates) {
+    makeInstance();
+    CObject* uiRoot = nullptr;
+    ASSERT_EQ(errorText(CApplication::initRootObject(nullptr, uiRoot, CString())), "");
+    ASSERT_EQ(errorText(uiRoot->setAttrPointer(S("BaseConnectorRootPtr"), root_, true)), "");
+    ASSERT_EQ(errorText(uiRoot->loadFromResource(S("UserInterface.xml"), false)), "");
+    for (const char* name : {"ui:view-command", "ui:run-event-params", "ui:param", "ui:view-state"})
+        EXPECT_TRUE(uiRoot->templateExists(S(name))) << name;
+    CObject* box = nullptr;
+    ASSERT_EQ(errorText(uiRoot->createChild(box, S("ui:run-event-params"), S("params"), true, nullptr, nullptr)), "");
+    CObject* entry = nullptr;
+    ASSERT_EQ(errorText(box->createChild(entry, S("ui:param"), S("p"), true, nullptr, nullptr)), "");
+    EXPECT_TRUE(entry->tag.equalsText("ui:param-data")) << entry->tag.toNarrow();
+    // Outside a view the command is refused, but it is made with the template's attributes.
+    CObject* command = nullptr;
+    const std::string refused =
+        errorText(uiRoot->createChild(command, S("ui:view-command"), S("cmd"), true, nullptr, nullptr));
+    EXPECT_NE(refused.find("Parent object is not a view."), std::string::npos) << refused;
+    ASSERT_NE(command, nullptr);
+    for (const char* name : {"run-event-target", "state-target", "toggle-attr-target"})
+        EXPECT_EQ(attr(command, name), ".") << name;
+    EXPECT_EQ(attr(command, "set-attr-target"), "");
+    EXPECT_FALSE(command->getAttrBool(S("is-run-event-bridged")));
+    sys::pumpMessages();
+    CObject::destroyObject(uiRoot);
+    sys::pumpMessages();
+}
+
 // Group `row`, element `element` of a parameter's current values.
 double valueOf(CAudioParam* p, int32_t row, int32_t element) {
     sys::ScopedLock locked(p->lock());
