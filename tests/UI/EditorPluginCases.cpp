@@ -293,14 +293,19 @@ TEST_F(EditorPluginX11, X11TheCommandsPictureHasTheSizeIsNotUniformAndRepeatsAls
 TEST_F(EditorPluginX11, X11AParentThatIsNoWindow) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
+    // The id of a window this connection made and destroyed: no other client can own it while the
+    // connection stays open (a made-up id may fall into another client's range).
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(d, gone);
+    XSync(d, False);
     std::atomic<bool> opened{true};
     std::atomic<bool> done{false};
     std::thread host([&] {
-        opened = plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(0x7FFFFF0))) != 0;
+        opened = plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(gone))) != 0;
         done = true;
     });
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), remove = XInternAtom(d, "WM_DELETE_WINDOW", False);
     for (int i = 0; i < 1000 && !done; ++i) {
         for (Window w : childrenOf(d, DefaultRootWindow(d))) {
