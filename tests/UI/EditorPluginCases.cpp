@@ -307,6 +307,9 @@ TEST_F(EditorPluginX11, X11AParentThatIsNoWindow) {
         done = true;
     });
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), remove = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    // Windows of other clients come and go between the query and the name read: their errors on this
+    // connection mean nothing here (Xlib's default handler would end the process).
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (int i = 0; i < 1000 && !done; ++i) {
         for (Window w : childrenOf(d, DefaultRootWindow(d))) {
             char* name = nullptr;
@@ -327,6 +330,8 @@ TEST_F(EditorPluginX11, X11AParentThatIsNoWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     host.join();
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     EXPECT_FALSE(opened);
     EXPECT_EQ(wheelQuery(*plugin, 1.0f), 0);
