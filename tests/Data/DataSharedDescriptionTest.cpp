@@ -2,6 +2,7 @@
 // built under a fresh root as the host wrapper builds it, with its main chain carrying audio.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -399,7 +400,9 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
 }
 
-TEST_F(DataShared, TheEditorDescriptionReachesTheInstance) {
+// The editor's description opens the main window: a display is needed (the X11 in the name labels it).
+TEST_F(DataShared, X11TheEditorDescriptionReachesTheInstance) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
     makeInstance();
     auto* baseConnector = find<CParamInterfaceBaseConnectorUni>(plugin_, "plugin.interface-base-connector");
     ASSERT_NE(baseConnector, nullptr);
@@ -428,7 +431,8 @@ TEST_F(DataShared, TheEditorDescriptionReachesTheInstance) {
 
 // The views' templates: a command made from "ui:view-command" has the template's defaults, and the
 // parameter entries of "ui:param" are "ui:param-data" objects.
-TEST_F(DataShared, TheEditorDescriptionGivesTheViewTemplates) {
+TEST_F(DataShared, X11TheEditorDescriptionGivesTheViewTemplates) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
     makeInstance();
     CObject* uiRoot = nullptr;
     ASSERT_EQ(errorText(CApplication::initRootObject(nullptr, uiRoot, CString())), "");
