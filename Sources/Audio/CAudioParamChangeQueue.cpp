@@ -7,6 +7,7 @@
 #include "Core/CSmallBlockAllocator.h"
 #include "Core/CString.h"
 #include "Platform/LockFreeList.h"
+#include "Platform/Thread.h"
 
 namespace qor {
 
@@ -23,7 +24,7 @@ int32_t itemIndex(double value) {
 
 CAudioParamQueuedChange::CAudioParamQueuedChange(CAudioParam* owner, const CAudioParamValueChange& source,
                                                  double at)
-    : time(at), param(owner) {
+    : time(at), param(owner), thread(sys::currentThreadId()) {
     change = source;
     change.items = &items;
     change.values = nullptr;
