@@ -210,6 +210,7 @@ int CAudioParamQueuedChange::merge(const CAudioParamValueChange& next) {
         change.firstElement = u;
     }
     change.values = change.elementCount > 0 ? m_values : nullptr;
+    thread = sys::currentThreadId(); // the latest change's maker
     return 1;
 }
 
