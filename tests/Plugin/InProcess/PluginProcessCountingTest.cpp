@@ -599,5 +599,44 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
     }
 }
 
+// A host that changes programs on its audio thread itself (offline rendering on one thread): no other
+// thread runs the preparations, so the band chain is built at once and each change is heard in its
+// first block, however fast they come.
+TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) {
+    CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(plugin.valid());
+    std::vector<std::unique_ptr<CInProcessInstance>> programs;
+    for (int p = 0; p < plugin.numPrograms(); ++p) {
+        programs.push_back(std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, kBlock));
+        ASSERT_TRUE(programs.back()->valid());
+        programs.back()->setProgram(p);
+        programs.back()->resume();
+    }
+    plugin.resume();
+    const int sequence[] = {0, 4, 2, 4, 0, 5, 1, 4};
+    int round = 0;
+    for (const int program : sequence) {
+        SCOPED_TRACE(::testing::Message() << "program " << program << " at block " << round);
+        plugin.setProgram(program);
+        // Three blocks each. The filters' states still differ from those of an instance that ran in the
+        // program all along (about 1e-3 in the third block); a chain that waited for its levels would
+        // still differ by the bands it lacks (above 1e-2).
+        float first = 0.0f;
+        for (int i = 0; i < 3; ++i, ++round) {
+            fillTones(plugin, round);
+            plugin.process();
+            for (auto& other : programs) {
+                fillTones(*other, round);
+                other->process();
+            }
+            if (i == 0) first = maxDifference(plugin, *programs[size_t(program)]);
+        }
+        const float heard = maxDifference(plugin, *programs[size_t(program)]);
+        std::printf("[ program  ] %d: %g in its first block, %g in its third\n", program, double(first),
+                    double(heard));
+        EXPECT_LT(heard, 5e-3f) << "the program's sound in its third block";
+    }
+}
+
 } // namespace
 #include "PluginBindingCountingRows.h"
