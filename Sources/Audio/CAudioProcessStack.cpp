@@ -593,6 +593,9 @@ void CAudioProcessStack::update() {
 }
 
 void CAudioProcessStack::process() {
+    // A count that waits for its levels looks again in each block's first pass (update runs only for
+    // a pass with changes).
+    if (m_levelsWaiting) changesPending = true;
     if (!pullInput()) return;
     for (;;) {
         for (const CAudioStackRoute& r : routes) {
