@@ -49,3 +49,29 @@ TEST(PluginChangesThreads, RebuildingChangesFromAnotherThreadWhileAudioRuns) {
     audio.join();
     EXPECT_TRUE(finite);
 }
+
+// Programs cycled without a pause: the band stack waits for the levels the other thread prepares (it
+// reads the preparer's counts while that thread fills them) and takes them in a later block.
+TEST(PluginChangesThreads, ProgramsCycledWithoutAPauseWhileAudioRuns) {
+    CInProcessInstance plugin(&qor::pluginMain, 44100.0, 256);
+    ASSERT_TRUE(plugin.valid());
+    plugin.resume();
+    std::atomic<bool> done{false};
+    bool finite = true;
+    std::thread audio([&] {
+        for (int round = 0; !done.load() && round < 20000; ++round) {
+            for (size_t c = 0; c < plugin.in().size(); ++c)
+                for (size_t i = 0; i < plugin.in()[c].size(); ++i)
+                    plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
+            plugin.process();
+            for (const auto& channel : plugin.out())
+                for (float v : channel)
+                    finite = finite && std::isfinite(v);
+        }
+    });
+    for (int step = 0; step < 200; ++step)
+        plugin.setProgram(step % plugin.numPrograms());
+    done.store(true);
+    audio.join();
+    EXPECT_TRUE(finite);
+}
