@@ -1,0 +1,75 @@
+// The fixture of the curve editor's cases: the binding tree (a test registry, the real interface client
+// over a recording connector) with a control surface "ui.surface" and helpers that make band and
+// simple-xy parameters and UI parameters for the surface's layer records.
+#pragma once
+
+#include "BindingSupport.h"
+
+#include "UI/CViewColors.h"
+#include "UI/Controls/CControlSurface.h"
+
+namespace surftest {
+
+using namespace bindtest;
+using qor::CControlSurface;
+using qor::CControlSurfaceLayerData;
+using qor::CControlSurfaceSelectionEntry;
+using qor::CString;
+
+inline CControlSurfaceSelectionEntry ref(int32_t layer, int32_t point) {
+    return CControlSurfaceSelectionEntry{layer, point};
+}
+
+inline std::vector<std::pair<int, int>> pairs(const qor::CArray<CControlSurfaceSelectionEntry>& a) {
+    std::vector<std::pair<int, int>> out;
+    for (const CControlSurfaceSelectionEntry& e : a)
+        out.emplace_back(e.layer, e.point);
+    return out;
+}
+
+inline const qor::CCreatorEntry* surfaceTestCreatorTable() {
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
+                                               QOR_CREATOR_END};
+    return table;
+}
+
+class SurfaceTree : public BindingTree {
+protected:
+    void SetUp() override {
+        BindingTree::SetUp();
+        ASSERT_EQ(qor::buildClassRegistry({qor::controlSurfaceCreatorTable(), surfaceTestCreatorTable()}), nullptr);
+    }
+    // The band parameters: count (0..7), x (frequency 20..20000), y (gain -24..24), bw, filter mode,
+    // selection; each with eight groups' rows left to the defaults.
+    void bandParams() {
+        make<qor::CObject>(root, "audio:cvt-freq", "freq", {});
+        param("count", "Band count", "3", false, "1", "0", "7");
+        param("x", "Frequency", "100,1000,5000,8000,10000,12000,15000", false, "1", "20", "20000", "freq");
+        param("y", "Gain", "0,0,0,0,0,0,0", false, "1", "-24", "24");
+        param("bw", "Bandwidth", "0.5,0.5,0.5,0.5,0.5,0.5,0.5", false, "1", "0", "1");
+        param("sel", "Selected band", "0", false, "1", "0", "8");
+        param("sel2", "Selected point", "0", false, "1", "0", "8");
+    }
+    void openSurface(const Attrs& attrs = {}) {
+        openEditor();
+        // A root view takes the window's palette "ui.palette".
+        make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
+        Attrs all{{"is-root-view", "true"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        surface = make<CControlSurface>(ui, "ui:control-surface", "surface", all);
+        ASSERT_NE(surface, nullptr);
+        paramOwner = owner("param-owner");
+    }
+    // A UI parameter on the bridge of "plugin.modMain.<param>" (made once per parameter).
+    CUIParam* uiParamOn(const std::string& param, const std::string& name) {
+        const std::string bridgeName = param + "-bridge";
+        if (!ui->findObject(CString(("ui." + bridgeName).c_str()))) bridge(bridgeName.c_str(), "plugin.modMain." + param);
+        return uiParam(paramOwner, name.c_str(), {{"bridge", "ui." + bridgeName}});
+    }
+    CControlSurfaceLayerData& layer(int32_t index) { return *surface->layers[index]; }
+
+    CControlSurface* surface = nullptr;
+    Owner* paramOwner = nullptr;
+};
+
+} // namespace surftest
