@@ -7,6 +7,7 @@
 
 #include "UI/CViewColors.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 
 namespace surftest {
 
@@ -67,6 +68,33 @@ protected:
         return uiParam(paramOwner, name.c_str(), {{"bridge", "ui." + bridgeName}});
     }
     CControlSurfaceLayerData& layer(int32_t index) { return *surface->layers[index]; }
+    // Builds the node's children below `where` as a description would (attributes, children, init).
+    void load(qor::CObject* where, const objtest::Entry& node) {
+        static int serial = 0;
+        const std::string name = "surface-description-" + std::to_string(++serial);
+        objtest::registerDescription(name, objtest::compile(node));
+        EXPECT_EQ(errorText(where->loadFromResource(qor::CString(name.c_str()), false)), "");
+    }
+    // A layer entry with UI parameters on the bridges "ui.<param>-bridge" for the given roles.
+    static objtest::Entry layerEntry(const std::string& name, const Attrs& attrs,
+                                     std::vector<std::pair<std::string, std::string>> roles = {}) {
+        objtest::Entry e("ui:control-surface-layer", name);
+        for (const auto& [k, v] : attrs)
+            e.attr(k, v);
+        for (const auto& [role, param] : roles)
+            e.child(objtest::Entry("ui:ui-param", role).attr("bridge", "ui." + param + "-bridge"));
+        return e;
+    }
+    objtest::Entry surfaceNode() {
+        return objtest::Entry("ui:control-surface", "surface");
+    }
+    static objtest::Entry csPoint(const Attrs& attrs) {
+        static int serial = 0;
+        objtest::Entry e("ui:cs-point", "p" + std::to_string(++serial));
+        for (const auto& [k, v] : attrs)
+            e.attr(k, v);
+        return e;
+    }
 
     CControlSurface* surface = nullptr;
     Owner* paramOwner = nullptr;

@@ -2,6 +2,7 @@
 
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 
 namespace qor {
 
@@ -105,6 +106,8 @@ CError* CControlSurface::onUpdateTimer() { return nullptr; }
 const CCreatorEntry* controlSurfaceCreatorTable() {
     static const CCreatorEntry table[] = {
         QOR_CREATOR("ui:control-surface", CControlSurface),
+        QOR_CREATOR("ui:control-surface-layer", CControlSurfaceLayer),
+        QOR_CREATOR("ui:cs-point", CObject),
         QOR_CREATOR_END,
     };
     return table;

@@ -40,6 +40,9 @@ struct CControlSurfacePoint {
     double y = 0.0;
 };
 
+// A layer's point records: inline room for one point; grows c -> 2c + 1.
+using CControlSurfacePointArray = CArray<CControlSurfacePoint, sizeof(CControlSurfacePoint)>;
+
 struct CControlSurfaceSelectionEntry {
     int32_t layer = -1;
     int32_t point = -1;
@@ -115,8 +118,7 @@ struct CControlSurfaceLayerData {
     CUIParam* uiParamReset = nullptr;
     CUIParam* uiParamFreeformDrawing = nullptr;
     CUIParam* uiParamHidePoints = nullptr;
-    // Inline room for one point; grows c -> 2c + 1.
-    CArray<CControlSurfacePoint, sizeof(CControlSurfacePoint)> points;
+    CControlSurfacePointArray points;
 
     // The per-point parameters in the order the layer's operations visit them.
     static constexpr int32_t kBoundRoles = 7;
@@ -180,6 +182,34 @@ public:
     void publishSelectedPoint(const CControlSurfaceSelectionEntry& p);
     void selectPoint(const CControlSurfaceSelectionEntry& p, bool clicked);
     void clearSelection(bool updateParams);
+
+    // ---- Layer records from the layer objects.
+    // The layer's new points; points that existed keep x and y on their free axes. Then the layer is
+    // re-read from its UI parameters.
+    void setLayerPoints(int32_t layer, const CControlSurfacePointArray& newPoints);
+    // Null (an empty "color-swatch") unbinds the reference.
+    void setLayerColorSwatch(int32_t layer, CObject* swatch);
+    void setFreeformDistanceThreshold(int32_t layer, double threshold);
+    void setFreeformPointCount(int32_t layer, int32_t count);
+    void setLayerDragSegments(int32_t layer, bool value);
+    void setLayerEditable(int32_t layer, bool value);
+    void setLayerSorted(int32_t layer, bool value);
+    void setLayerVertical(int32_t layer, bool value);
+    void setLayerVisible(int32_t layer, bool value);
+
+    // ---- Layer updates from the UI parameters.
+    CError* onBandModeChanged(int32_t layer, CUIParam* uiParam, int32_t firstElement, int32_t elementCount);
+    void reloadLayer(int32_t layer);
+    CError* setPointCount(int32_t layer, int32_t count);
+    void sortLayerPoints(int32_t layer);
+    CError* setCurrentPoint(const CControlSurfaceSelectionEntry& p);
+    // Points a layer may hold at most, whatever its parameters say.
+    static constexpr int32_t kMaxLayerPoints = 1024;
+
+    // ---- Hooks of the read-out, slider and graph-point parts (nothing here).
+    virtual CError* updateCursorReadouts();
+    virtual void refreshSliders();
+    virtual CError* updateCurrentGraphPoint(bool force);
 
     // ---- Layers.
     CPtrArray<CControlSurfaceLayerData> layers;
