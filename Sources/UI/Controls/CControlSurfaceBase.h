@@ -206,9 +206,22 @@ public:
     // Points a layer may hold at most, whatever its parameters say.
     static constexpr int32_t kMaxLayerPoints = 1024;
 
-    // ---- Hooks of the read-out, slider and graph-point parts (nothing here).
+    // ---- Hit tests and hover (view pixels).
+    int32_t hitTestPoint(double px, double py, bool eligibleOnly, bool byXOnly) const;
+    int32_t hitTestSegment(double px, double py, bool eligibleOnly) const;
+    double projectOnSegment(double px, double py, const CControlSurfaceSegment& segment, double& footX,
+                            double& footY) const;
+    bool isOverSelectedPoint(double px, double py) const;
+    void updateHover(double px, double py);
+    void refreshSliders();
+    CString& getPointLabel(CString& out, const CControlSurfaceSelectionEntry& p);
+    // A layer whose points the editing hit tests consider.
+    bool isLayerEligible(int32_t layer) const;
+    // The view area's origin in window pixels (0, 0 without an area).
+    void viewOrigin(double& x, double& y) const;
+
+    // ---- Hooks of the read-out and graph-point parts (nothing here).
     virtual CError* updateCursorReadouts();
-    virtual void refreshSliders();
     virtual CError* updateCurrentGraphPoint(bool force);
 
     // ---- Layers.
@@ -308,7 +321,7 @@ public:
         double tempPointBw = 0.5;
         int32_t tempPointFilterMode = -1;
         int32_t tempPointLayer = 0;
-        CMap<int32_t, CArray<int32_t>> tempPointElements;
+        CMap<int32_t, CControlSurfaceSelectionEntry> tempPointElements; // group -> temporary point
         CControlSurfaceSelectionEntry tempPoint;
         CTarget<CValueList> audioGroups;
         int32_t savedCurrentLayer = -1;

@@ -116,8 +116,6 @@ CError* CControlSurfaceBase::updateCursorReadouts() {
     return nullptr;
 }
 
-void CControlSurfaceBase::refreshSliders() {}
-
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool) {
     return nullptr;
 }
