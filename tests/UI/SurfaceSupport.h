@@ -28,8 +28,24 @@ inline std::vector<std::pair<int, int>> pairs(const qor::CArray<CControlSurfaceS
     return out;
 }
 
+// A surface whose pointer and Ctrl key a case sets.
+class ScriptedSurface : public CControlSurface {
+public:
+    bool readPointer(double& x, double& y, bool) override {
+        x = pointerX;
+        y = pointerY;
+        return pointerInside;
+    }
+    bool isCtrlDown() override { return ctrl; }
+    double pointerX = 0.0;
+    double pointerY = 0.0;
+    bool pointerInside = true;
+    bool ctrl = false;
+};
+
 inline const qor::CCreatorEntry* surfaceTestCreatorTable() {
     static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
+                                               QOR_CREATOR("test:scripted-surface", ScriptedSurface),
                                                QOR_CREATOR_END};
     return table;
 }

@@ -14,13 +14,6 @@ const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 constexpr double kEpsilon = 2.220446049250313e-16;
 
 // Half away from zero, saturated to the int32 range (NaN: 0).
-int32_t roundCount(double v) {
-    if (!(v == v)) return 0;
-    const double r = std::round(v);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return int32_t(-2147483647 - 1);
-    return int32_t(r);
-}
 
 CUIParam* selParamOf(const CControlSurfaceBase& surface, int32_t layer) {
     CControlSurfaceLayerData* data = surface.layerAt(layer);
@@ -142,8 +135,8 @@ CError* CControlSurfaceBase::getPointCount(int32_t layer, int32_t& count, int32_
         return nullptr;
     }
     if (data->uiParamCount) {
-        count = roundCount(data->uiParamCount->getValue(0, group).v[0]);
-        maxCount = roundCount(data->uiParamCount->getMaxValue(0));
+        count = roundToInt32(data->uiParamCount->getValue(0, group).v[0]);
+        maxCount = roundToInt32(data->uiParamCount->getMaxValue(0));
         return nullptr;
     }
     if (!isSimpleXyParamMode)

@@ -220,8 +220,19 @@ public:
     // The view area's origin in window pixels (0, 0 without an area).
     void viewOrigin(double& x, double& y) const;
 
-    // ---- Hooks of the read-out and graph-point parts (nothing here).
-    virtual CError* updateCursorReadouts();
+    // ---- Cursor read-outs ("curpos-" attributes) and the crosshair.
+    CError* updateCursorReadouts();
+    bool isCursorAway();
+    bool getDragPosition(double& x, double& y);
+    // The note nearest to a frequency ("A4", "G#5") and the deviation in cents; both empty for a
+    // frequency that is not a positive finite number.
+    static void noteOfFrequency(double frequency, CString& note, CString& detune);
+    // The pointer relative to the view (visible rectangle when clipRelative); false when outside.
+    virtual bool readPointer(double& x, double& y, bool clipRelative);
+    // Whether the Ctrl key is down.
+    virtual bool isCtrlDown();
+
+    // ---- Hooks of the graph-point part (nothing here).
     virtual CError* updateCurrentGraphPoint(bool force);
 
     // ---- Layers.

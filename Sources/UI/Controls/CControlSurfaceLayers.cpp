@@ -12,13 +12,6 @@ namespace {
 
 const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 
-int32_t roundCount(double v) {
-    if (!(v == v)) return 0;
-    const double r = std::round(v);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return int32_t(-2147483647 - 1);
-    return int32_t(r);
-}
 
 int32_t clampCount(int32_t n, int32_t maximum) {
     if (n > maximum) n = maximum;
@@ -112,10 +105,6 @@ void CControlSurfaceBase::setLayerVisible(int32_t layer, bool value) {
 // ---------------------------------------------------------------------------------------------------
 // Hooks.
 
-CError* CControlSurfaceBase::updateCursorReadouts() {
-    return nullptr;
-}
-
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool) {
     return nullptr;
 }
@@ -162,7 +151,7 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
             return addError(error, CString(kPath), __LINE__, fullName);
     }
     if (p == data->uiParamSel) {
-        const int32_t n = roundCount(p->getValue(0, -1).v[0]);
+        const int32_t n = roundToInt32(p->getValue(0, -1).v[0]);
         if (n - 1 != -1) {
             pendingSelectedPoint = CControlSurfaceSelectionEntry{layer, n - 1};
             return nullptr;
