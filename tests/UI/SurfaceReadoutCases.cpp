@@ -29,9 +29,9 @@ protected:
     void SetUp() override {
         SurfaceTree::SetUp();
         bandParams();
-        openEditor();
-        make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
-        surface = s = make<ScriptedSurface>(ui, "test:scripted-surface", "surface", {{"is-root-view", "true"}});
+        prepareEditor();
+        surface = s = make<ScriptedSurface>(ui, "test:scripted-surface", "surface",
+                                            {{"is-root-view", "true"}, {"timer-tag", "test:timer"}});
         ASSERT_NE(s, nullptr);
         paramOwner = owner("param-owner");
         s->drawingAreas[1] = s->addClipArea();

@@ -67,11 +67,16 @@ protected:
         param("sel", "Selected band", "0", false, "1", "0", "8");
         param("sel2", "Selected point", "0", false, "1", "0", "8");
     }
-    void openSurface(const Attrs& attrs = {}) {
+    // The editor's client, the window's palette "ui.palette" that a root view takes, and the timer
+    // template "test:timer" of the auto-scroll timer.
+    void prepareEditor() {
         openEditor();
-        // A root view takes the window's palette "ui.palette".
         make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
-        Attrs all{{"is-root-view", "true"}};
+        declareTemplates(ui, {objtest::templateEntry("test:timer", "ui:state-data", objtest::Entry("ui:state-data", ""))});
+    }
+    void openSurface(const Attrs& attrs = {}) {
+        prepareEditor();
+        Attrs all{{"is-root-view", "true"}, {"timer-tag", "test:timer"}, {"interface-client", "ui.interface-client"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         surface = make<CControlSurface>(ui, "ui:control-surface", "surface", all);
         ASSERT_NE(surface, nullptr);

@@ -159,6 +159,14 @@ public:
     CControlSurfaceBase();
     ~CControlSurfaceBase() override;
 
+    // ---- Set-up from the description.
+    CError* init() override;
+    CError* initChilds() override;
+    // The sweep's settings: its layer, filter mode and channel-group list.
+    CError* initSweep();
+    // The "add-band-auto-types" triples (lower, upper, type); one or two pieces left over are ignored.
+    static void parseAutoTypes(const CString& text, CArray<CControlSurfaceAutoType>& out);
+
     // ---- Added slots.
     virtual void updateScrollerOffsets();
     virtual CError* updatePointPositions();
