@@ -43,9 +43,34 @@ public:
     bool ctrl = false;
 };
 
+// A spectrum display stand-in: two pairs of views that a case fills.
+class TestSpectrumContainer : public qor::CSpectrumContainer {
+public:
+    qor::CSpectrumCurveView* spectrumView(int32_t pair, int32_t index) override {
+        return present[pair][index] ? &views[pair][index] : nullptr;
+    }
+    // A shown view whose curve has the levels given (scale: y 0 is 0 dB, y 100 is -100 dB).
+    void setLevels(int32_t pair, int32_t index, std::initializer_list<double> levels) {
+        qor::CSpectrumCurveView& v = views[pair][index];
+        present[pair][index] = true;
+        v.channelFlags = 1;
+        v.curve.setCount(0);
+        double x = 0.0;
+        for (double l : levels)
+            v.curve.append(qor::CDoublePoint{x++, -l});
+        v.y0 = 0.0;
+        v.l0 = 0.0;
+        v.y1 = 100.0;
+        v.l1 = -100.0;
+    }
+    qor::CSpectrumCurveView views[2][2];
+    bool present[2][2] = {};
+};
+
 inline const qor::CCreatorEntry* surfaceTestCreatorTable() {
     static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
                                                QOR_CREATOR("test:scripted-surface", ScriptedSurface),
+                                               QOR_CREATOR("test:spectrum-container", TestSpectrumContainer),
                                                QOR_CREATOR_END};
     return table;
 }

@@ -100,7 +100,7 @@ CError* CControlSurface::onReset(CAttrMap*) { return nullptr; }
 CError* CControlSurface::onSelNext() { return nullptr; }
 CError* CControlSurface::onSelPrev() { return nullptr; }
 CError* CControlSurface::onToggleFreeformDrawing(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onUnholdTimer() { return nullptr; }
+CError* CControlSurface::onUnholdTimer() { return stopUnholdTimer(); }
 CError* CControlSurface::onUpdateTimer() { return nullptr; }
 
 const CCreatorEntry* controlSurfaceCreatorTable() {

@@ -20,6 +20,7 @@
 #include "UI/CUIParamUndoGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CSpectrumContainer.h"
 
 namespace qor {
 
@@ -240,8 +241,12 @@ public:
     // Whether the Ctrl key is down.
     virtual bool isCtrlDown();
 
-    // ---- Hooks of the graph-point part (nothing here).
-    virtual CError* updateCurrentGraphPoint(bool force);
+    // ---- Current graph point, held updates during gestures, the dB-delta read-out.
+    CError* updateCurrentGraphPoint(bool force);
+    void deferLayerUpdates();
+    CError* startUnholdTimer();
+    CError* stopUnholdTimer();
+    CError* updateDbDeltaReadout();
 
     // ---- Layers.
     CPtrArray<CControlSurfaceLayerData> layers;
@@ -317,7 +322,7 @@ public:
     CTarget<CView> scrollerBaseViewX;
     CTarget<CView> scrollerBaseViewY;
     CTarget<CView> scrollerBaseViewYAlt;
-    CTarget<CObject> spectrumContainer;
+    CTarget<CSpectrumContainer> spectrumContainer;
     CTarget<CObject> unholdTimer;
     CTarget<CObject> updateTimer;
     CTarget<CObject> zoomInLabel;

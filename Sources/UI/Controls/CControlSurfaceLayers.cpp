@@ -105,10 +105,6 @@ void CControlSurfaceBase::setLayerVisible(int32_t layer, bool value) {
 // ---------------------------------------------------------------------------------------------------
 // Hooks.
 
-CError* CControlSurfaceBase::updateCurrentGraphPoint(bool) {
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Updates.
 
