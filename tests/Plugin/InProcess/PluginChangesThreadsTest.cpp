@@ -31,7 +31,6 @@ TEST(PluginChangesThreads, RebuildingChangesFromAnotherThreadWhileAudioRuns) {
                 for (float v : channel)
                     finite = finite && std::isfinite(v);
             blocks.fetch_add(1);
-            if (round > 4000) break;
         }
     });
     const double settings[][2] = {{1, 0}, {4, 1}, {4, 0}, {1, 1}, {2, 0}};
@@ -40,7 +39,8 @@ TEST(PluginChangesThreads, RebuildingChangesFromAnotherThreadWhileAudioRuns) {
         const double* s = settings[step % 5];
         plugin.setNamed("plugin.modMain.oversampling", s[0]);
         plugin.setNamed("plugin.modMain.lp-oversampling-enable", s[1]);
-        // Let the audio thread take the change before the next one.
+        // Let the audio thread take the change before the next one (it runs until the changes are done:
+        // on a busy machine the setters, which prepare what the changes need, may take many blocks).
         const int seen = blocks.load();
         while (blocks.load() < seen + 3)
             std::this_thread::yield();
