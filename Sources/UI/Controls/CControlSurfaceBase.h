@@ -20,7 +20,7 @@
 #include "UI/CUIParamUndoGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
-#include "UI/Controls/CSpectrumContainer.h"
+#include "UI/Controls/CSurfaceContainer.h"
 
 namespace qor {
 
