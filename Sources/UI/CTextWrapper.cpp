@@ -3,6 +3,7 @@
 #include "Core/CError.h"
 #include "Other/CFont.h"
 #include "Other/UIScale.h"
+#include "UI/CDynList.h"
 #include "UI/CLayoutNetwork.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -15,7 +16,6 @@ namespace {
 const char kPath[] = "UI/CTextWrapper";
 // Real-valued settings ignore changes this small, so that repeated equal sizes cause no layout.
 constexpr double kEpsilon = 2.220446049250313e-16;
-const char kNotAvailable[] = "[N/A]";
 
 bool changed(double a, double b) {
     const double d = a - b;
@@ -47,14 +47,9 @@ void CTextWrapper::insertParagraph(int index, const CString& text) {
 void CTextWrapper::setParagraphText(int index, const CString& text) {
     CTextParagraph* paragraph = paragraphs[index];
     paragraph->isDisabled = false;
-    const int prefix = 5;
-    bool disabled = text.length() >= prefix;
-    for (int i = 0; disabled && i < prefix; ++i) {
-        if (text.charAt(i) != uint32_t(uint8_t(kNotAvailable[i]))) disabled = false;
-    }
-    if (disabled) {
+    if (hasTitleNA(text)) {
         paragraph->isDisabled = true;
-        paragraph->text = text.mid(prefix);
+        paragraph->text = markTitleNA(text, true);
     } else {
         paragraph->text = text;
     }
