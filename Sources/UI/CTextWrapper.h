@@ -141,6 +141,14 @@ public:
     CArray<int32_t> dirtyParagraphs; // queued paragraph indices, in order of arrival
     double width = 0.0;
 
+    // Editing and selection state.
+    bool isReadOnly = false;
+    bool isHoverable = false;
+    bool isSelectable = false;
+    CString acceptChars;          // characters typing may insert; empty: any
+    int32_t hoveredParagraph = -1;
+    int32_t selectedParagraph = -1;
+
 private:
     void layoutParagraph(int index);
     void positionsPass();
