@@ -11,7 +11,9 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "Other/CImageSet.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 
 namespace qor {
 
@@ -27,6 +29,24 @@ CError* locate(CError* error, const CObject* view, int line) {
 template <CError* (CTextView::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
     return thunkResult((static_cast<CTextView*>(object)->*Op)(value), kHeader, Line);
+}
+
+template <CError* (CTextView::*Op)(), int Line>
+CError* eventThunk(CObject* object) {
+    return thunkResult((static_cast<CTextView*>(object)->*Op)(), kHeader, Line);
+}
+
+// The first image of a range of the image set object at `path`; `found` false when the set or the
+// range does not exist. Nothing goes to the debug log.
+CImage* quietImageRange(const CString& path, const char* name, bool& found) {
+    found = false;
+    CObject* root = CObject::sharedRoot();
+    auto* object = root ? dynamic_cast<CImageSetObject*>(root->findObject(path)) : nullptr;
+    if (!object || !object->imageSet) return nullptr;
+    const CImageRange* range = object->imageSet->findRange(CString(name));
+    if (!range) return nullptr;
+    found = true;
+    return object->imageSet->image(range->first);
 }
 
 const CString& textOf(CAttrValue* value) {
@@ -72,6 +92,7 @@ void CTextView::registerHandlers(CClassDescriptor* d) {
     d->setAttributeHandler(CString("text-color1"), &attrThunk<&CTextView::attrTextColor1, __LINE__>);
     d->setAttributeHandler(CString("text-color2"), &attrThunk<&CTextView::attrTextColor2, __LINE__>);
     d->setAttributeHandler(CString("title"), &attrThunk<&CTextView::attrTitle, __LINE__>);
+    d->setEventHandler(CString("text-source-update"), &eventThunk<&CTextView::onTextSourceUpdate, __LINE__>);
 }
 
 const CCreatorEntry* CTextView::creatorTable() {
@@ -162,6 +183,121 @@ CError* CTextView::joinTabGroup() {
         error = addError(error, CString("Sources/UI/CValueList.h"), 141, list->fullName);
         return locate(error, this, __LINE__);
     }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Ready stage and text source.
+
+CError* CTextView::initChilds() {
+    if (CError* error = CView::initChilds()) return locate(error, this, __LINE__);
+    if (colors) {
+        colors->setColorName(3, getAttrString(CString("text-color")));
+        colors->setColorName(4, getAttrString(CString("text-color1")));
+        colors->setColorName(5, getAttrString(CString("text-color2")));
+    }
+    if (getAttrString(CString("title")).isEmpty()) {
+        wrapper->clearParagraphs();
+        textSourceList.bind(this, CString(), CString(), nullptr, CString("text-source"));
+        if (textSourceList.resolve()) {
+            parentListId = getAttrInt(CString("dynamic-list-parent-id"));
+            parentItem = getAttrInt(CString("dynamic-list-parent-item"));
+            textSourceList.listen(CString("dynamic-list-updated"), CString("text-source-update"));
+            bool found = false;
+            CImage* arrow = quietImageRange(CString("is.button"), "DynListArrow", found);
+            if (found) subListArrow = arrow;
+            if (CError* error = updateFromTextSource()) return locate(error, this, __LINE__);
+        } else {
+            textSourceValues.bind(this, CString(), CString(), nullptr, CString("text-source"));
+            textSourceValues.isRequired = getAttrBool(CString("is-text-source-forced"));
+            textSourceValues.listen(CString("values-changed"), CString("text-source-update"));
+            if (textSourceValues.resolve()) {
+                if (CError* error = updateFromTextSource()) return locate(error, this, __LINE__);
+            } else {
+                CStringArray texts;
+                CValueList::collectManualItems(this, texts);
+                for (const CString* text : texts) wrapper->addParagraph(text ? *text : CString::empty());
+                if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+            }
+        }
+    }
+    const int32_t n = getAttrInt(CString("max-item-count"));
+    if (n > 0) {
+        const double h = n * (wrapper->ascent + wrapper->descent) + (n - 1) * wrapper->paragraphSpacing;
+        if (CError* error = setAttrReal(CString("max-text-height"), h, true)) return locate(error, this, __LINE__);
+    }
+    wrapper->setSelectedParagraph(getAttrInt(CString("selected-paragraph")));
+    selectionScrollDeadline = renderTime() + 1.0;
+    if (area && area->network) queueAreaUpdate(area->network, area);
+    return nullptr;
+}
+
+CString CTextView::shapeItemText(const CString& text, int32_t itemIndex, CDynList* list) const {
+    CString shaped = text;
+    const int sepLength = separator.length();
+    if (sepLength > 0) {
+        for (int at = text.length() - sepLength; at >= 0; --at) {
+            bool match = true;
+            for (int j = 0; match && j < sepLength; ++j) match = text.charAt(at + j) == separator.charAt(j);
+            if (match) {
+                shaped = text.mid(0, at);
+                break;
+            }
+        }
+    }
+    if (list && list->isItemNotAvailable(listId, itemIndex)) shaped = markTitleNA(shaped, false);
+    return shaped;
+}
+
+CError* CTextView::updateFromTextSource() {
+    showsNoItemsTitle = false;
+    wrapper->clearParagraphs();
+    if (CDynList* list = textSourceList.resolve()) {
+        listId = list->getChildListId(parentListId, parentItem);
+        list->getList(listId, itemTexts, false);
+        for (int i = 0; i < itemTexts.count(); ++i)
+            wrapper->addParagraph(shapeItemText(itemTexts[i] ? *itemTexts[i] : CString::empty(), i, list));
+        wrapper->setActiveParagraph(list->getActiveItem(listId));
+    } else if (CValueList* values = textSourceValues.resolve()) {
+        itemTexts = values->items;
+        const int32_t k = getAttrInt(CString("text-source-single-value"));
+        if (k < 0) {
+            for (int i = 0; i < itemTexts.count(); ++i)
+                wrapper->addParagraph(shapeItemText(itemTexts[i] ? *itemTexts[i] : CString::empty(), i, nullptr));
+        } else {
+            const CString* item = k < itemTexts.count() ? itemTexts[k] : nullptr;
+            wrapper->addParagraph(item ? shapeItemText(*item, k, nullptr) : CString());
+        }
+    }
+    wrapper->update();
+    if (wrapper->paragraphCount() == 0) {
+        if (CError* error = setAttrInt(CString("is-disabled"), 1, true)) return locate(error, this, __LINE__);
+        wrapper->addParagraph(getAttrString(CString("no-items-title")));
+        showsNoItemsTitle = true;
+    } else {
+        if (CError* error = setAttrInt(CString("is-disabled"), 0, true)) return locate(error, this, __LINE__);
+    }
+    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    invalidate();
+    return nullptr;
+}
+
+CError* CTextView::onTextSourceUpdate() {
+    if (CError* error = updateFromTextSource()) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+CError* CTextView::validateSelectedParagraph(bool raiseEvent) {
+    const int32_t old = wrapper->selectedParagraph;
+    wrapper->update();
+    const int32_t count = wrapper->paragraphCount();
+    int32_t index = -1;
+    if (count > 0) index = old < 0 ? 0 : (old < count - 1 ? old : count - 1);
+    if (index == old && !wrapper->getParagraph(index).isDisabled) return nullptr;
+    if (raiseEvent) {
+        if (CError* error = notify(CString("selected-paragraph-changed"), false)) return locate(error, this, __LINE__);
+    }
+    wrapper->setSelectedParagraph(index);
     return nullptr;
 }
 

@@ -25,6 +25,9 @@ public:
     ~CTextView() override;
 
     CError* init() override;
+    // The ready stage: colour names, the text source and its change events, the paragraphs, the list
+    // height from "max-item-count", the selected paragraph and its scrolling into view.
+    CError* initChilds() override;
 
     // ---- Attribute handlers.
     virtual CError* attrFontName(CAttrValue* value);
@@ -43,8 +46,20 @@ public:
     virtual CError* attrTextColor1(CAttrValue* value);
     virtual CError* attrTextColor2(CAttrValue* value);
     virtual CError* attrTitle(CAttrValue* value);
+    // "text-source-update": rebuilds the paragraphs from the text source.
+    virtual CError* onTextSourceUpdate();
     // Raises "text-changed".
     virtual CError* notifyTextChanged();
+
+    // ---- Text source.
+    // Rebuilds every paragraph from the dynamic list or the value list; with no paragraph the view is
+    // disabled and shows its "no-items-title".
+    CError* updateFromTextSource();
+    // Brings the selected paragraph back into range (raising "selected-paragraph-changed" first when
+    // asked and the selection must change).
+    CError* validateSelectedParagraph(bool raiseEvent);
+    // An item text as a paragraph: cut before the last separator, marked when the item is not available.
+    CString shapeItemText(const CString& text, int32_t itemIndex, CDynList* list) const;
 
     // ---- Area.
     // The view's area handling, then the wrapper's width, height and insets from the area.

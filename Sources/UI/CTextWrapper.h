@@ -115,6 +115,13 @@ public:
     // The text that the layout shows for a paragraph (masked, with the active prefix).
     CString displayedText(int index) const;
 
+    // Editing and selection (CTextWrapperEdit.cpp).
+    // Marks the paragraph's row (x -4, its y, width + 8, its height + 1) of the owning view for redraw.
+    void invalidateRow(int index);
+    // A disabled paragraph keeps the selection (none when that is disabled too); false when selection is
+    // off or nothing changed, else the rows are redrawn and true.
+    bool setSelectedParagraph(int index);
+
     // Fields, in this order.
     double insetLeft = 0.0, insetRight = 0.0, insetTop = 0.0, insetBottom = 0.0;
     CMap<double, CTextLine*> lineIndex; // lines keyed by their unrounded top; not owned

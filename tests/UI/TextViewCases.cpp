@@ -1,48 +1,14 @@
 // The text view object on the views' fixture (headless): creation and initialisation, the attribute
 // handlers, the compact size and the scroll offsets and ratios.
-#include "TextSupport.h"
-#include "ViewsSupport.h"
+#include "TextViewFixture.h"
 
-#include "UI/CTextView.h"
 #include "UI/CViewArea.h"
 
 using namespace viewstest;
 using qor::CTextView;
 using qor::CTextWrapper;
+using texttest::TextView;
 
-namespace {
-
-class TextView : public ViewsTest {
-protected:
-    void SetUp() override {
-        ViewsTest::SetUp();
-        ASSERT_EQ(errorText(qor::buildClassRegistry(CTextView::creatorTable())), "");
-        fonts = make<qor::CFontObject>(tree, "font", "fonts", {});
-        ASSERT_NE(fonts, nullptr);
-        fonts->styles.setCount(qor::CFontObject::kStyleCount);
-        for (int i = 0; i < qor::CFontObject::kStyleCount; ++i) fonts->styles[i] = nullptr;
-        fonts->styles[qor::CFontObject::kRegular] = texttest::makeFont();
-        top = root();
-        ASSERT_NE(top, nullptr);
-    }
-    void TearDown() override {
-        qor::setUIScaleFactor(1.0);
-        ViewsTest::TearDown();
-    }
-    CTextView* text(const Attrs& attrs, const char* name = "text") {
-        Attrs all{{"font-name", "fonts"}};
-        all.insert(all.end(), attrs.begin(), attrs.end());
-        CTextView* view = make<CTextView>(top, "ui:textview", name, all);
-        EXPECT_EQ(lastError, "");
-        return view;
-    }
-    static double real(qor::CObject* o, const char* name) { return o->getAttrReal(S(name)); }
-
-    qor::CFontObject* fonts = nullptr;
-    qor::CView* top = nullptr;
-};
-
-} // namespace
 
 TEST_F(TextView, InitReadsItsAttributesAndMakesTheWrapper) {
     CTextView* view = text({{"is-password", "true"},
