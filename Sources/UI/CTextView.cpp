@@ -132,7 +132,7 @@ CError* CTextView::init() {
     wrapper = new CTextWrapper(this);
     wrapper->isPassword = getAttrBool(CString("is-password"));
     wrapper->isReadOnly = getAttrBool(CString("is-read-only"));
-    wrapper->acceptChars = getAttrString(CString("accept-chars"));
+    wrapper->setAcceptedChars(getAttrString(CString("accept-chars")));
     wrapper->activePrefix = getAttrString(CString("active-paragraph-prefix"));
     if (wrapper->activeParagraph != -1) {
         bool queued = false;

@@ -179,7 +179,7 @@ void CTextWrapper::getTextSize(double& outWidth, double& outHeight) {
     outHeight = textHeight;
 }
 
-CTextLine* CTextWrapper::lineAt(double y) const {
+CTextLine* CTextWrapper::indexedLineAt(double y) const {
     CTextLine* found = nullptr;
     const CMapNodeBase* nil = lineIndex.header();
     const CMapNodeBase* node = lineIndex.rootNode();

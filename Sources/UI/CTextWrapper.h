@@ -20,6 +20,7 @@
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "UI/CSectorMap.h"
 
 namespace qor {
 
@@ -54,6 +55,22 @@ struct CTextLine {
     double topExtra = 0.0;     // downward shift of every run, so that a tall image begins at the top
     double width = 0.0;
     double spaceExtra = 0.0;   // extra advance after every blank run (justification)
+};
+
+// A place in the text: the rounded top of its line (-1: no place), the character index in the
+// paragraph's stored text, its x, and the x that vertical moves aim at.
+struct CTextPosition {
+    double y = -1.0;
+    int32_t index = 0;
+    double x = 0.0;
+    double goalX = 0.0;
+};
+
+// One saved state of the text for undo and redo.
+struct CTextUndoSnapshot {
+    CTextPosition caret;
+    int32_t lineOrdinal = -1; // lines before the caret's line in text order; -1 none
+    CStringArray texts;
 };
 
 struct CTextParagraph {
@@ -109,15 +126,22 @@ public:
     void setWidth(double value);
     void setHeight(double value);
 
-    // The line whose unrounded top key equals y, else the one with the largest smaller key, else the
-    // first line; null without lines. Valid after update.
-    CTextLine* lineAt(double y) const;
+    // The line at a vertical position (runs update): a single line answers for any y; else the line
+    // under y (by its rounded top and height), null above the text, below a line's end or, unless
+    // includeRules, on a rule paragraph.
+    CTextLine* lineAt(double y, bool includeRules = false);
+    // The entry of lineIndex with an equal key, else the largest smaller key, else the first; null
+    // without lines.
+    CTextLine* indexedLineAt(double y) const;
     // The text that the layout shows for a paragraph (masked, with the active prefix).
     CString displayedText(int index) const;
 
     // Editing and selection (CTextWrapperEdit.cpp).
     // Marks the paragraph's row (x -4, its y, width + 8, its height + 1) of the owning view for redraw.
     void invalidateRow(int index);
+    // Marks the 2-pixel caret strip of a position on its line for redraw.
+    void invalidateCaret(const CTextPosition& position);
+    void invalidateSelection();
     // A disabled paragraph keeps the selection (none when that is disabled too); false when selection is
     // off or nothing changed, else the rows are redrawn and true.
     bool setSelectedParagraph(int index);
@@ -148,13 +172,66 @@ public:
     CArray<int32_t> dirtyParagraphs; // queued paragraph indices, in order of arrival
     double width = 0.0;
 
-    // Editing and selection state.
-    bool isReadOnly = false;
+    // Editing state, in this order.
+    static constexpr int kMaxUndoSnapshots = 100;
+    CTextPosition caret;
+    bool isCaretShown = false;
+    bool blinkHold = false;
+    CPtrArray<CTextUndoSnapshot> undoSnapshots; // at most kMaxUndoSnapshots
+    int32_t undoIndex = -1;
+    int32_t hoveredParagraph = -1;
+    bool isCancelled = false;
+    CArray<bool> acceptedChars; // entry c: code c may be typed; empty accepts everything
+    bool selectAllPending = false;
     bool isHoverable = false;
     bool isSelectable = false;
-    CString acceptChars;          // characters typing may insert; empty: any
-    int32_t hoveredParagraph = -1;
+    bool isReadOnly = false;
+    CRealRect selectionRects[3];
     int32_t selectedParagraph = -1;
+    CTextPosition selectionAnchor;
+    CTextPosition selectionEnd;
+
+    // Places.
+    // Normalises (paragraph, index): a paragraph boundary counts as one position.
+    void normalise(int& paragraph, int& index);
+    void setPositionAtIndex(int paragraph, int index, CTextPosition& position, bool invalidateCaret, bool setGoal,
+                            bool snapBack);
+    void setPositionAtX(double x, const CTextLine* line, CTextPosition& position, bool invalidateCaret,
+                        bool setGoal);
+    // The paragraph of the line at the position, or -1.
+    int paragraphAt(const CTextPosition& position);
+    static bool samePosition(const CTextPosition& a, const CTextPosition& b);
+    bool isSelectionEmpty() const { return samePosition(selectionAnchor, selectionEnd); }
+
+    // Selection.
+    void updateSelectionRects();
+    void collapseSelection(bool invalidateOld);
+    void selectAll(bool moveCaret);
+
+    // Text changes.
+    void insertCharacter(int32_t code, bool advance);
+    void insertText(const CString& text, bool advance);
+    void splitParagraph();
+    void deleteRange(int p1, int i1, int p2, int i2, int& outParagraph, int& outIndex);
+    void deleteSelection(bool saveUndo);
+    // Saves the text and caret as the snapshot after undoIndex (dropping those behind it, and the oldest
+    // beyond kMaxUndoSnapshots).
+    void saveUndoSnapshot();
+    void restoreUndoSnapshot();
+
+    // Caret and pointer.
+    void showCaret(bool selectAllText, bool keepSelectAll);
+    void hideCaret();
+    void blinkCaret();
+    void refreshCaret();
+    void trackPointer(double x, double y, bool isDragging);
+    void placeCaretAt(double x, double y, bool selectAllText);
+    void selectParagraphAt(double x, double y);
+    bool isDisabledAt(double x, double y);
+    void setAcceptedChars(const CString& text);
+    bool isAccepted(uint32_t code) const {
+        return acceptedChars.isEmpty() || (code < uint32_t(acceptedChars.count()) && acceptedChars[int(code)]);
+    }
 
 private:
     void layoutParagraph(int index);

@@ -106,10 +106,14 @@ TEST(TextWrapper, PositionsPassStacksParagraphsWithSpacing) {
     EXPECT_EQ(second.lines[0]->prev, first.lines[0]);
     EXPECT_EQ(first.lines[0]->prev, nullptr);
     EXPECT_EQ(second.lines[0]->next, nullptr);
+    EXPECT_EQ(a.w.indexedLineAt(21), second.lines[0]);
+    EXPECT_EQ(a.w.indexedLineAt(20.5), first.lines[0]);
+    EXPECT_EQ(a.w.indexedLineAt(-5), first.lines[0]);
+    EXPECT_EQ(a.w.indexedLineAt(1000), second.lines[0]);
     EXPECT_EQ(a.w.lineAt(21), second.lines[0]);
-    EXPECT_EQ(a.w.lineAt(20.5), first.lines[0]);
-    EXPECT_EQ(a.w.lineAt(-5), first.lines[0]);
-    EXPECT_EQ(a.w.lineAt(1000), second.lines[0]);
+    EXPECT_EQ(a.w.lineAt(20.5), nullptr); // in the spacing between the paragraphs
+    EXPECT_EQ(a.w.lineAt(-5), nullptr);
+    EXPECT_EQ(a.w.lineAt(1000), nullptr);
 }
 
 TEST(TextWrapper, VerticalCentringMovesTopsNotKeys) {
@@ -120,7 +124,7 @@ TEST(TextWrapper, VerticalCentringMovesTopsNotKeys) {
     const qor::CTextParagraph& p = a.w.getParagraph(0);
     EXPECT_EQ(p.y, 41.5);
     EXPECT_EQ(p.lines[0]->y, 42);
-    EXPECT_EQ(a.w.lineAt(0), p.lines[0]);
+    EXPECT_EQ(a.w.lineAt(-100), p.lines[0]); // a single line answers for any y
     // Taller than the area: a negative offset.
     a.w.setHeight(10);
     EXPECT_EQ(a.w.getParagraph(0).lines[0]->y, -4); // (10 - 17) / 2 = -3.5, away from zero
