@@ -92,6 +92,9 @@ void CTextView::registerHandlers(CClassDescriptor* d) {
     d->setAttributeHandler(CString("text-color1"), &attrThunk<&CTextView::attrTextColor1, __LINE__>);
     d->setAttributeHandler(CString("text-color2"), &attrThunk<&CTextView::attrTextColor2, __LINE__>);
     d->setAttributeHandler(CString("title"), &attrThunk<&CTextView::attrTitle, __LINE__>);
+    d->setEventHandler(CString("copy"), &eventThunk<&CTextView::onCopy, __LINE__>);
+    d->setEventHandler(CString("cursor-timer"), &eventThunk<&CTextView::onCursorTimer, __LINE__>);
+    d->setEventHandler(CString("paste"), &eventThunk<&CTextView::onPaste, __LINE__>);
     d->setEventHandler(CString("text-source-update"), &eventThunk<&CTextView::onTextSourceUpdate, __LINE__>);
 }
 
@@ -302,6 +305,71 @@ CError* CTextView::validateSelectedParagraph(bool raiseEvent) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Keys and the clipboard.
+
+CError* CTextView::changeKeyFocus(const CString& viewName, bool isTab) {
+    CObject* window = findWindowObject();
+    if (!window) return nullptr;
+    CAttrMap params;
+    params.findOrInsertText("key-focus-view").setString(viewName);
+    params.findOrInsertText("is-tab").setInt(isTab ? 1 : 0);
+    return window->runEvent(CString("change-key-focus"), &params);
+}
+
+CError* CTextView::onKeyPress(CAttrMap* params) {
+    auto read = [params](const char* name) -> CAttrValue* {
+        if (!params) return nullptr;
+        auto it = params->find(CString(name));
+        return it ? &it->value : nullptr;
+    };
+    CAttrValue* ctrl = read("is-ctrl");
+    CAttrValue* shift = read("is-shift");
+    CAttrValue* key = read("keycode");
+    const bool isCtrl = ctrl && ctrl->getBool(false);
+    const bool isShift = shift && shift->getBool(false);
+    const int32_t code = key ? key->getInt(0) : 0;
+    if (!wrapper) return nullptr;
+    if (isAcceptEnter && code == CTextWrapper::kKeyEnter) {
+        if (CError* error = changeKeyFocus(CString(), false)) return locate(error, this, __LINE__);
+        return nullptr;
+    }
+    if (code == CTextWrapper::kKeyTab && !isCtrl) {
+        // Moving along the tab group belongs to the edit boxes and tab rings.
+        return nullptr;
+    }
+    bool dropFocus = false;
+    wrapper->handleKeyCommand(code, isCtrl, isShift, dropFocus);
+    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    if (dropFocus) {
+        if (CError* error = changeKeyFocus(CString(), false)) return locate(error, this, __LINE__);
+    }
+    return nullptr;
+}
+
+CError* CTextView::onCopy() {
+    if (!wrapper) return nullptr;
+    wrapper->selectAll(false);
+    wrapper->copySelection();
+    wrapper->collapseSelection(true);
+    return nullptr;
+}
+
+CError* CTextView::onCursorTimer() {
+    if (wrapper) wrapper->blinkCaret();
+    return nullptr;
+}
+
+CError* CTextView::onPaste() {
+    if (!wrapper) return nullptr;
+    wrapper->addParagraph(CString());
+    wrapper->selectAll(false);
+    wrapper->deleteSelection(true);
+    wrapper->pasteClipboard();
+    if (CError* error = notifyTextChanged()) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Attributes.
 
 CError* CTextView::attrFontName(CAttrValue* value) {
@@ -444,6 +512,7 @@ CError* CTextView::updateCompactSize() {
     }
     if (CError* error = setAttrReal(CString("compact-height"), h / scale, true)) return locate(error, this, __LINE__);
     if (CError* error = updateScrollRatios()) return locate(error, this, __LINE__);
+    wrapper->refreshCaret();
     if (selectionScrollDeadline > renderTime()) {
         if (CError* error = scrollToSelectedParagraph()) return locate(error, this, __LINE__);
     }

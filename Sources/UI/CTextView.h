@@ -46,6 +46,15 @@ public:
     virtual CError* attrTextColor1(CAttrValue* value);
     virtual CError* attrTextColor2(CAttrValue* value);
     virtual CError* attrTitle(CAttrValue* value);
+    // "key-press" while the view holds the key focus: the key command on the wrapper, then the compact
+    // size; Escape gives up the focus, Enter with "is-accept-enter" ends the edit.
+    CError* onKeyPress(CAttrMap* params) override;
+    // "copy": the whole text to the clipboard; the caret stays.
+    virtual CError* onCopy();
+    // "cursor-timer": the caret blinks.
+    virtual CError* onCursorTimer();
+    // "paste": the clipboard text replaces the whole text (one undo step), then "text-changed".
+    virtual CError* onPaste();
     // "text-source-update": rebuilds the paragraphs from the text source.
     virtual CError* onTextSourceUpdate();
     // Raises "text-changed".
@@ -120,6 +129,8 @@ public:
     CString title;
 
 private:
+    // Asks the view's window to give the key focus to the named view (empty: to none).
+    CError* changeKeyFocus(const CString& viewName, bool isTab);
     CError* joinTabGroup();
     CError* setColorName(int32_t index, CAttrValue* value);
 };

@@ -229,6 +229,28 @@ public:
     void selectParagraphAt(double x, double y);
     bool isDisabledAt(double x, double y);
     void setAcceptedChars(const CString& text);
+
+    // Key commands and the clipboard (CTextWrapperKeys.cpp).
+    // Key codes: below 0x7F00 a typed UTF-16 code unit; from 0x7F00 up the editing commands.
+    enum : int32_t {
+        kKeyEscape = 0x7F01, kKeyInsert, kKeyDelete, kKeyBackspace, kKeyTab, kKeyEnter, kKeyHome, kKeyEnd,
+        kKeyPageUp, kKeyPageDown, kKeyLeft, kKeyRight, kKeyUp, kKeyDown,
+        kKeyAlt = 0x7F11, kKeyCtrl, kKeyShift, kKeySelectAll, kKeyCut, kKeyCopy, kKeyPaste, kKeyUndo, kKeyRedo,
+    };
+    // One key command; dropFocus is set when the view shall give up the key focus.
+    void handleKeyCommand(int32_t code, bool isCtrl, bool isShift, bool& dropFocus);
+    // The distance of a word step from the caret (d +1 or -1) in the caret's paragraph.
+    int wordStep(int paragraph, int direction);
+    // The selected text in the clipboard format (across paragraphs CR LF and "[BR]"); empty without a
+    // selection.
+    CString selectionText();
+    void copySelection();
+    // Inserts clipboard-format text at the caret: pieces at line feeds become paragraphs, carriage
+    // returns are dropped, "[BR]" becomes a line feed; only accepted characters pass.
+    void pasteText(const CString& text);
+    void pasteClipboard();
+    void undo();
+    void redo();
     bool isAccepted(uint32_t code) const {
         return acceptedChars.isEmpty() || (code < uint32_t(acceptedChars.count()) && acceptedChars[int(code)]);
     }
