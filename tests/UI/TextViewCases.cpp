@@ -2,6 +2,7 @@
 // handlers, the compact size and the scroll offsets and ratios.
 #include "TextViewFixture.h"
 
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 
 using namespace viewstest;
@@ -197,4 +198,22 @@ TEST_F(TextView, ScrollToSelectedParagraph) {
         ASSERT_EQ(errorText(view->scrollToSelectedParagraph()), "");
         EXPECT_DOUBLE_EQ(real(view, "offset-y"), row.expected < 0 ? 0.123 : row.expected);
     }
+}
+
+TEST_F(TextView, TabGroupMembersJoinTheRootViewsList) {
+    auto* list = make<qor::CValueList>(top, "ui:value-list-manual", "tab-group-value-list-x--y--z", {});
+    ASSERT_NE(list, nullptr);
+    CTextView* first = text({{"tab-group", "x.y.z"}}, "first");
+    CTextView* second = text({{"tab-group", "x.y.z"}}, "second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->tabGroupPath.toUtf8(), ".tab-group-value-list-x--y--z");
+    ASSERT_EQ(list->items.count(), 2);
+    EXPECT_EQ(*list->items[0], first->fullName);
+    EXPECT_EQ(*list->items[1], second->fullName);
+    EXPECT_EQ(*list->titles[1], second->fullName);
+
+    // Without the list and without a template to make it from, the initialisation fails.
+    make<CTextView>(top, "ui:textview", "lonely", {{"tab-group", "other"}});
+    EXPECT_NE(lastError.find("Sources/UI/CTextView"), std::string::npos) << lastError;
 }
