@@ -247,6 +247,8 @@ public:
     void copySelection();
     // Inserts clipboard-format text at the caret: pieces at line feeds become paragraphs, carriage
     // returns are dropped, "[BR]" becomes a line feed; only accepted characters pass.
+    // At most kMaxPasteLength characters of a paste are read.
+    static constexpr int kMaxPasteLength = 256 * 1024;
     void pasteText(const CString& text);
     void pasteClipboard();
     void undo();

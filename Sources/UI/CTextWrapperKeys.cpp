@@ -249,7 +249,8 @@ void CTextWrapper::copySelection() {
     selectionText().copyToClipboard();
 }
 
-void CTextWrapper::pasteText(const CString& source) {
+void CTextWrapper::pasteText(const CString& pasted) {
+    const CString source = pasted.length() > kMaxPasteLength ? pasted.mid(0, kMaxPasteLength) : pasted;
     CString text;
     if (acceptedChars.isEmpty()) {
         text = source;

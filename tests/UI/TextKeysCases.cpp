@@ -219,6 +219,11 @@ TEST(TextKeys, PasteFormat) {
     digits.key(CTextWrapper::kKeyPaste);
     EXPECT_EQ(digits.texts(), Texts{"123"});
 
+    // A paste is read up to its limit.
+    Keys big({""});
+    big.w.pasteText(qor::CString(std::string(CTextWrapper::kMaxPasteLength + 100, 'x').c_str()));
+    EXPECT_EQ(big.w.getParagraph(0).text.length(), CTextWrapper::kMaxPasteLength);
+
     setClipboard(u"abcdef\nghijkl");
     Keys limited({"xy"}, 0, 2);
     limited.w.maxParagraphLength = 4;
