@@ -33,10 +33,11 @@ int CTextWrapper::addParagraph(const CString& text) {
 
 void CTextWrapper::insertParagraph(int index, const CString& text) {
     paragraphs.insertAt(index, new CTextParagraph());
-    // Queued indices follow their paragraphs.
+    // Queued indices and the active paragraph (whose lines carry the prefix) follow their paragraphs.
     for (int32_t& queued : dirtyParagraphs) {
         if (queued >= index) ++queued;
     }
+    if (activeParagraph >= index) ++activeParagraph;
     for (int p = index + 1; p < paragraphs.count(); ++p) {
         for (CTextLine* line : paragraphs[p]->lines) line->paragraphIndex = p;
     }
@@ -90,6 +91,8 @@ void CTextWrapper::removeParagraph(int index) {
         dirtyParagraphs[kept++] = queued;
     }
     dirtyParagraphs.setCount(kept);
+    if (activeParagraph == index) activeParagraph = -1;
+    else if (activeParagraph > index) --activeParagraph;
     for (int p = index; p < paragraphs.count(); ++p) {
         for (CTextLine* line : paragraphs[p]->lines) line->paragraphIndex = p;
     }

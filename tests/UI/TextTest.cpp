@@ -217,6 +217,22 @@ TEST(TextWrapper, ActiveParagraphQueuesOldAndNew) {
     EXPECT_EQ(a.w.getParagraph(0).lines[0]->runs[1].textIndex, 1);
 }
 
+TEST(TextWrapper, ActiveParagraphFollowsInsertAndRemove) {
+    Wrapper a;
+    a.w.activePrefix = S(">");
+    a.w.addParagraph(S("a"));
+    a.w.addParagraph(S("b"));
+    a.w.setActiveParagraph(0);
+    a.w.update();
+    // The prefixed paragraph moves to 1 and keeps its prefix; the new one has none.
+    a.w.insertParagraph(0, S("c"));
+    EXPECT_EQ(a.w.activeParagraph, 1);
+    EXPECT_EQ(a.w.getParagraph(0).lines[0]->width, 7);
+    EXPECT_EQ(a.w.getParagraph(1).lines[0]->width, 14);
+    a.w.removeParagraph(1);
+    EXPECT_EQ(a.w.activeParagraph, -1);
+}
+
 TEST(TextWrapper, ClearParagraphs) {
     Wrapper a;
     a.w.addParagraph(S("a"));

@@ -1,7 +1,7 @@
 // Lays out marked-up paragraphs with settings, key commands and pastes taken from the input, on a
 // monospaced font (advance 7, ascent 14, descent 3). Nothing may crash or hang; run indices ascend
 // inside the displayed text of their paragraph, line sizes and positions are finite, and a caret stands
-// inside its paragraph.
+// inside its paragraph (outside the active paragraph, whose places also count its prefix).
 //
 // Input: 8 setting bytes (width, left and right inset, flags, alignment, line-height modifier, active
 // paragraph, length limit), then operations until the text part: 0xFF starts the text, any other byte
@@ -78,7 +78,9 @@ void checkLayout(CTextWrapper& w) {
     check(finite(w.textWidth) && finite(w.textHeight));
     if (w.caret.y != -1.0) {
         const int p = w.paragraphAt(w.caret);
-        if (p >= 0) check(w.caret.index >= 0 && w.caret.index <= w.getParagraph(p).text.length());
+        // Places count displayed characters: in the active paragraph they include its prefix.
+        if (p >= 0 && p != w.activeParagraph)
+            check(w.caret.index >= 0 && w.caret.index <= w.getParagraph(p).text.length());
     }
 }
 
@@ -106,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t ops = 8;
     size_t text = ops;
     while (text < size && data[text] != 0xFF) text += 2;
+    if (text > size) text = size;
     const size_t textStart = text < size ? text + 1 : size;
     std::string current;
     for (size_t i = textStart; i < size; ++i) {
