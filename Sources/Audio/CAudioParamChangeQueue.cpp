@@ -7,6 +7,7 @@
 #include "Core/CSmallBlockAllocator.h"
 #include "Core/CString.h"
 #include "Platform/LockFreeList.h"
+#include "Platform/Thread.h"
 
 namespace qor {
 
@@ -23,7 +24,7 @@ int32_t itemIndex(double value) {
 
 CAudioParamQueuedChange::CAudioParamQueuedChange(CAudioParam* owner, const CAudioParamValueChange& source,
                                                  double at)
-    : time(at), param(owner) {
+    : time(at), param(owner), thread(sys::currentThreadId()) {
     change = source;
     change.items = &items;
     change.values = nullptr;
@@ -209,6 +210,7 @@ int CAudioParamQueuedChange::merge(const CAudioParamValueChange& next) {
         change.firstElement = u;
     }
     change.values = change.elementCount > 0 ? m_values : nullptr;
+    thread = sys::currentThreadId(); // the latest change's maker
     return 1;
 }
 

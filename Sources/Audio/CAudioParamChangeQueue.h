@@ -66,6 +66,9 @@ public:
 
     double time = 0.0;
     CAudioParam* param = nullptr; // not owned
+    // The thread that made the change (sys::currentThreadId): a process tells a change made off the
+    // audio thread, whose preparation runs there, from one made on it.
+    uint32_t thread = 0;
     // The copy: values point at the record's own buffer (null when the element count is 0) and the data
     // items at `items`.
     CAudioParamValueChange change;

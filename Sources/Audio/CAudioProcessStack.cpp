@@ -9,6 +9,7 @@
 #include "Audio/CAudioProcessPreparer.h"
 #include "Audio/GraphMath.h"
 #include "Core/CError.h"
+#include "Platform/Thread.h"
 
 namespace qor {
 
@@ -295,10 +296,29 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
     }
 }
 
-void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
+bool CAudioProcessStack::levelsReady(const CAudioStackGroup& g, int m, int n) const {
+    if (!preparer) return true;
+    for (int k = m; k < n && k < levelCap; ++k) {
+        const int kind = g.group * levelCap + k;
+        if (kind < 0 || kind >= preparer->kindCount()) return true;
+        if (preparer->kindAt(kind).readyCount.load(std::memory_order_acquire) < g.laneCount) return false;
+    }
+    return true;
+}
+
+bool CAudioProcessStack::waitingLevelsReady() const {
+    for (const CAudioStackGroup* g : groups)
+        if (!levelsReady(*g, g->levels.count(), targetLevels(*g))) return false;
+    return true;
+}
+
+bool CAudioProcessStack::setLevelCount(CAudioStackGroup& g, bool mayWait) {
     const int n = targetLevels(g);
     const int m = g.levels.count();
-    if (n == m) return;
+    if (n == m) return false;
+    // A count asked for off the audio thread whose levels are not made yet: the chain stays as it is
+    // until the preparation that thread (or the next one) runs has made them.
+    if (n > m && mayWait && !levelsReady(g, m, n)) return true;
     if (m > 0)
         for (CAudioStackInstance* inst : g.levels[m - 1]->lanes)
             if (inst->process) removeOutputProcess(inst->process);
@@ -363,6 +383,7 @@ void CAudioProcessStack::setLevelCount(CAudioStackGroup& g) {
         for (CAudioStackInstance* inst : g.levels[n - 1]->lanes)
             if (inst->process) addOutputProcess(inst->process);
     }
+    return false;
 }
 
 CAudioStackGroup* CAudioProcessStack::takeGroup(int group) {
@@ -440,6 +461,8 @@ void CAudioProcessStack::buildRoutes() {
 
 void CAudioProcessStack::update() {
     bool changed = false;
+    bool offAudio = false;
+    const uint32_t self = sys::currentThreadId();
     CAudioParamQueueNode* before = nullptr;
     for (CAudioParamQueueNode* node = changeQueue.first(); node;) {
         CAudioParamQueueNode* next = node->next;
@@ -452,11 +475,24 @@ void CAudioProcessStack::update() {
         if (boundParam && c->param == boundParam) {
             binding.storage.setValues(c->change);
             changed = true;
+            offAudio = offAudio || c->thread != self;
         }
         changeQueue.unlink(node, before);
         node = next;
     }
-    if (!changed && !formatChanged) return;
+    // A count made off the audio thread waits for its prepared levels (a hand-over of the preparer is
+    // asked for), for at most kMaxLevelWait; one made here (host automation, offline rendering) and the
+    // first format are built at once.
+    const bool waitedTooLong = m_levelsWaiting && time - m_waitingSince > kMaxLevelWait;
+    if (!changed && !formatChanged) {
+        if (!m_levelsWaiting) return;
+        if (!waitedTooLong && !waitingLevelsReady()) {
+            preparer->request();
+            return;
+        }
+    }
+    const bool mayWait = preparer && m_built && !waitedTooLong && (offAudio || m_levelsWaiting);
+    bool waiting = false;
 
     uint32_t present = 0;
     if (CAudioProcessPort* p0 = findPort(0))
@@ -501,7 +537,7 @@ void CAudioProcessStack::update() {
                 }
             g->inputs.removeAt(i);
         }
-        setLevelCount(*g);
+        if (setLevelCount(*g, mayWait)) waiting = true;
         if (formatChanged || preparer) prepareLevels(*g);
         if (g->levels.count() > 0)
             for (CAudioStackInstance* inst : g->levels[0]->lanes)
@@ -550,10 +586,16 @@ void CAudioProcessStack::update() {
         }
         preparer->request();
     }
+    if (waiting && !m_levelsWaiting) m_waitingSince = time;
+    m_levelsWaiting = waiting;
+    m_built = true;
     buildRoutes();
 }
 
 void CAudioProcessStack::process() {
+    // A count that waits for its levels looks again in each block's first pass (update runs only for
+    // a pass with changes).
+    if (m_levelsWaiting) changesPending = true;
     if (!pullInput()) return;
     for (;;) {
         for (const CAudioStackRoute& r : routes) {

@@ -93,8 +93,18 @@ public:
     // Records for the groups channels may be routed to and are not (owned), made with a format.
     CAudioStackGroup* spareGroups[kMaxGroups] = {};
 
+    // How long (stream time, seconds) a level count asked for off the audio thread waits for its
+    // prepared levels before the audio thread makes them itself.
+    static constexpr double kMaxLevelWait = 0.25;
+
 private:
-    void setLevelCount(CAudioStackGroup& g);
+    // Sets the group's level count to what the binding asks for. With `mayWait`, a count that needs
+    // levels the preparer has not made yet is left as it is (true: the group waits for them).
+    bool setLevelCount(CAudioStackGroup& g, bool mayWait);
+    // The prepared levels m .. n-1 of the group wait, one per lane.
+    bool levelsReady(const CAudioStackGroup& g, int m, int n) const;
+    // Every group that waits finds its levels prepared now.
+    bool waitingLevelsReady() const;
     void syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* port);
     void addGroupChannel(CAudioStackGroup& g, int channel);
     void buildRoutes();
@@ -108,6 +118,10 @@ private:
     void prepareLevels(CAudioStackGroup& g);
     // The record of a group that comes: its spare, or a new one.
     CAudioStackGroup* takeGroup(int group);
+
+    bool m_levelsWaiting = false; // a group keeps its count until its prepared levels come
+    double m_waitingSince = 0.0;  // the stream time the wait began
+    bool m_built = false;         // the first format was built
 };
 
 } // namespace qor

@@ -7,6 +7,8 @@
 #include "Other/CBrush.h"
 #include "Other/CBrushSet.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGlobalTexture.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CBrushSetObject.h"
@@ -87,6 +89,12 @@ const CCreatorEntry* CView::creatorTable() {
         QOR_CREATOR("ui:view-color-slot", CViewColorSlot),
         QOR_CREATOR("ui:view-command", CViewCommand),
         QOR_CREATOR("ui:view-state", CViewState),
+        QOR_CREATOR("ui:param-data", CObject),
+        QOR_CREATOR("ui:frame", CFrame),
+        QOR_CREATOR("ui:shadow", CFrame),
+        QOR_CREATOR("ui:picture", CPicture),
+        QOR_CREATOR("ui:overlay-global-light", CGlobalTexture),
+        QOR_CREATOR("ui:overlay-gradient", CGradient),
         QOR_CREATOR_END,
     };
     return table;
@@ -110,7 +118,7 @@ CError* CView::init() {
         opacityBitmap = morphFromBitmap = morphToBitmap = nullptr;
     }
     sectorWidth = sectorHeight = 128;
-    drawImageSetRange = baseImageSetRange;
+    drawImageSetRange = currentLook.imageSetRange;
 
     const CString& shared = getAttrString(CString("shared-color"));
     if (parentView && !shared.isEmpty()) {
@@ -158,7 +166,7 @@ CError* CView::init() {
         colors->baseName = CString("Panel");
         colors->needsRebuild = true;
     }
-    colors->selectState(colorState);
+    colors->selectState(currentLook.colorState);
 
     const CString& slots = getAttrString(CString("color-slots"));
     if (!slots.isEmpty()) {
@@ -268,6 +276,11 @@ CError* CView::attrImageSet(CAttrValue*) {
 
 CError* CView::attrImageSetRange(CAttrValue* value) {
     imageSetRange = textOf(value);
+    // A range set from outside (a linked attribute) is what the view shows while no look fades.
+    if (!isLookMorphRunning) {
+        currentLook.imageSetRange = nextLook.imageSetRange = pendingLook.imageSetRange = imageSetRange;
+        drawImageSetRange = imageSetRange;
+    }
     if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
     invalidate();
     return nullptr;
@@ -347,27 +360,6 @@ CError* CView::onGradientTimer() {
         if (CObject* window = findWindowObject()) unlistenObject(window->fullName, CString("render"));
     }
     invalidate();
-    return nullptr;
-}
-
-// Popups and closing windows come with the view's commands; until then the view answers these events
-// with success.
-CError* CView::onCloseWindow() {
-    return nullptr;
-}
-CError* CView::onPreCloseWindow(CAttrMap*) {
-    return nullptr;
-}
-CError* CView::onPopupClosed() {
-    return nullptr;
-}
-CError* CView::onPopupCreated(CAttrMap*) {
-    return nullptr;
-}
-CError* CView::onPopupToggle(CAttrMap*) {
-    return nullptr;
-}
-CError* CView::onPopupResult(CAttrMap*) {
     return nullptr;
 }
 
@@ -454,9 +446,7 @@ bool CView::viewPrepareDrawOnce(uint32_t frame) {
 }
 
 bool CView::viewShowErrorMessage(CError* error) {
-    if (!error) return false;
-    logAndFree(error);
-    return true;
+    return showErrorMessage(error, CString(), true);
 }
 
 } // namespace qor

@@ -86,6 +86,11 @@ public:
     virtual CError* onPopupToggle(CAttrMap* params);
     virtual CError* onPopupResult(CAttrMap* params);
     virtual CError* onRequestViewAreaUpdates();
+    // Answers a "pre-close-window" request of a window closer (true: consent).
+    CError* answerCloseWindow(CAttrMap* params, bool consent);
+    // Shows the error's text in an error popup below the view ("win-error-message-tag"); false when
+    // the error had no text. Consumes the error; reports nothing.
+    bool showErrorMessage(CError* error, const CString& title, bool allowCopy);
     // Draws the view into the current sector (nothing here).
     virtual void draw();
     // Whether the view draws in the frame; prepares its images (true here).

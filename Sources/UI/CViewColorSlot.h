@@ -1,10 +1,10 @@
-// The child objects through which a description attaches colour slots, commands and states to a view:
-// "ui:view-color-slot" names an image colour slot of its parent view's colour table; "ui:view-command"
-// and "ui:view-state" carry a view's commands and named states.
+// "ui:view-color-slot" names an image colour slot of its parent view's colour table (commands and
+// states: UI/CViewCommand.h).
 #pragma once
 
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "UI/CViewCommand.h"
 
 namespace qor {
 
@@ -16,17 +16,6 @@ public:
     CError* init() override;
 
     CView* view = nullptr; // the parent view; not owned
-};
-
-class CViewCommand : public CObject {
-public:
-    CView* view = nullptr; // not owned
-};
-
-class CViewState : public CObject {
-public:
-    CString stateName;
-    CView* view = nullptr; // not owned
 };
 
 } // namespace qor

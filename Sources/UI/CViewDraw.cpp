@@ -79,25 +79,25 @@ void CView::renderSector(CLinearBitmap& bitmap, int32_t column, int32_t row, con
     CLinearBitmap* base = targetBitmap;
     isDrawnDisabled = isDisabledInChain(this);
 
-    if (!isMorphing || !hasScratch) {
-        drawImageSetRange = currentImageSetRange;
-        if (!isSharedColors && colors) colors->selectState(currentColorState);
+    if (!isLookMorphRunning || !hasScratch) {
+        drawImageSetRange = currentLook.imageSetRange;
+        if (!isSharedColors && colors) colors->selectState(currentLook.colorState);
         draw();
     } else {
-        const double p = morphPhase;
+        const double p = blend;
         morphFromBitmap->copyRect(*base, rect);
         targetBitmap = morphFromBitmap;
-        drawImageSetRange = currentImageSetRange;
+        drawImageSetRange = currentLook.imageSetRange;
         if (1.0 - p > 0.01) {
-            if (!isSharedColors && colors) colors->selectState(currentColorState);
+            if (!isSharedColors && colors) colors->selectState(currentLook.colorState);
             draw();
             base->blendRect(*morphFromBitmap, 1.0 - p, rect);
         }
         morphToBitmap->copyRect(*base, rect);
         targetBitmap = morphToBitmap;
-        drawImageSetRange = morphImageSetRange;
+        drawImageSetRange = nextLook.imageSetRange;
         if (p > 0.01) {
-            if (!isSharedColors && colors) colors->selectState(morphColorState);
+            if (!isSharedColors && colors) colors->selectState(nextLook.colorState);
             draw();
             base->blendRect(*morphToBitmap, p, rect);
         }

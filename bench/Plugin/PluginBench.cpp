@@ -33,8 +33,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../Audio/PlainChain.h"
 #include "Audio/CZEPRAContext.h"
@@ -388,4 +391,20 @@ BENCHMARK(callCostBench)->Name("CallCost")->Arg(1)->Arg(8)->UseManualTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The instances store global settings (linear phase, for one): a run keeps them in a folder of its own
+// instead of the settings of the user who runs it.
+int main(int argc, char** argv) {
+    char folder[] = "/tmp/qor-bench-home-XXXXXX";
+    if (mkdtemp(folder)) {
+        const std::string home(folder);
+        setenv("HOME", folder, 1);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            setenv(name, (home + "/" + name).c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (home + "/etc").c_str(), 1);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

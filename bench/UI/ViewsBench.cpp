@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ViewsBenchSupport.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -86,25 +87,7 @@ const CCreatorEntry* benchCreators() {
 }
 
 CObject* ui() {
-    static CObject* made = [] {
-        if (CError* error = buildClassRegistry({coreCreatorTable(), windowCreatorTable(), CView::creatorTable(),
-                                                benchCreators()})) {
-            logAndFree(error);
-            std::abort();
-        }
-        CObject* root = CObject::create(&baseDescriptor());
-        root->initAsRoot();
-        CObject::setSharedRoot(root);
-        CObject* top = nullptr;
-        logAndFree(root->createChild(top, CString("core:object"), CString("ui"), false, nullptr, nullptr));
-        CObject* child = nullptr;
-        logAndFree(top->createChild(child, CString("ui:window-shared-data"), CString("window-shared-data"), false,
-                                    nullptr, nullptr));
-        logAndFree(top->createChild(child, CString("bench:dynamic-palette"), CString("palette"), false, nullptr,
-                                    nullptr));
-        return top;
-    }();
-    return made;
+    return viewsbench::ui(benchCreators());
 }
 
 BenchView* makeView(CObject* parent, const char* name, bool isRoot) {
@@ -116,11 +99,7 @@ BenchView* makeView(CObject* parent, const char* name, bool isRoot) {
     return view;
 }
 
-void place(CView* view, const CRealRect& r) {
-    view->area->totalRect = r;
-    view->area->clipRect = r;
-    logAndFree(view->handleViewAreaUpdate(r, r));
-}
+using viewsbench::place;
 
 struct Window {
     BenchView* root;
@@ -157,14 +136,7 @@ void BM_ViewsWindowSectors(benchmark::State& state) {
 BENCHMARK(BM_ViewsWindowSectors);
 
 void BM_ViewsWindowMemcpy(benchmark::State& state) {
-    const size_t bytes = size_t(1000) * 600 * 4;
-    std::vector<uint8_t> from(bytes, 7), to(bytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-        std::memcpy(from.data(), to.data(), bytes);
-        benchmark::ClobberMemory();
-    }
+    viewsbench::copyThereAndBack(state, size_t(1000) * 600 * 4);
     state.counters["pixels"] = benchmark::Counter(2.0 * 1000 * 600 * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }

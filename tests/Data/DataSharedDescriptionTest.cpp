@@ -2,6 +2,7 @@
 // built under a fresh root as the host wrapper builds it, with its main chain carrying audio.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -399,7 +400,9 @@ TEST_F(DataShared, TheMainChainCarriesAudio) {
     EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
 }
 
-TEST_F(DataShared, TheEditorDescriptionReachesTheInstance) {
+// The editor's description opens the main window: a display is needed (the X11 in the name labels it).
+TEST_F(DataShared, X11TheEditorDescriptionReachesTheInstance) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
     makeInstance();
     auto* baseConnector = find<CParamInterfaceBaseConnectorUni>(plugin_, "plugin.interface-base-connector");
     ASSERT_NE(baseConnector, nullptr);
@@ -424,6 +427,37 @@ TEST_F(DataShared, TheEditorDescriptionReachesTheInstance) {
     sys::pumpMessages();
     EXPECT_EQ(baseConnector->clientCount(), 0);
     EXPECT_EQ(log_->errorLines(), std::vector<std::string>{});
+}
+
+// The views' templates: a command made from "ui:view-command" has the template's defaults, and the
+// parameter entries of "ui:param" are "ui:param-data" objects.
+TEST_F(DataShared, X11TheEditorDescriptionGivesTheViewTemplates) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+    makeInstance();
+    CObject* uiRoot = nullptr;
+    ASSERT_EQ(errorText(CApplication::initRootObject(nullptr, uiRoot, CString())), "");
+    ASSERT_EQ(errorText(uiRoot->setAttrPointer(S("BaseConnectorRootPtr"), root_, true)), "");
+    ASSERT_EQ(errorText(uiRoot->loadFromResource(S("UserInterface.xml"), false)), "");
+    for (const char* name : {"ui:view-command", "ui:run-event-params", "ui:param", "ui:view-state"})
+        EXPECT_TRUE(uiRoot->templateExists(S(name))) << name;
+    CObject* box = nullptr;
+    ASSERT_EQ(errorText(uiRoot->createChild(box, S("ui:run-event-params"), S("params"), true, nullptr, nullptr)), "");
+    CObject* entry = nullptr;
+    ASSERT_EQ(errorText(box->createChild(entry, S("ui:param"), S("p"), true, nullptr, nullptr)), "");
+    EXPECT_TRUE(entry->tag.equalsText("ui:param-data")) << entry->tag.toNarrow();
+    // Outside a view the command is refused, but it is made with the template's attributes.
+    CObject* command = nullptr;
+    const std::string refused =
+        errorText(uiRoot->createChild(command, S("ui:view-command"), S("cmd"), true, nullptr, nullptr));
+    EXPECT_NE(refused.find("Parent object is not a view."), std::string::npos) << refused;
+    ASSERT_NE(command, nullptr);
+    for (const char* name : {"run-event-target", "state-target", "toggle-attr-target"})
+        EXPECT_EQ(attr(command, name), ".") << name;
+    EXPECT_EQ(attr(command, "set-attr-target"), "");
+    EXPECT_FALSE(command->getAttrBool(S("is-run-event-bridged")));
+    sys::pumpMessages();
+    CObject::destroyObject(uiRoot);
+    sys::pumpMessages();
 }
 
 // Group `row`, element `element` of a parameter's current values.

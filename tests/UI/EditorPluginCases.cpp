@@ -293,15 +293,23 @@ TEST_F(EditorPluginX11, X11TheCommandsPictureHasTheSizeIsNotUniformAndRepeatsAls
 TEST_F(EditorPluginX11, X11AParentThatIsNoWindow) {
     auto plugin = loadPlugin();
     ASSERT_NE(plugin, nullptr);
+    // The id of a window this connection made and destroyed: no other client can own it while the
+    // connection stays open (a made-up id may fall into another client's range).
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(d, gone);
+    XSync(d, False);
     std::atomic<bool> opened{true};
     std::atomic<bool> done{false};
     std::thread host([&] {
-        opened = plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(0x7FFFFF0))) != 0;
+        opened = plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(gone))) != 0;
         done = true;
     });
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), remove = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    // Windows of other clients come and go between the query and the name read: their errors on this
+    // connection mean nothing here (Xlib's default handler would end the process).
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (int i = 0; i < 1000 && !done; ++i) {
         for (Window w : childrenOf(d, DefaultRootWindow(d))) {
             char* name = nullptr;
@@ -322,6 +330,8 @@ TEST_F(EditorPluginX11, X11AParentThatIsNoWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     host.join();
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     EXPECT_FALSE(opened);
     EXPECT_EQ(wheelQuery(*plugin, 1.0f), 0);

@@ -150,8 +150,8 @@ TEST_F(ViewsDraw, WithoutWindowSharedDataDrawsStraightIntoTheSector) {
     EXPECT_EQ(w->opacityBitmap, nullptr);
     place(w, {0, 0, 128, 128});
     w->opacity = 0.5;
-    w->isMorphing = true;
-    w->morphPhase = 0.5;
+    w->isLookMorphRunning = true;
+    w->blend = 0.5;
     w->onDraw = [&](DrawView* self) { self->fillClipArea(0, black, 0); };
     w->renderSector(sector, 0, 0, {0, 0, 128, 128});
     ASSERT_EQ(w->draws.size(), 1u);
@@ -172,11 +172,11 @@ TEST_F(ViewsDraw, NothingDrawnForThinOrInvisibleViews) {
 }
 
 TEST_F(ViewsDraw, MorphPhasesDrawOnlyTheWeightyPicture) {
-    v->isMorphing = true;
-    v->currentImageSetRange = S("from");
-    v->morphImageSetRange = S("to");
-    v->currentColorState = S("");
-    v->morphColorState = S("Hover");
+    v->isLookMorphRunning = true;
+    v->currentLook.imageSetRange = S("from");
+    v->nextLook.imageSetRange = S("to");
+    v->currentLook.colorState = S("");
+    v->nextLook.colorState = S("Hover");
     v->onDraw = [&](DrawView* self) { self->fillClipArea(0, black, 0); };
     struct Case {
         double phase;
@@ -186,7 +186,7 @@ TEST_F(ViewsDraw, MorphPhasesDrawOnlyTheWeightyPicture) {
     for (const Case& c : std::vector<Case>{{0.005, "from", 0}, {0.995, "to", 1}}) {
         v->draws.clear();
         fillBitmap(sector, 128, 128, 255);
-        v->morphPhase = c.phase;
+        v->blend = c.phase;
         render();
         ASSERT_EQ(v->draws.size(), 1u) << c.phase;
         EXPECT_EQ(v->draws[0].range, c.drawnRange);

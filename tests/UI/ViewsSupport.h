@@ -93,6 +93,68 @@ public:
     std::vector<std::string> events;
 };
 
+// An object that records the events it receives with their parameters ("name=type:text", type b, r, i,
+// s, p or - for none, in name order, without the reserved entries of raised and posted events); "fail"
+// fails, "destroy" destroys `victim`. It also stands in for a window ("close-window", "popup-close",
+// "focus-lost", the closer's answers) and for popups made from templates. "destroy" fails afterwards
+// with `failAfterDestroy`.
+class EventSink : public qor::CObject {
+public:
+    static qor::CError* record(qor::CObject* object, const char* event, qor::CAttrMap* params) {
+        auto* sink = static_cast<EventSink*>(object);
+        std::string text;
+        if (params) {
+            for (auto it = params->begin(); it; ++it) {
+                const std::string key = it->key.toNarrow();
+                if (key == "sender" || key == "listener" || key == "listener-id" || key == "listener-proc" ||
+                    key == "event-name")
+                    continue;
+                static const char kinds[] = "brisp-";
+                const int type = it->value.type;
+                if (!text.empty()) text += ";";
+                text += key + "=" + kinds[type >= 0 && type < 6 ? type : 5] + ":" + it->value.getString().toNarrow();
+            }
+        }
+        sink->events.push_back(std::string(event) + (params ? "(" + text + ")" : ""));
+        if (sink->onEvent) sink->onEvent(event);
+        return nullptr;
+    }
+    static void registerHandlers(qor::CClassDescriptor* d) {
+        qor::CObject::registerHandlers(d);
+#define VIEWS_SINK_PARAM(name) \
+    d->setParamEventHandler(S(name), [](qor::CObject* o, qor::CAttrMap* p) { return record(o, name, p); })
+#define VIEWS_SINK_PLAIN(name) d->setEventHandler(S(name), [](qor::CObject* o) { return record(o, name, nullptr); })
+        VIEWS_SINK_PARAM("ping");
+        VIEWS_SINK_PARAM("popup-result");
+        VIEWS_SINK_PARAM("confirm-close-window");
+        VIEWS_SINK_PARAM("deny-close-window");
+        VIEWS_SINK_PLAIN("close-window");
+        VIEWS_SINK_PLAIN("popup-close");
+        VIEWS_SINK_PLAIN("focus-lost");
+        VIEWS_SINK_PLAIN("content-ready");
+        VIEWS_SINK_PARAM("popup-changed");
+#undef VIEWS_SINK_PARAM
+#undef VIEWS_SINK_PLAIN
+        d->setParamEventHandler(S("fail"), [](qor::CObject* o, qor::CAttrMap* p) {
+            record(o, "fail", p);
+            return qor::addError(nullptr, S("Test/EventSink"), 1, qor::CString::empty(), S("sink failed"));
+        });
+        d->setEventHandler(S("destroy"), [](qor::CObject* o) {
+            record(o, "destroy", nullptr);
+            qor::CObject* victim = static_cast<EventSink*>(o)->victim;
+            static_cast<EventSink*>(o)->victim = nullptr;
+            qor::CObject::destroyObject(victim);
+            if (static_cast<EventSink*>(o)->failAfterDestroy)
+                return qor::addError(nullptr, S("Test/EventSink"), 2, qor::CString::empty(), S("failed after"));
+            return static_cast<qor::CError*>(nullptr);
+        });
+    }
+    std::vector<std::string> events;
+    std::function<void(const char*)> onEvent;
+    qor::CObject* victim = nullptr;
+    bool failAfterDestroy = false;
+};
+
 // A view of the placement layer alone (not a whole view).
 class PlacementView : public qor::CViewBasePlacement {
 public:
@@ -103,6 +165,7 @@ inline const qor::CCreatorEntry* viewsTestCreators() {
     static const qor::CCreatorEntry table[] = {
         QOR_CREATOR("test:draw-view", DrawView),
         QOR_CREATOR("test:recorder", Recorder),
+        QOR_CREATOR("test:event-sink", EventSink),
         QOR_CREATOR("test:placement-view", PlacementView),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
         QOR_CREATOR("test:dynamic-color", qor::CDynamicColor),

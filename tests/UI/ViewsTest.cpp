@@ -140,7 +140,7 @@ TEST_F(ViewsRegistration, ConstructionValues) {
     EXPECT_EQ(view.drawOpacity, 1.0);
     EXPECT_EQ(view.ownDrawOpacity, 1.0);
     EXPECT_EQ(view.brushWidth, 1.0);
-    EXPECT_TRUE(view.morphOpacity.isIdle && view.morphWidth.isIdle && view.morphHeight.isIdle);
+    EXPECT_TRUE(view.morphOpacity.isFinished && view.morphWidth.isFinished && view.morphHeight.isFinished);
     EXPECT_EQ(view.colors, nullptr);
     EXPECT_EQ(view.area, nullptr);
     // A half-made view leaves its parent without a root, sector map or area.

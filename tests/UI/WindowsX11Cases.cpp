@@ -299,6 +299,9 @@ TEST_F(WindowsX11, TheFatalErrorWindowShowsItsTextAndClosesOnDeleteWindow) {
         done = true;
     });
     Window found = 0;
+    // Windows of other clients come and go between the query and the name read: their errors on this
+    // connection mean nothing here (Xlib's default handler would end the process).
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (int i = 0; i < 400 && !found; ++i) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
@@ -316,6 +319,8 @@ TEST_F(WindowsX11, TheFatalErrorWindowShowsItsTextAndClosesOnDeleteWindow) {
         if (children) XFree(children);
         if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    XSync(display, False);
+    XSetErrorHandler(previous);
     ASSERT_NE(found, 0u);
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(display, found, &a));

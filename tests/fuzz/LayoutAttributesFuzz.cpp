@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzByteReader.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -76,20 +77,7 @@ const char* const kWords[] = {
     "auto",   "50%",        "true",       "false",      "^.a",    "^^.b.b1",  "L2 *T3 r-1", "0.25"};
 constexpr int kWordCount = int(sizeof(kWords) / sizeof(kWords[0]));
 
-struct Reader {
-    const uint8_t* p;
-    const uint8_t* end;
-    bool more() const { return p < end; }
-    uint8_t byte() { return p < end ? *p++ : 0; }
-    std::string text(size_t n) {
-        const size_t left = size_t(end - p);
-        if (n > left) n = left;
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        const size_t nul = s.find('\0');
-        return nul == std::string::npos ? s : s.substr(0, nul);
-    }
-};
+using fuzzsupport::Reader;
 
 void checkFinite(const CObject* object) {
     if (const auto* view = dynamic_cast<const FuzzView*>(object)) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzByteReader.h"
+#include "FuzzViewsTree.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -27,32 +29,7 @@ using namespace qor;
 
 namespace {
 
-struct Reader {
-    const uint8_t* p;
-    const uint8_t* end;
-    bool more() const { return p < end; }
-    uint8_t byte() { return p < end ? *p++ : 0; }
-    std::string text(size_t n) {
-        const size_t left = size_t(end - p);
-        if (n > left) n = left;
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        const size_t nul = s.find('\0');
-        return nul == std::string::npos ? s : s.substr(0, nul);
-    }
-    // A coordinate: mostly small, sometimes extreme or not finite.
-    double real() {
-        const uint8_t kind = byte();
-        switch (kind % 16) {
-        case 0: return std::numeric_limits<double>::quiet_NaN();
-        case 1: return std::numeric_limits<double>::infinity();
-        case 2: return -std::numeric_limits<double>::infinity();
-        case 3: return 1e300 * ((kind & 0x10) ? -1 : 1);
-        case 4: return double(int8_t(byte())) * 1e-16;
-        default: return double(int16_t(byte() << 8 | byte())) / 16.0;
-        }
-    }
-};
+using fuzzsupport::Reader;
 
 CColor& fuzzColor() {
     static CColor color = [] {
@@ -95,25 +72,7 @@ const CCreatorEntry* fuzzCreators() {
 }
 
 CObject* sharedRoot() {
-    static CObject* root = [] {
-        if (CError* error = buildClassRegistry({coreCreatorTable(), windowCreatorTable(), CView::creatorTable(),
-                                                fuzzCreators()}))
-            std::abort();
-        CObject* made = CObject::create(&baseDescriptor());
-        made->initAsRoot();
-        CObject::setSharedRoot(made);
-        CObject* ui = nullptr;
-        logAndFree(made->createChild(ui, CString("core:object"), CString("ui"), false, nullptr, nullptr));
-        CObject* shared = nullptr;
-        logAndFree(ui->createChild(shared, CString("ui:window-shared-data"), CString("window-shared-data"), false,
-                                   nullptr, nullptr));
-        CObject* palette = nullptr;
-        logAndFree(ui->createChild(palette, CString("fuzz:dynamic-palette"), CString("palette"), false, nullptr,
-                                   nullptr));
-        if (!shared || !palette) std::abort();
-        return made;
-    }();
-    return root;
+    return fuzzsupport::viewsTree(fuzzCreators());
 }
 
 const char* const kWords[] = {"-2 ^.a", "3", "2 ^.none", "a||.|c", ".|Outer|Inner|Text", "^.a", "Button",
@@ -178,12 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3:
             v->colors->setColorName(int32_t(in.byte() % 6) - 1, CString(word(in).c_str()));
             v->colors->setSlotName(int32_t(in.byte() % 6) - 1, CString(word(in).c_str()));
-            v->currentColorState = CString(word(in).c_str());
+            v->currentLook.colorState = CString(word(in).c_str());
             break;
         case 4:
-            v->isMorphing = (in.byte() & 1) != 0;
-            v->morphPhase = in.real();
-            v->morphColorState = CString(word(in).c_str());
+            v->isLookMorphRunning = (in.byte() & 1) != 0;
+            v->blend = in.real();
+            v->nextLook.colorState = CString(word(in).c_str());
             break;
         default: {
             v->ops = uint32_t(in.byte()) | uint32_t(in.byte()) << 8 | uint32_t(in.byte()) << 16;

@@ -463,9 +463,8 @@ TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
 }
 
 // A host automating on its audio thread between blocks while its user-interface thread changes programs:
-// the setParameter (and getParameter) calls made there neither allocate nor take a lock. They are counted apart from the process calls: a program change still makes processes on the
-// audio thread in the block that follows it (counted by the rows above once that is mended; then the
-// process calls of this row can be held to zero as well).
+// the setParameter (and getParameter) calls made there neither allocate nor take a lock. They are
+// counted apart from the process calls (PluginProgramStormCounting counts those).
 struct AutomationCase {
     double rate;
     int32_t block;
@@ -529,6 +528,115 @@ TEST_P(PluginAutomationCounting, SetParameterOnTheAudioThreadWhileProgramsChange
 
 INSTANTIATE_TEST_SUITE_P(Blocks, PluginAutomationCounting,
                          ::testing::Values(AutomationCase{44100.0, 512, 1}, AutomationCase{96000.0, 64, 8}));
+
+// A user-interface thread cycling programs without a pause while audio runs: every process call is
+// counted, not only the blocks after one change, so a change arriving before the processes the one
+// before it took were made again is seen too. When the cycling stops on a program, the output settles
+// at that of an instance made in that program (the latest change wins).
+TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) {
+    for (const int last : {4, 2}) {
+        SCOPED_TRACE(::testing::Message() << "the cycling stops on program " << last);
+        CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+        CInProcessInstance alone(&qor::pluginMain, kRate, kBlock);
+        ASSERT_TRUE(plugin.valid());
+        ASSERT_TRUE(alone.valid());
+        ASSERT_GT(plugin.numPrograms(), last);
+        alone.setProgram(last);
+        plugin.resume();
+        alone.resume();
+
+        std::atomic<bool> stop{false};
+        std::atomic<bool> stopped{false};
+        std::atomic<int> programChanges{0};
+        std::thread ui([&] {
+            for (int i = 0; !stop.load(); ++i) {
+                plugin.setProgram(i % plugin.numPrograms());
+                programChanges.fetch_add(1);
+            }
+            plugin.setProgram(last);
+            stopped.store(true);
+        });
+        Counts storm;
+        Counts after;
+        float settled = 0.0f;
+        std::thread audio([&] {
+            for (int round = 0; round < kWarmBlocks + 300 + kStepBlocks; ++round) {
+                if (round == kWarmBlocks + 300) {
+                    stop.store(true);
+                    while (!stopped.load())
+                        std::this_thread::yield();
+                }
+                fillTones(plugin, round);
+                fillTones(alone, round);
+                resetCounts();
+                t_counting = round >= kWarmBlocks;
+                plugin.process();
+                t_counting = false;
+                Counts& counts = round < kWarmBlocks + 300 ? storm : after;
+                counts.allocations += t_allocations;
+                counts.locks += t_locks;
+                counts.waits += t_waits;
+                counts.spins += t_spins;
+                alone.process();
+                settled = maxDifference(plugin, alone);
+            }
+        });
+        audio.join();
+        ui.join();
+        for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
+            std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld locks, %lld waits, %lld yields or "
+                        "spins on the audio thread\n",
+                        what, last, (long long)c.allocations, (long long)c.locks, (long long)c.waits,
+                        (long long)c.spins);
+        EXPECT_GT(programChanges.load(), 10);
+        EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
+        for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
+            EXPECT_EQ(c.allocations, 0) << what;
+            EXPECT_EQ(c.locks, 0) << what;
+            EXPECT_EQ(c.waits, 0) << what;
+            EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
+        }
+    }
+}
+
+// A host that changes programs on its audio thread itself (offline rendering on one thread): no other
+// thread runs the preparations, so the band chain is built at once and each change is heard in its
+// first block, however fast they come.
+TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) {
+    CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(plugin.valid());
+    std::vector<std::unique_ptr<CInProcessInstance>> programs;
+    for (int p = 0; p < plugin.numPrograms(); ++p) {
+        programs.push_back(std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, kBlock));
+        ASSERT_TRUE(programs.back()->valid());
+        programs.back()->setProgram(p);
+        programs.back()->resume();
+    }
+    plugin.resume();
+    const int sequence[] = {0, 4, 2, 4, 0, 5, 1, 4};
+    int round = 0;
+    for (const int program : sequence) {
+        SCOPED_TRACE(::testing::Message() << "program " << program << " at block " << round);
+        plugin.setProgram(program);
+        // Three blocks each. The filters' states still differ from those of an instance that ran in the
+        // program all along (about 1e-3 in the third block); a chain that waited for its levels would
+        // still differ by the bands it lacks (above 1e-2).
+        float first = 0.0f;
+        for (int i = 0; i < 3; ++i, ++round) {
+            fillTones(plugin, round);
+            plugin.process();
+            for (auto& other : programs) {
+                fillTones(*other, round);
+                other->process();
+            }
+            if (i == 0) first = maxDifference(plugin, *programs[size_t(program)]);
+        }
+        const float heard = maxDifference(plugin, *programs[size_t(program)]);
+        std::printf("[ program  ] %d: %g in its first block, %g in its third\n", program, double(first),
+                    double(heard));
+        EXPECT_LT(heard, 5e-3f) << "the program's sound in its third block";
+    }
+}
 
 } // namespace
 #include "PluginBindingCountingRows.h"

@@ -1,0 +1,166 @@
+// The control-event layer of every view: its routing flags, the default mouse handlers (commands,
+// then the "hover" state) and the registration of the state and control-event names.
+#include "UI/CViewBaseState.h"
+
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kStatePath = "Sources/UI/CViewBaseState";
+const char* const kCtlPath = "Sources/UI/CViewBaseCtlEvents";
+
+CError* locate(CError* error, const char* path, int line, const CString& context) {
+    return addError(error, CString(path), line, context);
+}
+
+template <class C, CError* (C::*Op)(), int Line, bool State>
+CError* plainThunk(CObject* object) {
+    return thunkResult((static_cast<C*>(object)->*Op)(), State ? kStatePath : kCtlPath, Line);
+}
+
+template <class C, CError* (C::*Op)(CAttrMap*), int Line, bool State>
+CError* paramThunk(CObject* object, CAttrMap* params) {
+    return thunkResult((static_cast<C*>(object)->*Op)(params), State ? kStatePath : kCtlPath, Line);
+}
+
+CError* thunkIsClickThrough(CObject* object, CAttrValue* value) {
+    return thunkResult(static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value), kCtlPath, 105);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Control events.
+
+CError* CViewBaseCtlEvents::initCtlEvents() {
+    if (CError* error = CViewBaseState::init()) return locate(error, kCtlPath, 13, fullName);
+    isClickThrough = getAttrBool(CString("is-click-through"));
+    isFocusable = getAttrBool(CString("is-focusable"));
+    isIntercepting = getAttrBool(CString("is-intercepting"));
+    isInterceptingAllowChilds = getAttrBool(CString("is-intercepting-allow-childs"));
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue* value) {
+    isClickThrough = value ? value->getBool(false) : false;
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::releaseFocus() {
+    CObject* root = rootView ? static_cast<CObject*>(rootView) : nullptr;
+    if (!root) return nullptr;
+    const CString window = root->getAttrString(CString("window"));
+    if (window.isEmpty()) return nullptr;
+    CObject* found = findObject(window);
+    if (!found) return nullptr;
+    if (CError* error = found->runEvent(CString("focus-lost"))) return locate(error, kCtlPath, 60, fullName);
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::onBlur() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onFocus(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onKeyPress(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onKeyRelease(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseCancel() {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-cancel"), nullptr)) return locate(error, kCtlPath, 154, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseCancelR() {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-cancel-r"), nullptr)) return locate(error, kCtlPath, 163, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseEnter() {
+    CViewRunGuardScope scope(this);
+    const CString name = fullName;
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return locate(error, kCtlPath, 171, name);
+    if (!scope.guard.isViewAlive) return nullptr;
+    if (CError* error = setState(CString("hover"), false)) return locate(error, kCtlPath, 172, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseExit() {
+    CViewRunGuardScope scope(this);
+    const CString name = fullName;
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return locate(error, kCtlPath, 179, name);
+    if (!scope.guard.isViewAlive) return nullptr;
+    if (CError* error = unsetState(CString("hover"), false)) return locate(error, kCtlPath, 180, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseTopExit() {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseMove(CAttrMap* params) {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, kCtlPath, 204, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMousePress(CAttrMap* params) {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, kCtlPath, 217, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMousePressR(CAttrMap* params) {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, kCtlPath, 230, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap* params) {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-release"), params)) return locate(error, kCtlPath, 241, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap* params) {
+    const CString name = fullName; // what runs may destroy the view
+    if (CError* error = runCommand(CString("mouse-release-r"), params)) return locate(error, kCtlPath, 252, name);
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseWheel(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseXbuttonPress(CAttrMap*) {
+    return nullptr;
+}
+CError* CViewBaseCtlEvents::onMouseXbuttonRelease(CAttrMap*) {
+    return nullptr;
+}
+
+void CViewBaseCtlEvents::registerHandlers(CClassDescriptor* d) {
+    using V = CViewBaseCtlEvents;
+    using S = CViewBaseState;
+    CViewBasePlacement::registerHandlers(d);
+    d->setParamEventHandler(CString("set-state"), &paramThunk<S, &S::onSetState, 103, true>);
+    d->setEventHandler(CString("timer"), &plainThunk<S, &S::onTimer, 112, true>);
+    d->setParamEventHandler(CString("unset-state"), &paramThunk<S, &S::onUnsetState, 122, true>);
+    d->setAttributeHandler(CString("is-click-through"), &thunkIsClickThrough);
+    d->setEventHandler(CString("blur"), &plainThunk<V, &V::onBlur, 113, false>);
+    d->setParamEventHandler(CString("focus"), &paramThunk<V, &V::onFocus, 121, false>);
+    d->setParamEventHandler(CString("key-press"), &paramThunk<V, &V::onKeyPress, 133, false>);
+    d->setParamEventHandler(CString("key-release"), &paramThunk<V, &V::onKeyRelease, 145, false>);
+    d->setEventHandler(CString("mouse-cancel"), &plainThunk<V, &V::onMouseCancel, 154, false>);
+    d->setEventHandler(CString("mouse-cancel-r"), &plainThunk<V, &V::onMouseCancelR, 163, false>);
+    d->setEventHandler(CString("mouse-enter"), &plainThunk<V, &V::onMouseEnter, 171, false>);
+    d->setEventHandler(CString("mouse-exit"), &plainThunk<V, &V::onMouseExit, 179, false>);
+    d->setEventHandler(CString("mouse-top-exit"), &plainThunk<V, &V::onMouseTopExit, 187, false>);
+    d->setParamEventHandler(CString("mouse-move"), &paramThunk<V, &V::onMouseMove, 204, false>);
+    d->setParamEventHandler(CString("mouse-press"), &paramThunk<V, &V::onMousePress, 217, false>);
+    d->setParamEventHandler(CString("mouse-press-r"), &paramThunk<V, &V::onMousePressR, 230, false>);
+    d->setParamEventHandler(CString("mouse-release"), &paramThunk<V, &V::onMouseRelease, 241, false>);
+    d->setParamEventHandler(CString("mouse-release-r"), &paramThunk<V, &V::onMouseReleaseR, 252, false>);
+    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<V, &V::onMouseWheel, 262, false>);
+    d->setParamEventHandler(CString("mouse-xbutton-press"), &paramThunk<V, &V::onMouseXbuttonPress, 274, false>);
+    d->setParamEventHandler(CString("mouse-xbutton-release"), &paramThunk<V, &V::onMouseXbuttonRelease, 286, false>);
+}
+
+} // namespace qor

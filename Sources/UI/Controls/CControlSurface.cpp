@@ -1,0 +1,116 @@
+#include "UI/Controls/CControlSurface.h"
+
+#include "Core/CAttrValue.h"
+#include "Core/CError.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kEventsPath = "Sources/UI/Controls/CControlSurfaceEvents";
+
+CError* locate(CError* error, const CObject* object, int line) {
+    return error ? addError(error, CString(kEventsPath), line, object->fullName) : nullptr;
+}
+
+template <CError* (CControlSurface::*Op)(CAttrValue*), int Line>
+CError* attrEntry(CObject* object, CAttrValue* value) {
+    return locate((static_cast<CControlSurface*>(object)->*Op)(value), object, Line);
+}
+
+template <CError* (CControlSurface::*Op)(), int Line>
+CError* eventEntry(CObject* object) {
+    return locate((static_cast<CControlSurface*>(object)->*Op)(), object, Line);
+}
+
+template <CError* (CControlSurface::*Op)(CAttrMap*), int Line>
+CError* paramEntry(CObject* object, CAttrMap* params) {
+    return locate((static_cast<CControlSurface*>(object)->*Op)(params), object, Line);
+}
+
+bool boolOf(CAttrValue* value, bool def) {
+    return value ? value->getBool(def) : def;
+}
+
+} // namespace
+
+CControlSurface::CControlSurface() = default;
+CControlSurface::~CControlSurface() = default;
+
+void CControlSurface::registerHandlers(CClassDescriptor* d) {
+    CView::registerHandlers(d);
+    d->setAttributeHandler(CString("is-crosshair-shown"), &attrEntry<&CControlSurface::attrIsCrosshairShown, 84>);
+    d->setAttributeHandler(CString("is-slider-mode"), &attrEntry<&CControlSurface::attrIsSliderMode, 85>);
+    d->setAttributeHandler(CString("ui-style-shadow-hidden"),
+                           &attrEntry<&CControlSurface::attrUiStyleShadowHidden, 86>);
+    d->setAttributeHandler(CString("update-fps"), &attrEntry<&CControlSurface::attrUpdateFps, 87>);
+    d->setEventHandler(CString("auto-scroll-timer"), &eventEntry<&CControlSurface::onAutoScrollTimer, 88>);
+    d->setEventHandler(CString("csv-load"), &eventEntry<&CControlSurface::onCsvLoad, 90>);
+    d->setEventHandler(CString("csv-save"), &eventEntry<&CControlSurface::onCsvSave, 91>);
+    d->setParamEventHandler(CString("copy-group"), &paramEntry<&CControlSurface::onCopyGroup, 89>);
+    d->setEventHandler(CString("disable-freeform-drawing"),
+                       &eventEntry<&CControlSurface::onDisableFreeformDrawing, 92>);
+    d->setParamEventHandler(CString("min-max-update"), &paramEntry<&CControlSurface::onMinMaxUpdate, 93>);
+    d->setParamEventHandler(CString("perform-csv-load"), &paramEntry<&CControlSurface::onPerformCsvLoad, 94>);
+    d->setParamEventHandler(CString("perform-csv-save"), &paramEntry<&CControlSurface::onPerformCsvSave, 95>);
+    d->setParamEventHandler(CString("reset"), &paramEntry<&CControlSurface::onReset, 96>);
+    d->setEventHandler(CString("sel-next"), &eventEntry<&CControlSurface::onSelNext, 97>);
+    d->setEventHandler(CString("sel-prev"), &eventEntry<&CControlSurface::onSelPrev, 98>);
+    d->setParamEventHandler(CString("toggle-freeform-drawing"),
+                            &paramEntry<&CControlSurface::onToggleFreeformDrawing, 99>);
+    d->setEventHandler(CString("unhold-timer"), &eventEntry<&CControlSurface::onUnholdTimer, 100>);
+    d->setEventHandler(CString("update-timer"), &eventEntry<&CControlSurface::onUpdateTimer, 101>);
+}
+
+CError* CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
+    isCrosshairShown = boolOf(value, false);
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurface::attrIsSliderMode(CAttrValue* value) {
+    isSliderMode = boolOf(value, false);
+    needsSort = true;
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurface::attrUiStyleShadowHidden(CAttrValue* value) {
+    isShadowHidden = boolOf(value, true);
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurface::attrUpdateFps(CAttrValue* value) {
+    updateFps = value ? value->getReal(0.0) : 0.0;
+    return nullptr;
+}
+
+// The handlers of the interaction side; nothing to do on the model side.
+CError* CControlSurface::onAutoScrollTimer() { return nullptr; }
+CError* CControlSurface::onCopyGroup(CAttrMap*) { return nullptr; }
+CError* CControlSurface::onCsvLoad() { return nullptr; }
+CError* CControlSurface::onCsvSave() { return nullptr; }
+CError* CControlSurface::onDisableFreeformDrawing() { return nullptr; }
+CError* CControlSurface::onMinMaxUpdate(CAttrMap*) { return nullptr; }
+CError* CControlSurface::onPerformCsvLoad(CAttrMap*) { return nullptr; }
+CError* CControlSurface::onPerformCsvSave(CAttrMap*) { return nullptr; }
+CError* CControlSurface::onReset(CAttrMap*) { return nullptr; }
+CError* CControlSurface::onSelNext() { return nullptr; }
+CError* CControlSurface::onSelPrev() { return nullptr; }
+CError* CControlSurface::onToggleFreeformDrawing(CAttrMap*) { return nullptr; }
+CError* CControlSurface::onUnholdTimer() { return stopUnholdTimer(); }
+CError* CControlSurface::onUpdateTimer() { return nullptr; }
+
+const CCreatorEntry* controlSurfaceCreatorTable() {
+    static const CCreatorEntry table[] = {
+        QOR_CREATOR("ui:control-surface", CControlSurface),
+        QOR_CREATOR("ui:control-surface-layer", CControlSurfaceLayer),
+        QOR_CREATOR("ui:cs-point", CObject),
+        QOR_CREATOR_END,
+    };
+    return table;
+}
+
+} // namespace qor

@@ -1,0 +1,149 @@
+// The fixture of the curve editor's cases: the binding tree (a test registry, the real interface client
+// over a recording connector) with a control surface "ui.surface" and helpers that make band and
+// simple-xy parameters and UI parameters for the surface's layer records.
+#pragma once
+
+#include "BindingSupport.h"
+
+#include "UI/CViewColors.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
+
+namespace surftest {
+
+using namespace bindtest;
+using qor::CControlSurface;
+using qor::CControlSurfaceLayerData;
+using qor::CControlSurfaceSelectionEntry;
+using qor::CString;
+
+inline CControlSurfaceSelectionEntry ref(int32_t layer, int32_t point) {
+    return CControlSurfaceSelectionEntry{layer, point};
+}
+
+inline std::vector<std::pair<int, int>> pairs(const qor::CArray<CControlSurfaceSelectionEntry>& a) {
+    std::vector<std::pair<int, int>> out;
+    for (const CControlSurfaceSelectionEntry& e : a)
+        out.emplace_back(e.layer, e.point);
+    return out;
+}
+
+// A surface whose pointer and Ctrl key a case sets.
+class ScriptedSurface : public CControlSurface {
+public:
+    bool readPointer(double& x, double& y, bool) override {
+        x = pointerX;
+        y = pointerY;
+        return pointerInside;
+    }
+    bool isCtrlDown() override { return ctrl; }
+    double pointerX = 0.0;
+    double pointerY = 0.0;
+    bool pointerInside = true;
+    bool ctrl = false;
+};
+
+// A spectrum display stand-in: two pairs of views that a case fills.
+class TestSpectrumContainer : public qor::CSpectrumContainer {
+public:
+    qor::CSpectrumCurveView* spectrumView(int32_t pair, int32_t index) override {
+        return present[pair][index] ? &views[pair][index] : nullptr;
+    }
+    // A shown view whose curve has the levels given (scale: y 0 is 0 dB, y 100 is -100 dB).
+    void setLevels(int32_t pair, int32_t index, std::initializer_list<double> levels) {
+        qor::CSpectrumCurveView& v = views[pair][index];
+        present[pair][index] = true;
+        v.channelFlags = 1;
+        v.curve.setCount(0);
+        double x = 0.0;
+        for (double l : levels)
+            v.curve.append(qor::CDoublePoint{x++, -l});
+        v.y0 = 0.0;
+        v.l0 = 0.0;
+        v.y1 = 100.0;
+        v.l1 = -100.0;
+    }
+    qor::CSpectrumCurveView views[2][2];
+    bool present[2][2] = {};
+};
+
+inline const qor::CCreatorEntry* surfaceTestCreatorTable() {
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
+                                               QOR_CREATOR("test:scripted-surface", ScriptedSurface),
+                                               QOR_CREATOR("test:spectrum-container", TestSpectrumContainer),
+                                               QOR_CREATOR_END};
+    return table;
+}
+
+class SurfaceTree : public BindingTree {
+protected:
+    void SetUp() override {
+        BindingTree::SetUp();
+        ASSERT_EQ(qor::buildClassRegistry({qor::controlSurfaceCreatorTable(), surfaceTestCreatorTable()}), nullptr);
+    }
+    // The band parameters: count (0..7), x (frequency 20..20000), y (gain -24..24), bw, filter mode,
+    // selection; each with eight groups' rows left to the defaults.
+    void bandParams() {
+        make<qor::CObject>(root, "audio:cvt-freq", "freq", {});
+        param("count", "Band count", "3", false, "1", "0", "7");
+        param("x", "Frequency", "100,1000,5000,8000,10000,12000,15000", false, "1", "20", "20000", "freq");
+        param("y", "Gain", "0,0,0,0,0,0,0", false, "1", "-24", "24");
+        param("bw", "Bandwidth", "0.5,0.5,0.5,0.5,0.5,0.5,0.5", false, "1", "0", "1");
+        param("sel", "Selected band", "0", false, "1", "0", "8");
+        param("sel2", "Selected point", "0", false, "1", "0", "8");
+    }
+    // The editor's client, the window's palette "ui.palette" that a root view takes, and the timer
+    // template "test:timer" of the auto-scroll timer.
+    void prepareEditor() {
+        openEditor();
+        make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
+        declareTemplates(ui, {objtest::templateEntry("test:timer", "ui:state-data", objtest::Entry("ui:state-data", ""))});
+    }
+    void openSurface(const Attrs& attrs = {}) {
+        prepareEditor();
+        Attrs all{{"is-root-view", "true"}, {"timer-tag", "test:timer"}, {"interface-client", "ui.interface-client"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        surface = make<CControlSurface>(ui, "ui:control-surface", "surface", all);
+        ASSERT_NE(surface, nullptr);
+        paramOwner = owner("param-owner");
+    }
+    // A UI parameter on the bridge of "plugin.modMain.<param>" (made once per parameter).
+    CUIParam* uiParamOn(const std::string& param, const std::string& name) {
+        const std::string bridgeName = param + "-bridge";
+        if (!ui->findObject(CString(("ui." + bridgeName).c_str()))) bridge(bridgeName.c_str(), "plugin.modMain." + param);
+        return uiParam(paramOwner, name.c_str(), {{"bridge", "ui." + bridgeName}});
+    }
+    CControlSurfaceLayerData& layer(int32_t index) { return *surface->layers[index]; }
+    // Builds the node's children below `where` as a description would (attributes, children, init).
+    void load(qor::CObject* where, const objtest::Entry& node) {
+        static int serial = 0;
+        const std::string name = "surface-description-" + std::to_string(++serial);
+        objtest::registerDescription(name, objtest::compile(node));
+        EXPECT_EQ(errorText(where->loadFromResource(qor::CString(name.c_str()), false)), "");
+    }
+    // A layer entry with UI parameters on the bridges "ui.<param>-bridge" for the given roles.
+    static objtest::Entry layerEntry(const std::string& name, const Attrs& attrs,
+                                     std::vector<std::pair<std::string, std::string>> roles = {}) {
+        objtest::Entry e("ui:control-surface-layer", name);
+        for (const auto& [k, v] : attrs)
+            e.attr(k, v);
+        for (const auto& [role, param] : roles)
+            e.child(objtest::Entry("ui:ui-param", role).attr("bridge", "ui." + param + "-bridge"));
+        return e;
+    }
+    objtest::Entry surfaceNode() {
+        return objtest::Entry("ui:control-surface", "surface");
+    }
+    static objtest::Entry csPoint(const Attrs& attrs) {
+        static int serial = 0;
+        objtest::Entry e("ui:cs-point", "p" + std::to_string(++serial));
+        for (const auto& [k, v] : attrs)
+            e.attr(k, v);
+        return e;
+    }
+
+    CControlSurface* surface = nullptr;
+    Owner* paramOwner = nullptr;
+};
+
+} // namespace surftest
