@@ -32,16 +32,24 @@ int CTextWrapper::addParagraph(const CString& text) {
 }
 
 void CTextWrapper::insertParagraph(int index, const CString& text) {
-    paragraphs.insertAt(index, new CTextParagraph());
+    CStringArray texts;
+    texts.append(text);
+    insertParagraphs(index, texts);
+}
+
+void CTextWrapper::insertParagraphs(int index, const CStringArray& texts) {
+    const int n = texts.count();
+    if (n == 0) return;
+    for (int k = 0; k < n; ++k) paragraphs.insertAt(index + k, new CTextParagraph());
     // Queued indices and the active paragraph (whose lines carry the prefix) follow their paragraphs.
     for (int32_t& queued : dirtyParagraphs) {
-        if (queued >= index) ++queued;
+        if (queued >= index) queued += n;
     }
-    if (activeParagraph >= index) ++activeParagraph;
-    for (int p = index + 1; p < paragraphs.count(); ++p) {
+    if (activeParagraph >= index) activeParagraph += n;
+    for (int p = index + n; p < paragraphs.count(); ++p) {
         for (CTextLine* line : paragraphs[p]->lines) line->paragraphIndex = p;
     }
-    setParagraphText(index, text);
+    for (int k = 0; k < n; ++k) setParagraphText(index + k, texts[k] ? *texts[k] : CString());
     positionsDirty = true;
 }
 

@@ -71,6 +71,7 @@ struct CTextUndoSnapshot {
     CTextPosition caret;
     int32_t lineOrdinal = -1; // lines before the caret's line in text order; -1 none
     CStringArray texts;
+    int32_t activeParagraph = -1; // places in it count its prefix, so it comes back with the texts
 };
 
 struct CTextParagraph {
@@ -99,6 +100,8 @@ public:
     int addParagraph(const CString& text);
     // index 0 to the count.
     void insertParagraph(int index, const CString& text);
+    // The texts as new paragraphs from index on (0 to the count), in one step.
+    void insertParagraphs(int index, const CStringArray& texts);
     // index must be valid.
     void setParagraphText(int index, const CString& text);
     // False for an index out of range; else sets the text when it differs and answers whether it did.

@@ -54,8 +54,17 @@ CTextLine* CTextWrapper::lineAt(double y, bool includeRules) {
     update();
     if (lineIndex.count() == 1) return lineIndex.begin()->value;
     if (y < 0.0) return nullptr;
-    CTextLine* line = indexedLineAt(y);
-    if (!line || !(line->y <= y && y < line->y + line->height)) return nullptr;
+    auto first = lineIndex.begin();
+    if (!first) return nullptr;
+    // Places carry the rounded tops of their lines after vertical centring, while the index keys are the
+    // unrounded tops before it: a key search with y alone may land on the line above (a top of 147.375
+    // is the place 147, inside the line above that ends at 147.125). Search with y moved back by the
+    // centring offset (known to half a pixel from the first entry), then step to the last line whose own
+    // top is not below y.
+    CTextLine* line = indexedLineAt(y - (first->value->y - first->key));
+    while (line->next && line->next->y <= y) line = line->next;
+    while (line->prev && line->y > y) line = line->prev;
+    if (!(line->y <= y && y < line->y + line->height)) return nullptr;
     if (!includeRules && line->paragraphIndex >= 0 && line->paragraphIndex < paragraphs.count() &&
         paragraphs[line->paragraphIndex]->text.equalsText(kRuleText))
         return nullptr;
@@ -323,6 +332,7 @@ void CTextWrapper::saveUndoSnapshot() {
         for (const CTextLine* l = line->prev; l; l = l->prev) ++snapshot->lineOrdinal;
     }
     for (const CTextParagraph* paragraph : paragraphs) snapshot->texts.append(paragraph->text);
+    snapshot->activeParagraph = activeParagraph;
     // Drop the snapshots behind the current one, then the oldest beyond the limit.
     while (undoSnapshots.count() > undoIndex + 1) {
         delete undoSnapshots[undoSnapshots.count() - 1];
@@ -341,6 +351,7 @@ void CTextWrapper::restoreUndoSnapshot() {
     const CTextUndoSnapshot& snapshot = *undoSnapshots[undoIndex];
     clearParagraphs();
     for (const CString* text : snapshot.texts) addParagraph(text ? *text : CString());
+    setActiveParagraph(snapshot.activeParagraph);
     update();
     caret = snapshot.caret;
     caret.y = -1.0;

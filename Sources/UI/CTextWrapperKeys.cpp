@@ -265,11 +265,39 @@ void CTextWrapper::pasteText(const CString& pasted) {
     CString cr;
     cr.resize(1, false);
     cr.data8()[0] = 13;
-    for (int k = 0; k < pieces.count(); ++k) {
-        CString piece = replaceAll(*pieces[k], cr, CString());
-        piece = replaceAll(piece, CString("[BR]"), lineFeed());
-        insertText(piece, true);
-        if (k + 1 < pieces.count()) splitParagraph();
+    for (CString* piece : pieces) {
+        *piece = replaceAll(*piece, cr, CString());
+        *piece = replaceAll(*piece, CString("[BR]"), lineFeed());
+    }
+    const int count = pieces.count();
+    const int p = count > 1 ? paragraphAt(caret) : -1;
+    if (count == 1) {
+        insertText(*pieces[0], true);
+    } else if (p >= 0) {
+        // As typing the pieces with a paragraph split between them would leave it, in one step: the
+        // first piece ends the caret's paragraph, the last one begins the rest of it, and a length
+        // limit cuts each piece to the room of the paragraph it goes into.
+        const CString stored = paragraphs[p]->text;
+        const int at = caret.index < stored.length() ? caret.index : stored.length();
+        const CString tail = stored.mid(at);
+        const int limit = maxParagraphLength > 0 ? maxParagraphLength : 999999999;
+        auto cut = [limit](const CString& piece, int used) {
+            const int room = limit - used;
+            return room <= 0 ? CString() : piece.mid(0, piece.length() < room ? piece.length() : room);
+        };
+        CStringArray before;
+        CString first = stored.mid(0, at);
+        first.append(cut(*pieces[0], stored.length()));
+        before.append(first);
+        for (int k = 1; k + 1 < count; ++k) before.append(cut(*pieces[k], tail.length()));
+        const CString last = cut(*pieces[count - 1], tail.length());
+        CString rest(last);
+        rest.append(tail);
+        if (view) view->invalidate();
+        // The paragraph itself keeps the rest, so that a mark on it stays with its end.
+        updateParagraphText(p, rest);
+        insertParagraphs(p, before);
+        setPositionAtIndex(p + count - 1, last.length(), caret, true, true, false);
     }
     collapseSelection(true);
 }

@@ -28,6 +28,14 @@ const StyleTag kStyleTags[] = {
     {"SUP", kSuper, true},  {"/SUP", kSuper, false},
 };
 
+// A line's height with the modifier. A negative modifier shrinks lines to no less than one pixel: lines
+// of no height would share their rounded tops with the next ones, and a place, which names its line by
+// that top, could no longer tell them apart.
+double withModifier(double height, double modifier) {
+    const double h = height + modifier;
+    return modifier < 0.0 && !(h >= 1.0) ? 1.0 : h;
+}
+
 int fontSlot(unsigned flags) {
     if (flags & kSuper) return CFontObject::kSuperscript;
     const bool bold = flags & kBold, italic = flags & kItalic;
@@ -119,7 +127,7 @@ void CTextWrapper::layoutParagraph(int index) {
     const int n = text.length();
     if (n == 0) {
         CTextLine* line = new CTextLine();
-        line->height = ascent + descent + lineHeightModifier;
+        line->height = withModifier(ascent + descent, lineHeightModifier);
         line->paragraphIndex = index;
         switch (alignment) {
         case kCentred: line->x = width * 0.5; break;
@@ -142,11 +150,17 @@ void CTextWrapper::layoutParagraph(int index) {
     int lastBlank = -1;
     double savedO = 0.0, savedM = 0.0, savedT = 0.0;
     unsigned savedFlags = 0;
+    // The last blank run of the current line (-1: none), so that an overlong line is not searched again
+    // for every further character.
+    int lastBlankRun = -1;
+    // For each index, the first "]" at or after it (-1: none); made at the first "[", so that a text of
+    // many "[" is read once, not once per "[".
+    CArray<int32_t> closeAfter;
 
     auto endLine = [&](bool wrapped, int nextStart) {
         CTextLine* line = new CTextLine();
         line->runs = runs;
-        line->height = t + lineHeightModifier;
+        line->height = withModifier(t, lineHeightModifier);
         line->firstIndex = lineStart;
         line->paragraphIndex = index;
         line->topExtra = m;
@@ -165,6 +179,7 @@ void CTextWrapper::layoutParagraph(int index) {
         }
         paragraph->lines.append(line);
         runs.setCount(0);
+        lastBlankRun = -1;
         isRule = false;
         t = ascent + descent;
         lineStart = nextStart;
@@ -188,13 +203,12 @@ void CTextWrapper::layoutParagraph(int index) {
         bool haveImage = false;
         ImageRef image;
         if (c == '[' && next < n) {
-            int close = -1;
-            for (int j = next; j < n; ++j) {
-                if (text.charAt(j) == ']') {
-                    close = j;
-                    break;
-                }
+            if (closeAfter.isEmpty()) {
+                closeAfter.setCount(n + 1);
+                closeAfter[n] = -1;
+                for (int j = n - 1; j >= 0; --j) closeAfter[j] = text.charAt(j) == ']' ? j : closeAfter[j + 1];
             }
+            const int close = closeAfter[next];
             if (close >= 0) {
                 const CString name = text.mid(next, close - next);
                 bool tag = false;
@@ -263,13 +277,8 @@ void CTextWrapper::layoutParagraph(int index) {
             int breakAt = 0;
             if (c == 32) {
                 breakAt = runs.count();
-            } else {
-                for (int r = runs.count() - 1; r >= 1; --r) {
-                    if (runs[r].isSpace) {
-                        breakAt = r;
-                        break;
-                    }
-                }
+            } else if (lastBlankRun >= 1) {
+                breakAt = lastBlankRun;
             }
             if (breakAt > 0 && lastBlank >= lineStart) {
                 runs.setCount(breakAt);
@@ -293,6 +302,7 @@ void CTextWrapper::layoutParagraph(int index) {
         run.isSpace = c == 32;
         run.textIndex = k;
         run.offsetY = shift + ascent;
+        if (run.isSpace) lastBlankRun = runs.count();
         runs.append(run);
     }
 }

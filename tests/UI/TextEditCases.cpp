@@ -88,6 +88,61 @@ TEST(TextEdit, LineAtSingleLineAndRules) {
     EXPECT_NE(two.w.lineAt(1, true), nullptr);
 }
 
+// Line tops with fractions: a place carries its line's rounded, centred top, and that top finds the
+// line again (the key search alone would land on the line above, which ends a fraction below it).
+TEST(TextEdit, RoundedTopsFindTheirLines) {
+    const struct {
+        int32_t vertical;
+        double modifier, height;
+    } rows[] = {{CTextWrapper::kVerticalCentred, 23.25, 174},
+                {CTextWrapper::kVerticalTop, 23.25, 0},
+                {CTextWrapper::kVerticalCentred, 0.5, 301},
+                {CTextWrapper::kVerticalTop, -0.75, 0}};
+    for (const auto& row : rows) {
+        Editor e({"]", "x", "y", "(]]"});
+        e.w.setVerticalAlignment(row.vertical);
+        e.w.setHeight(row.height);
+        e.w.setLineHeightModifier(row.modifier);
+        e.caretAt(3, 3);
+        // A paste that splits the last paragraph shifts the centred lines by a fraction.
+        e.w.pasteText(S("z\n(]"));
+        EXPECT_EQ(e.texts(), (Texts{"]", "x", "y", "(]]z", "(]"})) << row.modifier;
+        EXPECT_EQ(e.w.paragraphAt(e.w.caret), 4) << row.modifier;
+        EXPECT_EQ(e.w.caret.index, 2) << row.modifier;
+        for (int p = 0; p < e.w.paragraphCount(); ++p) {
+            for (const qor::CTextLine* line : e.w.getParagraph(p).lines) {
+                if (line->y >= 0) {
+                    EXPECT_EQ(e.w.lineAt(line->y), line) << row.modifier << " paragraph " << p;
+                }
+            }
+        }
+    }
+}
+
+// A negative line-height modifier leaves every line at least one pixel high, so that the places of two
+// paragraphs never share a top.
+TEST(TextEdit, NegativeModifierKeepsLinesApart) {
+    for (int32_t vertical : {CTextWrapper::kVerticalTop, CTextWrapper::kVerticalCentred}) {
+        Editor e({"ab", "", "c"});
+        e.w.setVerticalAlignment(vertical);
+        e.w.setHeight(172);
+        e.w.setLineHeightModifier(-21);
+        for (int p = 0; p < 3; ++p) {
+            const qor::CTextLine* line = e.w.getParagraph(p).lines[0];
+            EXPECT_EQ(line->height, 1) << p;
+            EXPECT_EQ(e.w.lineAt(line->y), line) << p;
+        }
+        e.caretAt(2, 1);
+        e.w.setPositionAtX(255, e.w.getParagraph(0).lines[0], e.w.caret, false, true);
+        EXPECT_EQ(e.w.paragraphAt(e.w.caret), 0);
+        EXPECT_EQ(e.w.caret.index, 2);
+    }
+    // A small negative modifier only lowers the line.
+    Editor small({"ab"});
+    small.w.setLineHeightModifier(-2.5);
+    EXPECT_EQ(small.w.getParagraph(0).lines[0]->height, 14.5);
+}
+
 TEST(TextEdit, LengthLimitOnInsert) {
     Editor full({"abc"});
     full.w.maxParagraphLength = 3;

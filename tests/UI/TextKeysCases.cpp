@@ -71,6 +71,28 @@ TEST(TextKeys, TypingUndoAndRedo) {
     EXPECT_EQ(k.texts(), Texts{"ab"});
 }
 
+// The paragraph marked active (its places count the prefix) comes back with the texts of a snapshot:
+// after a split moved the mark to the second paragraph, undo leaves one paragraph, marked again, with
+// the caret inside it.
+TEST(TextKeys, UndoRestoresTheActiveParagraph) {
+    Keys k({""});
+    k.w.activePrefix = qor::CString("[B]>[/B]");
+    k.w.setActiveParagraph(0);
+    k.w.setPositionAtIndex(0, 0, k.w.caret, false, true, false);
+    k.key(CTextWrapper::kKeyTab, true);
+    k.w.pasteText(qor::CString("x\ny"));
+    EXPECT_EQ(k.texts(), (Texts{"    x", "y"}));
+    EXPECT_EQ(k.w.activeParagraph, 1);
+    k.key(CTextWrapper::kKeyUndo);
+    EXPECT_EQ(k.texts(), Texts{""});
+    EXPECT_EQ(k.w.activeParagraph, 0);
+    EXPECT_EQ(k.paragraph(), 0);
+    EXPECT_LE(k.w.caret.index, k.w.displayedText(0).length());
+    k.key(CTextWrapper::kKeyRedo);
+    EXPECT_EQ(k.texts(), (Texts{"    x", "y"}));
+    EXPECT_EQ(k.w.activeParagraph, 1);
+}
+
 TEST(TextKeys, ReadOnlyRefusedAndNegativeCodes) {
     Keys ro({"abc"});
     ro.w.isReadOnly = true;
