@@ -1,0 +1,17 @@
+#include "UI/CDynListObject.h"
+
+#include "Core/CError.h"
+
+namespace qor {
+
+CDynListObject::~CDynListObject() = default;
+
+CError* CDynListObject::notifyListUpdated() {
+    itemCache.clear();
+    if (CError* error = notify(CString("dynamic-list-updated"), false)) {
+        return addError(error, "UI/CDynListObject", __LINE__, fullName);
+    }
+    return nullptr;
+}
+
+} // namespace qor

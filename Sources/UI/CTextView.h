@@ -1,0 +1,138 @@
+// "ui:textview": the view that shows text. Labels, hints, lists, read-outs, popup lists and in-place edit
+// fields are text views. Its CTextWrapper holds the paragraphs and lays them out; the view feeds it its
+// attributes and the size and inner border of its area, reports the text's compact size to the layout
+// and keeps the scroll offsets and ratios of a scrollable view in step with the text.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CString.h"
+#include "Core/CTarget.h"
+#include "UI/CView.h"
+
+namespace qor {
+
+class CDynList;
+class CGlobalSettings;
+class CTextWrapper;
+class CValueList;
+
+class CTextView : public CView {
+public:
+    CTextView() = default;
+    ~CTextView() override;
+
+    CError* init() override;
+    // The ready stage: colour names, the text source and its change events, the paragraphs, the list
+    // height from "max-item-count", the selected paragraph and its scrolling into view.
+    CError* initChilds() override;
+
+    // ---- Attribute handlers.
+    virtual CError* attrFontName(CAttrValue* value);
+    virtual CError* attrIsParagraphHoverable(CAttrValue* value);
+    virtual CError* attrIsParagraphSelectable(CAttrValue* value);
+    virtual CError* attrIsTextWrapped(CAttrValue* value);
+    virtual CError* attrLineHeightModifier(CAttrValue* value);
+    virtual CError* attrMaxTextHeight(CAttrValue* value);
+    virtual CError* attrParagraphHoverColor(CAttrValue* value);
+    virtual CError* attrParagraphSelectColor(CAttrValue* value);
+    virtual CError* attrParagraphSelectTextColor(CAttrValue* value);
+    virtual CError* attrParagraphSpacing(CAttrValue* value);
+    virtual CError* attrTextAlignment(CAttrValue* value);
+    virtual CError* attrTextAlignmentV(CAttrValue* value);
+    virtual CError* attrTextColor(CAttrValue* value);
+    virtual CError* attrTextColor1(CAttrValue* value);
+    virtual CError* attrTextColor2(CAttrValue* value);
+    virtual CError* attrTitle(CAttrValue* value);
+    // "key-press" while the view holds the key focus: the key command on the wrapper, then the compact
+    // size; Escape gives up the focus, Enter with "is-accept-enter" ends the edit.
+    CError* onKeyPress(CAttrMap* params) override;
+    // "copy": the whole text to the clipboard; the caret stays.
+    virtual CError* onCopy();
+    // "cursor-timer": the caret blinks.
+    virtual CError* onCursorTimer();
+    // "paste": the clipboard text replaces the whole text (one undo step), then "text-changed".
+    virtual CError* onPaste();
+    // "text-source-update": rebuilds the paragraphs from the text source.
+    virtual CError* onTextSourceUpdate();
+    // Raises "text-changed".
+    virtual CError* notifyTextChanged();
+
+    // ---- Text source.
+    // Rebuilds every paragraph from the dynamic list or the value list; with no paragraph the view is
+    // disabled and shows its "no-items-title".
+    CError* updateFromTextSource();
+    // Brings the selected paragraph back into range (raising "selected-paragraph-changed" first when
+    // asked and the selection must change).
+    CError* validateSelectedParagraph(bool raiseEvent);
+    // An item text as a paragraph: cut before the last separator, marked when the item is not available.
+    CString shapeItemText(const CString& text, int32_t itemIndex, CDynList* list) const;
+
+    // ---- Area.
+    // The view's area handling, then the wrapper's width, height and insets from the area.
+    CError* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;
+    // "compact-width" (unless wrapped) and "compact-height" from the text size, the scroll ratios, and,
+    // until the selection scroll deadline, the selected paragraph scrolled into view.
+    CError* updateCompactSize() override;
+    CError* updateScrollRatios();
+    CError* scrollToSelectedParagraph();
+
+    bool viewIsTextView() const override { return true; }
+
+    static void registerHandlers(CClassDescriptor* descriptor);
+    static const CCreatorEntry* creatorTable();
+
+    // ---- Members, in order.
+    int32_t textClipArea = 0;
+    CTextWrapper* wrapper = nullptr; // owned
+    double textOffsetX = 0.0;
+    int32_t caretClipArea = 0;
+    double disabledParagraphOpacity = 0.0;
+    CTarget<CDynList> textSourceList;
+    CImage* subListArrow = nullptr; // not owned
+    int32_t listId = 0;
+    int32_t parentListId = -1;
+    int32_t parentItem = 0;
+    CString editBoxName;
+    int32_t paragraphToEdit = -1;
+    CObject* editBoxTimer = nullptr; // a child
+    int32_t editedParagraph = -1;
+    CString fontName;
+    CTarget<CGlobalSettings> globalSettings;
+    bool highlightsShown = false;
+    int32_t hoverClipArea = 0;
+    bool isAcceptEnter = false;
+    bool isEditboxOnClick = false;
+    bool suppressClickEdit = false;
+    bool isEditboxOnDblclick = false;
+    bool isEditboxOnSingleclick = false;
+    bool hasFocus = false;
+    bool showsNoItemsTitle = false;
+    bool isSelectAllOnFocus = false;
+    bool isTextWrapped = false;
+    bool isVirtualKeyboardAllowed = false;
+    double lastTextHeight = 0.0;
+    int32_t maxParagraphLength = 0;
+    double maxTextHeight = 0.0;
+    bool editBoxPending = false;
+    bool keyboardPending = false;
+    CString textAtFocus;
+    double selectionScrollDeadline = 0.0; // render time until which compact-size updates scroll
+    int32_t selectedClipArea = 0;
+    int32_t selectionClipAreas[3] = {0, 0, 0};
+    CString separator;
+    CString tabGroupPath;
+    CTarget<CValueList> textSourceValues;
+    CStringArray itemTexts;
+    CString title;
+
+private:
+    // Asks the view's window to give the key focus to the named view (empty: to none).
+    CError* changeKeyFocus(const CString& viewName, bool isTab);
+    CError* joinTabGroup();
+    CError* setColorName(int32_t index, CAttrValue* value);
+};
+
+} // namespace qor
