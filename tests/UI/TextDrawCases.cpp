@@ -288,6 +288,22 @@ TEST_F(TextDraw, SubListArrowAndKindColouredIcons) {
     EXPECT_EQ(bgr(picture, X + 10 + 3, Y + 7), bgrOf(10, 20, 30));
 }
 
+// Blank runs take the line's extra space; the paragraph open in the edit box is left to the edit box.
+TEST_F(TextDraw, SpaceExtraAndTheEditedParagraph) {
+    const int X = 10, Y = 10;
+    CTextView* v = view({}, {X, Y, 150, 40});
+    ASSERT_NE(v, nullptr);
+    setParagraphs(v, {"A B", "C"});
+    v->wrapper->paragraphs[0]->lines[0]->spaceExtra = 10;
+    render({top, v});
+    EXPECT_EQ(bgr(picture, X + 2 * kAdvance + 3, Y + 7), kWhite);
+    EXPECT_EQ(bgr(picture, X + 2 * kAdvance + 10 + 3, Y + 7), bgrOf(10, 20, 30));
+    v->editedParagraph = 0;
+    render({top, v});
+    EXPECT_EQ(bgr(picture, X + 3, Y + 7), kWhite);
+    EXPECT_EQ(bgr(picture, X + 3, Y + kLine + 7), bgrOf(10, 20, 30));
+}
+
 // A text centred in a tall view lies lower than its index keys: every sector finds its lines.
 TEST_F(TextDraw, CentredTextTallerThanASector) {
     const int H = 400, n = 10;
