@@ -130,8 +130,13 @@ void CTextWrapper::layoutParagraph(int index) {
         return;
     }
 
-    // Working state of the current line.
-    CArray<CTextRun, sizeof(CTextRun)> runs;
+    // Working state of the current line. The runs are collected in storage kept from layout to layout
+    // (each line takes a copy), so that a long line does not grow a new array step by step every time.
+    static thread_local CArray<CTextRun, sizeof(CTextRun)> scratchRuns;
+    CArray<CTextRun, sizeof(CTextRun)>& runs = scratchRuns;
+    runs.setCount(0);
+    // Storage grown by a very long paragraph is given back once shorter ones follow.
+    if (runs.capacity() > 65535 && n < runs.capacity() / 2) runs = CArray<CTextRun, sizeof(CTextRun)>();
     double u = 0.0, o = 0.0, m = 0.0;
     double t = text.equalsText(kRuleText) ? 0.0 : ascent + descent;
     int blanks = 0;
@@ -142,6 +147,12 @@ void CTextWrapper::layoutParagraph(int index) {
     int lastBlank = -1;
     double savedO = 0.0, savedM = 0.0, savedT = 0.0;
     unsigned savedFlags = 0;
+    // The last blank run of the current line (-1: none), so that an overlong line is not searched again
+    // for every further character.
+    int lastBlankRun = -1;
+    // For each index, the first "]" at or after it (-1: none); made at the first "[", so that a text of
+    // many "[" is read once, not once per "[".
+    CArray<int32_t> closeAfter;
 
     auto endLine = [&](bool wrapped, int nextStart) {
         CTextLine* line = new CTextLine();
@@ -165,6 +176,7 @@ void CTextWrapper::layoutParagraph(int index) {
         }
         paragraph->lines.append(line);
         runs.setCount(0);
+        lastBlankRun = -1;
         isRule = false;
         t = ascent + descent;
         lineStart = nextStart;
@@ -188,13 +200,12 @@ void CTextWrapper::layoutParagraph(int index) {
         bool haveImage = false;
         ImageRef image;
         if (c == '[' && next < n) {
-            int close = -1;
-            for (int j = next; j < n; ++j) {
-                if (text.charAt(j) == ']') {
-                    close = j;
-                    break;
-                }
+            if (closeAfter.isEmpty()) {
+                closeAfter.setCount(n + 1);
+                closeAfter[n] = -1;
+                for (int j = n - 1; j >= 0; --j) closeAfter[j] = text.charAt(j) == ']' ? j : closeAfter[j + 1];
             }
+            const int close = closeAfter[next];
             if (close >= 0) {
                 const CString name = text.mid(next, close - next);
                 bool tag = false;
@@ -263,13 +274,8 @@ void CTextWrapper::layoutParagraph(int index) {
             int breakAt = 0;
             if (c == 32) {
                 breakAt = runs.count();
-            } else {
-                for (int r = runs.count() - 1; r >= 1; --r) {
-                    if (runs[r].isSpace) {
-                        breakAt = r;
-                        break;
-                    }
-                }
+            } else if (lastBlankRun >= 1) {
+                breakAt = lastBlankRun;
             }
             if (breakAt > 0 && lastBlank >= lineStart) {
                 runs.setCount(breakAt);
@@ -293,6 +299,7 @@ void CTextWrapper::layoutParagraph(int index) {
         run.isSpace = c == 32;
         run.textIndex = k;
         run.offsetY = shift + ascent;
+        if (run.isSpace) lastBlankRun = runs.count();
         runs.append(run);
     }
 }
