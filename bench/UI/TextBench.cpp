@@ -5,7 +5,7 @@
 //   BM_TextAdvanceSum/0, /1  the references: a loop summing the advances of the characters of the same
 //                            texts (0 the marked-up text, 1 the brackets)
 //   BM_TextSector/100, /10000  one 128 x 128 sector of a text view of that many lines, scrolled to its
-//                            middle
+//                            middle (the counter tells the pixels drawn)
 //   BM_TextSectorMemcpy      the reference: memcpy of 64 KiB (one sector's pixels)
 //   BM_TextKeystroke         one key in a 1,000-character field (typed and erased in turn), compact size
 //                            and highlight areas included
@@ -14,6 +14,7 @@
 // sector / memcpy, keystroke / plain layout.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -189,6 +190,8 @@ CTextView* makeTextView(const char* name, int lines) {
     attrs.findOrInsertText("text-alignment").setString(CString("left"));
     attrs.findOrInsertText("is-read-only").setString(CString("true"));
     attrs.findOrInsertText("text-color").setString(CString("/BenchText"));
+    attrs.findOrInsertText("text-color1").setString(CString("/BenchText"));
+    attrs.findOrInsertText("text-color2").setString(CString("/BenchText"));
     CTextView* view = nullptr;
     logAndFree(top->createChild(view, CString("bench:textview"), CString(name), false, nullptr, &attrs));
     if (!view || !view->wrapper) std::abort();
@@ -197,9 +200,22 @@ CTextView* makeTextView(const char* name, int lines) {
     const std::string line = markupParagraph(40);
     for (int i = 0; i < lines; ++i) view->wrapper->addParagraph(CString(line.c_str()));
     view->wrapper->update();
-    viewsbench::place(view, {0, 0, 400, view->wrapper->textHeight});
+    // Scrolled so that the middle of the text shows in the window's top 256 pixels.
+    const double height = view->wrapper->textHeight;
+    const CRealRect total{0, -std::floor(height / 2), 400, height}, clip{0, 0, 400, 256};
+    view->area->totalRect = total;
+    view->area->clipRect = clip;
+    logAndFree(view->handleViewAreaUpdate(total, clip));
     view->updateHighlightAreas();
     return view;
+}
+
+// Pixels of the sector that the text changed from white.
+int64_t inked(const CLinearBitmap& sector) {
+    int64_t count = 0;
+    for (int y = 0; y < sector.height; ++y)
+        for (int x = 0; x < sector.width; ++x) count += sector.pixelRow(y)[x * 4] != 255;
+    return count;
 }
 
 void BM_TextSector(benchmark::State& state) {
@@ -208,9 +224,10 @@ void BM_TextSector(benchmark::State& state) {
     CLinearBitmap sector;
     delete sector.resize(128, 128);
     std::memset(sector.pixels, 255, size_t(128) * 128 * 4);
-    const int32_t row = int32_t(view->wrapper->textHeight / 2 / 128);
+    view->renderSector(sector, 0, 0, CIntRect{0, 0, 128, 128});
+    state.counters["inked"] = double(inked(sector));
     for (auto _ : state) {
-        view->renderSector(sector, 1, row, CIntRect{0, 0, 128, 128});
+        view->renderSector(sector, 0, 0, CIntRect{0, 0, 128, 128});
         benchmark::DoNotOptimize(sector.pixels);
     }
     CObject::destroyObject(view);
