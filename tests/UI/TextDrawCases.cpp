@@ -286,6 +286,14 @@ TEST_F(TextDraw, SubListArrowAndKindColouredIcons) {
     EXPECT_EQ(CTextView::getImageColorSuffix(*icon->layers[0]).toUtf8(), "");
     // The glyph after the icon, in the text colour.
     EXPECT_EQ(bgr(picture, X + 10 + 3, Y + 7), bgrOf(10, 20, 30));
+    // Selected, the paragraph's glyphs take the selection text colour; the icon keeps its colours.
+    v->wrapper->isSelectable = true;
+    ASSERT_TRUE(v->wrapper->setSelectedParagraph(0));
+    render({top, v});
+    EXPECT_EQ(bgr(picture, X + 10 + 3, Y + 7), bgrOf(0, 150, 150));
+    EXPECT_EQ(bgr(picture, X + 2, Y + 4), bgrOf(250, 100, 0));
+    EXPECT_EQ(bgr(picture, X + 7, Y + 13), bgrOf(0, 100, 250));
+    EXPECT_EQ(bgr(picture, X + 2, Y + 3), bgrOf(150, 150, 0));
 }
 
 // Blank runs take the line's extra space; the paragraph open in the edit box is left to the edit box.
