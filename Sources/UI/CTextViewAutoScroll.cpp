@@ -112,31 +112,25 @@ CError* CTextViewAutoScroll::scrollStep() {
     if (moved) invalidate();
 
     bool changed = false;
-    const bool showLeft = scrollPosition > kLeftArrowAbove && overflow > kArrowOverflow;
-    if (showLeft != isLeftArrowShown) {
-        isLeftArrowShown = showLeft;
-        changed = true;
-        if (leftArrow) {
-            CError* error = showLeft ? leftArrow->setState(CString("show"), false)
-                                     : leftArrow->unsetState(CString("show"), false);
-            if (error) return locate(error, fullName, __LINE__);
-        }
-    }
-    const bool showRight = scrollPosition < kRightArrowBelow && overflow > kArrowOverflow;
-    if (showRight != isRightArrowShown) {
-        isRightArrowShown = showRight;
-        changed = true;
-        if (rightArrow) {
-            CError* error = showRight ? rightArrow->setState(CString("show"), false)
-                                      : rightArrow->unsetState(CString("show"), false);
-            if (error) return locate(error, fullName, __LINE__);
-        }
-    }
+    if (CError* error = markArrow(leftArrow, isLeftArrowShown,
+                                  scrollPosition > kLeftArrowAbove && overflow > kArrowOverflow, false, changed))
+        return locate(error, fullName, __LINE__);
+    if (CError* error = markArrow(rightArrow, isRightArrowShown,
+                                  scrollPosition < kRightArrowBelow && overflow > kArrowOverflow, false, changed))
+        return locate(error, fullName, __LINE__);
     if (changed) {
         setTextClip();
         invalidate();
     }
     return nullptr;
+}
+
+CError* CTextViewAutoScroll::markArrow(CView* arrow, bool& marked, bool show, bool immediate, bool& changed) {
+    if (show == marked) return nullptr;
+    marked = show;
+    changed = true;
+    if (!arrow) return nullptr;
+    return show ? arrow->setState(CString("show"), immediate) : arrow->unsetState(CString("show"), immediate);
 }
 
 void CTextViewAutoScroll::setTextClip() {
@@ -167,19 +161,12 @@ CError* CTextViewAutoScroll::updateOverflow() {
         textOffsetX = 0.0;
         invalidate();
     }
-    if (isLeftArrowShown) {
-        isLeftArrowShown = false;
-        if (leftArrow) {
-            if (CError* error = leftArrow->unsetState(CString("show"), true)) return locate(error, fullName, __LINE__);
-        }
-    }
-    if (isRightArrowShown) {
-        isRightArrowShown = false;
-        if (rightArrow) {
-            if (CError* error = rightArrow->unsetState(CString("show"), true))
-                return locate(error, fullName, __LINE__);
-        }
-    }
+    // A text that fits hides the arrows at once, without morphing.
+    bool changed = false;
+    if (CError* error = markArrow(leftArrow, isLeftArrowShown, false, true, changed))
+        return locate(error, fullName, __LINE__);
+    if (CError* error = markArrow(rightArrow, isRightArrowShown, false, true, changed))
+        return locate(error, fullName, __LINE__);
     return nullptr;
 }
 

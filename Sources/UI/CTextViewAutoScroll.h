@@ -73,6 +73,9 @@ private:
     // The text clip area: the view's rectangle less the room of the arrows shown.
     void setTextClip();
     void releaseTimer();
+    // Marks an arrow shown or hidden and turns its state "show" to match (`changed` set when the mark
+    // changed); nothing when the mark is already right.
+    CError* markArrow(CView* arrow, bool& marked, bool show, bool immediate, bool& changed);
 };
 
 } // namespace qor
