@@ -97,9 +97,22 @@ QOR_THREAD_LOCAL ErrorTrap* threadTrap = nullptr;
 std::atomic<XErrorHandler> previousErrorHandler{nullptr};
 std::atomic<XIOErrorHandler> previousIOErrorHandler{nullptr};
 
+// Connections of their users' own that are handled as ours (adoptOwnDisplay).
+std::mutex& adoptedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<Display*>& adoptedDisplays() {
+    static std::vector<Display*> displays;
+    return displays;
+}
+
 // Our displays are only used on their own thread, and Xlib reports an error on the thread that reads it.
 bool isOurDisplay(Display* display) {
-    return threadConnection && threadConnection->display == display;
+    if (threadConnection && threadConnection->display == display) return true;
+    std::lock_guard<std::mutex> lock(adoptedMutex());
+    const std::vector<Display*>& adopted = adoptedDisplays();
+    return std::find(adopted.begin(), adopted.end(), display) != adopted.end();
 }
 
 int onXError(Display* display, XErrorEvent* event) {
@@ -937,6 +950,18 @@ bool monitorAreasOf(_XDisplay* display, std::vector<MonitorArea>& areas) {
 
 _XDisplay* openOwnDisplay() {
     return openDisplayWithRetries();
+}
+
+void adoptOwnDisplay(_XDisplay* display) {
+    if (!display) return;
+    installHandlers();
+    std::lock_guard<std::mutex> lock(adoptedMutex());
+    adoptedDisplays().push_back(display);
+}
+
+void forgetOwnDisplay(_XDisplay* display) {
+    std::lock_guard<std::mutex> lock(adoptedMutex());
+    std::erase(adoptedDisplays(), display);
 }
 
 bool monitorAreas(std::vector<MonitorArea>& areas) {
