@@ -1,6 +1,6 @@
 #include "Platform/X11/X11Clipboard.h"
 
-#include "Core/CString.h"
+#include "Core/StreamSupport.h"
 #include "Platform/Clipboard.h"
 #include "Platform/MessagePump.h"
 #include "Platform/Thread.h"
@@ -70,11 +70,32 @@ std::string latin1Of(const std::u16string& text) {
     return out;
 }
 
-// A text read from another program; it ends at its first NUL.
-std::u16string textOfUtf8(const unsigned char* data) {
-    CString text;
-    text.assignUtf8(reinterpret_cast<const char*>(data));
-    return text.toUtf16();
+// A text read from another program, by the rules of the string's UTF-8 reader (CString::assignUtf8):
+// bytes that start no sequence are skipped, a character above U+FFFF keeps its low 16 bits, and the text
+// ends at its first NUL or at a sequence cut short. The reader itself grows its string 32 characters at
+// a time, too slow for the longest pastes; this one fills a reserved text.
+std::u16string textOfUtf8(const unsigned char* data, size_t size) {
+    std::u16string out;
+    out.reserve(size);
+    size_t i = 0;
+    while (i < size && data[i] != 0) {
+        const int length = streams::utf8SequenceLength(data[i]);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        if (i + static_cast<size_t>(length) > size) break;
+        bool cut = false;
+        for (int k = 1; k < length && !cut; ++k)
+            cut = data[i + static_cast<size_t>(k)] == 0;
+        if (cut) break;
+        const uint32_t value = streams::utf8Decode(data + i, length);
+        i += static_cast<size_t>(length);
+        if (value == 0) break;
+        const uint32_t unit = streams::storedCharacter(value);
+        if (unit != streams::kNoCharacter) out.push_back(static_cast<char16_t>(unit));
+    }
+    return out;
 }
 
 std::u16string textOfLatin1(const unsigned char* data, size_t size) {
@@ -339,7 +360,7 @@ X11Clipboard::Answer X11Clipboard::convert(Atom target, Clock::time_point deadli
     }
     Answer result = Answer::failed; // INCR (a transfer in parts) and unknown types included
     if (format == 8 && type == utf8) {
-        out = textOfUtf8(data); // Xlib ends the data with a NUL of its own
+        out = textOfUtf8(data, count);
         result = Answer::text;
     } else if (format == 8 && type == XA_STRING) {
         out = textOfLatin1(data, count);
