@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 
@@ -32,6 +33,18 @@ TEST(TextClipboard, WithoutADisplayTheInProcessStoreStays) {
     EXPECT_EQ(x11::clipboardUserCount(), 0);
     EXPECT_EQ(x11::clipboardWindow(), 0u);
     EXPECT_EQ(sys::clipboardBackend(), &sys::processClipboard());
+}
+
+// The processor time the calling thread spends in a wait of the pump.
+double threadCpuMsOfWait(int32_t ms) {
+    auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double start = cpuMs();
+    sys::waitAndPump(ms);
+    return cpuMs() - start;
 }
 
 class TextClipboardX11 : public ::testing::Test {
@@ -215,6 +228,26 @@ TEST_F(TextClipboardX11, X11TheLastUserClosingEndsTheOwnershipAndTheTextStays) {
     EXPECT_EQ(x11::clipboardUserCount(), 0);
     ASSERT_TRUE(x11::openClipboardUser());
     EXPECT_NE(sys::clipboardBackend(), &sys::processClipboard());
+}
+
+TEST_F(TextClipboardX11, X11ALostConnectionLeavesTheStoreAndThePumpQuiet) {
+    ASSERT_TRUE(sys::clipboardSetText(u"before"));
+    XKillClient(reader.display, x11::clipboardWindow()); // the server drops the clipboard's connection
+    XSync(reader.display, False);
+    for (int i = 0; i < 10; ++i)
+        sys::waitAndPump(10);
+    // A broken connection stays readable: were it still in the pump, the wait would spin.
+    EXPECT_LT(threadCpuMsOfWait(200), 100.0);
+    EXPECT_EQ(reader.owner(), static_cast<Window>(None));
+    EXPECT_EQ(paste(), u"before") << "the in-process store";
+    ASSERT_TRUE(sys::clipboardSetText(u"after"));
+    EXPECT_EQ(paste(), u"after");
+    // The last user closes what is left; the next one connects afresh.
+    x11::closeClipboardUser();
+    EXPECT_EQ(x11::clipboardUserCount(), 0);
+    ASSERT_TRUE(x11::openClipboardUser());
+    ASSERT_TRUE(sys::clipboardSetText(u"again"));
+    EXPECT_EQ(reader.convert("UTF8_STRING").bytes, "again");
 }
 
 } // namespace
