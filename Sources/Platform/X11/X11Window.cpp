@@ -1182,6 +1182,8 @@ std::vector<uint16_t> translateKey(uint32_t keysym, const std::string& utf8Text,
         {XK_Up, 0x7F0D},       {XK_KP_Up, 0x7F0D},     {XK_Down, 0x7F0E},    {XK_KP_Down, 0x7F0E},
         {XK_Alt_L, 0x7F11},    {XK_Alt_R, 0x7F11},     {XK_Meta_L, 0x7F11},  {XK_Meta_R, 0x7F11},
         {XK_Control_L, 0x7F12}, {XK_Control_R, 0x7F12}, {XK_Shift_L, 0x7F13}, {XK_Shift_R, 0x7F13},
+        // Shift+Tab is a keysym of its own that has no text: the Tab it is.
+        {XK_ISO_Left_Tab, 0x7F05},
     };
     for (const auto& row : table)
         if (row.keysym == keysym) return {row.code};

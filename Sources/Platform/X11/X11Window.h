@@ -168,8 +168,9 @@ void setKeyTarget(WindowHandle window);
 WindowHandle keyTarget();
 
 // Translates a key event: the keysym, the text of the event (UTF-8) and whether Ctrl is down, into the
-// key codes raised for it. Keysyms of the key-code table win over their text; characters 8, 9, 13 and
-// 27 become the special codes; with Ctrl, 1..26 become 'A'..'Z'; U+7F00..U+7FFF and NUL are dropped.
+// key codes raised for it. Keysyms of the key-code table (Shift+Tab's ISO_Left_Tab among them) win over
+// their text; characters 8, 9, 13 and 27 become the special codes; with Ctrl, 1..26 become 'A'..'Z';
+// U+7F00..U+7FFF and NUL are dropped.
 std::vector<uint16_t> translateKey(uint32_t keysym, const std::string& utf8Text, bool ctrl);
 
 // Pixels: 32-bit B,G,R,X rows.
