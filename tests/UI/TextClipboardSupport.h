@@ -144,15 +144,15 @@ public:
         XSync(display, False);
         return XGetSelectionOwner(display, clipboard);
     }
-    // Asks the owner of CLIPBOARD for the target, pumping the calling thread while it waits (at most a
-    // few seconds).
+    // Asks the owner of CLIPBOARD for the target, pumping the calling thread while it waits (a bound for
+    // a failure, generous for sanitizer builds).
     Converted convert(const char* target) {
         Converted result;
         XDeleteProperty(display, window, property);
         XConvertSelection(display, clipboard, atomOf(display, target), property, window, CurrentTime);
         XFlush(display);
         XEvent ev;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             qor::sys::waitAndPump(5);
             if (XCheckTypedWindowEvent(display, window, SelectionNotify, &ev)) {

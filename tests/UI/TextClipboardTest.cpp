@@ -196,8 +196,11 @@ TEST_F(TextClipboardX11, X11ATextLongerThanOneRequestIsRefusedPerTarget) {
     // Two UTF-8 bytes a character: the UTF-8 form is over the limit, the Latin-1 one within it.
     const std::u16string text(limit / 2 + 1, u'\u00e9');
     ASSERT_TRUE(sys::clipboardSetText(text));
-    EXPECT_TRUE(reader.convert("UTF8_STRING").refused);
+    const Converted utf8 = reader.convert("UTF8_STRING");
+    EXPECT_TRUE(utf8.answered);
+    EXPECT_TRUE(utf8.refused);
     const Converted latin1 = reader.convert("STRING");
+    ASSERT_TRUE(latin1.answered);
     ASSERT_FALSE(latin1.refused);
     EXPECT_EQ(latin1.bytes.size(), text.size());
     EXPECT_FALSE(reader.convert("TARGETS").refused);

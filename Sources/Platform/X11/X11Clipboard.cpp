@@ -141,6 +141,11 @@ private:
     bool waitFor(Match match, Clock::time_point deadline, XEvent& found);
     Time serverTime(Clock::time_point deadline);
     Answer convert(Atom target, Clock::time_point deadline, std::u16string& out);
+    void forgetForms() {
+        encoded = false;
+        copyUtf8 = std::string();
+        copyLatin1 = std::string();
+    }
 
     static int onPump(void* context) { return static_cast<X11Clipboard*>(context)->serve(); }
     static void onLost(Display*, void* context) { static_cast<X11Clipboard*>(context)->lost = true; }
@@ -162,6 +167,8 @@ private:
     bool owning = false;
     Time ownedSince = CurrentTime;
     std::u16string copy; // what we answer while we own the selection
+    bool encoded = false; // copyUtf8 and copyLatin1 hold its forms (made at the first request)
+    std::string copyUtf8, copyLatin1;
 };
 
 bool X11Clipboard::connect() {
@@ -202,7 +209,8 @@ void X11Clipboard::disconnect() {
     display = nullptr;
     hidden = 0;
     owning = false;
-    copy.clear();
+    copy = std::u16string();
+    forgetForms();
 }
 
 bool X11Clipboard::addUser() {
@@ -288,7 +296,12 @@ void X11Clipboard::answer(const XSelectionRequestEvent& request) {
                             reinterpret_cast<const unsigned char*>(list), 3);
             reply.property = property;
         } else if (request.target == utf8 || request.target == XA_STRING) {
-            const std::string bytes = request.target == utf8 ? utf8Of(copy) : latin1Of(copy);
+            std::string& bytes = request.target == utf8 ? copyUtf8 : copyLatin1;
+            if (!encoded) {
+                copyUtf8 = utf8Of(copy);
+                copyLatin1 = latin1Of(copy);
+                encoded = true;
+            }
             if (bytes.size() <= limit) {
                 XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -376,6 +389,7 @@ bool X11Clipboard::setText(const std::u16string& text) {
     if (!display || lost) return true;
     drain();
     copy = text;
+    forgetForms();
     const Time time = serverTime(Clock::now() + std::chrono::milliseconds(kClipboardWaitMs));
     XSetSelectionOwner(display, clipboard, hidden, time);
     owning = !lost && XGetSelectionOwner(display, clipboard) == hidden;
