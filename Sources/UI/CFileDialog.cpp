@@ -272,6 +272,8 @@ CFileDialog::~CFileDialog() {
 CError* CFileDialog::init() {
     std::string path;
     sys::ScopedLock lock(m_lock);
+    // A helper dialog that runs keeps its chooser.
+    if (m_running != 0 && m_isOnHelper) return nullptr;
     if (sys::findProgramOnPath("zenity", path))
         m_helper = std::make_unique<CHelperFileChooser>(CHelperFileChooser::Kind::zenity, path);
     else if (sys::findProgramOnPath("kdialog", path))
@@ -313,6 +315,12 @@ int32_t CFileDialog::lastQueuedId() {
     return m_nextId - 1;
 }
 
+CError* CFileDialog::readFolderItem(const CByteBuffer& bytes, CString& folder) {
+    CMemoryReader reader(bytes.data(), bytes.size());
+    if (CError* error = reader.readString(folder)) return addError(error, kPath, __LINE__);
+    return nullptr;
+}
+
 void CFileDialog::adjustRequest(CFileDialogRequest& request) {
     CString& name = request.fileName;
     if (request.mode == CFileDialogRequest::kSave) {
@@ -338,9 +346,8 @@ CError* CFileDialog::createDialog(CObject* requester, const CFileDialogRequest& 
         CByteBuffer data;
         CLocalData::instance().load(adjusted.folderKey, data, CApplicationData::kTypeData, false);
         if (data.size() > 0) {
-            CMemoryReader reader(data.data(), data.size());
             CString folder;
-            if (CError* error = reader.readString(folder)) {
+            if (CError* error = readFolderItem(data, folder)) {
                 // An unreadable remembered folder is forgotten for this dialog, not a failure.
                 logAndDrop(addError(error, kPath, __LINE__, adjusted.folderKey));
             } else if (!sys::isFolder(folder.toUtf8())) {

@@ -29,6 +29,7 @@
 
 namespace qor {
 
+class CByteBuffer;
 class CError;
 class CObject;
 
@@ -136,6 +137,8 @@ public:
     // extension, the remembered folder); null when it is queued. Any thread with a message pump.
     static CError* createDialog(CObject* requester, const CFileDialogRequest& request);
 
+    // The remembered folder of a folder item ('adat': one stream string).
+    static CError* readFolderItem(const CByteBuffer& bytes, CString& folder);
     // The adjustments createDialog makes (the remembered folder aside).
     static void adjustRequest(CFileDialogRequest& request);
     // The result event's parameters for the texts of a chooser: false when they choose nothing.

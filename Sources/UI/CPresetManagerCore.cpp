@@ -61,16 +61,11 @@ CString chosenFile(CAttrMap* params, CString& fileName) {
     return full;
 }
 
-CError* recordBytes(const CAudioPreset& preset, CByteBuffer& out) {
+// A preset's or bank's record; the bytes written before an error are kept.
+template <class T>
+CError* recordBytes(const T& record, CByteBuffer& out) {
     CMemoryWriteBuffer buffer(kFirstChunk);
-    CError* error = preset.save(buffer);
-    buffer.getData(out, true);
-    return error;
-}
-
-CError* recordBytes(const CAudioPresetBank& bank, CByteBuffer& out) {
-    CMemoryWriteBuffer buffer(kFirstChunk);
-    CError* error = bank.save(buffer);
+    CError* error = record.save(buffer);
     buffer.getData(out, true);
     return error;
 }
@@ -248,13 +243,18 @@ CError* CPresetManagerCore::readSharedBanks(bool reread) {
     CByteBuffer bytes;
     store().load(storeName, bytes, CApplicationData::kTypePresetList, reread);
     if (bytes.size() == 0) return nullptr;
+    if (CError* error = replaceSharedBanks(bytes, reread)) {
+        if (!reread) return addError(error, kPath, __LINE__, m_owner->fullName);
+        logAndDrop(addError(error, kPath, __LINE__, m_owner->fullName));
+    }
+    if (CError* rebuild = m_views->rebuildLists()) return addError(rebuild, kPath, __LINE__, m_owner->fullName);
+    return nullptr;
+}
+
+CError* CPresetManagerCore::replaceSharedBanks(const CByteBuffer& bytes, bool keepPartial) {
     CPtrArray<CAudioPresetBank> banks;
     CError* error = readBanksItem(bytes, banks);
-    if (error && !reread) {
-        // A later read replaces the banks only by a complete item.
-        banks.clearOwned();
-        return addError(error, kPath, __LINE__, m_owner->fullName);
-    }
+    if (error && !keepPartial) return error; // the banks stay; the scratch goes with `banks`
     sharedBanks.clearOwned();
     for (CAudioPresetBank* bank : banks)
         sharedBanks.append(bank);
@@ -262,10 +262,8 @@ CError* CPresetManagerCore::readSharedBanks(bool reread) {
     if (error) {
         m_damagedItem = bytes;
         m_hasDamagedItem = true;
-        logAndDrop(addError(error, kPath, __LINE__, m_owner->fullName));
     }
-    if (CError* rebuild = m_views->rebuildLists()) return addError(rebuild, kPath, __LINE__, m_owner->fullName);
-    return nullptr;
+    return error;
 }
 
 CError* CPresetManagerCore::onSharedBanksUpdate() {
@@ -595,39 +593,31 @@ CError* CPresetManagerCore::onBankDelete() {
 }
 
 CError* CPresetManagerCore::onPresetAdd(bool isInsert) {
-    if (!isListening()) return nullptr;
-    int32_t b, k, p;
-    selection(b, k, p);
-    if ((m_views->hasBankList() && b < 2) || registryId.isEmpty()) return nullptr;
-    if (sharedBanks.count() == 0) sharedBanks.append(new CAudioPresetBank);
-    if (k < 0 || k >= sharedBanks.count()) return nullptr;
-    CAudioInterfaceClient* c = client();
-    if (!c) return nullptr;
-    const int32_t r = nextRequestId();
-    CPresetRequest& request = pendingRequests.findOrInsert(r)->value;
-    request.isStoreInBank = true;
-    request.isInsert = isInsert;
-    request.bankIndex = k;
-    c->requestPreset(registryListenerId, uint32_t(r), false, -1, channelGroup());
+    requestCurrentState(isInsert, false);
     return nullptr;
 }
 
 CError* CPresetManagerCore::onPresetReplace() {
-    if (!isListening()) return nullptr;
+    requestCurrentState(false, true);
+    return nullptr;
+}
+
+void CPresetManagerCore::requestCurrentState(bool isInsert, bool isReplace) {
+    if (!isListening()) return;
     int32_t b, k, p;
     selection(b, k, p);
-    if ((m_views->hasBankList() && b < 2) || registryId.isEmpty()) return nullptr;
+    if ((m_views->hasBankList() && b < 2) || registryId.isEmpty()) return;
     if (sharedBanks.count() == 0) sharedBanks.append(new CAudioPresetBank);
-    if (k < 0 || k >= sharedBanks.count()) return nullptr;
+    if (k < 0 || k >= sharedBanks.count()) return;
     CAudioInterfaceClient* c = client();
-    if (!c) return nullptr;
+    if (!c) return;
     const int32_t r = nextRequestId();
     CPresetRequest& request = pendingRequests.findOrInsert(r)->value;
     request.isStoreInBank = true;
-    request.isReplace = true;
+    request.isInsert = isInsert;
+    request.isReplace = isReplace;
     request.bankIndex = k;
     c->requestPreset(registryListenerId, uint32_t(r), false, -1, channelGroup());
-    return nullptr;
 }
 
 void CPresetManagerCore::receivePreset(uint32_t requestId, const CAudioPreset& preset) {

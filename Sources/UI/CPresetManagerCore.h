@@ -152,6 +152,10 @@ public:
     // keeps the banks read so far and is copied aside before the first save over it; later reads
     // replace the banks only by a complete item.
     CError* readSharedBanks(bool reread);
+    // The banks of an item's bytes in place of the shared banks; an item that cannot be read whole
+    // changes nothing, unless keepPartial (then the banks read so far are kept and the bytes are put
+    // aside at the next save). Returns the reading error.
+    CError* replaceSharedBanks(const CByteBuffer& bytes, bool keepPartial);
 
     // ---- Files and records.
     // One compressed tagged block holding the record, written through a temporary file.
@@ -211,6 +215,8 @@ private:
     int32_t nextRequestId();
     int32_t channelGroup() const;
     void saveBanksLogged();
+    // Asks for the current state to be stored in the selected shared bank (add or replace).
+    void requestCurrentState(bool isInsert, bool isReplace);
     CError* openFileDialog(int32_t mode, const CString& fileName, const char* ext, const char* description,
                            const char* resultEvent, const char* folderKey);
     CError* failed(const char* command, int line);

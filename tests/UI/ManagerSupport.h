@@ -168,17 +168,11 @@ inline std::vector<uint8_t> blockOf(const qor::CByteBuffer& record, uint32_t id)
     return std::vector<uint8_t>(out.data(), out.data() + out.size());
 }
 
-inline qor::CByteBuffer recordOf(const qor::CAudioPresetBank& bank) {
+// A bank's or preset's record.
+template <class T>
+qor::CByteBuffer recordOf(const T& record) {
     qor::CMemoryWriteBuffer b(2048);
-    EXPECT_EQ(bank.save(b), nullptr);
-    qor::CByteBuffer out;
-    b.getData(out, true);
-    return out;
-}
-
-inline qor::CByteBuffer recordOf(const qor::CAudioPreset& preset) {
-    qor::CMemoryWriteBuffer b(2048);
-    EXPECT_EQ(preset.save(b), nullptr);
+    EXPECT_EQ(record.save(b), nullptr);
     qor::CByteBuffer out;
     b.getData(out, true);
     return out;
@@ -231,14 +225,13 @@ protected:
                     {"defbankname", "Bank"},
                     {"defpresetname", "Preset"},
                     {"filename-prefix", "X_"}};
-        for (const auto& [k, v] : extra) {
-            bool replaced = false;
-            for (auto& a : attrs)
-                if (a.first == k) {
-                    a.second = v;
-                    replaced = true;
-                }
-            if (!replaced) attrs.emplace_back(k, v);
+        for (const auto& entry : extra) {
+            auto same = std::find_if(attrs.begin(), attrs.end(),
+                                     [&entry](const auto& a) { return a.first == entry.first; });
+            if (same != attrs.end())
+                same->second = entry.second;
+            else
+                attrs.push_back(entry);
         }
         TestManager* m = make<TestManager>(ui, "test:preset-manager", name, attrs);
         pump();
