@@ -230,9 +230,10 @@ CError* CPresetManagerCore::saveSharedBanks() {
     m_ownSaveNotified = false;
     data.save(storeName, bytes, this, CApplicationData::kTypePresetList);
     if (listBridge.base() && !m_ownSaveNotified) {
-        // The store could not write its file: show what it holds on the disk, not what was lost.
-        debugLog(joined(storeName, ": shared banks not stored; reading them again"));
-        logAndDrop(readSharedBanks(true));
+        // The store could not write its file, so no notification comes to rebuild the lists: they are
+        // rebuilt from the store's copy, which holds the change until a later save writes it.
+        debugLog(joined(storeName, ": shared banks not written; lists rebuilt from the store"));
+        logAndDrop(readSharedBanks(false));
     }
     return nullptr;
 }
@@ -645,8 +646,11 @@ void CPresetManagerCore::receivePreset(uint32_t requestId, const CAudioPreset& p
             target = bank->preset(p);
             t = p;
             name = target->name;
-            // A target without a name is left alone (the request stays, as an unanswered one).
-            if (name.isEmpty()) return;
+            // A target without a name is left alone; the request is done with.
+            if (name.isEmpty()) {
+                pendingRequests.erase(int32_t(requestId));
+                return;
+            }
         } else {
             name = registryId;
             name.appendText(":");

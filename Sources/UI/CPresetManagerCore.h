@@ -146,7 +146,7 @@ public:
 
     // ---- Shared banks.
     // Writes every shared bank to the item (nothing without "store-name"). When the store could not
-    // write its file, the banks are read again from the store's file and the lists rebuilt.
+    // write its file, the lists are rebuilt from the store's copy in memory at once.
     CError* saveSharedBanks();
     // Replaces the banks by the item's (reread: from its files). At set-up (reread) a damaged item
     // keeps the banks read so far and is copied aside before the first save over it; later reads

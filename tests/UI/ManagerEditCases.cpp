@@ -129,12 +129,12 @@ TEST_F(Edit, PresetAddReplaceAndTheirAnswers) {
     EXPECT_EQ(names(*m->presetCore.sharedBanks[0])[2], "QRTG:B");
     EXPECT_EQ(m->take(), std::vector<std::string>{"reveal preset 2"});
     EXPECT_EQ(m->presetCore.pendingRequests.count(), 0);
-    // A replace of a preset without a name changes nothing and stays pending.
+    // A replace of a preset without a name changes nothing and is dropped.
     m->presetCore.sharedBanks[0]->preset(2)->name = CString();
     const std::vector<uint8_t> before = m->banksBytes();
     ASSERT_EQ(errorText(m->runEvent(CString("preset-replace"))), "");
     EXPECT_EQ(m->banksBytes(), before);
-    EXPECT_EQ(m->presetCore.pendingRequests.count(), 1);
+    EXPECT_EQ(m->presetCore.pendingRequests.count(), 0);
     conn->sent.clear();
     // Answers for unknown ids, or for a bank that no longer exists, do nothing.
     qor::CAudioPreset stray;
@@ -236,6 +236,25 @@ TEST_F(Edit, ASaveReachesExactlyTheManagersOfThatItemAndStore) {
     EXPECT_EQ(other->presetCore.sharedBanks.count(), 0);
     EXPECT_EQ(elsewhere->rebuilds, re);
     EXPECT_EQ(storedItem(), a->banksBytes());
+}
+
+TEST_F(Edit, ASaveTheStoreCannotWriteStillRebuildsTheLists) {
+    TestManager* m = withBanks();
+    const std::string item = qor::CLocalData::instance().userFolder().toUtf8() +
+                             qor::CLocalData::instance().fileNameOf(CString("shared-banks")).toUtf8();
+    const std::vector<uint8_t> stored = readBytes(item);
+    ASSERT_FALSE(stored.empty());
+    // A folder in the file's place: the store cannot put a new file there.
+    std::filesystem::remove(item);
+    std::filesystem::create_directories(item + "/in-the-way");
+    select(m, 3, -1);
+    const int rebuilds = m->rebuilds;
+    ASSERT_EQ(errorText(m->runEvent(CString("bank-add"))), "");
+    EXPECT_GT(m->rebuilds, rebuilds); // no notification will come: rebuilt at once
+    EXPECT_EQ(m->bankRows, (std::vector<std::string>{"Session Bank", "Factory ROM", "Live", "Two", "Bank"}));
+    pump();
+    EXPECT_EQ(m->presetCore.sharedBanks.count(), 3);
+    EXPECT_TRUE(std::filesystem::is_directory(item));
 }
 
 TEST_F(Edit, DamagedItemIsCopiedAsideAndNeverHalfReadLater) {
