@@ -257,3 +257,29 @@ TEST_F(Files, FailedWritesLeaveTheOldFile) {
     ASSERT_EQ(errorText(m->presetCore.onPerformBankSave(chosen(p, files, "Live.cbf"))), "");
     EXPECT_NE(readBytes(files + "Live.cbf"), oldBank);
 }
+
+TEST_F(Files, SaveAndLoadDialogsReachThePerformHandlers) {
+    TestManager* m = withBanks();
+    m->bankRow = 2;
+    ASSERT_EQ(errorText(m->runEvent(CString("preset-update"))), "");
+    qor::CScriptedFileChooser::Answer save;
+    save.outcome = qor::CFileChooserOutcome::chosen;
+    save.texts = {files + "X_Live"};
+    qor::CScriptedFileChooser::Answer load = save;
+    load.texts = {files + "X_Live.cbf"};
+    chooser.script = {save, qor::CScriptedFileChooser::Answer{}, load};
+    ASSERT_EQ(errorText(m->runEvent(CString("bank-save"))), "");
+    pump(); // the folder is remembered once the dialog has answered
+    ASSERT_EQ(errorText(m->runEvent(CString("bank-load"))), ""); // cancelled
+    ASSERT_EQ(errorText(m->runEvent(CString("bank-load"))), "");
+    pump();
+    ASSERT_EQ(chooser.requests.size(), 3u);
+    EXPECT_EQ(chooser.requests[0].fileName.toUtf8(), "X_Live");
+    EXPECT_EQ(chooser.requests[0].mode, 1);
+    EXPECT_EQ(chooser.requests[0].folderKey.toUtf8(), "defpath-bank");
+    EXPECT_EQ(chooser.requests[2].initialFolder.toUtf8(), files); // remembered from the save
+    EXPECT_EQ(readBytes(files + "X_Live.cbf"), bankFile(*m->presetCore.sharedBanks[0]));
+    ASSERT_EQ(m->presetCore.sharedBanks.count(), 3);
+    EXPECT_EQ(m->presetCore.sharedBanks[1]->name.toUtf8(), "Live");
+    EXPECT_TRUE(m->commands.empty());
+}
