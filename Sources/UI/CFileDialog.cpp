@@ -424,6 +424,13 @@ void CFileDialog::startOn(CFileChooser* chooser, int32_t id) {
         m_runningChooser = chooser;
     }
     if (!entry) return;
+    const int32_t mode = entry->request.mode;
+    if (mode < CFileDialogRequest::kOpen || mode > CFileDialogRequest::kFolder) {
+        logAndDrop(addError(nullptr, kPath, __LINE__, entry->requester,
+                            "@qorstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode."));
+        finish(id, CFileChooserOutcome::failed, {});
+        return;
+    }
     if (!chooser) {
         debugLog(joined("No file chooser for the dialog of ", entry->requester));
         finish(id, CFileChooserOutcome::cancelled, {});

@@ -149,6 +149,16 @@ TEST_F(Dialogs, RequestsRunAfterTheHandlerOneAtATimeWithIdsFromOne) {
     EXPECT_EQ(log->results[0]["filename"], "A.cbf");
     EXPECT_EQ(log->results[0]["event-name"], "on-bank-save");
     EXPECT_EQ(log->results[1]["filename"], "C.cbf");
+    // A mode that is none of the three is refused when due: no dialog, no event; the next one runs.
+    chooser.script = {chosenAnswer({"/tmp/D.cbf"}), chosenAnswer({"/tmp/E.cbf"})};
+    ASSERT_EQ(errorText(CFileDialog::createDialog(log, bankRequest(3, "D"))), "");
+    ASSERT_EQ(errorText(CFileDialog::createDialog(log, bankRequest(1, "E"))), "");
+    pump();
+    ASSERT_EQ(chooser.requests.size(), 4u);
+    EXPECT_EQ(chooser.requests[3].fileName.toUtf8(), "E");
+    ASSERT_EQ(log->results.size(), 3u);
+    EXPECT_EQ(log->results[2]["filename"], "D.cbf"); // the first scripted answer went to E
+    EXPECT_EQ(CFileDialog::instance().pendingCount(), 0);
 }
 
 TEST_F(Dialogs, FolderMemory) {
