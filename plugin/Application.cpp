@@ -12,6 +12,7 @@
 #include "Other/UIScale.h"
 #include "Platform/FloatingPoint.h"
 #include "UI/CErrorWindowPresenter.h"
+#include "UI/CFileDialog.h"
 #include "UI/CWindowClass.h"
 #include "fft/PrimFft.h"
 
@@ -87,10 +88,11 @@ CError* startApplication(const CApplicationSetup& setup) {
     // 6. The timer window class.
     if (CError* error = CTimerClass::library().init(windowClassPrefix()))
         return addError(error, CString(kPath), 95);
-    // 7. The window classes of the user interface and of the event bridges. (The file dialog's class
-    //    comes with the file dialog.)
+    // 7. The window classes of the user interface and of the event bridges; the file dialogs need no
+    //    window of their own, only their choosers, which are looked for here.
     if (CError* error = CWindowClass::library().init(windowClassPrefix()))
         return addError(error, CString(kPath), 95);
+    if (CError* error = CFileDialog::instance().init()) return addError(error, CString(kPath), 95);
     // 8. The fatal-error notice in a window of its own, unless a presenter is in place already.
     if (setup.errorPresenter && !CSystem::errorPresenter()) {
         CSystem::setErrorPresenter(setup.errorPresenter);

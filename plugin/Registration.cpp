@@ -20,6 +20,7 @@
 #include "UI/CGlobalSettings.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/ManagerCreators.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "plugin/Application.h"
 
@@ -75,6 +76,7 @@ const CCreatorEntry* applicationCreatorTable() {
             interfaceCreatorTable(),  wrapperCreatorTable(),
             uiSettingsCreatorTable(), windowCreatorTable(),
             CView::creatorTable(),    bindingCreatorTable(),
+            managerCreatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {

@@ -179,3 +179,13 @@ int makeFolder(const std::string& path) {
 }
 
 } // namespace qor::sys
+
+namespace qor::sys {
+
+bool isFolder(const std::string& path) {
+    if (path.empty() || hasZero(path)) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace qor::sys

@@ -79,3 +79,10 @@ int removeFile(const std::string& path);
 int makeFolder(const std::string& path);
 
 } // namespace qor::sys
+
+namespace qor::sys {
+
+// True when the path names a folder that exists (symbolic links followed).
+bool isFolder(const std::string& path);
+
+} // namespace qor::sys

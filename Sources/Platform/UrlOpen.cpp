@@ -1,17 +1,14 @@
 #include "Platform/UrlOpen.h"
 
 #include "Platform/MessagePump.h"
+#include "Platform/Process.h"
 #include "Platform/Thread.h"
 
 #include <cerrno>
 #include <mutex>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace qor::sys {
 
@@ -69,18 +66,12 @@ int onChildEnded(void*) {
 int openUrlExternally(const std::string& url) {
     std::lock_guard<std::mutex> lock(childrenMutex());
     reapLocked();
-    char program[] = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program, argument.data(), nullptr};
-    pid_t pid = 0;
-    const int code = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    SpawnedProgram started;
+    const int code = spawnProgram({"xdg-open", url}, false, started);
     if (code != 0) return code;
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd >= 0 && !addPumpDescriptor(pidfd, &onChildEnded, nullptr)) {
-        close(pidfd);
-        pidfd = -1;
-    }
-    children().push_back(Child{pid, pidfd, currentThreadId(), false});
+    int pidfd = started.pidfd;
+    if (pidfd >= 0 && !addPumpDescriptor(pidfd, &onChildEnded, nullptr)) closeDescriptor(pidfd);
+    children().push_back(Child{started.pid, pidfd, currentThreadId(), false});
     return 0;
 }
 
