@@ -200,9 +200,10 @@ CError* CRuler::attrRulerStepping(CAttrValue* value) {
         }
         double numbers[2] = {0.0, 0.0};
         for (int i = 0; i < 2; ++i) {
-            CAttrValue part;
-            part.setString(*parts[i]);
-            if (!CAttrValue::stringToReal(part, &numbers[i])) numbers[i] = 0.0;
+            // A part that is not a number in full counts as 0.
+            bool ok = false;
+            numbers[i] = parts[i]->toReal(&ok);
+            if (!ok) numbers[i] = 0.0;
         }
         CRulerStep* step = scale.stepping.appendNew();
         step->minor = numbers[0];

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Core/CAttrValue.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -14,13 +13,12 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16; // 2^-52
 
-// The text as a number with the attribute grammar; `fallback` when it does not read in full.
+// The text as a number with the attribute grammar (CString::toReal); `fallback` when it does not read
+// in full.
 double readNumber(const CString& text, double fallback) {
-    CAttrValue value;
-    value.setString(text);
-    double out = 0.0;
-    if (!CAttrValue::stringToReal(value, &out)) return fallback;
-    return out;
+    bool ok = false;
+    const double out = text.toReal(&ok);
+    return ok ? out : fallback;
 }
 
 } // namespace
