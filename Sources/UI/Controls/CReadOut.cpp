@@ -87,8 +87,10 @@ CError* CReadOut::init() {
         CObject* child = nullptr;
         if (CError* error = createChild(child, getAttrString(CString("ui-param-controller-tag")),
                                         CString("ui-param-controller"), false, &controllerMap, nullptr)) {
-            // The read-out then works without drags and wheel steps.
+            // The read-out then works without drags and wheel steps; a half-made child is not kept.
             logAndFree(locate(error, this, __LINE__));
+            if (child) destroyObject(child);
+            child = nullptr;
         }
         controller = dynamic_cast<CUIParamController*>(child);
     }
