@@ -1,6 +1,9 @@
 #include "UI/Controls/CRulerScale.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
@@ -22,6 +25,20 @@ double readNumber(const CString& text, double fallback) {
 }
 
 } // namespace
+
+// The state of one pass over the step values.
+struct CRulerStepPass {
+    bool major = false;
+    bool vertical = false;
+    int32_t kind = 0;
+    double oMin = 0.0;
+    double oMax = 0.0;
+    double oZero = 0.0;
+    double lastMark = 0.0;
+    double lastLabel = 0.0;
+    std::vector<double> majorMarks;       // minor pass: the major marks, sorted
+    std::multiset<double> labelPositions; // minor pass: the labels made so far
+};
 
 CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
                          double maximum) {
@@ -177,11 +194,25 @@ void CRulerScale::addSteps(bool major, bool vertical) {
     double step = major ? stepMajor : stepMinor;
     if (reversed) step = -step;
     const int32_t kind = isLog ? kMinorMark : (major ? kMajorMark : kMinorMark);
-    const double oMin = toOffset(toNormalised(minimum));
-    const double oMax = toOffset(toNormalised(maximum));
-    const double oZero = toOffset(toNormalised(0.0));
-    double lastMark = 2.0 * span;
-    double lastLabel = 2.0 * span;
+    CRulerStepPass pass;
+    pass.major = major;
+    pass.vertical = vertical;
+    pass.kind = kind;
+    pass.oMin = toOffset(toNormalised(minimum));
+    pass.oMax = toOffset(toNormalised(maximum));
+    pass.oZero = toOffset(toNormalised(0.0));
+    pass.lastMark = 2.0 * span;
+    pass.lastLabel = 2.0 * span;
+    if (!major) {
+        // The minor pass looks up the major marks and the labels made so far by position.
+        auto found = marks.find(kMajorMark);
+        if (found)
+            for (double p : found->value)
+                if (std::isfinite(p)) pass.majorMarks.push_back(p);
+        std::sort(pass.majorMarks.begin(), pass.majorMarks.end());
+        for (const CRulerLabel* label : labels)
+            if (std::isfinite(label->position)) pass.labelPositions.insert(label->position);
+    }
     if (!isLog) {
         // A step of (nearly) zero, or one that would walk more than kMaxSteps values, makes nothing.
         if (!(std::fabs(step) > kEps)) return;
@@ -193,7 +224,7 @@ void CRulerScale::addSteps(bool major, bool vertical) {
             const double h = p - step;
             p = h;
             if (reversed ? h < maximum : h > maximum) continue;
-            processStep(h, major, vertical, kind, oMin, oMax, oZero, lastMark, lastLabel);
+            processStep(h, pass);
         }
         return;
     }
@@ -202,14 +233,14 @@ void CRulerScale::addSteps(bool major, bool vertical) {
     auto visit = [&](double g) {
         if (!first && previousAbove && g < maximum) {
             const double q = toOffset(toNormalised(g));
-            if (std::fabs(oMax - q) <= labelSize) {
+            if (std::fabs(pass.oMax - q) <= labelSize) {
                 previousAbove = false;
                 return;
             }
         }
         first = false;
         previousAbove = g > maximum;
-        processStep(g, major, vertical, kind, oMin, oMax, oZero, lastMark, lastLabel);
+        processStep(g, pass);
     };
     for (int32_t n = 100; n >= 1; --n) visit(n * 10000.0);
     for (const double decade : {1000.0, 100.0, 10.0, 1.0}) {
@@ -220,47 +251,38 @@ void CRulerScale::addSteps(bool major, bool vertical) {
     }
 }
 
-void CRulerScale::processStep(double h, bool major, bool vertical, int32_t kind, double oMin, double oMax,
-                              double oZero, double& lastMark, double& lastLabel) {
+void CRulerScale::processStep(double h, CRulerStepPass& pass) {
     if (std::fabs(h - minimum) <= kEps || std::fabs(h - maximum) <= kEps || std::fabs(h) <= kEps) return;
     const double q = toOffset(toNormalised(h));
     const double position = lowerPosition + q;
-    if (std::fabs(lastMark - q) > 2.0 && std::fabs(oZero - q) > 3.0 && std::fabs(oMin - q) > 3.0 &&
-        std::fabs(oMax - q) > 3.0) {
-        bool blocked = vertical && position > maxPosition + span;
-        if (!major && !blocked) {
-            auto found = marks.find(kMajorMark);
-            if (found != marks.end()) {
-                for (double p : found->value) {
-                    if (std::fabs(p - position + 1.0) < 2.0) {
-                        blocked = true;
-                        break;
-                    }
-                }
-            }
+    if (std::fabs(pass.lastMark - q) > 2.0 && std::fabs(pass.oZero - q) > 3.0 && std::fabs(pass.oMin - q) > 3.0 &&
+        std::fabs(pass.oMax - q) > 3.0) {
+        bool blocked = pass.vertical && position > maxPosition + span;
+        if (!pass.major && !blocked) {
+            // A major mark p with |p - position + 1| < 2, that is position - 3 < p < position + 1.
+            auto it = std::upper_bound(pass.majorMarks.begin(), pass.majorMarks.end(), position - 3.0);
+            blocked = it != pass.majorMarks.end() && std::fabs(*it - position + 1.0) < 2.0;
         }
         if (!blocked) {
-            lastMark = q;
-            appendMark(kind, position);
-            if (isWaveform) appendMark(kind, minPosition - lowerPosition + maxPosition - q);
+            pass.lastMark = q;
+            appendMark(pass.kind, position);
+            if (isWaveform) appendMark(pass.kind, minPosition - lowerPosition + maxPosition - q);
         }
     }
-    if (std::fabs(lastLabel - q) > labelSize && std::fabs(oMin - q) > labelSize && std::fabs(oMax - q) > labelSize &&
-        std::fabs(oZero - q) > labelSize) {
+    if (std::fabs(pass.lastLabel - q) > labelSize && std::fabs(pass.oMin - q) > labelSize &&
+        std::fabs(pass.oMax - q) > labelSize && std::fabs(pass.oZero - q) > labelSize) {
         const bool reversed = maximum < minimum;
         bool blocked = reversed ? (h > minimum || h < maximum) : (h < minimum || h > maximum);
-        if (!major && !blocked) {
-            for (const CRulerLabel* label : labels) {
-                if (std::fabs(label->position - position) < labelSize) {
-                    blocked = true;
-                    break;
-                }
-            }
+        if (!pass.major && !blocked) {
+            // An existing label less than the label size away.
+            auto it = pass.labelPositions.upper_bound(position - labelSize);
+            blocked = it != pass.labelPositions.end() && std::fabs(*it - position) < labelSize;
         }
         if (!blocked) {
-            lastLabel = q;
+            pass.lastLabel = q;
             labelValues.append(h);
             appendLabel(position, textOf(h));
+            if (!pass.major && std::isfinite(position)) pass.labelPositions.insert(position);
         }
     }
 }
@@ -304,22 +326,26 @@ bool CRulerScale::addEvenLines(double start, double step, bool first, int32_t ro
 void CRulerScale::removeDuplicateLabels(int32_t firstStepLabel) {
     const int32_t count = labels.count();
     const int32_t e = firstStepLabel < count ? firstStepLabel : count;
+    // The step labels of each text, in order; a text is dealt with at its first label.
+    CSet<CString> endTexts;
+    for (int32_t i = 0; i < e; ++i) endTexts.findOrInsert(labels[i]->text);
+    CMap<CString, CArray<int32_t>> byText;
+    for (int32_t j = e; j < count; ++j)
+        if (!labels[j]->text.isEmpty()) byText[labels[j]->text].append(j);
     CPtrArray<CRulerLabel> kept;
     for (int32_t i = 0; i < e; ++i) {
         kept.append(labels[i]);
         labels[i] = nullptr;
     }
     for (int32_t j = e; j < count; ++j) {
-        if (!labels[j] || labels[j]->text.isEmpty()) continue;
-        const CString text = labels[j]->text;
-        bool isEndText = false;
-        for (int32_t i = 0; i < e && !isEndText; ++i) isEndText = kept[i]->text == text;
-        if (isEndText) continue;
+        const CString& text = labels[j]->text;
+        if (text.isEmpty() || endTexts.contains(text)) continue;
+        auto group = byText.find(text);
+        if (!group || group->value.isEmpty() || group->value[0] != j) continue; // not the text's first label
         const double x = readNumber(text, -999.0);
         int32_t chosen = j;
         double distance = 999.0;
-        for (int32_t k = j; k < count; ++k) {
-            if (!labels[k] || labels[k]->text != text) continue;
+        for (int32_t k : group->value) {
             const double value = k < labelValues.count() ? labelValues[k] : 0.0;
             const double dk = std::fabs(value - x);
             if (dk < distance) {
@@ -330,9 +356,6 @@ void CRulerScale::removeDuplicateLabels(int32_t firstStepLabel) {
         CRulerLabel* copy = kept.appendNew();
         copy->position = labels[chosen]->position;
         copy->text = text;
-        for (int32_t k = j; k < count; ++k) {
-            if (labels[k] && labels[k]->text == text) labels[k]->text = CString();
-        }
     }
     labels.clearOwned();
     for (CRulerLabel* label : kept) labels.append(label);

@@ -20,6 +20,7 @@
 
 namespace qor {
 
+struct CRulerStepPass;
 class CUIParam;
 class CValueList;
 
@@ -100,8 +101,7 @@ public:
     double span = 0.0;
 
 private:
-    void processStep(double h, bool major, bool vertical, int32_t kind, double oMin, double oMax, double oZero,
-                     double& lastMark, double& lastLabel);
+    void processStep(double h, CRulerStepPass& pass);
     CString textOf(double value);
 };
 
