@@ -270,3 +270,35 @@ TEST_F(CurveRuler, LabelTemplatesThatFailStopTheRebuild) {
         EXPECT_NE(errorText(r->handleViewAreaUpdate({100, 0, 20, 201}, {100, 0, 20, 201})), "");
     }
 }
+
+TEST_F(CurveRuler, LinearTitlesSpreadEvenlyFromTheMaximum) {
+    ruled({0, 0, 100, 300}, {0, 0, 100, 300});
+    auto* list = make<qor::CValueList>(ui, "ui:value-list-manual", "bands", {});
+    ASSERT_NE(list, nullptr);
+    for (const char* text : {"a", "b", "c", "d", "e", "f", "g"})
+        make<qor::CObject>(list, "ui:textview-p", "item", {{"content", text}});
+    ASSERT_EQ(errorText(list->runEvent(S("update-values"))), "");
+    CRuler* r = ruler({{"placement", "left"}, {"is-labels-linear", "true"}, {"titles", list->fullName.toUtf8()}});
+    ASSERT_NE(r, nullptr);
+    place(r, {100, 0, 20, 300});
+    std::vector<std::string> texts;
+    std::vector<double> positions;
+    for (const qor::CRulerLabel* l : r->scale.labels) {
+        texts.push_back(l->text.toUtf8());
+        positions.push_back(l->position);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+    ASSERT_EQ(positions.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_NEAR(positions[i], 299.0 * i / 6, 1e-9);
+    EXPECT_EQ(titles(r), texts);
+    EXPECT_FALSE(r->scale.marks.begin());
+
+    // One item: one label in the middle.
+    while (!list->children.isEmpty()) qor::CObject::destroyObject(list->children[list->children.count() - 1]);
+    make<qor::CObject>(list, "ui:textview-p", "item", {{"content", "only"}});
+    ASSERT_EQ(errorText(list->runEvent(S("update-values"))), "");
+    place(r, {100, 0, 20, 300});
+    ASSERT_EQ(r->scale.labels.count(), 1);
+    EXPECT_EQ(r->scale.labels[0]->text.toUtf8(), "only");
+    EXPECT_NEAR(r->scale.labels[0]->position, 149.5, 1e-9);
+}

@@ -407,5 +407,18 @@ TEST(CurveRulerScale, GuardsKeepEveryBuildBounded) {
         EXPECT_EQ(s.labels.count(), 0);
         EXPECT_FALSE(s.marks.begin());
     }
+    // Labels with no room asked for: ten thousand steps, each with a label, in both passes.
+    {
+        CRulerScale s;
+        s.maxPosition = 0;
+        s.minPosition = 300;
+        s.maximum = 10000;
+        s.labelSize = 0;
+        s.labelFormat = CString("%.0f");
+        s.stepMinor = 1;
+        s.stepMajor = 1;
+        s.build(true);
+        EXPECT_EQ(s.labels.count(), 2 + 9999);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
