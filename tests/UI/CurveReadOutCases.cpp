@@ -264,6 +264,15 @@ TEST_F(CurveReadOut, DragAndWheelGoThroughTheController) {
     ASSERT_EQ(errorText(r->runEvent(CString("mouse-press"), &press)), "");
     ASSERT_EQ(errorText(r->runEvent(CString("mouse-wheel"), &wheel)), "");
     EXPECT_TRUE(c->take().empty());
+    // A controller child that goes away is forgotten.
+    ASSERT_EQ(errorText(r->setAttribute(CString("element"), CString("0"), true)), "");
+    ASSERT_EQ(errorText(r->runEvent(CString("mouse-press"), &press)), "");
+    EXPECT_EQ(c->take(), std::vector<std::string>{"begin 1 0 1"});
+    qor::CObject::destroyObject(c);
+    EXPECT_EQ(r->controller, nullptr);
+    EXPECT_FALSE(r->isDragging);
+    ASSERT_EQ(errorText(r->runEvent(CString("mouse-release"), &release)), "");
+    ASSERT_EQ(errorText(r->runEvent(CString("mouse-wheel"), &wheel)), "");
 }
 
 TEST_F(CurveReadOut, WithoutControllerThePointerChangesNothing) {

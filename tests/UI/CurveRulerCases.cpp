@@ -10,6 +10,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CUIParam.h"
 #include "UI/Controls/CRuler.h"
 
 using qor::CRuler;
@@ -301,4 +302,20 @@ TEST_F(CurveRuler, LinearTitlesSpreadEvenlyFromTheMaximum) {
     ASSERT_EQ(r->scale.labels.count(), 1);
     EXPECT_EQ(r->scale.labels[0]->text.toUtf8(), "only");
     EXPECT_NEAR(r->scale.labels[0]->position, 149.5, 1e-9);
+}
+
+TEST_F(CurveRuler, LineCountParameterThatGoesAwayIsNotUsed) {
+    ruled({0, 0, 100, 301}, {0, 0, 100, 301});
+    // A UI parameter without bridge: its lines read "?".
+    auto* param = make<qor::CObject>(range, "ui:ui-param", "lines", {});
+    ASSERT_NE(param, nullptr);
+    CRuler* r = ruler({{"placement", "left"}, {"line-count", "3"}, {"line-count-ui-param", param->fullName.toUtf8()}});
+    ASSERT_NE(r, nullptr);
+    place(r, {100, 0, 20, 301});
+    EXPECT_EQ(static_cast<qor::CObject*>(r->scale.lineCountParam), param);
+    EXPECT_EQ(titles(r), (std::vector<std::string>{"?", "?", "?"}));
+    qor::CObject::destroyObject(param);
+    place(r, {100, 0, 20, 301});
+    EXPECT_EQ(r->scale.lineCountParam, nullptr);
+    EXPECT_EQ(r->scale.labels.count(), 3);
 }

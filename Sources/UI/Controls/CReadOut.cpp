@@ -103,6 +103,15 @@ CError* CReadOut::initChilds() {
     return nullptr;
 }
 
+void CReadOut::onRemoveChild(CObject* child) {
+    if (uiParam && child == static_cast<CObject*>(uiParam)) uiParam = nullptr;
+    if (controller && child == static_cast<CObject*>(controller)) {
+        controller = nullptr;
+        isDragging = false;
+    }
+    CTextView::onRemoveChild(child);
+}
+
 CError* CReadOut::attrElement(CAttrValue* value) {
     const int32_t e = value ? value->getInt(0) : 0;
     if (CError* error = setElement(e)) return locate(error, this, __LINE__);

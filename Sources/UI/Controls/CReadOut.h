@@ -37,6 +37,8 @@ public:
     CError* onMouseRelease(CAttrMap* params) override;
     CError* onMouseWheel(CAttrMap* params) override;
     CError* notifyTextChanged() override;
+    // A UI parameter or controller child that goes away is forgotten.
+    void onRemoveChild(CObject* child) override;
 
     // "element": the element shown.
     virtual CError* attrElement(CAttrValue* value);

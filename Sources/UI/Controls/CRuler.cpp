@@ -297,10 +297,9 @@ CError* CRuler::rebuild(const CRealRect& total) {
         scale.visibleStart = ruledClip.x - ruledTotal.x;
         scale.visibleEnd = scale.visibleStart + ruledClip.width;
     }
-    if (!scale.lineCountParam) {
-        const CString& path = getAttrString(CString("line-count-ui-param"));
-        if (!path.isEmpty()) scale.lineCountParam = dynamic_cast<CUIParam*>(findObject(path));
-    }
+    // Looked up at every rebuild: a UI parameter that went away is never used.
+    const CString& lineCountPath = getAttrString(CString("line-count-ui-param"));
+    scale.lineCountParam = lineCountPath.isEmpty() ? nullptr : dynamic_cast<CUIParam*>(findObject(lineCountPath));
     scale.build(isVertical);
 
     // Hairline points: the kept ones lie on the ruled view's visible edge.
