@@ -40,8 +40,17 @@ struct CRulerStepPass {
     std::multiset<double> labelPositions; // minor pass: the labels made so far
 };
 
-CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
-                         double maximum) {
+namespace {
+
+// A label format as it is used: the format itself when it passes the check, else "%g".
+const CString& usableFormat(const CString& format) {
+    static const CString fallback("%g");
+    return CValueListAudio::isValidFormat(format) ? format : fallback;
+}
+
+// formatRulerLabel with a format that passed the check.
+CString formatChecked(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
+                      double maximum) {
     if (titles) {
         const int32_t n = titles->titles.count();
         double t = std::fabs(maximum - minimum) <= kEps ? 0.0 : (value - minimum) / (maximum - minimum);
@@ -59,11 +68,17 @@ CString formatRulerLabel(double value, bool logarithmic, const CString& format, 
         suffix = "k";
         value /= 1000.0;
     }
-    static const CString fallback("%g");
-    CString text = CValueListAudio::formatValue(CValueListAudio::isValidFormat(format) ? format : fallback, value);
+    CString text = CValueListAudio::formatValue(format, value);
     if (text.equalsText("-0")) text = CString("0");
     if (suffix) text.appendText(suffix);
     return text;
+}
+
+} // namespace
+
+CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
+                         double maximum) {
+    return formatChecked(value, logarithmic, usableFormat(format), titles, minimum, maximum);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -99,13 +114,14 @@ void CRulerScale::appendLabel(double position, const CString& text) {
 }
 
 CString CRulerScale::textOf(double value) {
-    return formatRulerLabel(value, isLog, labelFormat, titleList(), minimum, maximum);
+    return formatChecked(value, isLog, checkedFormat, titleList(), minimum, maximum);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // The build.
 
 void CRulerScale::build(bool vertical) {
+    checkedFormat = usableFormat(labelFormat);
     marks.clear();
     labels.clearOwned();
     labelValues.setCount(0);
@@ -326,36 +342,48 @@ bool CRulerScale::addEvenLines(double start, double step, bool first, int32_t ro
 void CRulerScale::removeDuplicateLabels(int32_t firstStepLabel) {
     const int32_t count = labels.count();
     const int32_t e = firstStepLabel < count ? firstStepLabel : count;
-    // The step labels of each text, in order; a text is dealt with at its first label.
-    CSet<CString> endTexts;
-    for (int32_t i = 0; i < e; ++i) endTexts.findOrInsert(labels[i]->text);
-    CMap<CString, CArray<int32_t>> byText;
+    // The step labels ordered by text, then by index: each text's labels form one run, its first label
+    // first.
+    std::vector<int32_t> order;
     for (int32_t j = e; j < count; ++j)
-        if (!labels[j]->text.isEmpty()) byText[labels[j]->text].append(j);
-    CPtrArray<CRulerLabel> kept;
-    for (int32_t i = 0; i < e; ++i) {
-        kept.append(labels[i]);
-        labels[i] = nullptr;
-    }
-    for (int32_t j = e; j < count; ++j) {
-        const CString& text = labels[j]->text;
-        if (text.isEmpty() || endTexts.contains(text)) continue;
-        auto group = byText.find(text);
-        if (!group || group->value.isEmpty() || group->value[0] != j) continue; // not the text's first label
-        const double x = readNumber(text, -999.0);
-        int32_t chosen = j;
-        double distance = 999.0;
-        for (int32_t k : group->value) {
-            const double value = k < labelValues.count() ? labelValues[k] : 0.0;
-            const double dk = std::fabs(value - x);
-            if (dk < distance) {
-                distance = dk;
-                chosen = k;
+        if (!labels[j]->text.isEmpty()) order.push_back(j);
+    std::sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+        const int c = CString::compare(labels[a]->text, labels[b]->text);
+        return c != 0 ? c < 0 : a < b;
+    });
+    // For each step label: kept (its text's choice), or dropped.
+    std::vector<bool> keep(size_t(count), false);
+    for (size_t first = 0; first < order.size();) {
+        size_t last = first + 1;
+        while (last < order.size() && labels[order[last]]->text == labels[order[first]]->text) ++last;
+        const CString& text = labels[order[first]]->text;
+        bool isEndText = false;
+        for (int32_t i = 0; i < e && !isEndText; ++i) isEndText = labels[i]->text == text;
+        if (!isEndText) {
+            const double x = readNumber(text, -999.0);
+            int32_t chosen = order[first];
+            double distance = 999.0;
+            for (size_t k = first; k < last; ++k) {
+                const int32_t index = order[k];
+                const double value = index < labelValues.count() ? labelValues[index] : 0.0;
+                const double dk = std::fabs(value - x);
+                if (dk < distance) {
+                    distance = dk;
+                    chosen = index;
+                }
             }
+            // The chosen label takes the place of the text's first label.
+            keep[size_t(order[first])] = true;
+            if (chosen != order[first]) std::swap(labels[order[first]]->position, labels[chosen]->position);
         }
-        CRulerLabel* copy = kept.appendNew();
-        copy->position = labels[chosen]->position;
-        copy->text = text;
+        first = last;
+    }
+    CPtrArray<CRulerLabel> kept;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i < e || keep[size_t(i)]) {
+            kept.append(labels[i]);
+            labels[i] = nullptr;
+        }
     }
     labels.clearOwned();
     for (CRulerLabel* label : kept) labels.append(label);

@@ -103,6 +103,7 @@ public:
 private:
     void processStep(double h, CRulerStepPass& pass);
     CString textOf(double value);
+    CString checkedFormat; // the label format in use during a build
 };
 
 } // namespace qor
