@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -97,6 +99,12 @@ TEST(CurveRulerLabel, RefusedFormatsFallBackToPlainNumbers) {
 
 TEST(CurveRulerLabel, NumbersIgnoreTheLocale) {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+#ifdef QOR_CURVE_LOCPATH
+    // The build made a locale with a decimal comma.
+    const char* oldPath = std::getenv("LOCPATH");
+    const std::string keptPath = oldPath ? oldPath : "";
+    setenv("LOCPATH", QOR_CURVE_LOCPATH, 1);
+#endif
     const char* chosen = nullptr;
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
         if (std::setlocale(LC_NUMERIC, name)) {
@@ -104,10 +112,24 @@ TEST(CurveRulerLabel, NumbersIgnoreTheLocale) {
             break;
         }
     }
+    std::string text, general, plain;
+    if (chosen) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
+        plain = buffer;
+        text = label(1.5, false, "%.1f");
+        general = label(2.25, false, "%s");
+        std::setlocale(LC_NUMERIC, saved.c_str());
+    }
+#ifdef QOR_CURVE_LOCPATH
+    if (oldPath) {
+        setenv("LOCPATH", keptPath.c_str(), 1);
+    } else {
+        unsetenv("LOCPATH");
+    }
+#endif
     if (!chosen) GTEST_SKIP() << "no locale with a decimal comma here";
-    const std::string text = label(1.5, false, "%.1f");
-    const std::string general = label(2.25, false, "%s");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(plain, "1,5"); // the locale is in effect
     EXPECT_EQ(text, "1.5");
     EXPECT_EQ(general, "2.25");
 }
