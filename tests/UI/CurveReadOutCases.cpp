@@ -24,9 +24,10 @@ namespace {
 class RecordingController : public qor::CUIParamController {
 public:
     static void registerHandlers(qor::CClassDescriptor* d) { qor::CView::registerHandlers(d); }
-    qor::CError* beginDrag(int32_t mode, int32_t first, int32_t count, qor::CControlSurfaceBase* source) override {
-        return record("begin " + std::to_string(mode) + " " + std::to_string(first) + " " + std::to_string(count) +
-                      (source ? " surface" : ""));
+    qor::CError* beginDrag(int32_t mode, int32_t first, int32_t count,
+                           qor::CControlSurfaceBase* source) override {
+        return record("begin " + std::to_string(mode) + " " + std::to_string(first) + " " +
+                      std::to_string(count) + (source ? " surface" : ""));
     }
     qor::CError* applyScale(bool fine, bool invert, bool stop) override {
         return record("scale " + std::to_string(fine) + std::to_string(invert) + std::to_string(stop));
@@ -40,7 +41,8 @@ public:
     qor::CError* record(const std::string& line) {
         calls.push_back(line);
         if (!failing) return nullptr;
-        return qor::addError(nullptr, CString("Test/RecordingController"), 1, CString(), CString("step failed"));
+        return qor::addError(nullptr, CString("Test/RecordingController"), 1, CString(),
+                             CString("step failed"));
     }
     std::vector<std::string> take() {
         std::vector<std::string> out;
@@ -55,7 +57,8 @@ public:
 class FailingController : public RecordingController {
 public:
     qor::CError* init() override {
-        return qor::addError(nullptr, CString("Test/FailingController"), 1, CString(), CString("no controller"));
+        return qor::addError(nullptr, CString("Test/FailingController"), 1, CString(),
+                             CString("no controller"));
     }
 };
 
@@ -83,11 +86,14 @@ protected:
         fonts = make<qor::CFontObject>(ui, "font", "fonts", {});
         ASSERT_NE(fonts, nullptr);
         fonts->styles.setCount(qor::CFontObject::kStyleCount);
-        for (int i = 0; i < qor::CFontObject::kStyleCount; ++i) fonts->styles[i] = nullptr;
+        for (int i = 0; i < qor::CFontObject::kStyleCount; ++i)
+            fonts->styles[i] = nullptr;
         fonts->styles[qor::CFontObject::kRegular] = texttest::makeFont();
     }
     CReadOut* readOut(const Attrs& extra, const char* name = "readout", std::string* error = nullptr) {
-        Attrs all{{"is-root-view", "true"}, {"font-name", "ui.fonts"}, {"ui-param-tag", "ui:ui-param"},
+        Attrs all{{"is-root-view", "true"},
+                  {"font-name", "ui.fonts"},
+                  {"ui-param-tag", "ui:ui-param"},
                   {"default-value", "--"}};
         all.insert(all.end(), extra.begin(), extra.end());
         return make<CReadOut>(ui, "ui:readout", name, all, error);
@@ -105,7 +111,9 @@ protected:
         r->wrapper->addParagraph(CString(text));
         return r->notifyTextChanged();
     }
-    RecordingController* controllerOf(CReadOut* r) { return dynamic_cast<RecordingController*>(r->controller); }
+    RecordingController* controllerOf(CReadOut* r) {
+        return dynamic_cast<RecordingController*>(r->controller);
+    }
     static qor::CAttrMap params(std::initializer_list<std::pair<const char*, double>> values) {
         qor::CAttrMap map;
         for (const auto& [k, v] : values) {
@@ -195,17 +203,19 @@ TEST_F(CurveReadOut, TextsAreShownAsTheyStand) {
     // The default text shown without element is not expanded either.
     CReadOut* none = readOut({{"bridge", "ui.gain-bridge"}, {"element", "-1"}}, "none");
     ASSERT_NE(none, nullptr);
-    ASSERT_EQ(errorText(none->setAttributeLiterally(CString("default-value"), CString("{/ui.fonts name}"))), "");
+    ASSERT_EQ(errorText(none->setAttributeLiterally(CString("default-value"), CString("{/ui.fonts name}"))),
+              "");
     ASSERT_EQ(errorText(none->updateUIParam(none->uiParam, 0, 0)), "");
     EXPECT_EQ(title(none), "{/ui.fonts name}");
 }
 
 TEST_F(CurveReadOut, SharedAttributeNameLinksTheParameterToTheSetting) {
     auto* shared = make<qor::CSharedAttribute>(
-        ui, "core:shared-attribute", "zoom", {{"attribute", "value"}, {"data-name", "curve-zoom"}, {"def-value", "1.5"}});
+        ui, "core:shared-attribute", "zoom",
+        {{"attribute", "value"}, {"data-name", "curve-zoom"}, {"def-value", "1.5"}});
     ASSERT_NE(shared, nullptr);
-    CReadOut* linked = readOut({{"shared-attribute", "ui.zoom"}, {"shared-attribute-name", "value"}, {"element", "0"}},
-                               "linked");
+    CReadOut* linked = readOut(
+        {{"shared-attribute", "ui.zoom"}, {"shared-attribute-name", "value"}, {"element", "0"}}, "linked");
     ASSERT_NE(linked, nullptr);
     ASSERT_NE(linked->uiParam, nullptr);
     EXPECT_TRUE(linked->hasSharedAttribute);
@@ -219,7 +229,9 @@ TEST_F(CurveReadOut, SharedAttributeNameLinksTheParameterToTheSetting) {
 }
 
 TEST_F(CurveReadOut, DragAndWheelGoThroughTheController) {
-    CReadOut* r = readOut({{"bridge", "ui.gain-bridge"}, {"element", "1"}, {"needs-ui-param-controller", "true"},
+    CReadOut* r = readOut({{"bridge", "ui.gain-bridge"},
+                           {"element", "1"},
+                           {"needs-ui-param-controller", "true"},
                            {"ui-param-controller-tag", "test:controller"}});
     ASSERT_NE(r, nullptr);
     RecordingController* c = controllerOf(r);
@@ -238,8 +250,8 @@ TEST_F(CurveReadOut, DragAndWheelGoThroughTheController) {
     ASSERT_EQ(errorText(r->runEvent(CString("mouse-wheel"), &wheel)), "");
     qor::CAttrMap bare = params({});
     ASSERT_EQ(errorText(r->runEvent(CString("mouse-wheel"), &bare)), "");
-    EXPECT_EQ(c->take(), (std::vector<std::string>{"begin 1 1 1", "scale 001", "scale 101", "end", "wheel -1 1 1 1",
-                                                   "wheel 0 1 1 0"}));
+    EXPECT_EQ(c->take(), (std::vector<std::string>{"begin 1 1 1", "scale 001", "scale 101", "end",
+                                                   "wheel -1 1 1 1", "wheel 0 1 1 0"}));
 
     // "mouse-cancel" ends a running drag, and only a running one.
     ASSERT_EQ(errorText(r->runEvent(CString("mouse-press"), &press)), "");
@@ -288,9 +300,14 @@ TEST_F(CurveReadOut, WithoutControllerThePointerChangesNothing) {
         bool logged;
     } rows[] = {
         {"off", {}, false},
-        {"not-a-controller", {{"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "font"}}, false},
-        {"plain-object", {{"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "test:nothing"}}, false},
-        {"failing", {{"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "test:failing-controller"}},
+        {"not-a-controller",
+         {{"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "font"}},
+         false},
+        {"plain-object",
+         {{"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "test:nothing"}},
+         false},
+        {"failing",
+         {{"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "test:failing-controller"}},
          true},
     };
     for (const auto& row : rows) {
@@ -303,8 +320,10 @@ TEST_F(CurveReadOut, WithoutControllerThePointerChangesNothing) {
         ASSERT_EQ(error, "");
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->controller, nullptr);
-        EXPECT_EQ(r->findChild(CString("ui-param-controller")) != nullptr, std::string(row.name) != "off" && !row.logged);
-        EXPECT_EQ(logged("Sources/UI/Controls/CReadOut"), row.logged) << ::testing::PrintToString(debug.lines);
+        EXPECT_EQ(r->findChild(CString("ui-param-controller")) != nullptr,
+                  std::string(row.name) != "off" && !row.logged);
+        EXPECT_EQ(logged("Sources/UI/Controls/CReadOut"), row.logged)
+            << ::testing::PrintToString(debug.lines);
         take();
         qor::CAttrMap press = params({{"x", 1}, {"y", 1}});
         qor::CAttrMap wheel = params({{"delta", 1}});

@@ -50,8 +50,10 @@ protected:
                       {CRuler::creatorTable(), qor::bindingCreatorTable(), curveRulerCreators()})),
                   "");
         objtest::Entry node("core:object", "ui");
-        node.child(objtest::templateEntry("test:label", "ui:view", objtest::Entry("ui:view", "").attr("placement", "overlay")));
-        node.child(objtest::templateEntry("test:not-a-view", "test:recorder", objtest::Entry("test:recorder", "")));
+        node.child(objtest::templateEntry("test:label", "ui:view",
+                                          objtest::Entry("ui:view", "").attr("placement", "overlay")));
+        node.child(
+            objtest::templateEntry("test:not-a-view", "test:recorder", objtest::Entry("test:recorder", "")));
         static int serial = 0;
         const std::string name = "curve-ruler-templates-" + std::to_string(++serial);
         objtest::registerDescription(name, objtest::compile(node));
@@ -64,8 +66,11 @@ protected:
         ASSERT_NE(range, nullptr);
     }
     CRuler* ruler(const Attrs& extra, const char* name = "ruler") {
-        Attrs all{{"ruled-view", plot->fullName.toUtf8()}, {"min-max", range->fullName.toUtf8()},
-                  {"label-tag", "test:label"}, {"is-show-labels", "true"}, {"label-size", "17"}};
+        Attrs all{{"ruled-view", plot->fullName.toUtf8()},
+                  {"min-max", range->fullName.toUtf8()},
+                  {"label-tag", "test:label"},
+                  {"is-show-labels", "true"},
+                  {"label-size", "17"}};
         all.insert(all.end(), extra.begin(), extra.end());
         CRuler* made = make<CRuler>(top, "ui:ruler", name, all);
         EXPECT_EQ(lastError, "");
@@ -78,7 +83,8 @@ protected:
     }
     static std::vector<std::string> titles(CRuler* r) {
         std::vector<std::string> out;
-        for (qor::CView* v : r->labelViews) out.push_back(v ? v->getAttrString(S("title")).toUtf8() : "<none>");
+        for (qor::CView* v : r->labelViews)
+            out.push_back(v ? v->getAttrString(S("title")).toUtf8() : "<none>");
         return out;
     }
     static double border(qor::CView* v, qor::CViewArea::Var which) { return v->area->value(which); }
@@ -109,7 +115,9 @@ TEST_F(CurveRuler, LabelsSitAtEachSideOfTheRuledView) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.placement);
         ruled(row.plotRect, row.plotRect);
-        CRuler* r = ruler({{"placement", row.placement}, {"label-font-height", "12"}, {"label-shift", "3"},
+        CRuler* r = ruler({{"placement", row.placement},
+                           {"label-font-height", "12"},
+                           {"label-shift", "3"},
                            {"ruler-size", "30"}},
                           ("ruler" + std::to_string(++serial)).c_str());
         ASSERT_NE(r, nullptr);
@@ -139,7 +147,8 @@ TEST_F(CurveRuler, LabelPastTheVisiblePartHidesAndComesBackWithoutANewView) {
         // Hairlines: only the point at 0 lies in the visible part (a point at 100 is never kept).
         std::vector<std::pair<int, int>> points;
         for (auto it = r->hairlines.begin(); it; ++it)
-            for (const qor::CRulerPoint& p : it->value) points.emplace_back(p.x, p.y);
+            for (const qor::CRulerPoint& p : it->value)
+                points.emplace_back(p.x, p.y);
         EXPECT_EQ(points, (std::vector<std::pair<int, int>>{{0, 150}}));
         EXPECT_EQ(r->prepareDraw(1), hairlines);
 
@@ -148,7 +157,8 @@ TEST_F(CurveRuler, LabelPastTheVisiblePartHidesAndComesBackWithoutANewView) {
         ruled({0, 50, 201, 100}, {0, 50, 201, 100});
         place(r, {0, 150, 201, 21});
         EXPECT_EQ(r->children.count(), children);
-        for (qor::CView* v : r->labelViews) EXPECT_EQ(v->ownOpacity, 1.0);
+        for (qor::CView* v : r->labelViews)
+            EXPECT_EQ(v->ownOpacity, 1.0);
 
         // No labels (an empty range): the views are hidden, not deleted.
         ASSERT_EQ(errorText(range->setAttribute(S("min"), S("0"), true)), "");
@@ -156,7 +166,8 @@ TEST_F(CurveRuler, LabelPastTheVisiblePartHidesAndComesBackWithoutANewView) {
         place(r, {0, 150, 201, 20});
         EXPECT_EQ(r->children.count(), children);
         EXPECT_EQ(r->scale.labels.count(), 0);
-        for (qor::CView* v : r->labelViews) EXPECT_EQ(v->ownOpacity, 0.0);
+        for (qor::CView* v : r->labelViews)
+            EXPECT_EQ(v->ownOpacity, 0.0);
         ASSERT_EQ(errorText(range->setAttribute(S("min"), S("-1"), true)), "");
         ASSERT_EQ(errorText(range->setAttribute(S("max"), S("1"), true)), "");
     }
@@ -190,7 +201,8 @@ TEST_F(CurveRuler, SteppingTextIsParsedIntoEntries) {
             EXPECT_EQ(error, "");
         }
         std::vector<std::pair<double, double>> entries;
-        for (const qor::CRulerStep* step : r->scale.stepping) entries.emplace_back(step->minor, step->major);
+        for (const qor::CRulerStep* step : r->scale.stepping)
+            entries.emplace_back(step->minor, step->major);
         EXPECT_EQ(entries, row.entries);
     }
 }
@@ -198,18 +210,22 @@ TEST_F(CurveRuler, SteppingTextIsParsedIntoEntries) {
 TEST_F(CurveRuler, HintListsTheRoutingLabelsAsTheyStand) {
     auto* list = make<qor::CValueList>(ui, "ui:value-list-manual", "routing", {});
     ASSERT_NE(list, nullptr);
-    CRuler* r = ruler({{"placement", "left"}, {"is-export-channels-to-hint", "true"},
-                       {"audio-routing-labels", list->fullName.toUtf8()}, {"hint", "Channels: %s (%s)"}});
+    CRuler* r = ruler({{"placement", "left"},
+                       {"is-export-channels-to-hint", "true"},
+                       {"audio-routing-labels", list->fullName.toUtf8()},
+                       {"hint", "Channels: %s (%s)"}});
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->getAttrString(S("hint")).toUtf8(), "Channels: N/A (N/A)");
     // Items come in: every "%s" of the template takes them, joined.
-    for (const char* text : {"L", "%s"}) make<qor::CObject>(list, "ui:textview-p", "item", {{"content", text}});
+    for (const char* text : {"L", "%s"})
+        make<qor::CObject>(list, "ui:textview-p", "item", {{"content", text}});
     ASSERT_EQ(errorText(list->runEvent(S("update-values"))), "");
     EXPECT_EQ(r->getAttrString(S("hint")).toUtf8(), "Channels: L, %s (L, %s)");
     // A label text (the host's channel names) is not expanded.
     list->items.append(S("{/ui.range min}"));
     ASSERT_EQ(errorText(list->notify(S("values-changed"), false)), "");
-    EXPECT_EQ(r->getAttrString(S("hint")).toUtf8(), "Channels: L, %s, {/ui.range min} (L, %s, {/ui.range min})");
+    EXPECT_EQ(r->getAttrString(S("hint")).toUtf8(),
+              "Channels: L, %s, {/ui.range min} (L, %s, {/ui.range min})");
 }
 
 TEST_F(CurveRuler, RequestsOfOneFrameGiveOneRebuild) {
@@ -238,8 +254,11 @@ TEST_F(CurveRuler, RequestsOfOneFrameGiveOneRebuild) {
 
 TEST_F(CurveRuler, RuledViewThatComesLaterStartsTheRebuild) {
     CRuler* r = make<CRuler>(top, "ui:ruler", "ruler",
-                             {{"ruled-view", top->fullName.toUtf8() + ".later"}, {"min-max", range->fullName.toUtf8()},
-                              {"label-tag", "test:label"}, {"is-show-labels", "true"}, {"placement", "left"}});
+                             {{"ruled-view", top->fullName.toUtf8() + ".later"},
+                              {"min-max", range->fullName.toUtf8()},
+                              {"label-tag", "test:label"},
+                              {"is-show-labels", "true"},
+                              {"placement", "left"}});
     ASSERT_EQ(lastError, "");
     ASSERT_EQ(errorText(top->updateLayout()), "");
     place(r, {0, 0, 20, 100});
@@ -259,14 +278,16 @@ TEST_F(CurveRuler, LabelTemplatesThatFailStopTheRebuild) {
     int serial = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
-        CRuler* r = ruler({{"placement", "left"}, {"label-tag", row.tag}}, ("failing" + std::to_string(++serial)).c_str());
+        CRuler* r = ruler({{"placement", "left"}, {"label-tag", row.tag}},
+                          ("failing" + std::to_string(++serial)).c_str());
         ASSERT_NE(r, nullptr);
         r->area->totalRect = {100, 0, 20, 201};
         const std::string error = errorText(r->handleViewAreaUpdate({100, 0, 20, 201}, {100, 0, 20, 201}));
         EXPECT_NE(error.find(row.message), std::string::npos) << error;
         EXPECT_NE(error.find("Sources/UI/Controls/CRuler"), std::string::npos) << error;
         // Nothing half-made stays behind; the next rebuild tries again.
-        for (qor::CView* v : r->labelViews) EXPECT_EQ(v, nullptr);
+        for (qor::CView* v : r->labelViews)
+            EXPECT_EQ(v, nullptr);
         EXPECT_EQ(r->children.count(), 0);
         EXPECT_NE(errorText(r->handleViewAreaUpdate({100, 0, 20, 201}, {100, 0, 20, 201})), "");
     }
@@ -279,7 +300,8 @@ TEST_F(CurveRuler, LinearTitlesSpreadEvenlyFromTheMaximum) {
     for (const char* text : {"a", "b", "c", "d", "e", "f", "g"})
         make<qor::CObject>(list, "ui:textview-p", "item", {{"content", text}});
     ASSERT_EQ(errorText(list->runEvent(S("update-values"))), "");
-    CRuler* r = ruler({{"placement", "left"}, {"is-labels-linear", "true"}, {"titles", list->fullName.toUtf8()}});
+    CRuler* r =
+        ruler({{"placement", "left"}, {"is-labels-linear", "true"}, {"titles", list->fullName.toUtf8()}});
     ASSERT_NE(r, nullptr);
     place(r, {100, 0, 20, 300});
     std::vector<std::string> texts;
@@ -290,12 +312,14 @@ TEST_F(CurveRuler, LinearTitlesSpreadEvenlyFromTheMaximum) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
     ASSERT_EQ(positions.size(), 7u);
-    for (int i = 0; i < 7; ++i) EXPECT_NEAR(positions[i], 299.0 * i / 6, 1e-9);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(positions[i], 299.0 * i / 6, 1e-9);
     EXPECT_EQ(titles(r), texts);
     EXPECT_FALSE(r->scale.marks.begin());
 
     // One item: one label in the middle.
-    while (!list->children.isEmpty()) qor::CObject::destroyObject(list->children[list->children.count() - 1]);
+    while (!list->children.isEmpty())
+        qor::CObject::destroyObject(list->children[list->children.count() - 1]);
     make<qor::CObject>(list, "ui:textview-p", "item", {{"content", "only"}});
     ASSERT_EQ(errorText(list->runEvent(S("update-values"))), "");
     place(r, {100, 0, 20, 300});
@@ -309,7 +333,8 @@ TEST_F(CurveRuler, LineCountParameterThatGoesAwayIsNotUsed) {
     // A UI parameter without bridge: its lines read "?".
     auto* param = make<qor::CObject>(range, "ui:ui-param", "lines", {});
     ASSERT_NE(param, nullptr);
-    CRuler* r = ruler({{"placement", "left"}, {"line-count", "3"}, {"line-count-ui-param", param->fullName.toUtf8()}});
+    CRuler* r = ruler(
+        {{"placement", "left"}, {"line-count", "3"}, {"line-count-ui-param", param->fullName.toUtf8()}});
     ASSERT_NE(r, nullptr);
     place(r, {100, 0, 20, 301});
     EXPECT_EQ(static_cast<qor::CObject*>(r->scale.lineCountParam), param);

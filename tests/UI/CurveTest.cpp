@@ -27,19 +27,23 @@ std::vector<double> marksOf(CRulerScale& s, int32_t kind) {
     std::vector<double> out;
     auto it = s.marks.find(kind);
     if (it)
-        for (double p : it->value) out.push_back(p);
+        for (double p : it->value)
+            out.push_back(p);
     return out;
 }
 
 std::vector<std::string> texts(const CRulerScale& s) {
     std::vector<std::string> out;
-    for (const qor::CRulerLabel* l : s.labels) out.push_back(l->text.toUtf8());
+    for (const qor::CRulerLabel* l : s.labels)
+        out.push_back(l->text.toUtf8());
     return out;
 }
 
-void expectNear(const std::vector<double>& actual, const std::vector<double>& expected, double tolerance = 0.01) {
+void expectNear(const std::vector<double>& actual, const std::vector<double>& expected,
+                double tolerance = 0.01) {
     ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "index " << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], tolerance) << "index " << i;
 }
 
 void addStep(CRulerScale& s, double minor, double major) {
@@ -71,10 +75,12 @@ TEST(CurveRulerLabel, FormatsNumbersWithTheThousandsSuffixAndNoNegativeZero) {
         const char* format;
         const char* text;
     } rows[] = {
-        {1000, true, "%.0f", "1k"},     {7000, true, "%.0f", "7k"},      {20000, true, "%.0f", "20k"},
-        {999.9, true, "%.0f", "1000"},  {1000, false, "%.0f", "1000"},   {-0.4, false, "%.0f", "0"},
-        {-0.4, true, "%.0f", "0"},      {-0.04, false, "%.1f", "-0.0"},  {-3, false, "%.0f", "-3"},
-        {12.5, false, "%.1f dB", "12.5 dB"}, {50, false, "%.0f%%", "50%"}, {2.5, false, "%+.2e", "+2.50e+00"},
+        {1000, true, "%.0f", "1k"},    {7000, true, "%.0f", "7k"},
+        {20000, true, "%.0f", "20k"},  {999.9, true, "%.0f", "1000"},
+        {1000, false, "%.0f", "1000"}, {-0.4, false, "%.0f", "0"},
+        {-0.4, true, "%.0f", "0"},     {-0.04, false, "%.1f", "-0.0"},
+        {-3, false, "%.0f", "-3"},     {12.5, false, "%.1f dB", "12.5 dB"},
+        {50, false, "%.0f%%", "50%"},  {2.5, false, "%+.2e", "+2.50e+00"},
         {0.25, false, "%g", "0.25"},
     };
     for (const auto& row : rows) {
@@ -85,8 +91,8 @@ TEST(CurveRulerLabel, FormatsNumbersWithTheThousandsSuffixAndNoNegativeZero) {
 
 TEST(CurveRulerLabel, RefusedFormatsFallBackToPlainNumbers) {
     // Only literal text, "%%" and one f, e or g conversion are used; anything else is "%g".
-    for (const char* format : {"%s", "%n", "%d%d", "%d", "%f%f", "%", "abc%", "%p", "%.1000f", "%*f", "", "%ls",
-                               "%.2f %s", "%1$f"}) {
+    for (const char* format : {"%s", "%n", "%d%d", "%d", "%f%f", "%", "abc%", "%p", "%.1000f", "%*f", "",
+                               "%ls", "%.2f %s", "%1$f"}) {
         SCOPED_TRACE(format);
         EXPECT_EQ(label(2.5, false, format), "2.5");
         EXPECT_EQ(label(-0.0, false, format), "0");
@@ -143,12 +149,14 @@ TEST(CurveRulerScale, VerticalExampleTakesTheFirstWideEnoughStepping) {
     expectNear(ends, {0, 149.5, 299});
     expectNear(marksOf(s, CRulerScale::kMajorMark), {49.83, 99.67, 199.33, 249.17});
     expectNear(marksOf(s, CRulerScale::kMinorMark), {24.92, 74.75, 124.58, 174.42, 224.25, 274.08});
-    EXPECT_EQ(texts(s), (std::vector<std::string>{"18.0", "-18.0", "0.0", "12.0", "6.0", "-6.0", "-12.0", "15.0",
-                                                  "9.0", "3.0", "-3.0", "-9.0", "-15.0"}));
+    EXPECT_EQ(texts(s), (std::vector<std::string>{"18.0", "-18.0", "0.0", "12.0", "6.0", "-6.0", "-12.0",
+                                                  "15.0", "9.0", "3.0", "-3.0", "-9.0", "-15.0"}));
     // Each label sits on its mark.
     std::vector<double> positions;
-    for (const qor::CRulerLabel* l : s.labels) positions.push_back(l->position);
-    expectNear(positions, {0, 299, 149.5, 49.83, 99.67, 199.33, 249.17, 24.92, 74.75, 124.58, 174.42, 224.25, 274.08});
+    for (const qor::CRulerLabel* l : s.labels)
+        positions.push_back(l->position);
+    expectNear(positions,
+               {0, 299, 149.5, 49.83, 99.67, 199.33, 249.17, 24.92, 74.75, 124.58, 174.42, 224.25, 274.08});
     // The chosen entry only applies during the build.
     EXPECT_EQ(s.stepMinor, 0);
     EXPECT_EQ(s.stepMajor, 0);
@@ -170,8 +178,8 @@ TEST(CurveRulerScale, LogarithmicExampleLabelsTheMajorPassOnly) {
     s.stepMinor = 1;
     s.stepMajor = 1;
     s.build(false);
-    EXPECT_EQ(texts(s), (std::vector<std::string>{"20k", "20", "10k", "7k", "4k", "2k", "1k", "700", "400", "200",
-                                                  "100", "70", "40"}));
+    EXPECT_EQ(texts(s), (std::vector<std::string>{"20k", "20", "10k", "7k", "4k", "2k", "1k", "700", "400",
+                                                  "200", "100", "70", "40"}));
     EXPECT_TRUE(marksOf(s, CRulerScale::kMajorMark).empty());
     EXPECT_TRUE(marksOf(s, CRulerScale::kEndMark).empty());
     // Kind 0: the two ends, then each pass's marks; both passes record the same marks.
@@ -224,7 +232,8 @@ TEST(CurveRulerScale, ZeroLineOnlyStrictlyInsideTheRange) {
     const struct {
         double minimum, maximum;
         bool zeroLine;
-    } rows[] = {{-10, 10, true}, {0, 10, false}, {-10, 0, false}, {5, 10, false}, {-10, -5, false}, {10, -10, true}};
+    } rows[] = {{-10, 10, true}, {0, 10, false},   {-10, 0, false},
+                {5, 10, false},  {-10, -5, false}, {10, -10, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.minimum) + ".." + std::to_string(row.maximum));
         CRulerScale s;
@@ -317,7 +326,8 @@ TEST(CurveRulerScale, WaveformMirrorsStepMarksAndLabels) {
     // The maximum at both ends, the minimum in the middle, 0.5 at 100 and mirrored at 300.
     EXPECT_EQ(texts(s), (std::vector<std::string>{"1.0", "1.0", "0.0", "0.5", "0.5"}));
     std::vector<double> positions;
-    for (const qor::CRulerLabel* l : s.labels) positions.push_back(l->position);
+    for (const qor::CRulerLabel* l : s.labels)
+        positions.push_back(l->position);
     expectNear(positions, {0, 400, 200, 100, 300});
     expectNear(marksOf(s, CRulerScale::kMajorMark), {100, 300});
 }

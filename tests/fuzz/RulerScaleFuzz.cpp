@@ -28,13 +28,18 @@ struct Reader {
 
 // A number from a word: small integers, fractions, extremes and the edge values a range meets.
 double number(uint16_t w) {
-    static const double specials[] = {0.0, -0.0, 1.0, -1.0, 1e-300, -1e-300, 1e300, -1e300, 2.220446049250313e-16,
-                                      20.0, 20000.0, 999.9, 1000.0, 0.5, -18.0, 18.0};
+    static const double specials[] = {
+        0.0,  -0.0,    1.0,   -1.0,   1e-300, -1e-300, 1e300, -1e300, 2.220446049250313e-16,
+        20.0, 20000.0, 999.9, 1000.0, 0.5,    -18.0,   18.0};
     switch (w >> 14) {
-    case 0: return specials[w & 15];
-    case 1: return double(int32_t(w & 0x3FFF) - 0x2000);
-    case 2: return double(int32_t(w & 0x3FFF) - 0x2000) / 64.0;
-    default: return std::ldexp(double(w & 0xFF) + 1.0, int32_t((w >> 8) & 0x3F) - 32);
+    case 0:
+        return specials[w & 15];
+    case 1:
+        return double(int32_t(w & 0x3FFF) - 0x2000);
+    case 2:
+        return double(int32_t(w & 0x3FFF) - 0x2000) / 64.0;
+    default:
+        return std::ldexp(double(w & 0xFF) + 1.0, int32_t((w >> 8) & 0x3F) - 32);
     }
 }
 
@@ -70,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         step->major = number(in.word());
     }
     std::string format;
-    while (in.pos < in.size) format.push_back(char(in.byte()));
+    while (in.pos < in.size)
+        format.push_back(char(in.byte()));
     s.labelFormat = CString(format.c_str());
 
     s.build(vertical);
@@ -85,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (label->position < low - tolerance || label->position > high + tolerance))
             std::abort();
     }
-    if (s.labels.count() > 4 * int32_t(CRulerScale::kMaxSteps) + 16 && s.lineCount < s.labels.count()) std::abort();
+    if (s.labels.count() > 4 * int32_t(CRulerScale::kMaxSteps) + 16 && s.lineCount < s.labels.count())
+        std::abort();
 
     // The label text alone, with the raw format on any value.
     const CString text = formatRulerLabel(s.minimum, s.isLog, s.labelFormat, nullptr, s.minimum, s.maximum);

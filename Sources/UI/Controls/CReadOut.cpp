@@ -77,8 +77,8 @@ CError* CReadOut::init() {
         map.findOrInsertText("shared-attribute-value").setString(link);
     }
     CUIParam* made = nullptr;
-    if (CError* error =
-            createChild(made, getAttrString(CString("ui-param-tag")), CString("ui-param"), false, &map, nullptr))
+    if (CError* error = createChild(made, getAttrString(CString("ui-param-tag")), CString("ui-param"), false,
+                                    &map, nullptr))
         return locate(error, this, __LINE__);
 
     if (made && getAttrBool(CString("needs-ui-param-controller"))) {

@@ -59,9 +59,9 @@ public:
     CString valueText;
     int32_t element = 0;
     bool hasSharedAttribute = false;
-    CUIParam* uiParam = nullptr;                // a child, not owned
-    CUIParamController* controller = nullptr;   // a child, not owned
-    bool isDragging = false;                    // a press started a drag that no release or cancel ended
+    CUIParam* uiParam = nullptr;              // a child, not owned
+    CUIParamController* controller = nullptr; // a child, not owned
+    bool isDragging = false;                  // a press started a drag that no release or cancel ended
 
 private:
     // The value text of the shown element, trimmed (empty without element).

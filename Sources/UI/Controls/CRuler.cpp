@@ -245,7 +245,8 @@ CError* CRuler::onUpdateHint() {
     }
     hintText.append(hintTemplate.mid(from));
     // Channel labels are data: the hint takes them as they stand.
-    if (CError* error = setAttributeLiterally(CString("hint"), hintText)) return locate(error, this, __LINE__);
+    if (CError* error = setAttributeLiterally(CString("hint"), hintText))
+        return locate(error, this, __LINE__);
     return nullptr;
 }
 
@@ -299,7 +300,8 @@ CError* CRuler::rebuild(const CRealRect& total) {
     }
     // Looked up at every rebuild: a UI parameter that went away is never used.
     const CString& lineCountPath = getAttrString(CString("line-count-ui-param"));
-    scale.lineCountParam = lineCountPath.isEmpty() ? nullptr : dynamic_cast<CUIParam*>(findObject(lineCountPath));
+    scale.lineCountParam =
+        lineCountPath.isEmpty() ? nullptr : dynamic_cast<CUIParam*>(findObject(lineCountPath));
     scale.build(isVertical);
 
     // Hairline points: the kept ones lie on the ruled view's visible edge.
@@ -453,8 +455,8 @@ void CRuler::draw() {
     const int32_t variant = isHairlineInward ? 0 : 1;
     for (auto it = hairlines.begin(); it; ++it) {
         for (const CRulerPoint& point : it->value)
-            drawImage(it->key * 8 + sideIndex * 2 + variant, true, point.x, point.y, totalClipArea, 1.0, false, false,
-                      false);
+            drawImage(it->key * 8 + sideIndex * 2 + variant, true, point.x, point.y, totalClipArea, 1.0,
+                      false, false, false);
     }
 }
 

@@ -49,8 +49,8 @@ const CString& usableFormat(const CString& format) {
 }
 
 // formatRulerLabel with a format that passed the check.
-CString formatChecked(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
-                      double maximum) {
+CString formatChecked(double value, bool logarithmic, const CString& format, CValueList* titles,
+                      double minimum, double maximum) {
     if (titles) {
         const int32_t n = titles->titles.count();
         double t = std::fabs(maximum - minimum) <= kEps ? 0.0 : (value - minimum) / (maximum - minimum);
@@ -76,8 +76,8 @@ CString formatChecked(double value, bool logarithmic, const CString& format, CVa
 
 } // namespace
 
-CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
-                         double maximum) {
+CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles,
+                         double minimum, double maximum) {
     return formatChecked(value, logarithmic, usableFormat(format), titles, minimum, maximum);
 }
 
@@ -87,7 +87,8 @@ CString formatRulerLabel(double value, bool logarithmic, const CString& format, 
 double CRulerScale::toNormalised(double value) const {
     double t = 0.0;
     if (isLog) {
-        t = std::fabs(minimum) <= kEps ? 0.0 : (std::log(value) - std::log(minimum)) / std::log(maximum / minimum);
+        t = std::fabs(minimum) <= kEps ? 0.0
+                                       : (std::log(value) - std::log(minimum)) / std::log(maximum / minimum);
     } else {
         t = (value - minimum) / (maximum - minimum);
     }
@@ -258,7 +259,8 @@ void CRulerScale::addSteps(bool major, bool vertical) {
         previousAbove = g > maximum;
         processStep(g, pass);
     };
-    for (int32_t n = 100; n >= 1; --n) visit(n * 10000.0);
+    for (int32_t n = 100; n >= 1; --n)
+        visit(n * 10000.0);
     for (const double decade : {1000.0, 100.0, 10.0, 1.0}) {
         for (int32_t n = 9; n >= 1; --n) {
             if (decade == 1.0 && n == 1) return; // the walk ends at 1 x 1
@@ -271,8 +273,8 @@ void CRulerScale::processStep(double h, CRulerStepPass& pass) {
     if (std::fabs(h - minimum) <= kEps || std::fabs(h - maximum) <= kEps || std::fabs(h) <= kEps) return;
     const double q = toOffset(toNormalised(h));
     const double position = lowerPosition + q;
-    if (std::fabs(pass.lastMark - q) > 2.0 && std::fabs(pass.oZero - q) > 3.0 && std::fabs(pass.oMin - q) > 3.0 &&
-        std::fabs(pass.oMax - q) > 3.0) {
+    if (std::fabs(pass.lastMark - q) > 2.0 && std::fabs(pass.oZero - q) > 3.0 &&
+        std::fabs(pass.oMin - q) > 3.0 && std::fabs(pass.oMax - q) > 3.0) {
         bool blocked = pass.vertical && position > maxPosition + span;
         if (!pass.major && !blocked) {
             // A major mark p with |p - position + 1| < 2, that is position - 3 < p < position + 1.
@@ -327,7 +329,8 @@ bool CRulerScale::addEvenLines(double start, double step, bool first, int32_t ro
         }
     }
     if (overflow) {
-        for (CRulerLabel* label : provisional) delete label;
+        for (CRulerLabel* label : provisional)
+            delete label;
         return false;
     }
     for (CRulerLabel* label : provisional) {
@@ -355,10 +358,12 @@ void CRulerScale::removeDuplicateLabels(int32_t firstStepLabel) {
     std::vector<bool> keep(size_t(count), false);
     for (size_t first = 0; first < order.size();) {
         size_t last = first + 1;
-        while (last < order.size() && labels[order[last]]->text == labels[order[first]]->text) ++last;
+        while (last < order.size() && labels[order[last]]->text == labels[order[first]]->text)
+            ++last;
         const CString& text = labels[order[first]]->text;
         bool isEndText = false;
-        for (int32_t i = 0; i < e && !isEndText; ++i) isEndText = labels[i]->text == text;
+        for (int32_t i = 0; i < e && !isEndText; ++i)
+            isEndText = labels[i]->text == text;
         if (!isEndText) {
             const double x = readNumber(text, -999.0);
             int32_t chosen = order[first];
@@ -386,7 +391,8 @@ void CRulerScale::removeDuplicateLabels(int32_t firstStepLabel) {
         }
     }
     labels.clearOwned();
-    for (CRulerLabel* label : kept) labels.append(label);
+    for (CRulerLabel* label : kept)
+        labels.append(label);
     kept.setCount(0);
 }
 

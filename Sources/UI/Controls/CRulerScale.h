@@ -38,8 +38,8 @@ struct CRulerStep {
 // formatted with the label format (a logarithmic value above 999.9 in thousands with "k"). A format is
 // used only when it is literal text, "%%" and one %[flags][width][.prec] f, e or g; any other is
 // replaced by "%g". Numbers use '.' whatever the host's locale; an exact "-0" becomes "0".
-CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles, double minimum,
-                         double maximum);
+CString formatRulerLabel(double value, bool logarithmic, const CString& format, CValueList* titles,
+                         double minimum, double maximum);
 
 class CRulerScale {
 public:

@@ -20,7 +20,8 @@ public:
     // Starts a drag over `count` elements from `firstElement`: records their start values and the scale
     // factor. Mode 1 adds the scaled pointer motion to the start values. `source`: the surface that
     // leads the drag, or null.
-    virtual CError* beginDrag(int32_t mode, int32_t firstElement, int32_t count, CControlSurfaceBase* source) = 0;
+    virtual CError* beginDrag(int32_t mode, int32_t firstElement, int32_t count,
+                              CControlSurfaceBase* source) = 0;
     // One drag step from the pointer motion since the start; `fine` scales it down, `invert` reverses
     // it, `stopAtEnds` keeps the values at the ends of the range.
     virtual CError* applyScale(bool fine, bool invert, bool stopAtEnds) = 0;
