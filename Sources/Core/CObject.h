@@ -230,6 +230,9 @@ public:
     // live links. Read-only objects and empty names ignore every store.
     CError* setAttribute(const CString& name, const CString& text, bool immediate);
     CError* setAttributeValue(const CString& name, CAttrValue& value, bool immediate);
+    // Stores the text as it stands (classified, never expanded: for data such as stored or typed
+    // text), runs the handler at once and forwards along live links.
+    CError* setAttributeLiterally(const CString& name, const CString& text);
     CError* setAttributes(CAttrMap& map, bool runDeferred);
     CError* setAttrInt(const CString& name, int32_t value, bool immediate);
     CError* setAttrReal(const CString& name, double value, bool immediate);

@@ -89,6 +89,14 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool imm
     return nullptr;
 }
 
+CError* CObject::setAttributeLiterally(const CString& name, const CString& text) {
+    if (isReadOnly || name.isEmpty()) return nullptr;
+    CAttrValue& stored = attributes.findOrInsert(name);
+    stored.setString(text);
+    if (CError* error = callAttrHandler(name, stored, true)) return error;
+    return forwardLinkedAttribute(name, stored);
+}
+
 CError* CObject::setAttributeValue(const CString& name, CAttrValue& value, bool immediate) {
     if (isReadOnly || name.isEmpty()) return nullptr;
     CAttrValue* stored = nullptr;

@@ -94,14 +94,6 @@ CError* CSharedAttribute::onUpdate() {
     return nullptr;
 }
 
-CError* CSharedAttribute::setAttributeLiterally(const CString& name, const CString& text) {
-    if (isReadOnly || name.isEmpty()) return nullptr;
-    CAttrValue& stored = attributes.findOrInsert(name);
-    stored.setString(text);
-    if (CError* error = callAttrHandler(name, stored, true)) return error;
-    return forwardLinkedAttribute(name, stored);
-}
-
 void CSharedAttribute::storeValue(const CString& text) {
     if (!store) return; // not attached: there is no item to write
     CMemoryWriteBuffer buffer(2048);

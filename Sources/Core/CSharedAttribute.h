@@ -55,11 +55,6 @@ public:
     CString attributeName;
     CString dataName;
     CString defValue;
-
-private:
-    // Stores the text under the attribute name as it stands (classified, never expanded), runs the
-    // handler at once and forwards along live links.
-    CError* setAttributeLiterally(const CString& name, const CString& text);
 };
 
 class CAttrDoubler : public CObject {
