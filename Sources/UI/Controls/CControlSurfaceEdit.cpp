@@ -199,8 +199,12 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int32_t layer, bool sort, int32_
 
     CArray<CUIParamValue> values;
     values.setCount(n);
-    for (int32_t k = 0; k < n; ++k)
+    for (int32_t k = 0; k < n; ++k) {
+        // Normalised values: whatever arrives is held to 0..1 before it is written back.
         values[k] = r->uiParamXy->getNormalisedValue(k, group);
+        values[k].v[0] = clampUnit(values[k].v[0]);
+        values[k].v[1] = clampUnit(values[k].v[1]);
+    }
     CArray<int32_t> order;
     CArray<CUIParamValue> sorted;
     orderSimpleXY(values.data(), n, extra, order, sorted);
