@@ -1,6 +1,7 @@
 // The layer records' setters and the layers' updates from their UI parameters: loading changed
 // elements into the points, the point count, the drawing order and the current point.
 #include <cmath>
+#include <cstdint>
 
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
@@ -141,9 +142,10 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
             return addError(error, CString(kPath), __LINE__, fullName);
     }
     if (p == data->uiParamSel) {
+        // A point number counted from 1; the lowest number has no point before it.
         const int32_t n = roundToInt32(p->getValue(0, -1).v[0]);
-        if (n - 1 != -1) {
-            pendingSelectedPoint = CControlSurfaceSelectionEntry{layer, n - 1};
+        if (n != 0) {
+            pendingSelectedPoint = CControlSurfaceSelectionEntry{layer, n > INT32_MIN ? n - 1 : INT32_MIN};
             return nullptr;
         }
         if (CError* error = setCurrentPoint(CControlSurfaceSelectionEntry{layer, -1}))
