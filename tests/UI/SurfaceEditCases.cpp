@@ -84,6 +84,36 @@ TEST_F(SurfaceEdit, LinkedMovesAreClampedAndInvalidOnesSkipped) {
     EXPECT_TRUE(s->pendingMoves.isEmpty());
 }
 
+TEST_F(SurfaceEdit, TheSweepPointIsCopiedIntoItsOtherGroups) {
+    openScripted();
+    const int32_t l = bands();
+    layer(l).getPoint(2) = qor::CControlSurfacePoint{};
+    layer(l).points[2].x = 0.5;
+    layer(l).points[2].y = 0.75;
+    layer(l).points[2].bw = 0.25;
+    s->sweep.tempPoint = ref(l, 2);
+    s->sweep.tempPointElements[0] = ref(l, 2); // the layer's own group: no copy
+    s->sweep.tempPointElements[1] = ref(l, 5);
+    s->markPointChanged(ref(l, 2));
+    ASSERT_EQ(errorText(s->commitPointChanges()), "");
+    const auto c = changes();
+    ASSERT_EQ(c.size(), 6u);
+    // The copies at once, element 5 of group 1; then the runs of the commit in the current group.
+    const char* copied[] = {"x", "y", "bw"};
+    for (size_t i = 0; i < 6; ++i) {
+        if (i < 3) EXPECT_EQ(c[i].param, copied[i]);
+        EXPECT_EQ(c[i].row, i < 3 ? 1 : 0) << i;
+        // A group without values of its own is written from its first element on.
+        const int element = i < 3 ? 5 : 2;
+        ASSERT_LE(c[i].first, element) << i;
+        ASSERT_GT(c[i].first + c[i].count, element) << i;
+    }
+    EXPECT_NEAR(c[1].values[size_t(5 - c[1].first)], 12.0, 1e-9);
+    EXPECT_EQ(c[2].values[size_t(5 - c[2].first)], 0.25);
+    for (size_t i = 3; i < 6; ++i)
+        if (c[i].param == "y") EXPECT_NEAR(c[i].values[0], 12.0, 1e-9);
+}
+
 TEST_F(SurfaceEdit, SimpleXyReorderRemapsTheReferences) {
     openScripted({{"is-simple-xy-param-mode", "true"}});
     const int32_t l = curve();

@@ -227,6 +227,7 @@ protected:
         bool truncate = false;
         std::vector<double> values;
         int undo = 0;
+        int row = 0;
     };
     std::vector<Change> changes() {
         std::vector<Change> out;
@@ -237,7 +238,7 @@ protected:
                 auto* b = dynamic_cast<CParamBridge*>(ui->findObject(CString((std::string("ui.") + p + "-bridge").c_str())));
                 if (b && b->listenerId == c.listener) name = p;
             }
-            out.push_back(Change{name, c.first, c.count, c.truncate, c.values, c.undo});
+            out.push_back(Change{name, c.first, c.count, c.truncate, c.values, c.undo, c.row});
         }
         return out;
     }
