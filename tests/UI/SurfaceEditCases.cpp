@@ -353,3 +353,31 @@ TEST_F(SurfaceEdit, SimpleXyRemovalKeepsTheOrderAndResetsEndPoints) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SurfaceOrder, EqualXKeepTheirElementOrderAndProbingInterleaves) {
+    // Keys 5000, 5000, 5001, 4999, 5000: the second 5000 takes 5001, so the next 5001 takes 5002.
+    const double xs[] = {0.5, 0.5, 0.5001, 0.4999, 0.5};
+    std::vector<qor::CUIParamValue> values(5);
+    for (int i = 0; i < 5; ++i) {
+        values[size_t(i)].v[0] = xs[i];
+        values[size_t(i)].v[1] = i;
+    }
+    qor::CUIParamValue extra;
+    extra.v[0] = 0.50015; // from about 5002 on every key up to 5003 is taken: it takes 5004
+    qor::CArray<int32_t> order;
+    qor::CArray<qor::CUIParamValue> out;
+    qor::CControlSurfaceBase::orderSimpleXY(values.data(), 5, &extra, order, out);
+    std::vector<int> got(order.begin(), order.end());
+    EXPECT_EQ(got, (std::vector<int>{3, 0, 1, 2, 4, -1}));
+    // Many points at one x keep their order, in time for any count a layer holds.
+    std::vector<qor::CUIParamValue> flat(1024);
+    for (size_t i = 0; i < flat.size(); ++i)
+        flat[i].v[1] = double(i);
+    qor::CControlSurfaceBase::orderSimpleXY(flat.data(), 1024, nullptr, order, out);
+    for (int32_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(order[i], i);
+}
+
+} // namespace

@@ -220,6 +220,9 @@ public:
     static int32_t clampPointCount(int32_t count, int32_t maximum);
     // A value held to 0 .. 1; NaN gives 0.
     static double clampUnit(double value);
+    // The first key from `key` upward that `taken` does not hold, which it then holds: keys probed
+    // upward one by one, in near-constant time per key however many share a start.
+    static int64_t takeFreeKey(CMap<int64_t, int64_t>& taken, int64_t key);
 
     // ---- Writing point changes to the UI parameters.
     using CPendingValues = CMap<CUIParam*, CMap<int32_t, CUIParamValue>>;

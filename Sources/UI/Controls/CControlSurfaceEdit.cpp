@@ -24,11 +24,8 @@ struct CKeyedXY {
 };
 
 // The key of an x: x * 10000 rounded half away from zero, probed upward while taken.
-void insertByX(CMap<int64_t, CKeyedXY>& map, const CKeyedXY& entry) {
-    int64_t key = roundToInt32(entry.x * 10000.0);
-    while (map.contains(key))
-        ++key;
-    map[key] = entry;
+void insertByX(CMap<int64_t, CKeyedXY>& map, CMap<int64_t, int64_t>& taken, const CKeyedXY& entry) {
+    map[CControlSurfaceBase::takeFreeKey(taken, roundToInt32(entry.x * 10000.0))] = entry;
 }
 
 } // namespace
@@ -37,6 +34,21 @@ int32_t CControlSurfaceBase::clampPointCount(int32_t count, int32_t maximum) {
     if (count > maximum) count = maximum;
     if (count > kMaxLayerPoints) count = kMaxLayerPoints;
     return count < 0 ? 0 : count;
+}
+
+int64_t CControlSurfaceBase::takeFreeKey(CMap<int64_t, int64_t>& taken, int64_t key) {
+    // Each taken key points at a key above it that was free when it was looked at; the walk is
+    // shortened on the way back.
+    int64_t free = key;
+    for (auto it = taken.find(free); it; it = taken.find(free))
+        free = it->value;
+    for (int64_t k = key; k != free;) {
+        auto it = taken.find(k);
+        k = it->value;
+        it->value = free;
+    }
+    taken[free] = free + 1;
+    return free;
 }
 
 double CControlSurfaceBase::clampUnit(double value) {
@@ -174,9 +186,10 @@ CError* CControlSurfaceBase::commitPointChanges() {
 void CControlSurfaceBase::orderSimpleXY(const CUIParamValue* values, int32_t count, const CUIParamValue* extra,
                                         CArray<int32_t>& order, CArray<CUIParamValue>& out) {
     CMap<int64_t, CKeyedXY> map;
+    CMap<int64_t, int64_t> taken;
     for (int32_t k = 0; k < count; ++k)
-        insertByX(map, CKeyedXY{k, values[k].v[0], values[k].v[1]});
-    if (extra) insertByX(map, CKeyedXY{-1, extra->v[0], extra->v[1]});
+        insertByX(map, taken, CKeyedXY{k, values[k].v[0], values[k].v[1]});
+    if (extra) insertByX(map, taken, CKeyedXY{-1, extra->v[0], extra->v[1]});
     order.setCount(0);
     out.setCount(0);
     for (const auto& node : map) {

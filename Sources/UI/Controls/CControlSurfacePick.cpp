@@ -83,12 +83,9 @@ CError* CControlSurfaceBase::stepSelection(int32_t step) {
     if (currentPoint.layer != -1 && currentPoint.point != -1) {
         // Screen order: by window x; points on one pixel column keep their order in screenPoints.
         CMap<int64_t, CControlSurfaceSelectionEntry> byKey;
-        for (const CControlSurfaceScreenPoint* e : screenPoints) {
-            int64_t key = int64_t(e->sortKey) * 1000;
-            while (byKey.contains(key))
-                ++key;
-            byKey[key] = CControlSurfaceSelectionEntry{e->layer, e->point};
-        }
+        CMap<int64_t, int64_t> taken;
+        for (const CControlSurfaceScreenPoint* e : screenPoints)
+            byKey[takeFreeKey(taken, int64_t(e->sortKey) * 1000)] = CControlSurfaceSelectionEntry{e->layer, e->point};
         CArray<CControlSurfaceSelectionEntry> list;
         for (const auto& node : byKey)
             list.append(node.value);
