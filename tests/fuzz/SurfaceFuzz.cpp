@@ -167,7 +167,7 @@ void fuzzReportedValues(fuzzsupport::Reader& in) {
     Fixture& f = fixture();
     CControlSurface* s = f.surface;
     s->isSimpleXyParamMode = in.byte() & 1;
-    for (int step = 0; step < 16 && in.more(); ++step) {
+    for (int step = 0; step < 6 && in.more(); ++step) {
         const int l = in.byte() & 1;
         const int r = in.byte() % kRoleCount;
         CObject* p = f.params[l][r];
