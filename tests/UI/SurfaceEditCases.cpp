@@ -180,10 +180,18 @@ TEST_F(SurfaceDefaultRow, AnEmptiedSimpleXyLayerTakesTheFirstDefaultRow) {
     ASSERT_EQ(layer(l).uiParamXy->getElementCount(-1), 0);
     EXPECT_TRUE(s->isWholeXyUpdate);
     EXPECT_EQ(xy(l), (std::vector<std::pair<double, double>>{{0.2, 0.25}, {0.7, 0.75}}));
-    // The next per-element load ends the whole-layer state.
-    setPlain("xy", {0.3, 0.3}, 0, true);
+    // An addition writes the default points back first, then inserts the new one between them.
+    ASSERT_EQ(errorText(s->addPoint(l, 45.0, 50.0, false, -1)), "");
+    const auto c = changes();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].count, 2);
+    EXPECT_FALSE(c[0].truncate);
+    EXPECT_EQ(c[0].values, (std::vector<double>{0.2, 0.25, 0.7, 0.75}));
+    EXPECT_EQ(c[1].count, 3);
+    EXPECT_TRUE(c[1].truncate);
+    // The per-element loads have ended the whole-layer state.
     EXPECT_FALSE(s->isWholeXyUpdate);
-    EXPECT_EQ(layer(l).pointCount, 1);
+    EXPECT_EQ(layer(l).pointCount, 3);
 }
 
 TEST_F(SurfaceDefaultRow, OutsideSimpleXyModeAnEmptiedLayerStaysEmpty) {

@@ -238,6 +238,11 @@ public:
                               CArray<int32_t>& order, CArray<CUIParamValue>& out);
 
     // ---- Adding and removing points.
+    // Forgets the hovered points (the view is redrawn).
+    void forgetHover();
+    // What an addition or removal does first: the hover and the selection go, and a simple-xy layer
+    // loaded as a whole is written back as a whole.
+    CError* startPointEdit(int32_t layer);
     CError* addPoint(int32_t layer, double x, double y, bool isTemporary, int32_t group);
     // The "add-band-auto-types" type for a parameter-normalised x (0 when no range holds it).
     int32_t autoFilterType(int32_t layer, double parameterX);

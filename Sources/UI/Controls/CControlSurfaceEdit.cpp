@@ -266,6 +266,22 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int32_t layer, bool sort, int32_
 // ---------------------------------------------------------------------------------------------------
 // Adding points.
 
+void CControlSurfaceBase::forgetHover() {
+    hoveredPoints.setCount(0);
+    hoverPoint = CControlSurfaceSelectionEntry{};
+    isDirty = true;
+    invalidate();
+}
+
+CError* CControlSurfaceBase::startPointEdit(int32_t layer) {
+    forgetHover();
+    clearSelection(true);
+    if (!isSimpleXyParamMode || !isWholeXyUpdate) return nullptr;
+    markPointChanged(CControlSurfaceSelectionEntry{layer, 0}); // the whole layer, in this state
+    if (CError* error = commitPointChanges()) return addError(error, CString(kPath), __LINE__, fullName);
+    return nullptr;
+}
+
 int32_t CControlSurfaceBase::autoFilterType(int32_t layer, double parameterX) {
     const CControlSurfaceLayerData* r = layerAt(layer);
     CUIParam* p = r ? (isSimpleXyParamMode ? r->uiParamXy : r->uiParamX) : nullptr;
@@ -281,16 +297,7 @@ CError* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bool is
     CControlSurfaceLayerData* r = layerAt(layer);
     if (!r) return nullptr;
     if (!r->uiParamCount && !isSimpleXyParamMode) return nullptr;
-    hoveredPoints.setCount(0);
-    hoverPoint = CControlSurfaceSelectionEntry{};
-    isDirty = true;
-    invalidate();
-    clearSelection(true);
-    if (isSimpleXyParamMode && isWholeXyUpdate) {
-        layersToRewrite[layer] = 1;
-        pointsToRewrite.erase(layer);
-        if (CError* error = commitPointChanges()) return addError(error, CString(kPath), __LINE__, fullName);
-    }
+    if (CError* error = startPointEdit(layer)) return addError(error, CString(kPath), __LINE__, fullName);
     const double nx = (x - graphRect.x) / graphRect.width;
     const double ny = 1.0 - (y - graphRect.y) / graphRect.height;
 
@@ -357,15 +364,7 @@ CError* CControlSurfaceBase::removePoint(const CControlSurfaceSelectionEntry& po
     const int32_t layer = point.layer, p = point.point;
     CControlSurfaceLayerData* r = layerAt(layer);
     if (!r) return nullptr;
-    hoveredPoints.setCount(0);
-    hoverPoint = CControlSurfaceSelectionEntry{};
-    isDirty = true;
-    invalidate();
-    clearSelection(true);
-    if (isSimpleXyParamMode && isWholeXyUpdate) {
-        markPointChanged(point);
-        if (CError* error = commitPointChanges()) return addError(error, CString(kPath), __LINE__, fullName);
-    }
+    if (CError* error = startPointEdit(layer)) return addError(error, CString(kPath), __LINE__, fullName);
     const bool ordinary = !isSimpleXyParamMode || layer == sweep.tempPointLayer;
     int32_t n = 0;
     if (ordinary) {
@@ -423,10 +422,7 @@ CError* CControlSurfaceBase::resetEndPointLevel(const CControlSurfaceSelectionEn
     markPointChanged(point);
     if (CError* error = commitPointChanges()) return addError(error, CString(kPath), __LINE__, fullName);
     clearSelection(true);
-    hoveredPoints.setCount(0);
-    hoverPoint = CControlSurfaceSelectionEntry{};
-    isDirty = true;
-    invalidate();
+    forgetHover();
     queueRelayout();
     return nullptr;
 }

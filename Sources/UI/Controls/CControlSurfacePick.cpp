@@ -127,10 +127,7 @@ void CControlSurfaceBase::resetSliderAt(double x, double y, bool alsoLinked) {
             }
         }
     }
-    hoveredPoints.setCount(0);
-    hoverPoint = CControlSurfaceSelectionEntry{};
-    isDirty = true;
-    invalidate();
+    forgetHover();
     hoverSlider = CControlSurfaceSelectionEntry{};
 }
 
