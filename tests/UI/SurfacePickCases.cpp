@@ -138,6 +138,36 @@ TEST_F(SurfacePick, TheLayerUpdateWritesTheSelectionKey) {
     EXPECT_EQ(s->pendingSelectionKey.toUtf8(), expected.toUtf8());
 }
 
+TEST_F(SurfacePick, ASliderResetResetsEveryRoleOfThePointAndOfItsLinkedLayer) {
+    s->resetSliderAt(21, 50, false);
+    EXPECT_TRUE(take({"reset-param"}).empty()); // not in slider mode
+    s->isSliderMode = true;
+    s->hoverPoint = ref(l, 0);
+    s->resetSliderAt(21, 50, false);
+    std::vector<Request> resets = take({"reset-param"});
+    ASSERT_EQ(resets.size(), 6u); // x, y, bw, dyn, mode, prev
+    for (const Request& r : resets) {
+        const std::vector<int32_t> v = r.ints(5); // id, group, element, undo id, first element
+        EXPECT_EQ(v[2], 2);
+        EXPECT_EQ(v[4], 0);
+    }
+    EXPECT_EQ(s->hoverPoint, ref(-1, -1));
+    // With Ctrl the same band of the linked layer too, while it has that many points.
+    const int32_t other = s->addLayer(CString("other"));
+    layer(other).uiParamBw = layer(l).uiParamBw;
+    layer(other).pointCount = 3;
+    layer(l).linkedLayer = CString("other");
+    s->resetSliderAt(21, 50, true);
+    EXPECT_EQ(take({"reset-param"}).size(), 7u);
+    layer(other).pointCount = 2;
+    s->resetSliderAt(21, 50, true);
+    EXPECT_EQ(take({"reset-param"}).size(), 6u);
+    // A layer that is not editable is never reset.
+    layer(l).isEditable = false;
+    s->resetSliderAt(21, 50, true);
+    EXPECT_TRUE(take({"reset-param"}).empty());
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Filter types.
 
