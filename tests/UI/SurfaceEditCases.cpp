@@ -389,3 +389,27 @@ TEST(SurfaceOrder, EqualXKeepTheirElementOrderAndProbingInterleaves) {
 }
 
 } // namespace
+
+namespace {
+
+// A description value "false" on a new object is not stored (the loader's rule for new objects), so
+// a point's "is-fixed-y" of "false" leaves the layer's flag in force; "0" overrides it.
+class SurfacePointFlags : public SurfaceEditTree {};
+
+TEST_F(SurfacePointFlags, FalseOnAPointIsDroppedByTheLoaderAndZeroOverrides) {
+    openScripted();
+    load(surface, surfaceNode().child(layerEntry("l", {{"is-fixed-y", "true"}})
+                                          .child(csPoint({{"is-fixed-y", "false"}}))
+                                          .child(csPoint({{"is-fixed-y", "0"}}))
+                                          .child(csPoint({}))));
+    const int32_t l = surface->findLayerByName(CString("l"));
+    ASSERT_GE(l, 0);
+    ASSERT_EQ(layer(l).pointCount, 3);
+    qor::CObject* first = surface->findObject(CString(".l"))->children[0];
+    EXPECT_FALSE(first->attributes.contains(CString("is-fixed-y")));
+    EXPECT_TRUE(layer(l).points[0].isFixedY);
+    EXPECT_FALSE(layer(l).points[1].isFixedY);
+    EXPECT_TRUE(layer(l).points[2].isFixedY);
+}
+
+} // namespace
