@@ -181,6 +181,9 @@ void fuzzReportedValues(fuzzsupport::Reader& in) {
         case 4: text = std::to_string(in.real()); break;
         default: text = in.text(12); break;
         }
+        // Braces would make the text an expression of the object model: values only here.
+        for (char& c : text)
+            if (c == '{' || c == '}') c = '(';
         if (what & 0x40) {
             // The range the count is held to, sometimes beyond every cap.
             logAndFree(p->setAttribute(CString("simple-max-value"), CString(text.c_str()), true));
