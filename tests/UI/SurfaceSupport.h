@@ -37,6 +37,15 @@ public:
         return pointerInside;
     }
     bool isCtrlDown() override { return ctrl; }
+    // The popup requests, kept instead of opening a window.
+    qor::CError* onPopupToggle(qor::CAttrMap* params) override {
+        std::map<std::string, std::string> entry;
+        for (const auto& node : *params)
+            entry[node.key.toUtf8()] = qor::CAttrValue(node.value).getString().toUtf8();
+        popups.push_back(entry);
+        return nullptr;
+    }
+    std::vector<std::map<std::string, std::string>> popups;
     double pointerX = 0.0;
     double pointerY = 0.0;
     bool pointerInside = true;
@@ -144,6 +153,112 @@ protected:
 
     CControlSurface* surface = nullptr;
     Owner* paramOwner = nullptr;
+};
+
+// The editing fixture: a scripted surface over the band parameters (count, x, y, bw, dyn, filter and
+// previous mode, sel) and a curve parameter "xy" (two components 0..1) with a freeform switch "ff".
+class SurfaceEditTree : public SurfaceTree {
+protected:
+    void SetUp() override {
+        SurfaceTree::SetUp();
+        bandParams();
+        param("dyn", "Dynamics", "0,0,0,0,0,0,0", false, "1", "0", "1");
+        param("mode", "Filter type", "1,2,3,1,2,3,1", false, "1", "0", "4");
+        param("prev", "Previous type", "0,0,0,0,0,0,0", false, "1", "0", "4");
+        define("modMain.xy", {{"name", "audio.modMain.xy"},
+                              {"visual-name", "Curve"},
+                              {"element-size", "2"},
+                              {"min-values", "0 0"},
+                              {"max-values", "1 1"},
+                              {"def-values", xyDefaults()},
+                              {"converter", "real"},
+                              {"converter2", "real"},
+                              {"is-single-group", "false"}});
+        defined("plugin.modMain.xy");
+        param("ff", "Freeform", "0", false, "1", "0", "1");
+    }
+    virtual const char* xyDefaults() { return "0.1 0.5,0.9 0.5"; }
+    // The surface with the given attributes and its bridges; the requests so far are dropped.
+    void openScripted(const Attrs& attrs = {}) {
+        prepareEditor();
+        Attrs all{{"is-root-view", "true"}, {"timer-tag", "test:timer"}, {"interface-client", "ui.interface-client"}};
+        all.insert(all.end(), attrs.begin(), attrs.end());
+        surface = s = make<ScriptedSurface>(ui, "test:scripted-surface", "surface", all);
+        ASSERT_NE(s, nullptr);
+        for (const char* p : {"count", "x", "y", "bw", "dyn", "mode", "prev", "sel", "xy", "ff"})
+            bridge((std::string(p) + "-bridge").c_str(), std::string("plugin.modMain.") + p);
+        s->graphRect = {0, 0, 100, 100};
+        take();
+    }
+    // A band layer with every role, or a curve layer on "xy" with the freeform switch.
+    int32_t bands(const Attrs& attrs = {}) {
+        load(surface, surfaceNode().child(layerEntry("bands", attrs,
+                                                     {{"ui-param-count", "count"},
+                                                      {"ui-param-x", "x"},
+                                                      {"ui-param-y", "y"},
+                                                      {"ui-param-bw", "bw"},
+                                                      {"ui-param-dyn", "dyn"},
+                                                      {"ui-param-filter-mode", "mode"},
+                                                      {"ui-param-prev-filter-mode", "prev"},
+                                                      {"ui-param-sel", "sel"}})));
+        take();
+        return surface->findLayerByName(CString("bands"));
+    }
+    int32_t curve(const Attrs& attrs = {}) {
+        load(surface, surfaceNode().child(
+                          layerEntry("curve", attrs, {{"ui-param-xy", "xy"}, {"ui-param-freeform-drawing", "ff"}})));
+        take();
+        return surface->findLayerByName(CString("curve"));
+    }
+    // Plain values written straight to a parameter (as the audio side would report them).
+    void setPlain(const char* p, std::vector<double> values, int32_t first = 0, bool replacing = false) {
+        auto* b = dynamic_cast<CParamBridge*>(ui->findObject(CString((std::string("ui.") + p + "-bridge").c_str())));
+        ASSERT_NE(b, nullptr) << p;
+        const int32_t esize = b->elementSize() > 0 ? b->elementSize() : 1;
+        b->setValues(0, first, int32_t(values.size()) / esize, values.data(), replacing);
+        take();
+    }
+    // Each "change-param" sent since the last call: the parameter's bridge, first element, count, the
+    // replacing flag, the plain values and the undo id.
+    struct Change {
+        std::string param;
+        int first = 0;
+        int count = 0;
+        bool truncate = false;
+        std::vector<double> values;
+        int undo = 0;
+        int row = 0;
+    };
+    std::vector<Change> changes() {
+        std::vector<Change> out;
+        for (const Request& r : take({"change-param"})) {
+            const Request::Change c = r.change();
+            std::string name;
+            for (const char* p : {"count", "x", "y", "bw", "dyn", "mode", "prev", "sel", "xy", "ff"}) {
+                auto* b = dynamic_cast<CParamBridge*>(ui->findObject(CString((std::string("ui.") + p + "-bridge").c_str())));
+                if (b && b->listenerId == c.listener) name = p;
+            }
+            out.push_back(Change{name, c.first, c.count, c.truncate, c.values, c.undo, c.row});
+        }
+        return out;
+    }
+    std::vector<std::pair<double, double>> xy(int32_t l) {
+        std::vector<std::pair<double, double>> out;
+        for (int32_t i = 0; i < layer(l).pointCount; ++i)
+            out.emplace_back(layer(l).points[i].x, layer(l).points[i].y);
+        return out;
+    }
+    // An on-screen point with a 10 x 10 hit rectangle around its centre.
+    void screenPoint(int32_t l, int32_t p, double x, double y, int32_t sortKey = -1) {
+        qor::CControlSurfaceScreenPoint* e = s->screenPoints.appendNew();
+        e->layer = l;
+        e->point = p;
+        e->x = x;
+        e->y = y;
+        e->sortKey = sortKey < 0 ? int32_t(x) : sortKey;
+        e->hitRect = {x - 5, y - 5, 10, 10};
+    }
+    ScriptedSurface* s = nullptr;
 };
 
 } // namespace surftest

@@ -212,8 +212,63 @@ public:
     CError* setPointCount(int32_t layer, int32_t count);
     void sortLayerPoints(int32_t layer);
     CError* setCurrentPoint(const CControlSurfaceSelectionEntry& p);
+    // An empty simple-xy layer's points from the first default row of its xy parameter with a pair.
+    CError* loadDefaultXyRow(int32_t layer);
     // Points a layer may hold at most, whatever its parameters say.
     static constexpr int32_t kMaxLayerPoints = 1024;
+    // A count held to 0 .. maximum and to kMaxLayerPoints.
+    static int32_t clampPointCount(int32_t count, int32_t maximum);
+    // A value held to 0 .. 1; NaN gives 0.
+    static double clampUnit(double value);
+    // The first key from `key` upward that `taken` does not hold, which it then holds: keys probed
+    // upward one by one, in near-constant time per key however many share a start.
+    static int64_t takeFreeKey(CMap<int64_t, int64_t>& taken, int64_t key);
+
+    // ---- Writing point changes to the UI parameters.
+    using CPendingValues = CMap<CUIParam*, CMap<int32_t, CUIParamValue>>;
+    void markPointChanged(const CControlSurfaceSelectionEntry& p);
+    CError* commitPointChanges();
+    void writePointToUIParams(int32_t layer, int32_t point, CPendingValues& pendingValues,
+                              CMap<int32_t, uint8_t>& touchedLayers);
+    // Re-orders a simple-xy layer's elements by x (inserting `extra` at its place) and writes them whole.
+    CError* sortSimpleXYPoints(int32_t layer, bool sort, int32_t group, const CUIParamValue* extra);
+    // The x order of simple-xy elements: `order` receives the old index of each new element (-1 for the
+    // extra value), `out` the values in that order.
+    static void orderSimpleXY(const CUIParamValue* values, int32_t count, const CUIParamValue* extra,
+                              CArray<int32_t>& order, CArray<CUIParamValue>& out);
+
+    // ---- Adding and removing points.
+    // Forgets the hovered points (the view is redrawn).
+    void forgetHover();
+    // What an addition or removal does first: the hover and the selection go, and a simple-xy layer
+    // loaded as a whole is written back as a whole.
+    CError* startPointEdit(int32_t layer);
+    CError* addPoint(int32_t layer, double x, double y, bool isTemporary, int32_t group);
+    // The "add-band-auto-types" type for a parameter-normalised x (0 when no range holds it).
+    int32_t autoFilterType(int32_t layer, double parameterX);
+    CError* removePoint(const CControlSurfaceSelectionEntry& p, bool isTemporaryPoint, int32_t group);
+    CError* resetEndPointLevel(const CControlSurfaceSelectionEntry& p);
+
+    // ---- Picking and selection (view pixels).
+    CError* pickAt(double x, double y, bool toggle);
+    bool isInSelectionArea(double x, double y) const;
+    CError* stepSelection(int32_t step);
+    void resetSliderAt(double x, double y, bool alsoLinked);
+    // Puts the selection aside under the shown group's key and brings back the one of the new key.
+    void switchSelectionKey();
+
+    // ---- Filter types.
+    CError* showFilterTypePopup(double x, double y);
+    void changeFilterType(const CControlSurfaceSelectionEntry& p, bool enableOnly, bool commit);
+
+    // ---- Freeform drawing.
+    CError* toggleFreeformDrawing(int32_t layer, bool on);
+    // `m` evenly spaced points (x, y in components 0 and 1) on the spline through the points whose x and
+    // y are finite; y held to 0 .. 1. m is held to 2 .. kMaxLayerPoints.
+    static void resampleFreeform(const double* xs, const double* ys, int32_t count, int32_t m,
+                                 CArray<CUIParamValue>& out);
+    // Drops every point nearer than `threshold` to the line through its neighbours.
+    static void thinFreeform(CArray<CUIParamValue>& points, double threshold);
 
     // ---- Hit tests and hover (view pixels).
     int32_t hitTestPoint(double px, double py, bool eligibleOnly, bool byXOnly) const;

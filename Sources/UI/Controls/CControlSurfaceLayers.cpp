@@ -1,6 +1,7 @@
 // The layer records' setters and the layers' updates from their UI parameters: loading changed
 // elements into the points, the point count, the drawing order and the current point.
 #include <cmath>
+#include <cstdint>
 
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
@@ -12,12 +13,6 @@ namespace {
 
 const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 
-
-int32_t clampCount(int32_t n, int32_t maximum) {
-    if (n > maximum) n = maximum;
-    if (n > CControlSurfaceBase::kMaxLayerPoints) n = CControlSurfaceBase::kMaxLayerPoints;
-    return n < 0 ? 0 : n;
-}
 
 } // namespace
 
@@ -136,20 +131,21 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
     if (p == data->uiParamCount) {
         int32_t n = 0, maxCount = 0;
         if (CError* error = getPointCount(layer, n, maxCount, -1)) return addError(error, CString(kPath), __LINE__, fullName);
-        if (CError* error = setPointCount(layer, clampCount(n, maxCount)))
+        if (CError* error = setPointCount(layer, clampPointCount(n, maxCount)))
             return addError(error, CString(kPath), __LINE__, fullName);
         return nullptr;
     }
     if (isSimpleXyParamMode) {
         int32_t n = 0, maxCount = 0;
         if (CError* error = getPointCount(layer, n, maxCount, -1)) return addError(error, CString(kPath), __LINE__, fullName);
-        if (CError* error = setPointCount(layer, clampCount(n, maxCount)))
+        if (CError* error = setPointCount(layer, clampPointCount(n, maxCount)))
             return addError(error, CString(kPath), __LINE__, fullName);
     }
     if (p == data->uiParamSel) {
+        // A point number counted from 1; the lowest number has no point before it.
         const int32_t n = roundToInt32(p->getValue(0, -1).v[0]);
-        if (n - 1 != -1) {
-            pendingSelectedPoint = CControlSurfaceSelectionEntry{layer, n - 1};
+        if (n != 0) {
+            pendingSelectedPoint = CControlSurfaceSelectionEntry{layer, n > INT32_MIN ? n - 1 : INT32_MIN};
             return nullptr;
         }
         if (CError* error = setCurrentPoint(CControlSurfaceSelectionEntry{layer, -1}))
@@ -179,6 +175,10 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
                 return addError(error, CString(kPath), __LINE__, fullName);
         }
     }
+    // Nothing to load into a simple-xy layer without points: its points come from the xy parameter's
+    // first default row that holds a pair.
+    if (isSimpleXyParamMode && first == 0 && last == -1 && data->uiParamXy && data->uiParamXy->getBridge())
+        return loadDefaultXyRow(layer);
     for (int32_t e = first; e <= last; ++e) {
         isWholeXyUpdate = false;
         if (p == data->uiParamXy) {
@@ -202,6 +202,29 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
     return nullptr;
 }
 
+CError* CControlSurfaceBase::loadDefaultXyRow(int32_t layer) {
+    CControlSurfaceLayerData* data = layerAt(layer);
+    CParamBridge* bridge = data->uiParamXy->getBridge();
+    isWholeXyUpdate = true;
+    const CAudioParamDefaultRow* row = nullptr;
+    for (const CAudioParamDefaultRow* candidate : bridge->info.defaultRows)
+        if (candidate->count() >= 2) {
+            row = candidate;
+            break;
+        }
+    if (!row) return nullptr;
+    const int32_t n = clampPointCount(row->count() / 2, kSimpleXyMaxPoints);
+    data->pointCount = n;
+    for (int32_t i = 0; i < n; ++i) {
+        CControlSurfacePoint& point = data->getPoint(i);
+        point.x = clampUnit(bridge->plainToNormalised((*row)[2 * i], 0));
+        point.y = clampUnit(bridge->plainToNormalised((*row)[2 * i + 1], 1));
+    }
+    sortLayerPoints(layer);
+    queueRelayout();
+    return nullptr;
+}
+
 void CControlSurfaceBase::reloadLayer(int32_t layer) {
     CControlSurfaceLayerData* data = layerAt(layer);
     if (!data) return;
@@ -216,7 +239,7 @@ void CControlSurfaceBase::reloadLayer(int32_t layer) {
 
 CError* CControlSurfaceBase::setPointCount(int32_t layer, int32_t count) {
     CControlSurfaceLayerData* data = layerAt(layer);
-    count = clampCount(count, kMaxLayerPoints);
+    count = clampPointCount(count, kMaxLayerPoints);
     if (!data || count == data->pointCount) return nullptr;
     const int32_t old = data->pointCount;
     data->pointCount = count;
