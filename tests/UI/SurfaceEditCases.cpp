@@ -101,7 +101,9 @@ TEST_F(SurfaceEdit, TheSweepPointIsCopiedIntoItsOtherGroups) {
     // The copies at once, element 5 of group 1; then the runs of the commit in the current group.
     const char* copied[] = {"x", "y", "bw"};
     for (size_t i = 0; i < 6; ++i) {
-        if (i < 3) EXPECT_EQ(c[i].param, copied[i]);
+        if (i < 3) {
+            EXPECT_EQ(c[i].param, copied[i]);
+        }
         EXPECT_EQ(c[i].row, i < 3 ? 1 : 0) << i;
         // A group without values of its own is written from its first element on.
         const int element = i < 3 ? 5 : 2;
@@ -110,8 +112,11 @@ TEST_F(SurfaceEdit, TheSweepPointIsCopiedIntoItsOtherGroups) {
     }
     EXPECT_NEAR(c[1].values[size_t(5 - c[1].first)], 12.0, 1e-9);
     EXPECT_EQ(c[2].values[size_t(5 - c[2].first)], 0.25);
-    for (size_t i = 3; i < 6; ++i)
-        if (c[i].param == "y") EXPECT_NEAR(c[i].values[0], 12.0, 1e-9);
+    for (size_t i = 3; i < 6; ++i) {
+        if (c[i].param == "y") {
+            EXPECT_NEAR(c[i].values[0], 12.0, 1e-9);
+        }
+    }
 }
 
 TEST_F(SurfaceEdit, SimpleXyReorderRemapsTheReferences) {
