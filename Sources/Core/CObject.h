@@ -230,6 +230,9 @@ public:
     // live links. Read-only objects and empty names ignore every store.
     CError* setAttribute(const CString& name, const CString& text, bool immediate);
     CError* setAttributeValue(const CString& name, CAttrValue& value, bool immediate);
+    // Stores text that users typed, pasted or loaded as it stands: never expanded as an expression nor
+    // classified as a number or truth word; the handler and the live links then run as for setAttribute.
+    CError* setAttributePlain(const CString& name, const CString& text, bool immediate);
     CError* setAttributes(CAttrMap& map, bool runDeferred);
     CError* setAttrInt(const CString& name, int32_t value, bool immediate);
     CError* setAttrReal(const CString& name, double value, bool immediate);

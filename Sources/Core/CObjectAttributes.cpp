@@ -89,6 +89,17 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool imm
     return nullptr;
 }
 
+CError* CObject::setAttributePlain(const CString& name, const CString& text, bool immediate) {
+    if (isReadOnly || name.isEmpty()) return nullptr;
+    CAttrValue& stored = attributes.findOrInsert(name);
+    stored.setPlainString(text);
+    if (CError* error = callAttrHandler(name, stored, immediate))
+        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored))
+        return addError(error, CString(kPath), __LINE__, fullName);
+    return nullptr;
+}
+
 CError* CObject::setAttributeValue(const CString& name, CAttrValue& value, bool immediate) {
     if (isReadOnly || name.isEmpty()) return nullptr;
     CAttrValue* stored = nullptr;

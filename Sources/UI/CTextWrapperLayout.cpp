@@ -140,6 +140,8 @@ void CTextWrapper::layoutParagraph(int index) {
 
     // Working state of the current line.
     CArray<CTextRun, sizeof(CTextRun)> runs;
+    runs.setCount(n < 4096 ? n : 4096); // room for a line's runs from the start
+    runs.setCount(0);
     double u = 0.0, o = 0.0, m = 0.0;
     double t = text.equalsText(kRuleText) ? 0.0 : ascent + descent;
     int blanks = 0;
