@@ -3,7 +3,16 @@
 // records what it is asked, and the run-time templates are small descriptions of the cases.
 #include "TextViewFixture.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 #include "Core/ObjectTestSupport.h"
+#include "Platform/Clipboard.h"
 #include "Platform/MessagePump.h"
 #include "UI/CTextWrapper.h"
 
@@ -600,4 +609,99 @@ TEST_F(TextInput, KeyboardOpensOncePerWindow) {
     ASSERT_EQ(errorText(settings->setAttrInt(S("show-virtual-keyboard"), 0, true)), "");
     ASSERT_EQ(focusOn(a), "");
     EXPECT_FALSE(a->keyboardPending);
+}
+
+// Under a display (label x11): a real window holds the labels; XTest types into the edit box, and the
+// keys come through the window's keyboard path (Ctrl shortcuts, Shift+Tab, Escape).
+TEST_F(TextInput, X11TypingIntoAnEditBox) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) GTEST_SKIP() << "no display connection";
+    qor::setWindowSystem(nullptr); // the platform's X11 service
+    qor::setPointerService(nullptr);
+    auto* renderer = make<qor::CWindowRenderer>(top, "ui:window-renderer", "window-renderer",
+                                                {{"is-main-window", "true"}, {"x", "100"}, {"y", "100"}}, false);
+    ASSERT_NE(renderer, nullptr);
+    make(renderer, "core:timer", "render-timer", {{"fps", "30"}});
+    ASSERT_EQ(errorText(renderer->initChilds()), "");
+    ASSERT_EQ(errorText(top->setAttribute(S("window"), renderer->fullName, true)), "");
+    place(top, {0, 0, 300, 200});
+    ASSERT_NE(make<qor::CValueList>(top, "ui:value-list-manual", "tab-group-value-list-pair", {}), nullptr);
+    CTextView* labels[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "label" + std::to_string(i);
+        labels[i] = view(name.c_str(),
+                         {{"is-read-only", "true"},
+                          {"is-editbox-on-singleclick", "true"},
+                          {"tab-group", "pair"},
+                          {"editbox-popup-tag", "test-editbox"},
+                          {"title", i == 0 ? "first" : "second"}},
+                         i * 70.0);
+        ASSERT_NE(labels[i], nullptr);
+    }
+    ASSERT_EQ(errorText(renderer->createWindow(300, 200)), "");
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 300; ++i) {
+            if (done()) return true;
+            XSync(d, False);
+            qor::sys::advanceManualClock(34);
+            qor::sys::waitAndPump(10);
+        }
+        return done();
+    };
+    auto keys = [&](std::initializer_list<KeySym> held, KeySym last) {
+        for (KeySym k : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, last), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, last), False, CurrentTime);
+        for (KeySym k : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+        XSync(d, False);
+    };
+    auto readout = [&](CTextView* v) -> CTextView* {
+        if (v->editBoxName.isEmpty()) return nullptr;
+        return dynamic_cast<CTextView*>(v->findObject(S((v->editBoxName.toUtf8() + ".readout").c_str())));
+    };
+    pump([] { return false; });
+    XTestFakeMotionEvent(d, -1, 150, 120, CurrentTime);
+    ASSERT_EQ(run(labels[0], "mouse-press", {{"x", "3"}, {"y", rowY(labels[0], 0)}}), "");
+    if (labels[0]->editBoxPending) place(labels[0], labels[0]->area->totalRect);
+    CTextView* inner = readout(labels[0]);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_TRUE(pump([&] { return inner->hasFocus; }));
+    EXPECT_EQ(shared->keyFocusView, inner->fullName);
+
+    // Typed characters replace the selected text.
+    keys({}, XK_a);
+    keys({XK_Shift_L}, XK_b);
+    ASSERT_TRUE(pump([&] { return textOf(inner) == "aB"; })) << textOf(inner);
+    // Ctrl+A, Ctrl+C copy; Right and Ctrl+V paste behind.
+    keys({XK_Control_L}, XK_a);
+    keys({XK_Control_L}, XK_c);
+    ASSERT_TRUE(pump([&] {
+        std::u16string clip;
+        qor::sys::clipboardGetText(clip);
+        return clip == u"aB";
+    }));
+    keys({}, XK_Right);
+    keys({XK_Control_L}, XK_v);
+    ASSERT_TRUE(pump([&] { return textOf(inner) == "aBaB"; })) << textOf(inner);
+
+    // Shift+Tab: the text is stored and the other label's box opens.
+    keys({XK_Shift_L}, XK_Tab);
+    ASSERT_TRUE(pump([&] { return labels[1]->editBoxPending || readout(labels[1]); }));
+    if (labels[1]->editBoxPending) place(labels[1], labels[1]->area->totalRect);
+    ASSERT_TRUE(pump([&] { return textOf(labels[0]) == "aBaB" && readout(labels[1]) && readout(labels[1])->hasFocus; }))
+        << textOf(labels[0]);
+    CTextView* second = readout(labels[1]);
+    EXPECT_EQ(textOf(second), "second");
+    // Escape ends it without storing.
+    keys({}, XK_x);
+    ASSERT_TRUE(pump([&] { return textOf(second) == "x"; })) << textOf(second);
+    keys({}, XK_Escape);
+    ASSERT_TRUE(pump([&] { return labels[1]->editBoxName.isEmpty(); }));
+    EXPECT_EQ(textOf(labels[1]), "second");
+    EXPECT_TRUE(shared->keyFocusView.isEmpty());
+
+    (void)shared->setKeyFocus(nullptr, nullptr, false);
+    renderer->destroyWindow(true);
+    XCloseDisplay(d);
 }

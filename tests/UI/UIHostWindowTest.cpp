@@ -79,6 +79,7 @@ TEST(UIHostKeys, KeyCodeTableAndTypedText) {
         {"Up", XK_Up, "", false, {0x7F0D}},
         {"Down", XK_Down, "", false, {0x7F0E}},
         {"Shift alone", XK_Shift_L, "", false, {0x7F13}},
+        {"Shift+Tab", XK_ISO_Left_Tab, "", false, {0x7F05}},
         {"Right Ctrl alone", XK_Control_R, "", true, {0x7F12}},
         {"Alt alone", XK_Alt_L, "", false, {0x7F11}},
         {"F5 gives nothing", XK_F5, "", false, {}},

@@ -1157,6 +1157,7 @@ std::vector<uint16_t> translateKey(uint32_t keysym, const std::string& utf8Text,
         {XK_Up, 0x7F0D},       {XK_KP_Up, 0x7F0D},     {XK_Down, 0x7F0E},    {XK_KP_Down, 0x7F0E},
         {XK_Alt_L, 0x7F11},    {XK_Alt_R, 0x7F11},     {XK_Meta_L, 0x7F11},  {XK_Meta_R, 0x7F11},
         {XK_Control_L, 0x7F12}, {XK_Control_R, 0x7F12}, {XK_Shift_L, 0x7F13}, {XK_Shift_R, 0x7F13},
+        {XK_ISO_Left_Tab, 0x7F05}, // Shift+Tab: the keysym has no text of its own
     };
     for (const auto& row : table)
         if (row.keysym == keysym) return {row.code};
