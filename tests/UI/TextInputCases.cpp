@@ -136,6 +136,7 @@ protected:
                               .attr("accept-chars", "{accept-chars}"))));
         templates.child(objtest::templateEntry("ui:window-app-popup-list", "test:event-sink",
                                                Entry().attr("is-popup-window", "true").attr("window", "{full-name}")));
+        templates.child(objtest::templateEntry("test-timer", "core:timer", Entry()));
         templates.child(objtest::templateEntry("test-keyboard", "test:event-sink",
                                                Entry().attr("is-helper-window", "true").attr("window", "{full-name}")));
         static int counter = 0;
@@ -704,4 +705,68 @@ TEST_F(TextInput, X11TypingIntoAnEditBox) {
     (void)shared->setKeyFocus(nullptr, nullptr, false);
     renderer->destroyWindow(true);
     XCloseDisplay(d);
+}
+
+// A click on the selected entry of a list with "is-editbox-on-click" starts the half-second timer whose
+// tick asks for the edit box; a second release removes the timer, and a double click suppresses it.
+TEST_F(TextInput, DelayedEditAfterAClickOnTheSelectedEntry) {
+    CTextView* list = view("list", {{"is-read-only", "true"},
+                                    {"is-paragraph-selectable", "true"},
+                                    {"is-paragraph-hoverable", "true"},
+                                    {"is-editbox-on-click", "true"},
+                                    {"timer-tag", "test-timer"}});
+    list->wrapper->clearParagraphs();
+    for (const char* t : {"a", "b"}) list->wrapper->addParagraph(S(t));
+    list->wrapper->setSelectedParagraph(1);
+    const std::string y = rowY(list, 1);
+    auto release = [&] {
+        EXPECT_EQ(run(list, "mouse-move", {{"x", "3"}, {"y", y}}), "");
+        EXPECT_EQ(run(list, "mouse-release", {{"x", "3"}, {"y", y}}), "");
+    };
+    release();
+    ASSERT_NE(list->editBoxTimer, nullptr);
+    EXPECT_EQ(list->editBoxTimer->getAttrReal(S("interval")), 0.5);
+    // The second click within the half second: the first timer goes, a new one starts.
+    const qor::CString first = list->editBoxTimer->fullName;
+    release();
+    ASSERT_NE(list->editBoxTimer, nullptr);
+    EXPECT_NE(list->editBoxTimer->fullName, first);
+    qor::sys::pumpMessages();
+    int timers = 0;
+    for (CObject* child : list->children) timers += child->fullName.toUtf8().find("editbox-timer") != std::string::npos;
+    EXPECT_EQ(timers, 1);
+    ASSERT_EQ(run(list, "editbox-timer"), "");
+    EXPECT_EQ(list->editBoxTimer, nullptr);
+    EXPECT_TRUE(list->editBoxPending);
+    EXPECT_EQ(list->paragraphToEdit, -1);
+    // After a double click the next release starts nothing.
+    list->editBoxPending = false;
+    ASSERT_EQ(run(list, "mouse-press", {{"x", "3"}, {"y", y}, {"is-double-click", "1"}}), "");
+    release();
+    EXPECT_EQ(list->editBoxTimer, nullptr);
+    EXPECT_FALSE(list->suppressClickEdit);
+    release();
+    EXPECT_NE(list->editBoxTimer, nullptr);
+}
+
+TEST_F(TextInput, AutoClickOpensTheSubListAndTheWheelNeedsAScrollableView) {
+    auto* source = make<TreeList>(ui, "test:tree-list", "items", {});
+    source->names = {"zero", "one", "two"};
+    CTextView* list = view("list", {{"text-source", "ui.items"},
+                                    {"dynamic-list-parent-id", "-1"},
+                                    {"is-read-only", "true"},
+                                    {"is-paragraph-selectable", "true"}});
+    ASSERT_EQ(list->wrapper->selectedParagraph, 0);
+    // On the selected paragraph nothing opens.
+    ASSERT_EQ(run(list, "auto-click", {{"x", "3"}, {"y", rowY(list, 0)}}), "");
+    EXPECT_TRUE(list->popupWindowName.isEmpty());
+    ASSERT_EQ(run(list, "auto-click", {{"x", "3"}, {"y", rowY(list, 1)}}), "");
+    EXPECT_EQ(list->wrapper->selectedParagraph, 1);
+    CObject* cascade = list->findObject(list->popupWindowName);
+    ASSERT_NE(cascade, nullptr);
+    EXPECT_EQ(cascade->getAttrInt(S("popup-dynamic-list-parent-item")), 1);
+    // A view that is not scrollable ignores the wheel, hover included.
+    list->wrapper->isHoverable = true;
+    ASSERT_EQ(run(list, "mouse-wheel", {{"delta", "1"}}), "");
+    EXPECT_EQ(list->wrapper->hoveredParagraph, -1);
 }
