@@ -6,6 +6,7 @@
 // (a popup list that closes its window, a listener that removes the view): it then returns without
 // touching the view again.
 #include "UI/CTextView.h"
+#include "UI/CTextViewFrame.h"
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
@@ -19,14 +20,10 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CTextView";
 const char* const kHeader = "Sources/UI/CTextView.h";
 const char* const kPlacementHeader = "Sources/UI/CViewBasePlacement";
 const char* const kCursorTimer = ".window-renderer.cursor-timer";
 
-CError* frame(CError* error, const CString& name, int line) {
-    return addError(error, CString(kPath), line, name);
-}
 
 template <CError* (CTextView::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
@@ -61,16 +58,16 @@ void CTextView::registerInputHandlers(CClassDescriptor* d) {
 
 CError* CTextView::onMouseEnter() {
     const CString name = fullName;
-    if (CError* error = setState(CString("hover"), false)) return frame(error, name, 792);
-    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return frame(error, name, 793);
+    if (CError* error = setState(CString("hover"), false)) return textViewFrame(error, name, 792);
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return textViewFrame(error, name, 793);
     return nullptr;
 }
 
 CError* CTextView::onMouseExit() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = unsetState(CString("hover"), false)) return frame(error, name, 801);
-    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return frame(error, name, 802);
+    if (CError* error = unsetState(CString("hover"), false)) return textViewFrame(error, name, 801);
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return textViewFrame(error, name, 802);
     if (scope.guard.isViewAlive && wrapper) wrapper->trackPointer(-1.0, -1.0, false);
     return nullptr;
 }
@@ -97,12 +94,12 @@ CError* CTextView::onMouseMove(CAttrMap* params) {
         wrapper->trackPointer(x, y, drag);
         if (hovered() != old) {
             if (CObject* window = findWindowObject()) {
-                if (CError* error = window->runEvent(CString("reset-auto-click"))) return frame(error, name, 835);
+                if (CError* error = window->runEvent(CString("reset-auto-click"))) return textViewFrame(error, name, 835);
                 if (!scope.guard.isViewAlive) return nullptr;
             }
         }
     }
-    if (CError* error = runCommand(CString("mouse-move"), params ? params : &none)) return frame(error, name, 839);
+    if (CError* error = runCommand(CString("mouse-move"), params ? params : &none)) return textViewFrame(error, name, 839);
     return nullptr;
 }
 
@@ -116,19 +113,19 @@ CError* CTextView::onMousePress(CAttrMap* params) {
     if (!wrapper) return nullptr;
     if (wrapper->isReadOnly && (isEditboxOnSingleclick || dbl)) {
         if (!dbl) {
-            if (CError* error = beginEdit(0, true)) return frame(error, name, 855);
+            if (CError* error = beginEdit(0, true)) return textViewFrame(error, name, 855);
         } else if (!wrapper->isDisabledAt(x, y)) {
             if (isEditboxOnDblclick) {
-                if (CError* error = beginEdit(0, true)) return frame(error, name, 862);
+                if (CError* error = beginEdit(0, true)) return textViewFrame(error, name, 862);
             } else {
                 suppressClickEdit = true;
-                if (CError* error = notify(CString("paragraph-dbl-clicked"), false)) return frame(error, name, 868);
+                if (CError* error = notify(CString("paragraph-dbl-clicked"), false)) return textViewFrame(error, name, 868);
             }
         }
         if (!scope.guard.isViewAlive) return nullptr;
     }
     wrapper->placeCaretAt(x, y, dbl);
-    if (CError* error = runCommand(CString("mouse-press"), params ? params : &none)) return frame(error, name, 875);
+    if (CError* error = runCommand(CString("mouse-press"), params ? params : &none)) return textViewFrame(error, name, 875);
     return nullptr;
 }
 
@@ -138,10 +135,10 @@ CError* CTextView::onMouseReleaseR(CAttrMap* params) {
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     if (getAttrBool(CString("is-right-click-selects"))) {
-        if (CError* error = onMouseRelease(&map)) return frame(error, name, 1039);
+        if (CError* error = onMouseRelease(&map)) return textViewFrame(error, name, 1039);
         if (!scope.guard.isViewAlive) return nullptr;
     }
-    if (CError* error = runCommand(CString("mouse-release-r"), &map)) return frame(error, name, 1042);
+    if (CError* error = runCommand(CString("mouse-release-r"), &map)) return textViewFrame(error, name, 1042);
     return nullptr;
 }
 
@@ -149,11 +146,11 @@ CError* CTextView::onMouseWheel(CAttrMap* params) {
     if (!isScrollable || state < 3 || !wrapper) return nullptr;
     const CString name = fullName;
     CViewRunGuardScope scope(this);
-    if (CError* error = forwardMouseWheel(params)) return frame(error, name, 1052);
+    if (CError* error = forwardMouseWheel(params)) return textViewFrame(error, name, 1052);
     if (!scope.guard.isViewAlive || !area) return nullptr;
     if (CError* error = area->updateLayout()) {
         error = addError(error, CString(kPlacementHeader), 438, name);
-        return frame(error, name, 1053);
+        return textViewFrame(error, name, 1053);
     }
     double x = -1.0, y = -1.0;
     getPointerPos(x, y, false);
@@ -172,7 +169,7 @@ CError* CTextView::onAutoClick(CAttrMap* params) {
     if (wrapper->selectedParagraph != old) {
         const CString name = fullName;
         bool opened = false;
-        if (CError* error = openPopupList(wrapper->selectedParagraph, opened)) return frame(error, name, 631);
+        if (CError* error = openPopupList(wrapper->selectedParagraph, opened)) return textViewFrame(error, name, 631);
     }
     return nullptr;
 }
@@ -189,7 +186,7 @@ CError* CTextView::onFocus(CAttrMap* params) {
     if (area) {
         if (CError* error = area->updateLayout()) {
             error = addError(error, CString(kPlacementHeader), 438, name);
-            return frame(error, name, 721);
+            return textViewFrame(error, name, 721);
         }
     }
     const bool selectAll = isSelectAllOnFocus || param(params, none, "is-tab").getBool(false);
@@ -200,7 +197,7 @@ CError* CTextView::onFocus(CAttrMap* params) {
             window->focusLostGraceUntil = renderTime() + 0.2;
         if (area && area->network) queueAreaRelayout(area->network, area);
     }
-    if (CError* error = runCommand(CString("focus"), nullptr)) return frame(error, name, 742);
+    if (CError* error = runCommand(CString("focus"), nullptr)) return textViewFrame(error, name, 742);
     return nullptr;
 }
 
@@ -208,7 +205,7 @@ CError* CTextView::onBlur() {
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     if (keyboardWanted(*this)) {
-        if (CError* error = runEvent(CString("popup-toggle"))) return frame(error, name, 584);
+        if (CError* error = runEvent(CString("popup-toggle"))) return textViewFrame(error, name, 584);
         if (!scope.guard.isViewAlive) return nullptr;
     }
     hasFocus = false;
@@ -218,19 +215,19 @@ CError* CTextView::onBlur() {
     const CString timer = root->resolvePath(CString(kCursorTimer));
     if (!timer.isEmpty()) unlistenObject(timer, CString("tick"));
     const bool cancelled = wrapper->isCancelled;
-    if (CError* error = runCommand(CString("blur"), nullptr)) return frame(error, name, 596);
+    if (CError* error = runCommand(CString("blur"), nullptr)) return textViewFrame(error, name, 596);
     if (!scope.guard.isViewAlive) return nullptr;
     if (cancelled) {
         // What the user typed comes back as typed: never read as an expression or a number.
-        if (CError* error = setAttributePlain(CString("title"), textAtFocus, true)) return frame(error, name, 600);
+        if (CError* error = setAttributePlain(CString("title"), textAtFocus, true)) return textViewFrame(error, name, 600);
     } else {
-        if (CError* error = notifyTextChanged()) return frame(error, name, 604);
+        if (CError* error = notifyTextChanged()) return textViewFrame(error, name, 604);
     }
     if (!scope.guard.isViewAlive) return nullptr;
     CAttrMap changed;
     changed.findOrInsertText("text").setPlainString(wrapper->getParagraph(0).text);
     changed.findOrInsertText("is-cancelled").setString(CString(cancelled ? "true" : "false"));
-    if (CError* error = notify(CString("editbox-text-changed"), &changed, false)) return frame(error, name, 612);
+    if (CError* error = notify(CString("editbox-text-changed"), &changed, false)) return textViewFrame(error, name, 612);
     return nullptr;
 }
 
