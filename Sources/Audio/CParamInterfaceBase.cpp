@@ -379,7 +379,14 @@ void CParamInterfaceBase::sendParamState(int32_t listenerId, CAudioParam& param)
         return;
     }
     const CAudioParamStorage& storage = param.currentValues();
-    const CAudioParamValueChange all = rowChange(storage, CAudioParamValueChange::kAllRows, 0);
+    // The whole-storage change carries the default row (a row the parameter does not have reads it),
+    // then every row follows.
+    CAudioParamValueChange all = rowChange(storage, CAudioParamValueChange::kAllRows, 0);
+    if (storage.isFormatSet() && storage.esize() > 0) {
+        all.elementCount = storage.defaultLength() / storage.esize();
+        all.values = all.elementCount > 0 ? storage.defaultValues() : nullptr;
+        if (!all.values) all.elementCount = 0;
+    }
     sendParamInfo(listenerId, param.info(), &all);
     for (int32_t row = 0; row < storage.rowCount(); ++row) {
         const CAudioParamValueChange change = rowChange(storage, row, row);

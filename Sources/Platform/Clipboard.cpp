@@ -50,6 +50,10 @@ ClipboardBackend* clipboardBackend() {
     return backend != nullptr ? backend : &inProcessClipboard();
 }
 
+ClipboardBackend& processClipboard() {
+    return inProcessClipboard();
+}
+
 bool clipboardGetText(std::u16string& out) {
     if (clipboardBackend()->getText(out)) return true;
     out.clear();

@@ -17,6 +17,8 @@ public:
 // Null restores the in-process store. The backend is not owned and must outlive its use.
 void setClipboardBackend(ClipboardBackend* backend);
 ClipboardBackend* clipboardBackend();
+// The in-process store, installed or not (a windowing layer keeps its copies there too).
+ClipboardBackend& processClipboard();
 
 // Through the current backend. getText leaves `out` empty when it fails.
 bool clipboardGetText(std::u16string& out);

@@ -282,6 +282,7 @@ CError* CTextView::updateFromTextSource() {
         if (CError* error = setAttrInt(CString("is-disabled"), 0, true)) return locate(error, this, __LINE__);
     }
     if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    updateHighlightAreas();
     invalidate();
     return nullptr;
 }
@@ -341,6 +342,7 @@ CError* CTextView::onKeyPress(CAttrMap* params) {
     bool dropFocus = false;
     wrapper->handleKeyCommand(code, isCtrl, isShift, dropFocus);
     if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    updateHighlightAreas();
     if (dropFocus) {
         if (CError* error = changeKeyFocus(CString(), false)) return locate(error, this, __LINE__);
     }
@@ -352,11 +354,13 @@ CError* CTextView::onCopy() {
     wrapper->selectAll(false);
     wrapper->copySelection();
     wrapper->collapseSelection(true);
+    updateHighlightAreas();
     return nullptr;
 }
 
 CError* CTextView::onCursorTimer() {
     if (wrapper) wrapper->blinkCaret();
+    updateHighlightAreas();
     return nullptr;
 }
 
@@ -366,6 +370,7 @@ CError* CTextView::onPaste() {
     wrapper->selectAll(false);
     wrapper->deleteSelection(true);
     wrapper->pasteClipboard();
+    updateHighlightAreas();
     if (CError* error = notifyTextChanged()) return locate(error, this, __LINE__);
     return nullptr;
 }
@@ -499,6 +504,7 @@ CError* CTextView::handleViewAreaUpdate(const CRealRect& total, const CRealRect&
     // A wrapped text reports its new height after a change of width.
     if ((wrapper->width != oldWidth || wrapper->height != oldHeight) && area->network)
         queueAreaUpdate(area->network, area);
+    updateHighlightAreas();
     if (CError* error = finishAreaUpdate()) return locate(error, this, __LINE__);
     return nullptr;
 }

@@ -127,6 +127,18 @@ public:
 
     bool viewIsTextView() const override { return true; }
 
+    // ---- Drawing (CTextViewDraw.cpp).
+    // Back to front: the selected and the hovered row, the lines that reach the sector with their
+    // sub-list arrows, and the white overlay of the selection and the caret.
+    void draw() override;
+    // Brings the highlight areas up to date before the view's sectors are drawn.
+    bool prepareDraw(int32_t frame) override;
+    // Sets the hover, selected-row, selection and caret clip areas from the wrapper.
+    void updateHighlightAreas();
+    // "" for colour slot 0, else the slot number in brackets ("[2]"): the palette name suffix of an
+    // image layer drawn in the colour of an image kind.
+    static CString getImageColorSuffix(const CImageLayer& layer);
+
     static void registerHandlers(CClassDescriptor* descriptor);
     static const CCreatorEntry* creatorTable();
 

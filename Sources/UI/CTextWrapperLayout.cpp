@@ -138,10 +138,13 @@ void CTextWrapper::layoutParagraph(int index) {
         return;
     }
 
-    // Working state of the current line.
-    CArray<CTextRun, sizeof(CTextRun)> runs;
-    runs.setCount(n < 4096 ? n : 4096); // room for a line's runs from the start
+    // Working state of the current line. The runs are collected in storage kept from layout to layout
+    // (each line takes a copy), so that a long line does not grow a new array step by step every time.
+    static thread_local CArray<CTextRun, sizeof(CTextRun)> scratchRuns;
+    CArray<CTextRun, sizeof(CTextRun)>& runs = scratchRuns;
     runs.setCount(0);
+    // Storage grown by a very long paragraph is given back once shorter ones follow.
+    if (runs.capacity() > 65535 && n < runs.capacity() / 2) runs = CArray<CTextRun, sizeof(CTextRun)>();
     double u = 0.0, o = 0.0, m = 0.0;
     double t = text.equalsText(kRuleText) ? 0.0 : ascent + descent;
     int blanks = 0;

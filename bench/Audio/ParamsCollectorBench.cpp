@@ -80,7 +80,7 @@ struct Instance {
         CObject* audio = make<CObject>(root, "core:object", "audio", {});
         CObject* mod = make<CObject>(audio, "core:object", "modMain", {});
         for (int i = 0; i < count; ++i) {
-            const std::string name = "p" + std::to_string(i);
+            const std::string name = std::string("p").append(std::to_string(i));
             make<CObject>(mod, "audio:param", name,
                           {{"name", "audio.modMain." + name},
                            {"element-size", "1"},

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const uint64_t sizes[] = {16, 64, 256, 1024, 4080, 8192};
     for (int threads : {1, 4}) {
         for (uint64_t size : sizes) {
-            const std::string suffix = "/" + std::to_string(size);
+            const std::string suffix = std::string("/").append(std::to_string(size));
             benchmark::RegisterBenchmark(("pool" + suffix).c_str(), pairs<PoolOps>, size, false)
                 ->Threads(threads)
                 ->UseRealTime();
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     }
     // Threads that share no size class (the usual case of an audio and a UI thread).
     for (uint64_t size : {uint64_t(16), uint64_t(256), uint64_t(1024)}) {
-        const std::string suffix = "/" + std::to_string(size);
+        const std::string suffix = std::string("/").append(std::to_string(size));
         benchmark::RegisterBenchmark(("pool_own_class" + suffix).c_str(), pairs<PoolOps>, size, true)
             ->Threads(4)
             ->UseRealTime();

@@ -129,7 +129,7 @@ struct PathTree {
         if (level == 4) return;
         for (int i = 0; i < 10; ++i) {
             CObject* child = nullptr;
-            delete parent->addChild(child, CString("core:object"), CString(("c" + std::to_string(i)).c_str()),
+            delete parent->addChild(child, CString("core:object"), CString(std::string("c").append(std::to_string(i)).c_str()),
                                     false);
             byName[child->fullName.toUtf8()] = child;
             build(child, level + 1);

@@ -21,11 +21,13 @@ struct ParamSpy : qor::CParamInterfaceParamListener {
     }
     void updateParam(const CAudioParamValueChange& c) override {
         events.push_back("param row " + std::to_string(c.row));
+        storage.setValues(c);
         if (c.values && c.elementCount > 0) last = c.values[0];
         if (then) then(c);
     }
     std::vector<std::string> events;
     double last = -1.0;
+    qor::CAudioParamStorage storage; // the listener's copy, as a binding keeps it
     std::function<void(const CAudioParamValueChange&)> then;
 };
 
@@ -127,6 +129,24 @@ TEST_F(Client, ListeningAnswersBeforeTheCallReturns) {
     // The undo history came with init.
     ASSERT_EQ(c.client->undoHistoryNames().count(), 1);
     EXPECT_EQ(c.client->undoHistoryNames()[0]->toUtf8(), "Undo history start");
+}
+
+// A listener that comes late gets the default row with the whole-storage change: a row the parameter
+// does not have (or an emptied one) reads the parameter's default there, not its first row.
+TEST_F(Client, ALateListenerReadsEveryRowAsTheParameterDoes) {
+    setRow(gain, 0, {7.0});
+    setRow(gain, 2, {5.0});
+    setRow(gain, 2, {});
+    Real c = openReal("c");
+    ParamSpy spy;
+    c.client->listenParam(S("plugin.modMain.gain"), &spy);
+    qor::sys::ScopedLock hold(gain->lock());
+    const qor::CAudioParamStorage& s = gain->currentValues();
+    ASSERT_EQ(s.rowCount(), 3);
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t e = 0; e < 2; ++e)
+            EXPECT_EQ(spy.storage.elementValue(row, e, 0), s.elementValue(row, e, 0)) << "row " << row;
+    EXPECT_EQ(spy.storage.elementValue(1, 0, 0), 1.0);
 }
 
 TEST_F(Client, ChangesStepsAndTheHistoryMirrorTheBase) {

@@ -9,6 +9,7 @@
 // "Threads").
 #include "BindingSupport.h"
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <set>
@@ -290,14 +291,20 @@ TEST_F(BindingThreads, GesturesAutomationProgramsAndEditorChurn) {
     EXPECT_GT(programs.load(), 0);
     EXPECT_GT(automations.load(), 0);
     EXPECT_EQ(g_lateNotifications.load(), 0) << "notifications that reached a bridge that was gone";
-    // A change of a row made from this thread while a program switch on another thread drops that row can
-    // reach the client's listeners after the switch: the plain listener then holds a row the parameter
-    // no longer has. That is the interface's to mend; it is reported here, not checked.
+    // The plain listener reads every row as the parameter does. A program that drops rows reaches
+    // listeners as emptied rows, which read the default row as a row the parameter no longer has.
     {
         qor::sys::ScopedLock hold(gain->lock());
-        if (gainMirror.storage.rowCount() != gain->currentValues().rowCount())
-            std::printf("[ reported ] the client's plain listener holds %d rows, the parameter %d\n",
-                        gainMirror.storage.rowCount(), gain->currentValues().rowCount());
+        const qor::CAudioParamStorage& s = gain->currentValues();
+        const qor::CAudioParamStorage& m = gainMirror.storage;
+        const int32_t rows = std::max(s.rowCount(), m.rowCount()) + 1;
+        for (int32_t row = 0; row < rows; ++row) {
+            const int32_t elements = std::max(s.rowLength(row), m.rowLength(row)) + 1;
+            for (int32_t e = 0; e < elements; ++e)
+                for (int32_t j = 0; j < s.esize(); ++j)
+                    EXPECT_EQ(m.elementValue(row, e, j), s.elementValue(row, e, j))
+                        << "row " << row << " element " << e << " component " << j;
+        }
     }
     // Listening again on the quiet system brings every bridge the whole state (a bridge given its path
     // again unlistens and listens); from then on its copy must be the parameter's storage.

@@ -211,12 +211,13 @@ TEST_F(EditorPluginX11, X11OpenTwiceCloseThenOpenAndTheWheelQuery) {
     ASSERT_NE(host, nullptr) << error;
     EXPECT_EQ(host->width(), 800);
     EXPECT_EQ(host->height(), 480);
-    // (The thread's message pump keeps a descriptor of its own from the first open on.)
+    // (The thread's message pump keeps a descriptor of its own from the first open on.) Each open editor
+    // has the connection of its windows and the clipboard's (one for all editors).
     ASSERT_TRUE(host->openEditor());
     host->closeEditor();
     const int descriptors = countEntries("/proc/self/fd");
     ASSERT_TRUE(host->openEditor());
-    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors + 1) << "the editor's display connection";
+    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors + 2) << "the editor's display connection and the clipboard's";
     EXPECT_EQ(plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host->window()))), 0)
         << "a second open builds nothing";
     host->run(3, 10);

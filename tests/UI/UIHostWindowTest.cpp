@@ -66,6 +66,7 @@ TEST(UIHostKeys, KeyCodeTableAndTypedText) {
         {"Ctrl+H is Backspace", XK_h, "\x08", true, {0x7F04}},
         {"Backspace", XK_BackSpace, "\x08", false, {0x7F04}},
         {"Tab", XK_Tab, "\t", false, {0x7F05}},
+        {"Shift+Tab has no text", XK_ISO_Left_Tab, "", false, {0x7F05}},
         {"Enter", XK_Return, "\r", false, {0x7F06}},
         {"Escape", XK_Escape, "\x1b", false, {0x7F01}},
         {"Page Down", XK_Next, "", false, {0x7F0A}},
@@ -79,7 +80,6 @@ TEST(UIHostKeys, KeyCodeTableAndTypedText) {
         {"Up", XK_Up, "", false, {0x7F0D}},
         {"Down", XK_Down, "", false, {0x7F0E}},
         {"Shift alone", XK_Shift_L, "", false, {0x7F13}},
-        {"Shift+Tab", XK_ISO_Left_Tab, "", false, {0x7F05}},
         {"Right Ctrl alone", XK_Control_R, "", true, {0x7F12}},
         {"Alt alone", XK_Alt_L, "", false, {0x7F11}},
         {"F5 gives nothing", XK_F5, "", false, {}},
@@ -612,6 +612,10 @@ TEST_F(UIHostX11, KeysGoToTheHookTargetAsKeyMessages) {
     fakeKey(XK_Shift_L, false);
     fakeKey(XK_Delete, true);
     fakeKey(XK_Delete, false);
+    fakeKey(XK_Shift_L, true); // Shift+Tab: the keysym ISO_Left_Tab, without text
+    fakeKey(XK_Tab, true);
+    fakeKey(XK_Tab, false);
+    fakeKey(XK_Shift_L, false);
     auto keys = [&](const Recorder& r) {
         std::vector<std::tuple<uint32_t, uint64_t, int64_t>> got;
         for (const Message& m : r.messages)
@@ -625,6 +629,8 @@ TEST_F(UIHostX11, KeysGoToTheHookTargetAsKeyMessages) {
         K{x11::kMsgKeyDown, 0x7F0A, 0},                 K{x11::kMsgKeyUp, 0x7F0A, 0},
         K{x11::kMsgKeyDown, 0x7F13, x11::kKeyFlagShift}, K{x11::kMsgKeyUp, 0x7F13, 0},
         K{x11::kMsgKeyDown, 0x7F03, 0},                 K{x11::kMsgKeyUp, 0x7F03, 0},
+        K{x11::kMsgKeyDown, 0x7F13, x11::kKeyFlagShift}, K{x11::kMsgKeyDown, 0x7F05, x11::kKeyFlagShift},
+        K{x11::kMsgKeyUp, 0x7F05, x11::kKeyFlagShift},  K{x11::kMsgKeyUp, 0x7F13, 0},
     };
     ASSERT_TRUE(pumpUntil([&] { return keys(b).size() >= expected.size(); }));
     EXPECT_EQ(keys(b), expected);

@@ -8,6 +8,7 @@
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Platform/MessagePump.h"
+#include "Platform/X11/X11Clipboard.h"
 #include "UI/CWindowRenderer.h"
 
 using namespace qor;
@@ -40,6 +41,13 @@ CAudioWrapperVSTEditor::~CAudioWrapperVSTEditor() {
         renderer = nullptr;
         CObject::destroyObject(tree);
     }
+    endClipboard();
+}
+
+void CAudioWrapperVSTEditor::endClipboard() {
+    if (!hasClipboard) return;
+    hasClipboard = false;
+    sys::x11::closeClipboardUser();
 }
 
 bool CAudioWrapperVSTEditor::getRect(vst::Rect** out) {
@@ -66,7 +74,11 @@ bool CAudioWrapperVSTEditor::open(void* window) {
         return false;
     }
     renderer = dynamic_cast<CWindowRenderer*>(root->findObject(CString(kRendererPath)));
-    if (renderer) return true;
+    if (renderer) {
+        // Copy and paste reach other programs while the editor is open (served by this thread's pump).
+        hasClipboard = sys::x11::openClipboardUser();
+        return true;
+    }
     uiRoot = nullptr;
     CObject::destroyObject(root);
     return false;
@@ -78,6 +90,7 @@ void CAudioWrapperVSTEditor::close() {
     uiRoot = nullptr;
     renderer = nullptr;
     CObject::destroyObject(tree);
+    endClipboard();
 }
 
 CWindowRenderer* CAudioWrapperVSTEditor::mainRenderer() {

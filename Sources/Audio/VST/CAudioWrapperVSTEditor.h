@@ -6,7 +6,8 @@
 //
 // On X the host's window handle is an X window id. The editor does its work only in the host's calls:
 // a host that never calls idle gets a still editor. Key-down and key-up answer false, so the host keeps
-// its shortcuts; keys reach the editor through the X input focus of its windows.
+// its shortcuts; keys reach the editor through the X input focus of its windows. While open, the editor
+// is a user of the X clipboard (Platform/X11/X11Clipboard.h), which its idle calls serve.
 //
 // All calls come from the host's user-interface thread.
 #pragma once
@@ -49,4 +50,8 @@ public:
     qor::CObject* instanceRoot = nullptr; // not owned
     qor::CObject* uiRoot = nullptr;       // owned while open
     qor::CWindowRenderer* renderer = nullptr;
+    bool hasClipboard = false; // a user of the X clipboard while open
+
+private:
+    void endClipboard();
 };

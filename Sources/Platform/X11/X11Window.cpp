@@ -97,9 +97,22 @@ QOR_THREAD_LOCAL ErrorTrap* threadTrap = nullptr;
 std::atomic<XErrorHandler> previousErrorHandler{nullptr};
 std::atomic<XIOErrorHandler> previousIOErrorHandler{nullptr};
 
+// Connections of their users' own that are handled as ours (adoptOwnDisplay).
+std::mutex& adoptedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<Display*>& adoptedDisplays() {
+    static std::vector<Display*> displays;
+    return displays;
+}
+
 // Our displays are only used on their own thread, and Xlib reports an error on the thread that reads it.
 bool isOurDisplay(Display* display) {
-    return threadConnection && threadConnection->display == display;
+    if (threadConnection && threadConnection->display == display) return true;
+    std::lock_guard<std::mutex> lock(adoptedMutex());
+    const std::vector<Display*>& adopted = adoptedDisplays();
+    return std::find(adopted.begin(), adopted.end(), display) != adopted.end();
 }
 
 int onXError(Display* display, XErrorEvent* event) {
@@ -939,6 +952,18 @@ _XDisplay* openOwnDisplay() {
     return openDisplayWithRetries();
 }
 
+void adoptOwnDisplay(_XDisplay* display) {
+    if (!display) return;
+    installHandlers();
+    std::lock_guard<std::mutex> lock(adoptedMutex());
+    adoptedDisplays().push_back(display);
+}
+
+void forgetOwnDisplay(_XDisplay* display) {
+    std::lock_guard<std::mutex> lock(adoptedMutex());
+    std::erase(adoptedDisplays(), display);
+}
+
 bool monitorAreas(std::vector<MonitorArea>& areas) {
     areas.clear();
     Connection* c = threadConnection;
@@ -1157,7 +1182,8 @@ std::vector<uint16_t> translateKey(uint32_t keysym, const std::string& utf8Text,
         {XK_Up, 0x7F0D},       {XK_KP_Up, 0x7F0D},     {XK_Down, 0x7F0E},    {XK_KP_Down, 0x7F0E},
         {XK_Alt_L, 0x7F11},    {XK_Alt_R, 0x7F11},     {XK_Meta_L, 0x7F11},  {XK_Meta_R, 0x7F11},
         {XK_Control_L, 0x7F12}, {XK_Control_R, 0x7F12}, {XK_Shift_L, 0x7F13}, {XK_Shift_R, 0x7F13},
-        {XK_ISO_Left_Tab, 0x7F05}, // Shift+Tab: the keysym has no text of its own
+        // Shift+Tab is a keysym of its own that has no text: the Tab it is.
+        {XK_ISO_Left_Tab, 0x7F05},
     };
     for (const auto& row : table)
         if (row.keysym == keysym) return {row.code};

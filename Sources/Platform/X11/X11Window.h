@@ -119,6 +119,11 @@ bool monitorAreasOf(_XDisplay* display, std::vector<MonitorArea>& areas);
 // Opens a display connection of the caller's own (XOpenDisplay, tried a few times: a busy server can
 // refuse a connection for a moment); null when there is none.
 _XDisplay* openOwnDisplay();
+// A connection of the caller's own whose errors are then handled as those of ours: counted and dropped
+// (never Xlib's default handler, which ends the process), and its loss calls only its exit handler
+// (XSetIOErrorExitHandler). Forget it before closing it.
+void adoptOwnDisplay(_XDisplay* display);
+void forgetOwnDisplay(_XDisplay* display);
 // Stacking of two windows of the display: -1 when `a` lies below `b`, 1 when above, 0 when unknown (no
 // such window) or when one holds the other. Windows in different top-level windows compare by the
 // stacking of those top-level windows among the root's children (XQueryTree); others by their
@@ -163,8 +168,9 @@ void setKeyTarget(WindowHandle window);
 WindowHandle keyTarget();
 
 // Translates a key event: the keysym, the text of the event (UTF-8) and whether Ctrl is down, into the
-// key codes raised for it. Keysyms of the key-code table win over their text; characters 8, 9, 13 and
-// 27 become the special codes; with Ctrl, 1..26 become 'A'..'Z'; U+7F00..U+7FFF and NUL are dropped.
+// key codes raised for it. Keysyms of the key-code table (Shift+Tab's ISO_Left_Tab among them) win over
+// their text; characters 8, 9, 13 and 27 become the special codes; with Ctrl, 1..26 become 'A'..'Z';
+// U+7F00..U+7FFF and NUL are dropped.
 std::vector<uint16_t> translateKey(uint32_t keysym, const std::string& utf8Text, bool ctrl);
 
 // Pixels: 32-bit B,G,R,X rows.
