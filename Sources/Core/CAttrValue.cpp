@@ -266,6 +266,21 @@ void CAttrValue::setString(const CString& source) {
     }
 }
 
+void CAttrValue::setPlainString(const CString& source) {
+    const uint32_t place = flags & kPlaceBits;
+    if (source.isEmpty()) {
+        dropText();
+        type = kTypeNone;
+        flags = place;
+        return;
+    }
+    CString* copy = new CString(source);
+    delete text;
+    text = copy;
+    type = kTypeString;
+    flags = place | kHasText;
+}
+
 void CAttrValue::setText(const char* source) {
     setString(CString(source));
 }

@@ -83,6 +83,8 @@ public:
     // content bit it does not set itself.
     void setString(const CString& text); // classified
     void setText(const char* text);      // 8-bit, NUL-terminated, null counts as empty; classified
+    // The text as typed: a string value even when it reads as a number or a truth word (empty: none).
+    void setPlainString(const CString& text);
     void setInt(int32_t value);
     void setReal(double value);
     void setPointer(void* value);

@@ -233,6 +233,9 @@ public:
     // Stores the text as it stands (classified, never expanded: for data such as stored or typed
     // text), runs the handler at once and forwards along live links.
     CError* setAttributeLiterally(const CString& name, const CString& text);
+    // Stores text that users typed, pasted or loaded as it stands: never expanded as an expression nor
+    // classified as a number or truth word; the handler and the live links then run as for setAttribute.
+    CError* setAttributePlain(const CString& name, const CString& text, bool immediate);
     CError* setAttributes(CAttrMap& map, bool runDeferred);
     CError* setAttrInt(const CString& name, int32_t value, bool immediate);
     CError* setAttrReal(const CString& name, double value, bool immediate);
@@ -311,6 +314,8 @@ public:
     CMap<CObject*, int32_t> linksTo;                 // source object -> 0
 
 private:
+    // The two literal stores: `plain` keeps the text a string, otherwise it is classified.
+    CError* storeAttributeText(const CString& name, const CString& text, bool plain, bool immediate);
     // The steps of createChild shared by every instance of the template.
     CError* missingTemplateError(const CString& tag);
     CError* beginCreateChild(CObject*& made, const CString& tag, const CString& name);

@@ -90,11 +90,25 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool imm
 }
 
 CError* CObject::setAttributeLiterally(const CString& name, const CString& text) {
+    return storeAttributeText(name, text, false, true);
+}
+
+CError* CObject::setAttributePlain(const CString& name, const CString& text, bool immediate) {
+    return storeAttributeText(name, text, true, immediate);
+}
+
+CError* CObject::storeAttributeText(const CString& name, const CString& text, bool plain, bool immediate) {
     if (isReadOnly || name.isEmpty()) return nullptr;
     CAttrValue& stored = attributes.findOrInsert(name);
-    stored.setString(text);
-    if (CError* error = callAttrHandler(name, stored, true)) return error;
-    return forwardLinkedAttribute(name, stored);
+    if (plain)
+        stored.setPlainString(text);
+    else
+        stored.setString(text);
+    if (CError* error = callAttrHandler(name, stored, immediate))
+        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored))
+        return addError(error, CString(kPath), __LINE__, fullName);
+    return nullptr;
 }
 
 CError* CObject::setAttributeValue(const CString& name, CAttrValue& value, bool immediate) {

@@ -96,6 +96,7 @@ void CTextView::registerHandlers(CClassDescriptor* d) {
     d->setEventHandler(CString("cursor-timer"), &eventThunk<&CTextView::onCursorTimer, __LINE__>);
     d->setEventHandler(CString("paste"), &eventThunk<&CTextView::onPaste, __LINE__>);
     d->setEventHandler(CString("text-source-update"), &eventThunk<&CTextView::onTextSourceUpdate, __LINE__>);
+    registerInputHandlers(d);
 }
 
 const CCreatorEntry* CTextView::creatorTable() {
@@ -335,7 +336,7 @@ CError* CTextView::onKeyPress(CAttrMap* params) {
         return nullptr;
     }
     if (code == CTextWrapper::kKeyTab && !isCtrl) {
-        // Moving along the tab group belongs to the edit boxes and tab rings.
+        if (CError* error = tabToNext(isShift)) return locate(error, this, __LINE__);
         return nullptr;
     }
     bool dropFocus = false;
@@ -504,6 +505,7 @@ CError* CTextView::handleViewAreaUpdate(const CRealRect& total, const CRealRect&
     if ((wrapper->width != oldWidth || wrapper->height != oldHeight) && area->network)
         queueAreaUpdate(area->network, area);
     updateHighlightAreas();
+    if (CError* error = finishAreaUpdate()) return locate(error, this, __LINE__);
     return nullptr;
 }
 

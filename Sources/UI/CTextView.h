@@ -79,6 +79,52 @@ public:
     CError* updateScrollRatios();
     CError* scrollToSelectedParagraph();
 
+    // ---- Pointer, wheel and focus (CTextViewInput.cpp).
+    CError* onMouseEnter() override;
+    CError* onMouseExit() override;
+    CError* onMouseTopExit() override;
+    CError* onMouseMove(CAttrMap* params) override;
+    CError* onMousePress(CAttrMap* params) override;
+    CError* onMouseReleaseR(CAttrMap* params) override;
+    CError* onMouseWheel(CAttrMap* params) override;
+    // "auto-click": the pointer rests on the view; selects the paragraph under it.
+    virtual CError* onAutoClick(CAttrMap* params);
+    CError* onFocus(CAttrMap* params) override;
+    // Ends an edit: Escape restores the text of the focus time as typed, else "text-changed"; then
+    // "editbox-text-changed" with "text" and "is-cancelled".
+    CError* onBlur() override;
+
+    // ---- In-place edit box and tab ring (CTextViewEditBox.cpp).
+    // Requests an edit box over the paragraph (-1: the selected one) at the next layout pass, or asks
+    // the consent target first.
+    CError* beginEdit(int32_t paragraph, bool askConsent);
+    CError* createEditBox();
+    // Closes the open edit box without taking its text.
+    void removeEditBox();
+    virtual CError* onEditboxTextChanged(CAttrMap* params);
+    virtual CError* onEditboxTimer();
+    // Starts the edit timer of a click on the selected paragraph (half a second).
+    CError* startDelayedEdit();
+    // Tab and Shift+Tab: the next member of the tab group that can take the input.
+    CError* tabToNext(bool backwards);
+    // Leaves the tab group, then the view's removal.
+    void removeFromParent() override;
+    // The area handler's part after the size: growth up to "max-text-height", a pending edit box and
+    // a pending on-screen keyboard.
+    CError* finishAreaUpdate();
+
+    // ---- Popup list (CTextViewPopupList.cpp).
+    // A click on an item: its selection, the result to the result target or a cascaded popup list.
+    CError* onMouseRelease(CAttrMap* params) override;
+    CError* openPopupList(int32_t index, bool& opened);
+
+    // ---- On-screen keyboard (CTextViewKeyboard.cpp).
+    CError* openVirtualKeyboard();
+    virtual CError* onVirtualKeyboardPress(CAttrMap* params);
+
+    // The handlers of the four parts above.
+    static void registerInputHandlers(CClassDescriptor* descriptor);
+
     bool viewIsTextView() const override { return true; }
 
     // ---- Drawing (CTextViewDraw.cpp).

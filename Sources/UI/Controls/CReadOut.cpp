@@ -149,7 +149,7 @@ CString CReadOut::currentText(CUIParam* p) {
 
 CError* CReadOut::setTitle(const CString& text) {
     // Value texts are data: the title shows them as they stand.
-    return setAttributeLiterally(CString("title"), text);
+    return setAttributePlain(CString("title"), text, true);
 }
 
 CError* CReadOut::updateUIParam(CUIParam* p, int32_t, int32_t) {

@@ -245,7 +245,7 @@ CError* CRuler::onUpdateHint() {
     }
     hintText.append(hintTemplate.mid(from));
     // Channel labels are data: the hint takes them as they stand.
-    if (CError* error = setAttributeLiterally(CString("hint"), hintText))
+    if (CError* error = setAttributePlain(CString("hint"), hintText, true))
         return locate(error, this, __LINE__);
     return nullptr;
 }
@@ -423,7 +423,7 @@ CError* CRuler::placeLabels(const CRealRect& total, const CString& placement, co
         if (*title != record->text) {
             *title = record->text;
             // Label texts may come from value lists: they are shown as they stand.
-            if (CError* error = label->setAttributeLiterally(CString("title"), record->text))
+            if (CError* error = label->setAttributePlain(CString("title"), record->text, true))
                 return locate(error, this, __LINE__);
         }
         if (label->area) {

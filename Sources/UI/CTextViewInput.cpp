@@ -1,0 +1,234 @@
+// The text view's pointer, wheel and focus handlers: the hovered paragraph follows the pointer, a press
+// places the caret, opens an edit box or reports a double click, a resting pointer selects a paragraph,
+// the wheel scrolls and keeps the hover right, and the key focus starts and ends an edit.
+//
+// A handler that runs commands, notifications or events of other objects may see the view destroyed
+// (a popup list that closes its window, a listener that removes the view): it then returns without
+// touching the view again.
+#include "UI/CTextView.h"
+#include "UI/CTextViewFrame.h"
+
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CLayoutNetwork.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kHeader = "Sources/UI/CTextView.h";
+const char* const kPlacementHeader = "Sources/UI/CViewBasePlacement";
+const char* const kCursorTimer = ".window-renderer.cursor-timer";
+
+
+template <CError* (CTextView::*Op)(CAttrMap*), int Line>
+CError* paramThunk(CObject* object, CAttrMap* params) {
+    return thunkResult((static_cast<CTextView*>(object)->*Op)(params), kHeader, Line);
+}
+
+template <CError* (CTextView::*Op)(), int Line>
+CError* plainThunk(CObject* object) {
+    return thunkResult((static_cast<CTextView*>(object)->*Op)(), kHeader, Line);
+}
+
+// An event parameter; a missing one is inserted without a value and reads as 0 or false.
+CAttrValue& param(CAttrMap* params, CAttrMap& none, const char* name) {
+    return (params ? *params : none).findOrInsertText(name);
+}
+
+bool keyboardWanted(CTextView& view) {
+    if (!view.isVirtualKeyboardAllowed) return false;
+    CGlobalSettings* settings = view.globalSettings.resolve();
+    return settings && settings->getAttrBool(CString("show-virtual-keyboard"));
+}
+
+} // namespace
+
+void CTextView::registerInputHandlers(CClassDescriptor* d) {
+    d->setParamEventHandler(CString("auto-click"), &paramThunk<&CTextView::onAutoClick, 631>);
+    d->setParamEventHandler(CString("editbox-text-changed"), &paramThunk<&CTextView::onEditboxTextChanged, 640>);
+    d->setEventHandler(CString("editbox-timer"), &plainThunk<&CTextView::onEditboxTimer, 645>);
+    d->setParamEventHandler(CString("virtual-keyboard-press"),
+                            &paramThunk<&CTextView::onVirtualKeyboardPress, 650>);
+}
+
+CError* CTextView::onMouseEnter() {
+    const CString name = fullName;
+    if (CError* error = setState(CString("hover"), false)) return textViewFrame(error, name, 792);
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return textViewFrame(error, name, 793);
+    return nullptr;
+}
+
+CError* CTextView::onMouseExit() {
+    CViewRunGuardScope scope(this);
+    const CString name = fullName;
+    if (CError* error = unsetState(CString("hover"), false)) return textViewFrame(error, name, 801);
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return textViewFrame(error, name, 802);
+    if (scope.guard.isViewAlive && wrapper) wrapper->trackPointer(-1.0, -1.0, false);
+    return nullptr;
+}
+
+CError* CTextView::onMouseTopExit() {
+    if (wrapper) wrapper->trackPointer(-1.0, -1.0, false);
+    return nullptr;
+}
+
+CError* CTextView::onMouseMove(CAttrMap* params) {
+    CAttrMap none;
+    const double x = param(params, none, "x").getReal(0.0);
+    const double y = param(params, none, "y").getReal(0.0);
+    const bool drag = param(params, none, "is-button-l").getBool(false);
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    if (wrapper) {
+        auto hovered = [this] {
+            wrapper->update();
+            if (wrapper->hoveredParagraph >= wrapper->paragraphCount()) wrapper->hoveredParagraph = -1;
+            return wrapper->hoveredParagraph;
+        };
+        const int32_t old = hovered();
+        wrapper->trackPointer(x, y, drag);
+        if (hovered() != old) {
+            if (CObject* window = findWindowObject()) {
+                if (CError* error = window->runEvent(CString("reset-auto-click"))) return textViewFrame(error, name, 835);
+                if (!scope.guard.isViewAlive) return nullptr;
+            }
+        }
+    }
+    if (CError* error = runCommand(CString("mouse-move"), params ? params : &none)) return textViewFrame(error, name, 839);
+    return nullptr;
+}
+
+CError* CTextView::onMousePress(CAttrMap* params) {
+    CAttrMap none;
+    const bool dbl = param(params, none, "is-double-click").getBool(false);
+    const double x = param(params, none, "x").getReal(0.0);
+    const double y = param(params, none, "y").getReal(0.0);
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    if (!wrapper) return nullptr;
+    if (wrapper->isReadOnly && (isEditboxOnSingleclick || dbl)) {
+        if (!dbl) {
+            if (CError* error = beginEdit(0, true)) return textViewFrame(error, name, 855);
+        } else if (!wrapper->isDisabledAt(x, y)) {
+            if (isEditboxOnDblclick) {
+                if (CError* error = beginEdit(0, true)) return textViewFrame(error, name, 862);
+            } else {
+                suppressClickEdit = true;
+                if (CError* error = notify(CString("paragraph-dbl-clicked"), false)) return textViewFrame(error, name, 868);
+            }
+        }
+        if (!scope.guard.isViewAlive) return nullptr;
+    }
+    wrapper->placeCaretAt(x, y, dbl);
+    if (CError* error = runCommand(CString("mouse-press"), params ? params : &none)) return textViewFrame(error, name, 875);
+    return nullptr;
+}
+
+CError* CTextView::onMouseReleaseR(CAttrMap* params) {
+    CAttrMap none;
+    CAttrMap& map = params ? *params : none;
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    if (getAttrBool(CString("is-right-click-selects"))) {
+        if (CError* error = onMouseRelease(&map)) return textViewFrame(error, name, 1039);
+        if (!scope.guard.isViewAlive) return nullptr;
+    }
+    if (CError* error = runCommand(CString("mouse-release-r"), &map)) return textViewFrame(error, name, 1042);
+    return nullptr;
+}
+
+CError* CTextView::onMouseWheel(CAttrMap* params) {
+    if (!isScrollable || state < 3 || !wrapper) return nullptr;
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    if (CError* error = forwardMouseWheel(params)) return textViewFrame(error, name, 1052);
+    if (!scope.guard.isViewAlive || !area) return nullptr;
+    if (CError* error = area->updateLayout()) {
+        error = addError(error, CString(kPlacementHeader), 438, name);
+        return textViewFrame(error, name, 1053);
+    }
+    double x = -1.0, y = -1.0;
+    getPointerPos(x, y, false);
+    if (x >= 0.0 && x < area->totalRect.width && y >= 0.0 && y < area->totalRect.height)
+        wrapper->trackPointer(x, y, false);
+    return nullptr;
+}
+
+CError* CTextView::onAutoClick(CAttrMap* params) {
+    if (!wrapper) return nullptr;
+    CAttrMap none;
+    const int32_t old = wrapper->selectedParagraph;
+    const double x = param(params, none, "x").getReal(0.0);
+    const double y = param(params, none, "y").getReal(0.0);
+    wrapper->selectParagraphAt(x, y);
+    if (wrapper->selectedParagraph != old) {
+        const CString name = fullName;
+        bool opened = false;
+        if (CError* error = openPopupList(wrapper->selectedParagraph, opened)) return textViewFrame(error, name, 631);
+    }
+    return nullptr;
+}
+
+CError* CTextView::onFocus(CAttrMap* params) {
+    CAttrMap none;
+    const CString name = fullName;
+    hasFocus = true;
+    if (!wrapper) return nullptr;
+    textAtFocus = wrapper->getParagraph(0).text;
+    CObject* root = rootCView ? static_cast<CObject*>(rootCView) : this;
+    const CString timer = root->resolvePath(CString(kCursorTimer));
+    if (!timer.isEmpty()) listenObject(timer, CString("tick"), CString("cursor-timer"));
+    if (area) {
+        if (CError* error = area->updateLayout()) {
+            error = addError(error, CString(kPlacementHeader), 438, name);
+            return textViewFrame(error, name, 721);
+        }
+    }
+    const bool selectAll = isSelectAllOnFocus || param(params, none, "is-tab").getBool(false);
+    wrapper->showCaret(selectAll, isSelectAllOnFocus);
+    if (keyboardWanted(*this)) {
+        keyboardPending = true;
+        if (auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject()))
+            window->focusLostGraceUntil = renderTime() + 0.2;
+        if (area && area->network) queueAreaRelayout(area->network, area);
+    }
+    if (CError* error = runCommand(CString("focus"), nullptr)) return textViewFrame(error, name, 742);
+    return nullptr;
+}
+
+CError* CTextView::onBlur() {
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    if (keyboardWanted(*this)) {
+        if (CError* error = runEvent(CString("popup-toggle"))) return textViewFrame(error, name, 584);
+        if (!scope.guard.isViewAlive) return nullptr;
+    }
+    hasFocus = false;
+    if (!wrapper) return nullptr;
+    wrapper->hideCaret();
+    CObject* root = rootCView ? static_cast<CObject*>(rootCView) : this;
+    const CString timer = root->resolvePath(CString(kCursorTimer));
+    if (!timer.isEmpty()) unlistenObject(timer, CString("tick"));
+    const bool cancelled = wrapper->isCancelled;
+    if (CError* error = runCommand(CString("blur"), nullptr)) return textViewFrame(error, name, 596);
+    if (!scope.guard.isViewAlive) return nullptr;
+    if (cancelled) {
+        // What the user typed comes back as typed: never read as an expression or a number.
+        if (CError* error = setAttributePlain(CString("title"), textAtFocus, true)) return textViewFrame(error, name, 600);
+    } else {
+        if (CError* error = notifyTextChanged()) return textViewFrame(error, name, 604);
+    }
+    if (!scope.guard.isViewAlive) return nullptr;
+    CAttrMap changed;
+    changed.findOrInsertText("text").setPlainString(wrapper->getParagraph(0).text);
+    changed.findOrInsertText("is-cancelled").setString(CString(cancelled ? "true" : "false"));
+    if (CError* error = notify(CString("editbox-text-changed"), &changed, false)) return textViewFrame(error, name, 612);
+    return nullptr;
+}
+
+} // namespace qor

@@ -1,0 +1,131 @@
+// The text view as a list of items: a click on an item selects it and reports it to the result target
+// (an index attribute, or "popup-result" to the control that opened the popup list), opens a cascaded
+// popup list for an item with a sub-list, closes the popup on a second click, or starts the delayed
+// in-place edit.
+//
+// The result and "close-window" may close the window that holds this view, and with it the view: after
+// each of them the handler checks that the view still exists before it goes on.
+#include "UI/CTextView.h"
+#include "UI/CTextViewFrame.h"
+
+#include "Core/CError.h"
+#include "Other/UIScale.h"
+#include "UI/CDynList.h"
+#include "UI/CTextWrapper.h"
+
+namespace qor {
+
+CError* CTextView::onMouseRelease(CAttrMap* params) {
+    CAttrMap none;
+    CAttrMap& p = params ? *params : none;
+    const double x = p.findOrInsertText("x").getReal(0.0);
+    const double y = p.findOrInsertText("y").getReal(0.0);
+    if (!wrapper || wrapper->isDisabledAt(x, y)) return nullptr;
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    const CViewRunGuard& guard = scope.guard;
+
+    const int32_t old = wrapper->selectedParagraph;
+    wrapper->selectParagraphAt(x, y);
+    const int32_t selected = wrapper->selectedParagraph;
+    bool again = false;
+    if (selected == old && selected >= 0) {
+        wrapper->update();
+        if (wrapper->hoveredParagraph >= wrapper->paragraphCount()) wrapper->hoveredParagraph = -1;
+        const int32_t hovered = wrapper->hoveredParagraph;
+        again = hovered >= 0 && !wrapper->getParagraph(hovered).isDisabled;
+        if (again && getAttrBool(CString("is-selected-paragraph-click-cancels"))) {
+            CDynList* list = textSourceList.resolve();
+            if (!list || list->getChildListId(listId, selected) == -1) {
+                if (CError* error = runEvent(CString("close-window"))) return textViewFrame(error, name, 1112);
+                if (!guard.isViewAlive) return nullptr;
+            }
+        }
+    } else {
+        if (selected != old) {
+            if (CError* error = notify(CString("selected-paragraph-changed"), false)) return textViewFrame(error, name, 1078);
+            if (!guard.isViewAlive) return nullptr;
+        }
+        bool opened = false;
+        if (CError* error = openPopupList(selected, opened)) return textViewFrame(error, name, 1083);
+        if (!guard.isViewAlive) return nullptr;
+        const CString targetPath = getAttrString(CString("result-target"));
+        CObject* target = opened || targetPath.isEmpty() ? nullptr : findObject(targetPath);
+        if (target) {
+            const CString indexAttr = getAttrString(CString("result-target-index-attr"));
+            if (!indexAttr.isEmpty()) {
+                if (CError* error = target->setAttrInt(indexAttr, selected, true)) return textViewFrame(error, name, 1090);
+                if (!guard.isViewAlive) return nullptr;
+                target = findObject(targetPath);
+            }
+        }
+        const CString redirectAttr = getAttrString(CString("result-target-redirect-attr"));
+        if (target && !redirectAttr.isEmpty()) {
+            const CString receiverPath = target->getAttrString(redirectAttr);
+            CObject* receiver = receiverPath.isEmpty() ? nullptr : findObject(receiverPath);
+            if (receiver) {
+                CAttrMap result;
+                CDynList* list = textSourceList.resolve();
+                if (list) {
+                    if (CError* error = list->getItemAttributes(listId, selected, result))
+                        return textViewFrame(error, name, 1098);
+                }
+                result.findOrInsertText("list-id").setInt(list ? listId : -1);
+                result.findOrInsertText("index").setInt(selected);
+                // Item texts are names as users gave them: they go on as they stand.
+                const CString* item = list && selected >= 0 && selected < itemTexts.count() ? itemTexts[selected]
+                                                                                          : nullptr;
+                result.findOrInsertText("text").setPlainString(item ? *item : wrapper->getParagraph(selected).text);
+                // The receiver usually closes the popup, and this view with it.
+                if (CError* error = receiver->runEvent(CString("popup-result"), &result))
+                    return textViewFrame(error, name, 1104);
+                if (!guard.isViewAlive) return nullptr;
+            }
+        }
+    }
+    if (editBoxTimer) {
+        unlistenObject(editBoxTimer->fullName, CString("tick"));
+        editBoxTimer->releaseBridged();
+        editBoxTimer = nullptr;
+    }
+    if (suppressClickEdit) {
+        suppressClickEdit = false;
+    } else if (again && isEditboxOnClick) {
+        if (CError* error = startDelayedEdit()) return textViewFrame(error, name, 1131);
+    }
+    if (CError* error = runCommand(CString("mouse-release"), &p)) return textViewFrame(error, name, 1135);
+    return nullptr;
+}
+
+CError* CTextView::openPopupList(int32_t index, bool& opened) {
+    opened = false;
+    CDynList* list = textSourceList.resolve();
+    if (!list || !wrapper) return nullptr;
+    const CString name = fullName;
+    CViewRunGuardScope scope(this);
+    if (CError* error = runEvent(CString("popup-toggle"))) return textViewFrame(error, name, 1147);
+    if (!scope.guard.isViewAlive) return nullptr;
+    list = textSourceList.resolve();
+    if (!list || list->getChildListId(listId, wrapper->selectedParagraph) == -1) return nullptr;
+    opened = true;
+    CAttrMap request;
+    auto text = [&request](const char* key, const char* value) {
+        request.findOrInsertText(key).setString(CString(value));
+    };
+    text("popup-tag", "ui:window-app-popup-list");
+    request.findOrInsertText("is-popup-window").setInt(0);
+    request.findOrInsertText("is-same-width").setInt(0);
+    text("original-opener", "{original-opener}");
+    request.findOrInsertText("popup-dynamic-list-parent-id").setInt(listId);
+    request.findOrInsertText("popup-dynamic-list-parent-item").setInt(index);
+    text("popup-inner-border", "LR6");
+    text("popup-result-target-redirect-attr", "original-opener");
+    text("popup-text-alignment", "left");
+    request.findOrInsertText("shift-x").setInt(-5);
+    request.findOrInsertText("shift-y").setReal(wrapper->getParagraph(index).y / uiScaleFactor());
+    text("window-alignment", "right");
+    if (CError* error = runEvent(CString("popup-toggle"), &request)) return textViewFrame(error, name, 1160);
+    return nullptr;
+}
+
+} // namespace qor
