@@ -304,6 +304,8 @@ CAudioWrapper::~CAudioWrapper() {
         delete main;
     }
     delete out;
+    // What the audio thread retired goes while the definitions and the collector are still there.
+    releaseRetired();
     if (rootObject) CObject::destroyObject(rootObject);
     rootObject = nullptr;
     globalParams.clearOwned();
@@ -361,6 +363,8 @@ void CAudioWrapper::suspend() {
     }
     reconfigure();
     paramCollector->clearAudioThread();
+    // Processes the audio thread replaced and retired go now (no preparation may come for a while).
+    releaseRetired();
     mainProcess->reset();
     outputProcess->reset();
     {
@@ -372,6 +376,12 @@ void CAudioWrapper::suspend() {
     vizCollector->clearData();
     if (vizAlwaysActive) interfaceBase->sendClearClient();
     zepraContextFlush(zepraContext);
+}
+
+void CAudioWrapper::releaseRetired() {
+    if (!zepraContext) return;
+    zepraContext->freeRetired();
+    zepraContext->applyDeferred();
 }
 
 void CAudioWrapper::reconfigure() {
@@ -594,6 +604,8 @@ void CAudioWrapper::replayChunk(const void* const* inputs, void* const* outputs,
 
 void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames) {
     const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
+    // The slots that retired objects gave back while a preparation freed them.
+    zepraContext->applyDeferred();
     vizCollector->applyListenChanges();
     paramCollector->flushUpdates(audioEnv->runningTime());
     const int32_t inputChannels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
