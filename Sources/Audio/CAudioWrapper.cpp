@@ -299,13 +299,13 @@ CAudioWrapper::~CAudioWrapper() {
     output = nullptr;
     hostInputLink = nullptr;
     hostInputFormat = nullptr;
+    // What the audio thread retired goes first: its processes may name records of the graph's.
+    releaseRetired();
     if (main) {
         main->unlinkAll();
         delete main;
     }
     delete out;
-    // What the audio thread retired goes while the definitions and the collector are still there.
-    releaseRetired();
     if (rootObject) CObject::destroyObject(rootObject);
     rootObject = nullptr;
     globalParams.clearOwned();

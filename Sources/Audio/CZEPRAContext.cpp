@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Audio/CAudioRunPlan.h"
+#include "Platform/ThreadSlot.h"
 
 CZEPRAContextWorkspace::~CZEPRAContextWorkspace() = default;
 
@@ -288,7 +289,7 @@ void CZEPRAContext::retainSlot(int index) {
 }
 
 namespace {
-thread_local bool t_freeingRetired = false;
+QOR_THREAD_LOCAL bool t_freeingRetired = false;
 } // namespace
 
 bool CZEPRAContext::isFreeingRetired() {

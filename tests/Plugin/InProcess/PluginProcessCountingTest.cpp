@@ -453,12 +453,15 @@ TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
         t_counting = true;
         allocate();
         t_counting = false;
-        // The pool also counts what it takes from the system for a thread's first block.
-        if (std::string(name) == "pool")
+        // The pool also counts what it takes from the system for a thread's first block (and, where it
+        // passes blocks through to the system, the system's free after its own release).
+        if (std::string(name) == "pool") {
             EXPECT_GE(t_allocations, 1) << name;
-        else
+            EXPECT_GE(t_frees, 1) << name << ": the free";
+        } else {
             EXPECT_EQ(t_allocations, 1) << name;
-        EXPECT_EQ(t_frees, 1) << name << ": the free";
+            EXPECT_EQ(t_frees, 1) << name << ": the free";
+        }
     }
     resetCounts();
     t_counting = true;
