@@ -1,13 +1,15 @@
 // Counting what the audio thread does: include once in a test program that is linked with
 // qor_count_audio_thread() (tests/CMakeLists.txt), which wraps the pool's allocation entry points,
-// malloc, calloc, realloc, aligned_alloc, posix_memalign, pthread_mutex_lock and sched_yield at link
-// time; the global allocation operators (plain, sized and aligned) are replaced here, and the code's
-// own spin hook (sys::noteSpin) is defined here. While t_counting is set on a thread, every allocation
-// made by that thread is counted once in t_allocations, every mutex lock in t_locks, the locks among
-// them that another thread held at that moment in t_waits, and every yield or spin round of the code
-// in t_spins. With the environment variable QOR_COUNT_TRAP set, a counted allocation stops the program
-// in the debugger; with QOR_COUNT_STACKS set, each counted allocation and lock writes the stack it was
-// made from (writeStack).
+// malloc, calloc, realloc, aligned_alloc, posix_memalign, the pool's and the system's release (free),
+// pthread_mutex_lock and sched_yield at link time; the global allocation operators (plain, sized and
+// aligned) are replaced here, and the code's own spin hook (sys::noteSpin) is defined here. While
+// t_counting is set on a thread, every allocation made by that thread is counted once in
+// t_allocations, every release of a block (non-null) in t_frees, every mutex lock in t_locks, the locks
+// among them that another thread held at that moment in t_waits, and every yield or spin round of the
+// code in t_spins, and every process of the audio graph destroyed in t_processFrees (the graph's own
+// hook, qor::noteProcessDestroyed). With the environment variable QOR_COUNT_TRAP set, a counted allocation stops the
+// program in the debugger; with QOR_COUNT_STACKS set, each counted allocation, free and lock writes the
+// stack it was made from (writeStack).
 #pragma once
 
 #include <pthread.h>
@@ -27,6 +29,8 @@
 namespace {
 thread_local bool t_counting = false;
 thread_local int64_t t_allocations = 0;
+thread_local int64_t t_frees = 0;
+thread_local int64_t t_processFrees = 0;
 thread_local int64_t t_locks = 0;
 thread_local int64_t t_waits = 0;
 thread_local int64_t t_spins = 0;
@@ -60,9 +64,17 @@ inline void countAllocation() {
     if (std::getenv("QOR_COUNT_TRAP")) __builtin_trap();
 }
 
-// Resets the four counters of the calling thread.
+inline void countFree(const void* block) {
+    if (!t_counting || !block) return;
+    ++t_frees;
+    if (std::getenv("QOR_COUNT_STACKS")) writeStack("FREE");
+}
+
+// Resets the six counters of the calling thread.
 inline void resetCounts() {
     t_allocations = 0;
+    t_frees = 0;
+    t_processFrees = 0;
     t_locks = 0;
     t_waits = 0;
     t_spins = 0;
@@ -75,9 +87,17 @@ void noteSpin() noexcept {
 }
 } // namespace qor::sys
 
+namespace qor {
+void noteProcessDestroyed() noexcept {
+    if (t_counting) ++t_processFrees;
+}
+} // namespace qor
+
 extern "C" {
 void* __real__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size);
 void* __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size);
+void __real__ZN3qor20CSmallBlockAllocator7releaseEPv(void* block);
+void __real_free(void* block);
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
@@ -93,6 +113,14 @@ void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
 void* __wrap__ZN3qor20CSmallBlockAllocator10reallocateEPvm(void* block, uint64_t size) {
     countAllocation();
     return __real__ZN3qor20CSmallBlockAllocator10reallocateEPvm(block, size);
+}
+void __wrap__ZN3qor20CSmallBlockAllocator7releaseEPv(void* block) {
+    countFree(block);
+    __real__ZN3qor20CSmallBlockAllocator7releaseEPv(block);
+}
+void __wrap_free(void* block) {
+    countFree(block);
+    __real_free(block);
 }
 void* __wrap_malloc(size_t size) {
     countAllocation();

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Groups the allocation stacks a counting test wrote (QOR_COUNT_STACKS=1, standard error) by their
+"""Groups the allocation (and free and lock) stacks a counting test wrote (QOR_COUNT_STACKS=1, standard error) by their
 innermost frames and prints the most frequent first.
 
     QOR_COUNT_STACKS=1 build/tests/.../plugin_PluginProcessCountingTest --gtest_filter=... 2>stacks.txt
@@ -18,7 +18,7 @@ def main():
     program, stacks = sys.argv[1], sys.argv[2]
     depth = int(sys.argv[3]) if len(sys.argv) > 3 else 6
     module = program.rsplit('/', 1)[-1]
-    lines = [l.split()[1:] for l in open(stacks, errors="replace") if l.startswith(("ALLOC", "LOCK"))]
+    lines = [l.split()[1:] for l in open(stacks, errors="replace") if l.startswith(("ALLOC", "LOCK", "FREE"))]
     offsets = sorted({f.rsplit('+', 1)[1] for frames in lines for f in frames if f.rsplit('+', 1)[0] == module})
     names = {}
     if offsets:
@@ -28,7 +28,8 @@ def main():
             name = re.sub(r'\(.*', '', out[2 * i])
             parts = name.split('::')
             names[o] = '::'.join(parts[-2:])
-    skip = ('countAllocation', 'writeStack', '__wrap', 'operator new', 'CSmallBlockAllocator::allocate', 'malloc')
+    skip = ('countAllocation', 'countFree', 'writeStack', '__wrap', 'operator new', 'operator delete',
+            'CSmallBlockAllocator::allocate', 'CSmallBlockAllocator::release', 'malloc', 'free')
     groups = collections.Counter()
     for frames in lines:
         chain = []

@@ -127,6 +127,12 @@ void CAudioProcess::adoptPrepared(double atTime) {
         if (c->process) c->process->adoptPrepared(atTime);
 }
 
+void CAudioProcess::unhook() {
+    CAudioProcessBase::unhook();
+    for (auto it = children.begin(); it; ++it)
+        if (it->value && it->value->process) it->value->process->unhook();
+}
+
 void CAudioProcess::prepareRoom() {
     CAudioProcessBase::prepareRoom();
     for (CAudioProcessChild* c : creationOrder)
@@ -424,8 +430,10 @@ void CAudioProcess::countDown(CAudioProcessChild* child) {
     if (--it->value > 0) return;
     if (child && child->process) {
         child->process->unlinkAll();
-        delete child->process;
+        // Destroyed by the next preparation when this is the audio thread.
+        retire(child->process);
         child->process = nullptr;
+        if (preparer && onAudioThread()) preparer->request();
     }
 }
 

@@ -81,6 +81,7 @@ public:
     void process() override;
     void unlinkAll() override;
     void adoptPrepared(double atTime) override;
+    void unhook() override;
     void prepareRoom() override;
     void buildPrepared() override;
 

@@ -12,6 +12,8 @@
 
 namespace qor {
 
+__attribute__((weak)) void noteProcessDestroyed() noexcept {}
+
 void graphLimitLog(const char* what, const CString* processName) {
     if (processName)
         debugPrintCtx(*processName, "audio graph: %s", what);
@@ -308,10 +310,9 @@ CAudioProcessBase::CAudioProcessBase() {
 }
 
 CAudioProcessBase::~CAudioProcessBase() {
-    // Listener registrations and remaps.
-    for (int i = listeners.count() - 1; i >= 0; --i)
-        if (listeners[i] && listeners[i]->param) listeners[i]->param->releaseListener(listeners[i]);
-    listeners.setCount(0);
+    noteProcessDestroyed();
+    // Listener registrations (none left once unhooked) and remaps.
+    releaseListeners();
     if (CAudioParamCollector* c = collector())
         for (CString* n : remapNames)
             c->releaseRemap(*n);
@@ -331,6 +332,58 @@ CAudioProcessBase::~CAudioProcessBase() {
     // Ports (and through them links, sets and queued blocks), last first.
     ports.clearOwned();
     // The change queue releases its changes in its own destructor.
+}
+
+void CAudioProcessBase::releaseListeners() {
+    for (int i = listeners.count() - 1; i >= 0; --i)
+        if (listeners[i] && listeners[i]->param) listeners[i]->param->releaseListener(listeners[i]);
+    listeners.setCount(0);
+}
+
+namespace {
+// The blocks a link's sets hold and the states of its time shifts go back to the context.
+void releaseLinkSlots(CAudioProcessLink* link) {
+    if (!link) return;
+    for (CAudioLinkBufferSet* set : link->sets)
+        set->reset(set->sampleRate);
+    for (int i = 0; i < link->spareCount; ++i)
+        link->spares[i]->reset(link->spares[i]->sampleRate);
+    for (CAudioTimeShift* t : link->timeShifts)
+        if (t) t->delay.releaseSlots();
+}
+} // namespace
+
+void CAudioProcessBase::unhook() {
+    releaseListeners();
+    for (CAudioProcessPort* port : ports) {
+        for (CAudioProcessLink* link : port->links)
+            releaseLinkSlots(link);
+        for (int i = 0; i < port->spareLinkCount; ++i)
+            releaseLinkSlots(port->spareLinks[i]);
+    }
+}
+
+bool CAudioProcessBase::onAudioThread() const {
+    CAudioParamCollector* c = collector();
+    return c && c->isAudioThread();
+}
+
+void CAudioProcessBase::retire(CAudioProcessBase* process) {
+    if (!process) return;
+    if (!process->context || !process->onAudioThread()) {
+        delete process;
+        return;
+    }
+    process->unhook();
+    process->context->retire(process);
+}
+
+void CAudioProcessBase::retireObject(CZEPRARetired* object) {
+    if (!object) return;
+    if (context && onAudioThread())
+        context->retire(object);
+    else
+        delete object;
 }
 
 void CAudioProcessBase::prepareRoom() {

@@ -20,8 +20,11 @@
 // queue. An operation that would exceed a table is refused and writes one line to the debug log; no
 // operation writes past a table.
 //
-// A process has no lock: it is created, linked and destroyed on the thread that builds or rebuilds its
-// owner and otherwise used only by the audio thread.
+// A process has no lock: it is created and linked on the thread that builds or rebuilds its owner and
+// otherwise used only by the audio thread. One the audio thread takes out of the graph is unlinked,
+// then unhooked (its listeners leave the parameters' lists) and retired to the context: a thread that
+// prepares destroys it later, and what its destructor gives back to the context waits for the audio
+// thread (CZEPRAContext::freeRetired).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,11 @@ class CAudioProcessBase;
 class CAudioProcessDefBase;
 class CError;
 struct CAudioParamListenerNode;
+
+// Called once by every process's destructor. The plug-in's own definition does nothing (and is weak); a
+// program that counts what a thread does defines its own, to see processes destroyed where they must
+// not be (the audio thread).
+void noteProcessDestroyed() noexcept;
 
 // The record every process of an instance is created with; owned by the host wrapper.
 struct CAudioProcessEnv {
@@ -266,7 +274,7 @@ struct CProcessWakeup {
     CProcessWakeup* next;
 };
 
-class CAudioProcessBase : public CCheckedObject {
+class CAudioProcessBase : public CCheckedObject, public CZEPRARetired {
 public:
     static constexpr int kNoPass = 99999999;
     static constexpr int kMaxOutgoing = 16;
@@ -311,6 +319,21 @@ public:
     // A child taken from a preparer: adopted now, or with this process when this one is being
     // prepared itself (its adoption reaches the children).
     void adoptTaken(CAudioProcessBase* child);
+    // Audio thread, for a process taken out of the graph and unlinked: cuts it loose from the records
+    // that thread owns, so that another thread may destroy it while audio runs: its listeners leave the
+    // parameters' lists, and the work slots its links' sets, time shifts and units hold go back to the
+    // context (for the blocks that follow). Containers unhook their children. What a destructor still
+    // gives back to the context waits for the audio thread (CZEPRAContext::freeRetired).
+    virtual void unhook();
+    // A process taken out of the graph and unlinked: on the audio thread it is unhooked and waits in the
+    // context's retired list for the next preparation (or suspend or close) to destroy it; on any other
+    // thread it is destroyed now.
+    static void retire(CAudioProcessBase* process);
+    // The same for any retired object the process's work gave up (a seq item with its process, a filter
+    // design or plan).
+    void retireObject(CZEPRARetired* object);
+    // Whether the calling thread is the audio thread of the process's collector.
+    bool onAudioThread() const;
 
     // ---- Ports and links.
     // The port of that number, created (inactive) when missing.
@@ -432,6 +455,8 @@ public:
     // Listener nodes registered in the collector, in registration order (a node's own next field
     // belongs to its parameter's listener list).
     CArray<CAudioParamListenerNode*> listeners;
+    // Takes every listener out of its parameter's list.
+    void releaseListeners();
     // Nodes of `listeners` prepared and not linked yet (adoptPrepared links them).
     bool listenersPending = false;
     // Source names of the remaps this process registered; each holds one registration.

@@ -97,6 +97,19 @@ void CAudioProcessMB::unlinkAll() {
     CAudioProcessBase::unlinkAll();
 }
 
+void CAudioProcessMB::unhook() {
+    CAudioProcessBase::unhook();
+    for (CAudioBand* band : bands) {
+        for (CAudioProcessBase* p : band->pre)
+            if (p) p->unhook();
+        for (CAudioProcessBase* p : band->lp)
+            if (p) p->unhook();
+        for (CAudioProcessBase* p : band->hp)
+            if (p) p->unhook();
+        if (band->module) band->module->unhook();
+    }
+}
+
 void CAudioProcessMB::process() {
     if (!pullInput()) return;
     for (;;) {

@@ -45,6 +45,7 @@ public:
     void update() override;
     void process() override;
     void unlinkAll() override;
+    void unhook() override;
 
     // The band count the bindings ask for at the current sample rate.
     int wantedBands() const;

@@ -124,6 +124,7 @@ CProcessSeqItem* CProcessPreparer::make(Kind& kind) {
 void CProcessPreparer::prepare() {
     sys::ScopedLock hold(m_prepareLock);
     freeGiven();
+    if (m_environment && m_environment->context) m_environment->context->freeRetired();
     const bool alive = m_alive.load(std::memory_order_acquire);
     // The buffers slots gave up are freed, and what the context's reserve should hold is made.
     if (alive && m_environment && m_environment->context) m_environment->context->bufferReserve().topUp();

@@ -13,7 +13,8 @@
 // with its own structure built (buildPrepared) and its room made (prepareRoom); it waits in its kind's
 // lock-free list inside an item that carries its name. The audio thread adopts what it takes
 // (adoptPrepared: its clock and its listeners) and links it; it allocates nothing and takes no lock.
-// Items it no longer needs go back (giveBack) and are freed where the next preparation runs.
+// Items it no longer needs go back (giveBack) and are freed where the next preparation runs, and so are
+// the processes and other objects the audio thread retired to the context (CZEPRAContext::retire).
 //
 // The preparer holds copies of what making a process needs and never reads its owner, which the audio
 // thread owns. It is shared by its owner and the hand-over list: it goes when neither holds it.
@@ -22,6 +23,7 @@
 #include <atomic>
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CZEPRAContext.h"
 #include "Core/CArray.h"
 #include "Core/CString.h"
 #include "Platform/CriticalSection.h"
@@ -33,10 +35,10 @@ class CAudioProcessBase;
 class CAudioProcessDefBase;
 struct CAudioProcessEnv;
 
-// A process with the name it points at (CAudioProcessBase::name), in a list or owned by a container.
-struct CProcessSeqItem : CCheckedObject, sys::ListEntry {
-    CProcessSeqItem() { next = nullptr; }
-    ~CProcessSeqItem();
+// A process with the name it points at (CAudioProcessBase::name), in a list or owned by a container;
+// retired whole (process and name) when the audio thread lets it go.
+struct CProcessSeqItem : CCheckedObject, CZEPRARetired {
+    ~CProcessSeqItem() override;
     CString name;
     CAudioProcessBase* process = nullptr; // owned
 };
@@ -89,7 +91,8 @@ public:
     void retire();
 
     // ---- A non-audio thread.
-    // Frees what was given back and the processes beyond what is wanted; makes what is missing.
+    // Frees what was given back, what the audio thread retired to the context and the processes beyond
+    // what is wanted; makes what is missing.
     void prepare();
     void applyHandOver() override {
         prepare();

@@ -89,6 +89,14 @@ void CAudioProcessStack::unlinkAll() {
     CAudioProcessBase::unlinkAll();
 }
 
+void CAudioProcessStack::unhook() {
+    CAudioProcessBase::unhook();
+    for (CAudioStackGroup* g : groups)
+        for (CAudioStackLevel* level : g->levels)
+            for (CAudioStackInstance* inst : level->lanes)
+                if (inst->process) inst->process->unhook();
+}
+
 int CAudioProcessStack::targetLevels(const CAudioStackGroup& g) const {
     return targetLevels(g.group);
 }
@@ -164,13 +172,18 @@ void CAudioProcessStack::destroyGroup(CAudioStackGroup* g) {
     // instance records wait in its own spares.
     const int gi = g->group;
     if (gi < 0 || gi >= groupLimit || gi >= kMaxGroups || spareGroups[gi]) {
+        for (CAudioStackLevel* level : g->levels)
+            for (CAudioStackInstance* inst : level->lanes) {
+                retire(inst->process);
+                inst->process = nullptr;
+            }
         delete g;
         return;
     }
     for (int k = g->levels.count() - 1; k >= 0; --k) {
         CAudioStackLevel* level = g->levels[k];
         for (CAudioStackInstance* inst : level->lanes) {
-            delete inst->process;
+            retire(inst->process);
             inst->process = nullptr;
             inst->slots.setCount(0);
             inst->prepared = 0;
@@ -211,6 +224,8 @@ void CAudioProcessStack::removeLane(CAudioStackGroup& g, int lane) {
         if (inst->process) {
             if (k == g.levels.count() - 1) removeOutputProcess(inst->process);
             inst->process->unlinkAll();
+            retire(inst->process);
+            inst->process = nullptr;
         }
         delete inst;
         level->lanes.removeAt(lane);
@@ -336,7 +351,7 @@ bool CAudioProcessStack::setLevelCount(CAudioStackGroup& g, bool mayWait) {
             CAudioStackLevel* level = g.levels[k];
             g.levels.removeAt(k);
             for (CAudioStackInstance* inst : level->lanes) {
-                delete inst->process;
+                retire(inst->process);
                 inst->process = nullptr;
                 inst->slots.setCount(0);
                 inst->prepared = 0;

@@ -75,6 +75,7 @@ public:
     void update() override;
     void process() override;
     void unlinkAll() override;
+    void unhook() override;
 
     // The level count the binding asks for in a group, within [0, levelCap].
     int targetLevels(const CAudioStackGroup& g) const;

@@ -299,6 +299,8 @@ CAudioWrapper::~CAudioWrapper() {
     output = nullptr;
     hostInputLink = nullptr;
     hostInputFormat = nullptr;
+    // What the audio thread retired goes first: its processes may name records of the graph's.
+    releaseRetired();
     if (main) {
         main->unlinkAll();
         delete main;
@@ -361,6 +363,8 @@ void CAudioWrapper::suspend() {
     }
     reconfigure();
     paramCollector->clearAudioThread();
+    // Processes the audio thread replaced and retired go now (no preparation may come for a while).
+    releaseRetired();
     mainProcess->reset();
     outputProcess->reset();
     {
@@ -372,6 +376,12 @@ void CAudioWrapper::suspend() {
     vizCollector->clearData();
     if (vizAlwaysActive) interfaceBase->sendClearClient();
     zepraContextFlush(zepraContext);
+}
+
+void CAudioWrapper::releaseRetired() {
+    if (!zepraContext) return;
+    zepraContext->freeRetired();
+    zepraContext->applyDeferred();
 }
 
 void CAudioWrapper::reconfigure() {
@@ -594,6 +604,8 @@ void CAudioWrapper::replayChunk(const void* const* inputs, void* const* outputs,
 
 void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames) {
     const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
+    // The slots that retired objects gave back while a preparation freed them.
+    zepraContext->applyDeferred();
     vizCollector->applyListenChanges();
     paramCollector->flushUpdates(audioEnv->runningTime());
     const int32_t inputChannels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;

@@ -64,9 +64,15 @@ void CDelayTap::advanceCrossfade(int n) {
 // The line.
 
 CModUtilDelay::~CModUtilDelay() {
+    releaseSlots();
+}
+
+void CModUtilDelay::releaseSlots() {
     releaseRing();
     if (outputTap.rampSlot >= 0) outputTap.rampContext->releaseSlot(outputTap.rampSlot);
+    outputTap.rampSlot = -1;
     if (fillSlot >= 0) fillContext->releaseSlot(fillSlot);
+    fillSlot = -1;
 }
 
 void CModUtilDelay::releaseRing() {

@@ -47,6 +47,9 @@ public:
 
     CModUtilDelay() = default;
     virtual ~CModUtilDelay();
+    // Gives back every work slot the line holds (its ring, fade ramp and fill); the line is empty
+    // afterwards and its destructor releases nothing more (a process being retired on the audio thread).
+    void releaseSlots();
     CModUtilDelay(const CModUtilDelay&) = delete;
     CModUtilDelay& operator=(const CModUtilDelay&) = delete;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Audio/CAudioRunPlan.h"
+#include "Platform/ThreadSlot.h"
 
 CZEPRAContextWorkspace::~CZEPRAContextWorkspace() = default;
 
@@ -138,6 +139,8 @@ CZEPRAContext::CZEPRAContext() {
 }
 
 CZEPRAContext::~CZEPRAContext() {
+    // Whatever still waits goes first; the context frees its slots' buffers itself below.
+    freeRetired();
     flush();
     for (auto it = m_workspaces.begin(); it; ++it)
         delete it->value;
@@ -285,7 +288,56 @@ void CZEPRAContext::retainSlot(int index) {
     if (valid(index)) ++m_slots[index].link;
 }
 
+namespace {
+QOR_THREAD_LOCAL bool t_freeingRetired = false;
+} // namespace
+
+bool CZEPRAContext::isFreeingRetired() {
+    return t_freeingRetired;
+}
+
+void CZEPRAContext::freeRetired() {
+    sys::ListEntry* e = m_retired.flush();
+    if (!e) return;
+    m_freeing.fetch_add(1, std::memory_order_acq_rel);
+    const bool outer = t_freeingRetired;
+    t_freeingRetired = true;
+    while (e) {
+        sys::ListEntry* next = e->next;
+        delete static_cast<CZEPRARetired*>(e);
+        e = next;
+    }
+    t_freeingRetired = outer;
+    m_freeing.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void CZEPRAContext::deferRelease(int index) {
+    if (index < 0 || index >= kSlotCount) return;
+    m_deferred[index].fetch_add(1, std::memory_order_relaxed);
+    m_deferredMask[index / 64].fetch_or(uint64_t(1) << (index % 64), std::memory_order_release);
+    m_deferredAny.store(true, std::memory_order_release);
+}
+
+void CZEPRAContext::applyDeferredReleases() {
+    m_deferredAny.store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int w = 0; w < kDeferredWords; ++w) {
+        uint64_t bits = m_deferredMask[w].exchange(0, std::memory_order_acq_rel);
+        while (bits) {
+            const int index = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+            for (int n = m_deferred[index].exchange(0, std::memory_order_acq_rel); n > 0; --n)
+                releaseSlot(index);
+        }
+    }
+}
+
 void CZEPRAContext::releaseSlot(int index) {
+    // Inside freeRetired on another thread the slot table is not this thread's to change.
+    if (m_freeing.load(std::memory_order_relaxed) > 0 && t_freeingRetired) {
+        deferRelease(index);
+        return;
+    }
     if (!valid(index)) return;
     CZEPRASlot& s = m_slots[index];
     if (s.link == 1) {

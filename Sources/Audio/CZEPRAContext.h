@@ -10,7 +10,9 @@
 // at once on the submitting thread: when submitOp returns the result is in its buffer and the op's own
 // operand references are given back. The context takes no lock: all users of one context run on one
 // thread at a time (the audio thread while processing, the main thread while the instance is built and
-// torn down); only its buffer reserve is reached by other threads, through lock-free lists and atomics.
+// torn down); only its buffer reserve and its retired objects are reached by other threads, through
+// lock-free lists and atomics: a thread destroying what the context's thread retired (freeRetired)
+// records the slot releases it makes, and the context's thread applies them (applyDeferred).
 //
 // Free slots wait in lists by the size of their buffer: a request takes the most recently released slot
 // of the smallest size that holds it, so a buffer only grows when no free slot is large enough. A slot
@@ -49,6 +51,16 @@ public:
 namespace qor {
 
 class CAudioRunPlan;
+
+// An object the context's thread no longer uses and has cut loose from everything else that thread owns
+// (a process taken out of the graph and unhooked, a filter design or plan replaced): it waits in the
+// context's retired list until a thread that may free destroys it (the next preparation, suspend or
+// close), so that the context's thread frees nothing while it runs.
+class CZEPRARetired : public sys::ListEntry {
+public:
+    CZEPRARetired() { next = nullptr; }
+    virtual ~CZEPRARetired() = default;
+};
 
 // Buffers for work slots, made ahead by a thread that may allocate and taken by the context's thread
 // when a slot grows; the buffers slots give up wait here until such a thread frees them. Buffers come
@@ -229,6 +241,25 @@ public:
     // The capacity a slot asked for `bytes` is given: a power of two, at least kMinimumSlotBytes.
     static int capacityFor(int bytes);
 
+    // ---- Retired objects.
+    // The context's thread: the object waits for freeRetired (no lock, no allocation).
+    void retire(CZEPRARetired* object) {
+        if (object) m_retired.push(object);
+    }
+    bool hasRetired() const { return !m_retired.isEmpty(); }
+    // Any thread that may free, while the context's thread runs or not: destroys the retired objects.
+    // The slot references their destructors give back wait until the context's thread applies them
+    // (applyDeferred), and so does whatever else of the context's they return (isFreeingRetired).
+    void freeRetired();
+    // True on a thread inside freeRetired: what a destructor gives back to the context's own records
+    // waits for the context's thread.
+    static bool isFreeingRetired();
+    // The context's thread (at the start of a block, or while it is not running): gives back the slot
+    // references released inside freeRetired. Without any, one relaxed load.
+    void applyDeferred() {
+        if (m_deferredAny.load(std::memory_order_acquire)) applyDeferredReleases();
+    }
+
     // Diagnostics: a function told of every op just before its kernel runs (null for none).
     using OpObserver = void (*)(void* user, const CZEPRAOp* op);
     void setOpObserver(OpObserver observer, void* user) {
@@ -252,6 +283,10 @@ private:
     // Unhooks the head of a free list and marks it in use with one reference.
     int takeHead(int list);
     void pushFree(int index);
+    // A release made inside freeRetired, counted for the context's thread.
+    void deferRelease(int index);
+    void applyDeferredReleases();
+    static constexpr int kDeferredWords = (kSlotCount + 63) / 64;
 
     CZEPRASlot m_slots[kSlotCount];
     int m_freeHeads[kFreeLists];
@@ -267,6 +302,11 @@ private:
     OpObserver m_observer = nullptr;
     void* m_observerUser = nullptr;
     CAudioRunPlan* m_recorder = nullptr;
+    sys::LockFreeList m_retired;
+    std::atomic<int> m_freeing{0}; // threads inside freeRetired
+    std::atomic<bool> m_deferredAny{false};
+    std::atomic<uint64_t> m_deferredMask[kDeferredWords]; // slots with deferred releases
+    std::atomic<int32_t> m_deferred[kSlotCount];            // deferred releases per slot
 };
 
 // The context operations under their working names.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "Audio/CZEPRAContext.h"
 #include "Audio/CZEPRAContextObject.h"
+#include "Audio/Filters/CZEPRARealDFT.h"
 
 using namespace qor;
 
@@ -167,6 +170,72 @@ TEST(GraphContext, SlotIsFreeAfterItsLastReferenceOnly) {
     ctx.retainSlot(-1);
     EXPECT_EQ(ctx.acquireSlot(8), s);
     EXPECT_EQ(ctx.acquireSlot(8), 1);
+}
+
+// A retired object whose destructor runs the given work (what it gives back to the context).
+class RetiredWork : public CZEPRARetired {
+public:
+    RetiredWork(std::function<void()> work, bool* gone) : m_work(std::move(work)), m_gone(gone) {}
+    ~RetiredWork() override {
+        m_work();
+        *m_gone = true;
+    }
+
+private:
+    std::function<void()> m_work;
+    bool* m_gone;
+};
+
+TEST(GraphContext, RetiredObjectsAreFreedElsewhereAndTheirSlotsComeBackOnTheContextsThread) {
+    CZEPRAContext ctx;
+    // Slots in two words of the deferred table; b holds two references.
+    std::vector<int> filler;
+    for (int i = 0; i < 70; ++i)
+        filler.push_back(ctx.acquireSlot(8));
+    const int a = filler[3];
+    const int b = filler[66];
+    ctx.retainSlot(b);
+    bool gone = false;
+    ctx.retire(new RetiredWork(
+        [&] {
+            ctx.releaseSlot(a);
+            ctx.releaseSlot(b);
+            ctx.releaseSlot(b);
+        },
+        &gone));
+    EXPECT_TRUE(ctx.hasRetired());
+    EXPECT_FALSE(gone);
+    std::thread([&] { ctx.freeRetired(); }).join();
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(ctx.hasRetired());
+    // The slot table is the context's thread's: nothing came back yet.
+    EXPECT_EQ(ctx.usedSlotCount(), 70);
+    EXPECT_EQ(ctx.refCount(b), 2);
+    ctx.applyDeferred();
+    EXPECT_EQ(ctx.usedSlotCount(), 68);
+    EXPECT_EQ(ctx.refCount(a), 0);
+    EXPECT_EQ(ctx.refCount(b), 0);
+    // Applied once: a second call changes nothing, and releases outside freeRetired are immediate.
+    ctx.applyDeferred();
+    EXPECT_EQ(ctx.usedSlotCount(), 68);
+    ctx.releaseSlot(filler[0]);
+    EXPECT_EQ(ctx.usedSlotCount(), 67);
+}
+
+TEST(GraphContext, SetUpsARetiredObjectGivesBackWaitForTheContextsThread) {
+    CZEPRAContext ctx;
+    CZEPRARealDFTWorkspace* workspace = getRealDFTWorkspace(&ctx);
+    CZEPRARealDFTSetup* setup = workspace->take(6);
+    ASSERT_NE(setup, nullptr);
+    bool gone = false;
+    ctx.retire(new RetiredWork([&] { workspace->give(setup); }, &gone));
+    std::thread([&] { ctx.freeRetired(); }).join();
+    EXPECT_TRUE(gone);
+    // Not in the pool (the context's thread's), but taken from where it waits: no new set-up is made.
+    EXPECT_EQ(workspace->pool[6], nullptr);
+    EXPECT_EQ(workspace->take(6), setup);
+    workspace->give(setup);
+    EXPECT_EQ(workspace->pool[6], setup);
 }
 
 TEST(GraphContext, OperandOffsetIsABytesOffsetAndOpsGiveTheirReferencesBack) {

@@ -95,6 +95,9 @@ protected:
         if (proc) proc->unlinkAll();
         delete proc;
         proc = nullptr;
+        // What the test's thread retired as the audio thread goes too, as the instance's close frees it.
+        ctx.freeRetired();
+        ctx.applyDeferred();
         sources.clear();
         sink.reset();
         // The pooled FFT set-ups of the convolution engine stay with the context until it goes.

@@ -154,6 +154,12 @@ void wrappedRecord(CInProcessInstance& plugin, CReader& input) {
 
 } // namespace
 
+// The instance is made before the first input: its start is not an input's time (-timeout).
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)instance();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CInProcessInstance& plugin = instance();
     CReader input(data, size);

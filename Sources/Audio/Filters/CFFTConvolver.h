@@ -98,7 +98,8 @@ public:
 void buildConvolverPartition(CFFTConvolverPart* part, CZEPRAContext* context, int order, int segments,
                              bool first, int option, CFFTKernelCursor& cursor);
 
-class CFFTConvolver : public CCheckedObject {
+// A plan replaced on the audio thread is retired to the context (CZEPRARetired).
+class CFFTConvolver : public CCheckedObject, public CZEPRARetired {
 public:
     static constexpr int kMinOrder = 5;  // 32 samples
     static constexpr int kMaxOrder = 14; // 16384 samples

@@ -38,6 +38,7 @@ void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, i
 }
 
 CZEPRARealDFTWorkspace::~CZEPRARealDFTWorkspace() {
+    takeReturned();
     for (CZEPRARealDFTSetup*& head : pool) {
         CZEPRARealDFTSetup* s = head;
         while (s) {
@@ -49,7 +50,18 @@ CZEPRARealDFTWorkspace::~CZEPRARealDFTWorkspace() {
     }
 }
 
+void CZEPRARealDFTWorkspace::takeReturned() {
+    for (qor::sys::ListEntry* e = returned.flush(); e;) {
+        qor::sys::ListEntry* following = e->next;
+        auto* setup = static_cast<CZEPRARealDFTSetup*>(e);
+        e->next = nullptr;
+        give(setup);
+        e = following;
+    }
+}
+
 CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order, CZEPRARealDFTSetup* fresh) {
+    if (!returned.isEmpty()) takeReturned();
     if (order >= 0 && order < kOrders && pool[order]) {
         CZEPRARealDFTSetup* s = pool[order];
         pool[order] = s->next;
@@ -63,6 +75,10 @@ CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order, CZEPRARealDFTSetup* 
 
 void CZEPRARealDFTWorkspace::give(CZEPRARealDFTSetup* setup) {
     if (!setup) return;
+    if (qor::CZEPRAContext::isFreeingRetired()) {
+        returned.push(setup);
+        return;
+    }
     if (setup->order < 0 || setup->order >= kOrders) {
         delete setup;
         return;

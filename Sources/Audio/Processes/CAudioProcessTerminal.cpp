@@ -55,6 +55,13 @@ void CAudioModule::passThrough(int k) {
     outputs[k].block = in;
 }
 
+void CAudioModule::releaseSlots() {
+    for (int k = 0; k < outputCount; ++k) {
+        if (outputs[k].block >= 0 && context) context->releaseSlot(CZEPRAContext::slotOf(outputs[k].block));
+        outputs[k].block = -1;
+    }
+}
+
 CAudioModuleSlot::~CAudioModuleSlot() {
     releaseStates();
     delete previous;
@@ -70,6 +77,19 @@ void CAudioModuleSlot::releaseStates() {
 
 // ---------------------------------------------------------------------------------------------------
 // The terminal.
+
+void CAudioProcessTerminalBase::unhook() {
+    CAudioProcessBase::unhook();
+    for (CAudioModuleSlot* slot : slots) {
+        slot->releaseStates();
+        if (slot->current) slot->current->releaseSlots();
+        if (slot->previous) slot->previous->releaseSlots();
+    }
+    for (CAudioModuleSlot* slot : spareSlots)
+        slot->releaseStates();
+    for (CAudioModule* unit : pool)
+        unit->releaseSlots();
+}
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
     paramTable.setCount(0);

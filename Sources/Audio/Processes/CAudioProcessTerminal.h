@@ -60,6 +60,10 @@ public:
     virtual void prepareDesign() {}
     // Produces the block of every output record for passCount samples.
     virtual void processUnit() = 0;
+    // Audio thread, for a unit of a process being retired: gives back every work slot the unit holds
+    // (its output blocks and its states), so that its destructor releases none on the thread that frees
+    // it. Modules with states of their own add them.
+    virtual void releaseSlots();
 
     // The block the input entry designates this pass; -1 when none.
     int inputBlock(int k) const {
@@ -137,6 +141,8 @@ public:
     // The units the first format places (the last of the pool, one per channel of a stereo stream)
     // prepare their designs for `rate`.
     void prepareFormat(double rate) override;
+    // The units' work slots (and the crossfade states) go back with the listeners.
+    void unhook() override;
 
     // The binding of module parameter `index`; out stays unchanged (and a debug line is written) when
     // the definition declares no such parameter.

@@ -140,11 +140,11 @@ bool CModFilterFIRModule::takeDesign() {
                same && at == d->inputs.count();
     if (!same) {
         d->buffers.giveUpTo(context->bufferReserve());
-        delete d;
+        retire(d);
         return false;
     }
     // What buildKernel does for these inputs, with the design's taps, plan and buffers.
-    delete holder;
+    retire(holder);
     holder = nullptr;
     outputs[0].latency = inputLatency;
     context->lendBuffers(&d->buffers);
@@ -168,14 +168,21 @@ bool CModFilterFIRModule::takeDesign() {
     }
     context->lendBuffers(nullptr);
     d->buffers.giveUpTo(context->bufferReserve());
-    delete d; // the taps' slot goes with its stage
+    retire(d); // the taps' slot goes with its stage
     return true;
+}
+
+void CModFilterFIRModule::retire(CZEPRARetired* object) {
+    if (terminal)
+        terminal->retireObject(object);
+    else
+        delete object;
 }
 
 void CModFilterFIRModule::buildKernel() {
     builtFromDesign = takeDesign();
     if (builtFromDesign) return;
-    delete holder;
+    retire(holder);
     holder = nullptr;
     outputs[0].latency = inputLatency;
     if (!genArray || !genParamsReady()) return;
@@ -224,7 +231,7 @@ void CModFilterFIRModule::processUnit() {
     if (out < 0 || passCount < 1) return;
     if (holder->pending) {
         holder->pending = false;
-        delete holder->currentPlan;
+        retire(holder->currentPlan);
         holder->currentPlan = holder->pendingPlan;
         holder->pendingPlan = nullptr;
     }

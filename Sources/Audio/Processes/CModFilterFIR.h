@@ -10,9 +10,10 @@
 namespace qor {
 
 // A unit's convolver: the plan in use and one built plan waiting for the next pass. Builds and passes
-// both run on the audio thread, so the hand-over needs no lock.
-struct CFFTConvolverHolder : CCheckedObject {
-    ~CFFTConvolverHolder();
+// both run on the audio thread, so the hand-over needs no lock. One replaced there is retired to the
+// context (freed by the next preparation).
+struct CFFTConvolverHolder : CCheckedObject, CZEPRARetired {
+    ~CFFTConvolverHolder() override;
     CZEPRAContext* context = nullptr;
     int32_t blockSize = 128;
     uint8_t option = 1;
@@ -23,9 +24,10 @@ struct CFFTConvolverHolder : CCheckedObject {
 
 // A kernel designed off the audio thread for the values and rate a unit is expected to get: the taps,
 // a convolver planned with every object its build takes, and the buffers of the slots that build asks
-// for. The unit's first kernel build takes it when it reads the same inputs.
-struct CFIRDesign : CCheckedObject {
-    ~CFIRDesign();
+// for. The unit's first kernel build takes it when it reads the same inputs; what is left of it is
+// retired to the context.
+struct CFIRDesign : CCheckedObject, CZEPRARetired {
+    ~CFIRDesign() override;
     double rate = 0.0;
     int group = 0;
     CArray<double> inputs; // what buildKernel reads, in the order it reads them
@@ -65,6 +67,8 @@ private:
     bool readInputs(Reader reader);
     // Takes the design when its inputs are the unit's; false (the design dropped) otherwise.
     bool takeDesign();
+    // A design or convolver the unit let go: retired on the audio thread, destroyed elsewhere.
+    void retire(CZEPRARetired* object);
     // Appends the stages of every element's generator (`values` takes each element's generator values).
     void generateStages(CAudioFilterStageList& list, CArray<double, 4 * sizeof(double)>& values,
                         CZEPRAContext* genContext);

@@ -20,6 +20,11 @@ void CModFilterIIRModule::regParams() {
     registerParam(0, indexSlot);
 }
 
+void CModFilterIIRModule::releaseSlots() {
+    CAudioModule::releaseSlots();
+    dropStages();
+}
+
 void CModFilterIIRModule::dropStages() {
     stageList.clear();
     for (int i = stages.count() - 1; i >= 0; --i)

@@ -28,6 +28,7 @@ public:
     void prepareOnce() override;
     void updateUnit() override;
     void processUnit() override;
+    void releaseSlots() override;
 
     void updateFilter();
     void regenerate();

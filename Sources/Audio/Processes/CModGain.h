@@ -17,6 +17,10 @@ public:
     void regParams() override;
     void updateUnit() override { updateGain(); }
     void processUnit() override;
+    void releaseSlots() override {
+        CAudioModule::releaseSlots();
+        releaseNoiseState(noiseContext, noiseState);
+    }
     void updateGain();
 
     CModuleParamSlot gainSlot, muteSlot, invertSlot;
@@ -37,6 +41,10 @@ using CModGainDef = CModuleDef<CModGain>;
 class CModBypassModule : public CAudioModule {
 public:
     ~CModBypassModule() override;
+    void releaseSlots() override {
+        CAudioModule::releaseSlots();
+        releaseNoiseState(noiseContext, noiseState);
+    }
     void regParams() override;
     void updateUnit() override;
     void processUnit() override;
@@ -59,6 +67,10 @@ using CModBypassDef = CModuleDef<CModBypass>;
 class CModDenormModule : public CAudioModule {
 public:
     ~CModDenormModule() override;
+    void releaseSlots() override {
+        CAudioModule::releaseSlots();
+        releaseNoiseState(noiseContext, noiseState);
+    }
     void prepareUnit() override;
     void processUnit() override;
 

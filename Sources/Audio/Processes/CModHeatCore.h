@@ -16,6 +16,10 @@ public:
     void regParams() override;
     void updateUnit() override;
     void processUnit() override;
+    void releaseSlots() override {
+        CAudioModule::releaseSlots();
+        releaseBlock();
+    }
     void applyParams();
     void releaseBlock();
 

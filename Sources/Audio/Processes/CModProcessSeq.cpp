@@ -36,6 +36,19 @@ void CModProcessSeq::unlinkAll() {
     CAudioProcessBase::unlinkAll();
 }
 
+void CModProcessSeq::unhook() {
+    CAudioProcessBase::unhook();
+    for (int i = 0; i < children.count(); ++i)
+        if (children[i]->process) children[i]->process->unhook();
+}
+
+void CModProcessSeq::retireChild(CProcessSeqItem* item) {
+    if (!item) return;
+    // The item goes with its process: the process's name points into it.
+    if (item->process && context && onAudioThread()) item->process->unhook();
+    retireObject(item);
+}
+
 void CModProcessSeq::adoptPrepared(double atTime) {
     CAudioProcessBase::adoptPrepared(atTime);
     for (int i = 0; i < children.count(); ++i)
@@ -177,7 +190,7 @@ void CModProcessSeq::replaceChildren(CProcessSeqItem* const* run, int runCount) 
     for (int i = 0; i < count; ++i)
         children[i]->process->unlinkAll();
     for (int i = count - 1; i >= 0; --i)
-        delete children[i];
+        retireChild(children[i]);
     children.setCount(0);
     for (int i = 0; i < runCount; ++i)
         children.append(run[i]);
@@ -217,7 +230,7 @@ void CModProcessSeq::removeProcesses(int position, int count) {
     for (int i = position; i <= last; ++i)
         children[i]->process->unlinkAll();
     for (int i = last; i >= position; --i) {
-        delete children[i];
+        retireChild(children[i]);
         children.removeAt(i);
     }
 }
@@ -478,6 +491,8 @@ void CResamplerPreparer::prepare() {
         delete static_cast<CResamplerStageSet*>(e);
         e = next;
     }
+    // The stages the audio thread took out of the chain (and anything else it retired) go here.
+    if (environment && environment->context) environment->context->freeRetired();
     // The buffers slots gave up are freed and the reserve made full again (the audio thread took some
     // when the factor went up).
     if (alive.load(std::memory_order_acquire) && environment && environment->context)
@@ -607,7 +622,11 @@ void CModResampler::update() {
     const int target = 2 * stageCount();
     // The stages beyond the target go at once (the upsampler's from its end, the downsampler's from its
     // start), so that the chain is linked anew only once.
-    if (children.count() > target) removeProcesses(isUpsampler ? target : 0, children.count() - target);
+    if (children.count() > target) {
+        removeProcesses(isUpsampler ? target : 0, children.count() - target);
+        // The stages removed wait in the context's retired list for the preparation.
+        if (preparer && onAudioThread()) preparer->request();
+    }
     if (children.count() >= target) return;
     if (children.count() % 2 == 0 && adoptStages(target / 2)) return;
     // No prepared set (or one too small): the missing stages are made here (each a rate changer and a

@@ -39,6 +39,7 @@ public:
     void process() override;
     void unlinkAll() override;
     void adoptPrepared(double atTime) override;
+    void unhook() override;
     void prepareRoom() override;
     void buildPrepared() override;
 
@@ -52,13 +53,14 @@ public:
     // linked to each other, and the chain is unhooked and hooked again once at each end of the run.
     void insertRun(int position, CPtrArray<CProcessSeqItem>& run);
     // Replaces every child by the items of `run` (taken from it), linked in their order; the old
-    // children are unlinked and destroyed.
+    // children are unlinked and destroyed (retired on the audio thread: retireChild).
     void replaceChildren(CPtrArray<CProcessSeqItem>& run);
     // The same into a run made without allocating: `run` holds `count` items in a fixed array.
     void replaceChildren(CProcessSeqItem* const* run, int count);
     void removeProcess(int position);
     // Removes `count` children from `position` on (as many as there are), linking the child before the
-    // run to the one after it once. The children removed are unlinked and destroyed.
+    // run to the one after it once. The children removed are unlinked and destroyed (retired on the
+    // audio thread).
     void removeProcesses(int position, int count);
     int childCount() const { return children.count(); }
     CAudioProcessBase* child(int i) const { return children[i]->process; }
@@ -71,6 +73,9 @@ public:
 protected:
     // The number that makeChild appends to the next child's name.
     virtual int nextNameNumber() { return nameCounter++; }
+    // An unlinked child item the chain let go: on the audio thread its process is unhooked and the item
+    // waits in the context's retired list; elsewhere it is destroyed now.
+    void retireChild(CProcessSeqItem* item);
 };
 
 struct CProcessSwitchEntry {

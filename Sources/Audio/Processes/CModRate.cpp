@@ -59,6 +59,14 @@ CModDecimator::~CModDecimator() {
     }
 }
 
+void CModDecimator::unhook() {
+    CAudioProcessBase::unhook();
+    for (CModUtilDelay*& d : delays) // the lines in use are among the kept ones
+        d = nullptr;
+    for (CModUtilDelay* d : kept)
+        if (d) d->releaseSlots();
+}
+
 void CModDecimator::dropDelays() {
     // The lines stay for the next format that uses them; their blocks go now.
     for (CModUtilDelay*& d : delays) {

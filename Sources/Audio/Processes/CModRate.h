@@ -38,6 +38,8 @@ public:
     // Two delay lines (a stereo stream's) made with the room, for a latency that becomes odd on the
     // audio thread.
     void prepareRoom() override;
+    // Its lines' work slots go back with the listeners.
+    void unhook() override;
     void dropDelays();
 
     int channelCount = 0;
@@ -66,6 +68,10 @@ public:
     void updateUnit() override { applyParams(linksChanged); }
     void processUnit() override;
     void applyParams(bool rebuild);
+    void releaseSlots() override {
+        CAudioModule::releaseSlots();
+        if (delay) delay->releaseSlots();
+    }
 
     CModUtilDelay* delay = nullptr;
 };

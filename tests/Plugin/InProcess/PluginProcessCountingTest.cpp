@@ -37,6 +37,8 @@ struct Counts {
     int64_t waits = 0;
     int64_t settingWaits = 0; // of those, in the host's parameter change before the block
     int64_t spins = 0;        // yields and spin rounds
+    int64_t frees = 0;        // blocks given back to the pool or the system
+    int64_t processFrees = 0; // processes of the graph destroyed
 };
 
 void fill(CInProcessInstance& plugin, int round) {
@@ -143,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
 // that of an instance made in the new state. The process level is the host's answer, read by the
 // plug-in before each block: that change is made on the audio thread itself, and the blocks rendered
 // offline are not counted (offline rendering has no deadline).
+//
+// What a change replaces is freed off the audio thread: no process is destroyed there (the graph's own
+// hook counts destructions), and for the changes that carry no program no block at all is freed there.
+// A program's change records still free their copies (the program's texts among them) on the audio
+// thread when it delivers them: those rows count their frees without a bound.
 
 enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel };
 
@@ -160,6 +167,7 @@ struct ChangeRow {
     std::vector<double> steps; // the states it is changed to, in order
     double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
     std::vector<Check> checks; // per change
+    bool recordsFreed = false; // the change's records free their copies on the audio thread
 };
 
 std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
@@ -275,6 +283,8 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
                 counts.locks += t_locks;
                 counts.waits += t_waits;
                 counts.spins += t_spins;
+                counts.frees += t_frees;
+                counts.processFrees += t_processFrees;
             }
             for (const auto& state : states) {
                 fillTones(*state, round);
@@ -311,10 +321,11 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         const StepResult& r = results[step];
         SCOPED_TRACE(::testing::Message()
                      << row.name << ", change " << step + 1 << " to " << row.steps[step]);
-        std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld locks, %lld waits, "
-                    "%lld yields or spins on the audio thread\n",
+        std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld frees (%lld processes), %lld "
+                    "locks, %lld waits, %lld yields or spins on the audio thread\n",
                     row.name, step + 1, row.steps[step], (long long)r.counts.allocations,
-                    (long long)r.counts.locks, (long long)r.counts.waits, (long long)r.counts.spins);
+                    (long long)r.counts.frees, (long long)r.counts.processFrees, (long long)r.counts.locks,
+                    (long long)r.counts.waits, (long long)r.counts.spins);
         EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
         EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
         EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
@@ -322,6 +333,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         if (check == Check::Reported) continue;
         EXPECT_EQ(r.counts.allocations, 0);
         if (check == Check::Allocations) continue;
+        EXPECT_EQ(r.counts.processFrees, 0) << "processes destroyed on the audio thread";
+        if (!row.recordsFreed) {
+            EXPECT_EQ(r.counts.frees, 0) << "frees on the audio thread";
+        }
         EXPECT_EQ(r.counts.locks, 0);
         EXPECT_EQ(r.counts.waits, 0);
         EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
@@ -336,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {1, 2, 3, 1},
                   -1,
-                  {Check::All, Check::All, Check::All, Check::All}},
+                  {Check::All, Check::All, Check::All, Check::All},
+                  true},
         // Program 4 routes channels to another group (whose band levels the stack makes); the programs
         // after it read longer rows.
         ChangeRow{"program rebuilding processes",
@@ -344,9 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {4, 5, 6, 0},
                   -1,
-                  {Check::All, Check::All, Check::All, Check::All}},
-        ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}},
-        ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}},
+                  {Check::All, Check::All, Check::All, Check::All},
+                  true},
+        ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}, true},
+        ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}, true},
         ChangeRow{"oversampling 1x, 8x, 1x",
                   ChangeKind::Oversampling,
                   1,
@@ -436,11 +453,15 @@ TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
         t_counting = true;
         allocate();
         t_counting = false;
-        // The pool also counts what it takes from the system for a thread's first block.
-        if (std::string(name) == "pool")
+        // The pool also counts what it takes from the system for a thread's first block (and, where it
+        // passes blocks through to the system, the system's free after its own release).
+        if (std::string(name) == "pool") {
             EXPECT_GE(t_allocations, 1) << name;
-        else
+            EXPECT_GE(t_frees, 1) << name << ": the free";
+        } else {
             EXPECT_EQ(t_allocations, 1) << name;
+            EXPECT_EQ(t_frees, 1) << name << ": the free";
+        }
     }
     resetCounts();
     t_counting = true;
@@ -452,7 +473,7 @@ TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
 
 // The counters see the instance's making on the host's thread: a control for the zeros above.
 TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
-    t_allocations = 0;
+    resetCounts();
     t_counting = true;
     {
         CInProcessInstance plugin(&qor::pluginMain, 44100.0, 256);
@@ -460,6 +481,9 @@ TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
     }
     t_counting = false;
     EXPECT_GT(t_allocations, 0);
+    // Its destruction frees blocks, processes of its graph among them.
+    EXPECT_GT(t_frees, 0);
+    EXPECT_GT(t_processFrees, 0);
 }
 
 // A host automating on its audio thread between blocks while its user-interface thread changes programs:
@@ -577,6 +601,8 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
                 counts.locks += t_locks;
                 counts.waits += t_waits;
                 counts.spins += t_spins;
+                counts.frees += t_frees;
+                counts.processFrees += t_processFrees;
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
@@ -584,14 +610,15 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         audio.join();
         ui.join();
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
-            std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld locks, %lld waits, %lld yields or "
-                        "spins on the audio thread\n",
-                        what, last, (long long)c.allocations, (long long)c.locks, (long long)c.waits,
-                        (long long)c.spins);
+            std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld frees (%lld processes), %lld locks, "
+                        "%lld waits, %lld yields or spins on the audio thread\n",
+                        what, last, (long long)c.allocations, (long long)c.frees, (long long)c.processFrees,
+                        (long long)c.locks, (long long)c.waits, (long long)c.spins);
         EXPECT_GT(programChanges.load(), 10);
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
             EXPECT_EQ(c.allocations, 0) << what;
+            EXPECT_EQ(c.processFrees, 0) << what << ": processes destroyed on the audio thread";
             EXPECT_EQ(c.locks, 0) << what;
             EXPECT_EQ(c.waits, 0) << what;
             EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
