@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -584,7 +585,19 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         Counts after;
         float settled = 0.0f;
         std::thread audio([&] {
+            // While programs cycle, blocks come at the host's pace: the stack waits for prepared
+            // levels a bounded stretch of audio, and a loop faster than real time on a loaded
+            // machine would run out that stretch before the preparing thread is scheduled.
+            const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(double(kBlock) / kRate));
+            auto due = std::chrono::steady_clock::now();
             for (int round = 0; round < kWarmBlocks + 300 + kStepBlocks; ++round) {
+                if (round >= kWarmBlocks && round < kWarmBlocks + 300) {
+                    due += blockTime;
+                    std::this_thread::sleep_until(due);
+                } else {
+                    due = std::chrono::steady_clock::now();
+                }
                 if (round == kWarmBlocks + 300) {
                     stop.store(true);
                     while (!stopped.load())
