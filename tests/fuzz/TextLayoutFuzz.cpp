@@ -6,9 +6,9 @@
 // Input: 8 setting bytes (width, left and right inset, flags, alignment, line-height modifier, active
 // paragraph, length limit), then operations until the text part: 0xFF starts the text, any other byte
 // pair (op, arg) is a key command (op < 0xF0) or a paste of the next arg bytes (op >= 0xF0). The text
-// part is split into paragraphs at byte 0x01. Pastes stop after 1024 characters in all: overlapping
-// pastes would otherwise grow the text with the square of the input, and every later key lays out its
-// whole paragraph again, which makes slow inputs, not faults.
+// part is split into paragraphs at byte 0x01. Pastes stop after 1024 characters in all and at most 256
+// operations run: every key lays out its whole paragraph again, so more would make slow inputs, not
+// faults.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -132,15 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.setPositionAtIndex(0, 0, w.caret, true, true, false);
     w.collapseSelection(false);
     size_t pasteBudget = 1024;
-    for (size_t i = ops; i + 1 < size && i < text; i += 2) {
+    // Every operation lays out its paragraph again, so the work grows with operations times text:
+    // a bounded number of operations keeps slow inputs out of the way of real faults.
+    int operations = 0;
+    for (size_t i = ops; i + 1 < size && i < text && operations < 256; i += 2, ++operations) {
         const uint8_t op = data[i], arg = data[i + 1];
         if (op >= 0xF0) {
-            // Paste the arg bytes that follow (as far as the operations go).
+            // Paste the arg bytes that follow (as far as the operations go); the next operation
+            // follows them.
             std::u16string clip;
-            for (size_t j = i + 2; j < text && j < i + 2 + arg && clip.size() < pasteBudget; ++j)
+            size_t j = i + 2;
+            for (; j < text && j < i + 2 + arg && clip.size() < pasteBudget; ++j)
                 clip += char16_t(data[j]);
             pasteBudget -= clip.size();
             w.pasteText(CString::fromUtf16(clip.c_str(), int(clip.size())));
+            i = j - 2;
         } else if (op >= 0xE0) {
             w.placeCaretAt(double(arg), double(op - 0xE0) * 5.0, (arg & 1) != 0);
             w.trackPointer(double(arg), double(op - 0xE0) * 7.0, (arg & 2) != 0);
