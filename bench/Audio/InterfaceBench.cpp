@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchObjects.h"
+
 #include "Audio/AudioCreators.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -42,24 +44,8 @@ namespace {
 
 constexpr int kRow = 8;
 
-void require(CError* error) {
-    if (error) {
-        logError(error);
-        delete error;
-        std::abort();
-    }
-}
-
-template <class T>
-T* make(CObject* parent, const char* tag, const std::string& name,
-        const std::vector<std::pair<std::string, std::string>>& attrs) {
-    CAttrMap pending;
-    for (const auto& [k, v] : attrs)
-        pending.findOrInsertText(k.c_str()).setText(v.c_str());
-    T* child = nullptr;
-    require(parent->createChild(child, CString(tag), CString(name.c_str()), false, &pending, nullptr));
-    return child;
-}
+using qorbench::make;
+using qorbench::require;
 
 struct Provider : CAudioInterfaceDataProvider {
     int32_t getInternalChannelCount() override { return 2; }

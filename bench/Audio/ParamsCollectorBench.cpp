@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchObjects.h"
+
 #include "Audio/AudioCreators.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
@@ -49,24 +51,8 @@ constexpr int kListeners = 10;
 constexpr int kBankParams = 12;
 constexpr int kRow = 8;
 
-void require(CError* error) {
-    if (error) {
-        logError(error);
-        delete error;
-        std::abort();
-    }
-}
-
-template <class T>
-T* make(CObject* parent, const char* tag, const std::string& name,
-        const std::vector<std::pair<std::string, std::string>>& attrs) {
-    CAttrMap pending;
-    for (const auto& [k, v] : attrs)
-        pending.findOrInsertText(k.c_str()).setText(v.c_str());
-    T* child = nullptr;
-    require(parent->createChild(child, CString(tag), CString(name.c_str()), false, &pending, nullptr));
-    return child;
-}
+using qorbench::make;
+using qorbench::require;
 
 // A shared tree with the environment, the collector, a master registry and `count` storable numeric
 // parameters "plugin.modMain.p<i>" of one row of eight numbers.

@@ -104,7 +104,8 @@ void BM_RoutingLabels(benchmark::State& state) {
             for (size_t i = 0; i < inputs[size_t(c)].size(); ++i) {
                 CString name;
                 names->getValueText(0, inputs[size_t(c)][i], 0, name, 0);
-                label += (i ? "+" : "") + name.toUtf8();
+                if (i) label += '+';
+                label += name.toUtf8();
             }
             if (inputs[size_t(c)].size() > 1) label = "(" + label + ")";
             label += "[SUP]" + std::string(1, char(65 + c)) + "[/SUP]";

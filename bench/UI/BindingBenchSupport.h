@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../BenchObjects.h"
+
 #include "Audio/AudioCreators.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -45,24 +47,8 @@ constexpr int kBands = 7;
 constexpr int kChannels = 32;
 constexpr int kGroups = 8;
 
-inline void require(CError* error) {
-    if (error) {
-        logError(error);
-        delete error;
-        std::abort();
-    }
-}
-
-template <class T>
-T* make(CObject* parent, const char* tag, const std::string& name,
-        const std::vector<std::pair<std::string, std::string>>& attrs) {
-    CAttrMap pending;
-    for (const auto& [k, v] : attrs)
-        pending.findOrInsertText(k.c_str()).setText(v.c_str());
-    T* child = nullptr;
-    require(parent->createChild(child, CString(tag), CString(name.c_str()), false, &pending, nullptr));
-    return child;
-}
+using qorbench::make;
+using qorbench::require;
 
 inline double seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
