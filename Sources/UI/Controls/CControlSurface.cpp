@@ -90,12 +90,8 @@ CError* CControlSurface::attrUpdateFps(CAttrValue* value) {
 // The handlers of the interaction side; nothing to do on the model side.
 CError* CControlSurface::onAutoScrollTimer() { return nullptr; }
 CError* CControlSurface::onCopyGroup(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onCsvLoad() { return nullptr; }
-CError* CControlSurface::onCsvSave() { return nullptr; }
 CError* CControlSurface::onDisableFreeformDrawing() { return nullptr; }
 CError* CControlSurface::onMinMaxUpdate(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onPerformCsvLoad(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onPerformCsvSave(CAttrMap*) { return nullptr; }
 CError* CControlSurface::onReset(CAttrMap*) { return nullptr; }
 CError* CControlSurface::onSelNext() { return nullptr; }
 CError* CControlSurface::onSelPrev() { return nullptr; }
