@@ -132,8 +132,10 @@ CError* CWindowRenderer::onPerformCloseWindow() {
 }
 
 void CWindowRenderer::destroyWindow(bool releaseTimers) {
-    if (!isWindowCreated) return;
-    if (releaseTimers) {
+    // A native window made by createWindow alone (before the renderer counts its window as created) still
+    // carries this renderer as its receiver: it goes too, or a late message would reach a freed renderer.
+    if (!isWindowCreated && !windowHandle) return;
+    if (releaseTimers && isWindowCreated) {
         for (CTimer** timer : {&autoClickTimer, &deactivateTimer, &renderTimer}) {
             if (!*timer) continue;
             unlistenObject((*timer)->fullName, CString("tick"));

@@ -122,6 +122,24 @@ TEST_F(StateTest, RemovingTheMainWindowOfAHostedEditorPostsNoQuit) {
     EXPECT_TRUE(shared->mainWindow.isEmpty());
 }
 
+// A window made by createWindow alone (the renderer does not yet count it as its created window) still
+// names the renderer as its receiver: removing the renderer destroys it, so no late message (a paint, a
+// focus change) reaches the freed renderer.
+TEST_F(StateTest, AWindowMadeByCreateWindowAloneGoesWithItsRenderer) {
+    TestRootView* lone = mainWindow("lone", "0 0 0 0");
+    ASSERT_NE(lone, nullptr);
+    CWindowRenderer* renderer = lone->renderer();
+    ASSERT_FALSE(renderer->isWindowCreated);
+    const size_t before = system.windows.size();
+    ASSERT_EQ(errorText(renderer->createWindow(300, 200)), "");
+    ASSERT_EQ(system.windows.size(), before + 1);
+    const sys::WindowHandle handle = renderer->windowHandle;
+    ASSERT_NE(handle, 0u);
+    CObject::destroyObject(lone);
+    EXPECT_EQ(system.find(handle), nullptr) << "the native window outlived its renderer";
+    EXPECT_EQ(system.windows.size(), before);
+}
+
 TEST_F(StateTest, GettersOfNamesThatNoLongerResolveGiveNull) {
     TestRootView* w2 = secondary("w2");
     shared->setPopup(button, w2->renderer());
