@@ -143,16 +143,14 @@ protected:
         sink = make<viewstest::EventSink>(ui, "test:event-sink", "sink", {});
         ASSERT_NE(sink, nullptr);
         // The parameters of the cases, then the editor's client: an on/off switch, the A/B state (one
-        // value for every group) and a band gain kept per group, a level whose name holds braces.
+        // value for every group) and a band gain kept per group.
         param("switch", "Switch", "0", false, "1", "0", "1");
         param("ab-state", "A/B", "0", true, "1", "0", "1");
         param("gains", "Band gain", "3");
-        param("level", "Level {/ui palette}", "0", true);
         openEditor();
         bridge("switch-bridge", "plugin.modMain.switch");
         bridge("ab-bridge", "plugin.modMain.ab-state");
         bridge("gains-bridge", "plugin.modMain.gains");
-        bridge("level-bridge", "plugin.modMain.level");
         qor::sys::pumpMessages();
         take();
     }

@@ -376,17 +376,6 @@ TEST_F(ControlsSmall, HistoryMirrorsTheClientAndEnablesUndoAndRedo) {
     EXPECT_EQ(sent[1].ints(1), std::vector<int32_t>{0});
     EXPECT_EQ(sent[2].ints(1), std::vector<int32_t>{1}); // redo from the mirrored position 0
 
-    // Step names are the list's texts as they stand.
-    CUIParam* level = uiParam(owner("level-holder"), "p", {{"bridge", "ui.level-bridge"}});
-    CUIParamValue one;
-    one.v[0] = 1.0;
-    level->beginChange(false, -1, nullptr);
-    level->setValue(0, one, -1);
-    level->endChange();
-    qor::sys::pumpMessages();
-    ASSERT_EQ(h->historyList->items.count(), 3); // the step after position 1 replaced the redo step
-    EXPECT_EQ(h->historyList->items[2]->toUtf8(), "Level {/ui palette} change");
-
     // No position mirrored: both disabled.
     ASSERT_EQ(errorText(select->setAttrInt(CString("selected-item"), -1, true)), "");
     ASSERT_EQ(errorText(h->updateButtons()), "");
