@@ -1,8 +1,7 @@
 // The fixture of the button and small-control cases: the binding fixture (test parameters, a real
 // interface client "ui.interface-client" whose connector records every request, bridges and UI
 // parameters) with the view classes, the text view's font, the buttons' creator table and recording
-// stand-ins: a plug-in control that records "on-ab", a dynamic list of fixed titles, a window object
-// that records where it is placed and "constrain-window", and an event sink. Subtrees are built from
+// stand-ins: a plug-in control that records "on-ab", a dynamic list of fixed titles and an event sink. Subtrees are built from
 // compiled descriptions, so children exist before their parent's initChilds runs, as in the editor.
 #pragma once
 
@@ -76,43 +75,10 @@ public:
     std::set<int32_t> subLists;
 };
 
-// A window object: its "x" and "y" handlers record each placement ("x=<x>" and "move <x> <y>", the
-// move when "y" arrives with both coordinates), "constrain-window" records "constrain" and brings
-// "x" and "y" back into 0 .. 1000.
-class RecordingWindow : public qor::CObject {
-public:
-    static void registerHandlers(qor::CClassDescriptor* d) {
-        qor::CObject::registerHandlers(d);
-        d->setAttributeHandler(CString("x"), [](qor::CObject* o, qor::CAttrValue* v) -> qor::CError* {
-            static_cast<RecordingWindow*>(o)->log.push_back("x=" + std::to_string(int(v->getReal(0))));
-            return nullptr;
-        });
-        d->setAttributeHandler(CString("y"), [](qor::CObject* o, qor::CAttrValue*) -> qor::CError* {
-            auto* self = static_cast<RecordingWindow*>(o);
-            self->log.push_back("move " + std::to_string(int(self->getAttrReal(CString("x")))) + " " +
-                                std::to_string(int(self->getAttrReal(CString("y")))));
-            return nullptr;
-        });
-        d->setEventHandler(CString("constrain-window"), [](qor::CObject* o) -> qor::CError* {
-            auto* self = static_cast<RecordingWindow*>(o);
-            self->log.push_back("constrain");
-            return self->failConstrain ? standInError("constrain failed") : nullptr;
-        });
-    }
-    std::vector<std::string> take() {
-        std::vector<std::string> out;
-        out.swap(log);
-        return out;
-    }
-    std::vector<std::string> log;
-    bool failConstrain = false;
-};
-
 inline const qor::CCreatorEntry* controlsTestCreators() {
     static const qor::CCreatorEntry table[] = {
         QOR_CREATOR("test:plugin-control", RecordingPluginControl),
         QOR_CREATOR("test:fixed-list", FixedList),
-        QOR_CREATOR("test:window", RecordingWindow),
         QOR_CREATOR("test:event-sink", viewstest::EventSink),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
         QOR_CREATOR_END,
