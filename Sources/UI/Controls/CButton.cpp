@@ -85,8 +85,7 @@ CError* CButton::init() {
 }
 
 CError* CButton::bindItemList() {
-    // The list's changes reach the button as "item-list-updated"; the binding runs it once. A value
-    // list is presented as a dynamic list by the value-list list, which binds it for its users.
+    // The list's changes reach the button as "item-list-updated"; the binding runs it once.
     itemList.bind(this, CString(), CString("item-list-updated"), nullptr, CString("item-list"));
     itemList.listen(CString("dynamic-list-updated"), CString("item-list-updated"));
     return nullptr;
@@ -206,7 +205,7 @@ CError* CButton::showPushed(bool pushed, const char* states) {
     return nullptr;
 }
 
-CError* CButton::press(const char* event, CAttrMap*) {
+CError* CButton::press(const char* event) {
     CViewRunGuardScope scope(this);
     const CString name = fullName; // what runs may destroy the button
     isMouseDown = true;
@@ -216,7 +215,7 @@ CError* CButton::press(const char* event, CAttrMap*) {
     return nullptr;
 }
 
-CError* CButton::release(const char* event, CAttrMap*, bool) {
+CError* CButton::release(const char* event) {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
     isMouseDown = false;
@@ -226,31 +225,32 @@ CError* CButton::release(const char* event, CAttrMap*, bool) {
     return nullptr;
 }
 
-CError* CButton::onMousePress(CAttrMap* params) {
-    return press("mouse-press", params);
+// The button's commands run without the event's parameters.
+CError* CButton::onMousePress(CAttrMap*) {
+    return press("mouse-press");
 }
 
-CError* CButton::onMousePressR(CAttrMap* params) {
+CError* CButton::onMousePressR(CAttrMap*) {
     if (!isRightClickAllowed) return nullptr;
-    return press("mouse-press-r", params);
+    return press("mouse-press-r");
 }
 
-CError* CButton::onMouseRelease(CAttrMap* params) {
-    return release("mouse-release", params, false);
+CError* CButton::onMouseRelease(CAttrMap*) {
+    return release("mouse-release");
 }
 
-CError* CButton::onMouseReleaseR(CAttrMap* params) {
+CError* CButton::onMouseReleaseR(CAttrMap*) {
     if (!isRightClickAllowed) return nullptr;
-    return release("mouse-release-r", params, false);
+    return release("mouse-release-r");
 }
 
 CError* CButton::onMouseCancel() {
-    return release("mouse-cancel", nullptr, true);
+    return release("mouse-cancel");
 }
 
 CError* CButton::onMouseCancelR() {
     if (!isRightClickAllowed) return nullptr;
-    return release("mouse-cancel-r", nullptr, true);
+    return release("mouse-cancel-r");
 }
 
 CError* CButton::onMouseEnter() {

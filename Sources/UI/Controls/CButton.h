@@ -115,12 +115,12 @@ public:
 
 private:
     // Press, release and cancel of either button: the commands of `event`, then the pushed look.
-    CError* press(const char* event, CAttrMap* params);
-    CError* release(const char* event, CAttrMap* params, bool isCancel);
+    CError* press(const char* event);
+    CError* release(const char* event);
     // The pushed look: "pushed" set or cleared, onPushedChanged, updateShadow.
     CError* showPushed(bool pushed, const char* states);
-    // Binds the item list named by "item-list": a dynamic list object directly, a value list through
-    // a wrapping child made from the template "dynlist-value-list-tag".
+    // Binds the dynamic list object named by "item-list"; its "dynamic-list-updated" reaches the button
+    // as "item-list-updated".
     CError* bindItemList();
 };
 
