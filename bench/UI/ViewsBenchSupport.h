@@ -10,6 +10,7 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Other/CImage.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 
@@ -37,6 +38,18 @@ inline qor::CObject* ui(const qor::CCreatorEntry* extra) {
         return top;
     }();
     return made;
+}
+
+// A one-layer image of w x h pixels, white, every seventh byte's alpha half, tinted by the colour slot.
+inline qor::CImage* tintedImage(int w, int h, int slot) {
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 255);
+    for (size_t i = 3; i < px.size(); i += 4)
+        px[i] = uint8_t(i % 7 == 0 ? 128 : 255);
+    auto* image = new qor::CImage();
+    auto* layer = new qor::CImageLayer();
+    qor::CImage::setLayerPixels(layer, 1.0, slot, px.data(), w, h, 32, 0, 0, 0, 0, 0.0, 2, false);
+    image->layers.append(layer);
+    return image;
 }
 
 // Gives the view both rectangles.

@@ -62,16 +62,7 @@ T* makeChild(CObject* parent, const char* tag, const char* name,
 
 using viewsbench::place;
 
-CImage* tintedImage(int w, int h, int slot) {
-    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 255);
-    for (size_t i = 3; i < px.size(); i += 4)
-        px[i] = uint8_t(i % 7 == 0 ? 128 : 255);
-    auto* image = new CImage();
-    auto* layer = new CImageLayer();
-    CImage::setLayerPixels(layer, 1.0, slot, px.data(), w, h, 32, 0, 0, 0, 0, 0.0, 2, false);
-    image->layers.append(layer);
-    return image;
-}
+using viewsbench::tintedImage;
 
 const char* const kStateAttrs = "t1 t2 t3 t4 t5";
 
