@@ -89,7 +89,8 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& 
         const CString tag = owner->getAttrString(CString("dynlist-value-list-tag"));
         CAttrMap initial;
         initial.findOrInsertText("value-list").setString(list->fullName);
-        CObject* wrapper = nullptr;
+        // The wrapper must be a dynamic list: anything else is refused (and destroyed) by createChild.
+        CDynListObject* wrapper = nullptr;
         if (CError* error = owner->createChild(wrapper, tag, CString("dynlist-value-list"), true, &initial, nullptr))
             return addError(error, CString(kPath), __LINE__, owner->fullName);
         target.bind(owner, wrapper->fullName, handlerEvent, nullptr, CString());
