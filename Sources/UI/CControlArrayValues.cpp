@@ -133,9 +133,11 @@ CError* CControlArray::updateValues() {
             title = markTitleNA(*texts[value], true);
             if (!valueSeparator.isEmpty()) title = CValueList::titleOf(title, valueSeparator);
         }
-        if (CView* stateView = stateViewOf(child)) {
-            CError* error = title.equalsText("?") ? stateView->setState(errorState, false)
-                                                  : stateView->unsetState(errorState, false);
+        // The state changes only when it differs: states already as wanted are left alone.
+        CView* stateView = stateViewOf(child);
+        const bool isError = title.equalsText("?");
+        if (stateView && stateView->isStateActive(errorState) != isError) {
+            CError* error = isError ? stateView->setState(errorState, false) : stateView->unsetState(errorState, false);
             if (error) return located(error, __LINE__);
         }
         // Value titles come from the audio side or from users: stored as they stand.
