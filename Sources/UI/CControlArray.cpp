@@ -117,6 +117,13 @@ void CControlArray::titleLabels(CStringArray& labels) {
     if (CValueList* list = titleList.resolve()) labels.assign(list->titles);
 }
 
+CDynListObject* CControlArray::valueTexts(CStringArray& texts) {
+    texts.clearOwned();
+    CDynListObject* list = valueList.resolve();
+    if (list) list->getList(0, texts, true);
+    return list;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Children.
 
@@ -143,8 +150,7 @@ CError* CControlArray::growTo(int32_t count) {
         return located(error, __LINE__);
     }
     CStringArray valueTitles;
-    CDynListObject* list = valueList.resolve();
-    if (list) list->getList(0, valueTitles, true);
+    CDynListObject* list = valueTexts(valueTitles);
 
     const CString indexKey("object-index");
     const CString incrKey("object-index-incr");

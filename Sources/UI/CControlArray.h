@@ -120,6 +120,8 @@ private:
     CError* shrinkTo(int32_t count);
     // The labels of the title list (none when it does not resolve).
     void titleLabels(CStringArray& labels);
+    // The item texts of list 0 of the value list as it gives them; null (and no texts) without one.
+    CDynListObject* valueTexts(CStringArray& texts);
 };
 
 } // namespace qor

@@ -115,8 +115,7 @@ CError* CControlArray::updateValues() {
 
     // The list's texts once for the whole update.
     CStringArray texts;
-    CDynListObject* list = valueList.resolve();
-    if (list) list->getList(0, texts, true);
+    CDynListObject* list = valueTexts(texts);
 
     const CString valueKey("object-value");
     const CString valueTitleKey("object-value-title");
