@@ -137,6 +137,21 @@ TEST_F(ListsArray, FailingCreationAndRemoval) {
     EXPECT_EQ(errorText(a->changeObjectCount(4)), "");
     EXPECT_EQ(column(a, "object-index"), (std::vector<std::string>{"0", "1", "2", "3"}));
 
+    // A removal failing part-way: the children already released are no longer listed, the others are.
+    CControlArray* removing =
+        grid({{"object-tag", "test:failing-item"}, {"object-count", "5"}, {"fail-at", "-9"}, {"fail-hide", "2"}});
+    ASSERT_EQ(removing->objectCount(), 5);
+    const std::string hideError = errorText(removing->changeObjectCount(1));
+    EXPECT_EQ(hideError.substr(0, hideError.find('\n')), "cannot hide");
+    EXPECT_EQ(removing->objectCount(), 3);
+    qor::sys::pumpMessages();
+    EXPECT_EQ(column(removing, "object-index"), (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(removing->findChild(CString("object3")), nullptr);
+    EXPECT_EQ(errorText(removing->updateValues()), "");
+    EXPECT_EQ(errorText(removing->setAttribute(CString("fail-hide"), CString("-9"), true)), "");
+    EXPECT_EQ(errorText(removing->changeObjectCount(1)), "");
+    EXPECT_EQ(removing->objectCount(), 1);
+
     // A template that is not a view, one that does not exist, and no tag at all.
     CControlArray* notView = grid({{"object-tag", "test:not-view"}, {"object-count", "0"}});
     const std::string notViewError = errorText(notView->changeObjectCount(2));

@@ -58,9 +58,15 @@ public:
     int titleSets = 0;
 };
 
-// An item that cannot be made at the object index named by the array's "fail-at".
+// An item that cannot be made at the object index named by the array's "fail-at", and that cannot be
+// hidden at the index named by the array's "fail-hide".
 class FailingItem : public Item {
 public:
+    qor::CError* attrIsHidden(qor::CAttrValue* value) override {
+        if (parent && getAttrInt(CString("object-index")) == parent->getAttrInt(CString("fail-hide")))
+            return qor::addError(nullptr, CString("Test/FailingItem"), 2, fullName, CString("cannot hide"));
+        return Item::attrIsHidden(value);
+    }
     qor::CError* init() override {
         if (qor::CError* error = Item::init()) return error;
         if (parent && getAttrInt(CString("object-index")) == parent->getAttrInt(CString("fail-at")))
