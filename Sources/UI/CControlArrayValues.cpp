@@ -12,7 +12,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/CControlArray";
 
 // The value of element 0 of a ui-param in its current group, rounded.
 int32_t elementZero(CUIParam* uiParam) {
