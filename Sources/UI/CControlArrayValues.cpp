@@ -12,7 +12,6 @@ namespace qor {
 
 namespace {
 
-
 // The value of element 0 of a ui-param in its current group, rounded.
 int32_t elementZero(CUIParam* uiParam) {
     return roundToInt32(uiParam->getValue(0, -1).v[0]);
