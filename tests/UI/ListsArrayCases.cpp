@@ -100,6 +100,7 @@ TEST_F(ListsArray, Counts) {
     CControlArray* counted = grid({{"object-tag", "test:label-item"}, {"object-count", "7"}},
                                   {uiParamEntry("ui-param-count", "count-bridge")});
     ASSERT_NE(counted, nullptr);
+    EXPECT_NE(counted->objectCount(), 7);
     const struct {
         double value;
         int32_t count;
@@ -207,6 +208,19 @@ TEST_F(ListsArray, ValuesAndTheirIds) {
     qor::sys::pumpMessages();
     EXPECT_EQ(column(a, "object-value-title"), (std::vector<std::string>{"One", "Five", "Three", "Two"}));
     EXPECT_EQ(errors(a), "0000");
+
+    // A ui-param of another name is no value source: its updates change nothing.
+    CControlArray* other = grid({{"object-tag", "test:label-item"}, {"object-count", "2"}},
+                                {uiParamEntry("ui-param-other", "routing-bridge")});
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->valuesParam, nullptr);
+    auto* otherParam = dynamic_cast<CUIParam*>(other->findChild(CString("ui-param-other")));
+    ASSERT_NE(otherParam, nullptr);
+    const int otherSets = item(other, 0)->valueSets;
+    otherParam->setValue(0, value(4), -1);
+    qor::sys::pumpMessages();
+    EXPECT_EQ(item(other, 0)->valueSets, otherSets);
+    EXPECT_EQ(column(other, "object-value"), (std::vector<std::string>{"-1", "-1"}));
 
     // Attribute mode: every child shows the array's own value.
     CControlArray* attr = grid({{"object-tag", "test:label-item"}, {"object-count", "3"}, {"is-attr-mode", "true"},
