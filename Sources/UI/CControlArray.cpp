@@ -166,9 +166,11 @@ CError* CControlArray::growTo(int32_t count) {
         CAttrMap params;
         params.findOrInsert(indexKey).setInt(i);
         params.findOrInsert(incrKey).setInt(i + 1);
-        params.findOrInsert(titleKey).setString(title);
+        // A text that would read as an expression is not handed over for the child's initialisation:
+        // it is stored as it stands once the child exists.
+        if (!needsPlainStore(title)) params.findOrInsert(titleKey).setString(title);
         params.findOrInsert(valueKey).setInt(value);
-        params.findOrInsert(valueTitleKey).setString(valueTitle);
+        if (!needsPlainStore(valueTitle)) params.findOrInsert(valueTitleKey).setString(valueTitle);
         if (list) params.findOrInsertText("object-value-list").setString(list->fullName);
 
         CString name("object");
@@ -189,7 +191,6 @@ CError* CControlArray::growTo(int32_t count) {
             return located(error, __LINE__);
         }
         childViews[i] = view;
-        // Titles from users or the audio side are kept as they stand.
         if (needsPlainStore(title)) error = view->setAttributePlain(titleKey, title, true);
         if (!error && needsPlainStore(valueTitle)) error = view->setAttributePlain(valueTitleKey, valueTitle, true);
         if (!error && valueTitle == unknown) {

@@ -117,6 +117,8 @@ TEST_F(ListsArray, Counts) {
     CControlArray* titled = grid({{"object-tag", "test:label-item"}, {"object-count", "9"},
                                   {"object-title-list", "ui.names"}});
     EXPECT_EQ(column(titled, "object-title"), (std::vector<std::string>{"Kick", "Snare", "{Hat}"}));
+    // The text that looks like an expression was never read as one.
+    EXPECT_EQ(item(titled, 2)->titlesSeen, std::vector<std::string>{"{Hat}"});
     EXPECT_EQ(errorText(titled->changeObjectCount(4)), "");
     EXPECT_EQ(column(titled, "object-title"), (std::vector<std::string>{"Kick", "Snare", "{Hat}", "?"}));
     // A change of the title list: the count and every title follow, texts as they stand.

@@ -52,10 +52,15 @@ public:
                                    ++static_cast<Item*>(o)->titleSets;
                                    return nullptr;
                                });
+        d->setAttributeHandler(CString("object-title"), [](qor::CObject* o, qor::CAttrValue* v) -> qor::CError* {
+            static_cast<Item*>(o)->titlesSeen.push_back(v ? v->getString().toUtf8() : "");
+            return nullptr;
+        });
     }
     std::string text(const char* name) { return getAttrString(CString(name)).toUtf8(); }
     int valueSets = 0;
     int titleSets = 0;
+    std::vector<std::string> titlesSeen; // every "object-title" its handler saw
 };
 
 // An item that cannot be made at the object index named by the array's "fail-at", and that cannot be
