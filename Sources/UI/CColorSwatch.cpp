@@ -1,0 +1,25 @@
+#include "UI/CColorSwatch.h"
+
+namespace qor {
+
+CColorSwatch::CColorSwatch() = default;
+CColorSwatch::~CColorSwatch() = default;
+
+CError* CColorSwatch::initChilds() {
+    if (CError* error = CObject::initChilds()) return addError(error, CString("UI/CColorSwatch"), __LINE__, fullName);
+    const CString isColor("is-color");
+    const CString index("index");
+    const CString color("color");
+    for (CObject* child : children) {
+        if (!child->getAttrBool(isColor)) continue;
+        colors[child->getAttrInt(index)] = child->getAttrString(color);
+    }
+    return nullptr;
+}
+
+const CString& CColorSwatch::colorName(int32_t index) const {
+    auto it = colors.find(index);
+    return it ? it->value : CString::empty();
+}
+
+} // namespace qor

@@ -1,0 +1,111 @@
+#include "UI/CDynListValueList.h"
+
+#include "UI/CValueList.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kPath = "UI/CDynListValueList";
+
+// The position of the last occurrence of `separator` in `text`, or -1.
+int32_t lastOccurrence(const CString& text, const CString& separator) {
+    const int32_t n = separator.length();
+    if (n == 0 || text.length() < n) return -1;
+    for (int32_t p = text.length() - n; p >= 0; --p) {
+        bool match = true;
+        for (int32_t k = 0; k < n && match; ++k)
+            match = text.charAt(p + k) == separator.charAt(k);
+        if (match) return p;
+    }
+    return -1;
+}
+
+} // namespace
+
+CDynListValueList::CDynListValueList() = default;
+
+CDynListValueList::~CDynListValueList() {
+    // Stop listening to the value list before the list and object parts go.
+    valueList.reset();
+}
+
+void CDynListValueList::registerHandlers(CClassDescriptor* descriptor) {
+    CObject::registerHandlers(descriptor);
+    descriptor->setEventHandler(CString("values-changed"), &CDynListValueList::thunkValuesChanged);
+}
+
+CError* CDynListValueList::thunkValuesChanged(CObject* object) {
+    return thunkResult(static_cast<CDynListValueList*>(object)->onValuesChanged(), kPath, __LINE__);
+}
+
+CError* CDynListValueList::init() {
+    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    const CString event("values-changed");
+    valueList.bind(this, CString(), event, nullptr, CString("value-list"));
+    valueList.isRequired = true;
+    valueList.listen(event, event);
+    return nullptr;
+}
+
+CError* CDynListValueList::onValuesChanged() {
+    if (CError* error = notifyListUpdated()) return addError(error, CString(kPath), __LINE__, fullName);
+    return nullptr;
+}
+
+void CDynListValueList::splitEntry(const CString& entry, const CString& separator, int32_t index, CString& title,
+                                   int32_t& itemId) {
+    itemId = index;
+    const int32_t p = lastOccurrence(entry, separator);
+    if (p < 0) {
+        title = entry;
+        return;
+    }
+    title = entry.mid(0, p);
+    bool isInteger = false;
+    const int32_t value = entry.mid(p + separator.length()).toInt(0, &isInteger);
+    if (isInteger) itemId = value;
+}
+
+void CDynListValueList::getItems(int32_t listId, CStringArray& titles) {
+    CValueList* list = valueList.resolve();
+    if (!list) return;
+    const CString separator = list->separator;
+    CString title;
+    for (int32_t i = 0; i < list->items.count(); ++i) {
+        const CString* entry = list->items[i];
+        int32_t itemId = i;
+        splitEntry(entry ? *entry : CString::empty(), separator, i, title, itemId);
+        recordItem(listId, i).itemId = itemId;
+        titles.append(title);
+    }
+}
+
+CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& target, const CString& attributeName,
+                                       const CString& handlerEvent, bool required) {
+    const CString path = owner->getAttrString(attributeName);
+    CObject* named = path.isEmpty() ? nullptr : owner->findObject(path);
+    if (auto* list = dynamic_cast<CValueList*>(named)) {
+        const CString tag = owner->getAttrString(CString("dynlist-value-list-tag"));
+        CAttrMap initial;
+        initial.findOrInsertText("value-list").setString(list->fullName);
+        // The wrapper must be a dynamic list: anything else is refused (and destroyed) by createChild.
+        CDynListObject* wrapper = nullptr;
+        if (CError* error = owner->createChild(wrapper, tag, CString("dynlist-value-list"), true, &initial, nullptr))
+            return addError(error, CString(kPath), __LINE__, owner->fullName);
+        target.bind(owner, wrapper->fullName, handlerEvent, nullptr, CString());
+    } else {
+        target.bind(owner, CString(), handlerEvent, nullptr, attributeName);
+    }
+    if (required) target.isRequired = true;
+    if (!required || target.resolve()) {
+        if (!handlerEvent.isEmpty()) target.listen(CString("dynamic-list-updated"), handlerEvent);
+        return nullptr;
+    }
+    return addError(nullptr, CString(kPath), __LINE__, owner->fullName,
+                    CString("@qorstr_CControlArray_init_NoTag Name attribute '%1' refers to invalid dynamic/value "
+                            "list '%2' (in '%3')."),
+                    attributeName, path, owner->fullName);
+}
+
+} // namespace qor
