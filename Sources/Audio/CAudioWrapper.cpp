@@ -379,6 +379,7 @@ void CAudioWrapper::suspend() {
 }
 
 void CAudioWrapper::releaseRetired() {
+    if (paramCollector) paramCollector->freeRetired();
     if (!zepraContext) return;
     zepraContext->freeRetired();
     zepraContext->applyDeferred();
@@ -603,6 +604,8 @@ void CAudioWrapper::replayChunk(const void* const* inputs, void* const* outputs,
 }
 
 void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames) {
+    // Change records the graph's listeners let go wait for the next non-audio thread.
+    CAudioParamRetiredRecords::Scope retiring(&paramCollector->retiredRecords());
     const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
     // The slots that retired objects gave back while a preparation freed them.
     zepraContext->applyDeferred();
