@@ -368,6 +368,8 @@ void CAudioParamRetiredRecords::retire(CAudioParamChangeQueue* queue) {
 }
 
 void CAudioParamRetiredRecords::freeRetired() {
+    // A retire counts before it pushes: with no count, nothing waits or is on its way.
+    if (!hasRetired()) return;
     // What is destroyed here is destroyed, not retired again, whatever scope the caller has open.
     Scope freeing(nullptr);
     int32_t freed = 0;

@@ -459,10 +459,8 @@ void CAudioParamCollector::askToFreeRetired() {
 
 void CAudioParamCollector::flushUpdates(double timeOffset) {
     const uint32_t thread = sys::currentThreadId();
-    // The records whose last reference goes here (the in-flight lists, the detached queue) and an
-    // emptied queue too many wait for a thread that may free; so does what the graph let go since the
-    // last flush.
-    CAudioParamRetiredRecords::Scope retiring(&m_retired);
+    // What the audio thread retired since the last flush (under the caller's scope) waits for a thread
+    // that may free.
     askToFreeRetired();
     // A thread's first block makes its allocator cache: the blocks after a change free pool memory on
     // it (processes the graph replaced), which then takes no lock.
@@ -532,8 +530,14 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
         m_returnedOffered = false;
         detached = nullptr;
     }
-    // A batch adopted meanwhile left one queue too many.
-    if (detached) m_retired.retire(detached);
+    // A batch adopted meanwhile left one queue too many: retired under a retiring scope, as the records
+    // are.
+    if (detached) {
+        if (CAudioParamRetiredRecords::current())
+            m_retired.retire(detached);
+        else
+            delete detached;
+    }
     askToFreeRetired();
 }
 

@@ -149,9 +149,10 @@ public:
     // and pending changes that meet it held go with the next block.
     void flushUpdates(double timeOffset);
     // What the audio thread let go of the road of changes (records holding copied texts or long rows,
-    // emptied queues a batch left over): it waits here, and the flush asks for a hand-over that frees it
-    // on the next non-audio thread. The wrapper keeps a scope of the list open while it processes a
-    // block, so that what the graph's listener queues let go waits here too.
+    // emptied queues a batch left over) while a scope of this list was open on it
+    // (CAudioParamRetiredRecords::Scope; the wrapper keeps one open while it processes a real-time
+    // block, flush included): it waits here, and the flush asks for a hand-over that frees it on the
+    // next non-audio thread. Without a scope the flush destroys what it lets go.
     CAudioParamRetiredRecords& retiredRecords() { return m_retired; }
     // Any thread that may free: destroys what waits (suspend and close call it).
     void freeRetired() { m_retired.freeRetired(); }

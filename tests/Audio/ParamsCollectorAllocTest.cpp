@@ -179,10 +179,10 @@ TEST_F(CollectorAlloc, TextCopiesTheAudioThreadLetsGoAreFreedByAnotherThread) {
         std::thread([&] { p->setStringValue(0, 0, S(text.c_str()), nullptr, nullptr, nullptr); }).join();
         resetCounts();
         t_counting = true;
-        collector->flushUpdates(double(round));
         {
-            // As the wrapper does while the graph processes.
+            // As the wrapper does while it processes a block.
             qor::CAudioParamRetiredRecords::Scope retiring(&collector->retiredRecords());
+            collector->flushUpdates(double(round));
             while (qor::CAudioParamQueueNode* n = l.queue.first()) {
                 const qor::CAudioParamValueChange& c = n->change->change;
                 if (c.values && c.elementCount > 0)
