@@ -16,8 +16,9 @@
 // "p99_us", "p999_us") and in the audio thread's own CPU time ("cpu_..."; a shared machine's other
 // work shows in wall time only), and their ratios, changing over steady ("worst_ratio",
 // "p999_ratio", "cpu_worst_ratio", "cpu_p999_ratio"; target: a worst ratio of at most 1.5).
-// "BlockSize/<frames>/<n>x": the real-time factor ("rtf") and the microseconds per call ("us_per_call")
-// at that many frames per process call (1, 16, 64, 128, 512 and 4096), stereo at 44.1 kHz, 1x and 8x.
+// "BlockSize/<frames>/<n>x": the real-time factor ("rtf"; "rtf_cpu" in the thread's CPU time) and the
+// microseconds per call ("us_per_call") at that many frames per process call (1, 16, 32, 64, 128, 512
+// and 4096), stereo at 44.1 kHz, 1x and 8x.
 // "Graph/<frames>/<n>x": the same with the steady-state run plan switched off: every call runs through
 // the graph (as the calls that take a change do). "Automated/<frames>/<n>x": the host sets an
 // equaliser gain before every call.
@@ -307,12 +308,14 @@ void blockSizeBench(benchmark::State& state, bool automate, bool usePlan = true)
     auto plugin = blockInstance(state, int(state.range(1)));
     if (!plugin) return;
     plugin->wrapper()->useRunPlan = usePlan;
-    double total = 0;
+    double total = 0, cpu = 0;
     int64_t calls = 0;
     for (auto _ : state) {
         // About 4096 frames per iteration whatever the block size.
         const int32_t n = std::max<int32_t>(1, 4096 / frames);
+        const double c0 = threadSeconds();
         const double t = timeCalls(*plugin, frames, n, automate);
+        cpu += threadSeconds() - c0;
         total += t;
         calls += n;
         state.SetIterationTime(t);
@@ -320,6 +323,8 @@ void blockSizeBench(benchmark::State& state, bool automate, bool usePlan = true)
     benchmark::DoNotOptimize(plugin->out()[0][0]);
     const double audio = double(calls) * frames / kRate;
     state.counters["rtf"] = benchmark::Counter(total > 0 ? audio / total : 0);
+    // The same in the calling thread's CPU time (a shared machine's other work left out).
+    state.counters["rtf_cpu"] = benchmark::Counter(cpu > 0 ? audio / cpu : 0);
     state.counters["us_per_call"] = benchmark::Counter(calls > 0 ? 1e6 * total / double(calls) : 0);
 }
 void BM_BlockSize(benchmark::State& s) {
@@ -331,7 +336,7 @@ void BM_Graph(benchmark::State& s) {
 void BM_Automated(benchmark::State& s) {
     blockSizeBench(s, true);
 }
-BENCHMARK(BM_BlockSize)->Name("BlockSize")->ArgsProduct({{1, 16, 64, 128, 512, 4096}, {1, 8}})->UseManualTime();
+BENCHMARK(BM_BlockSize)->Name("BlockSize")->ArgsProduct({{1, 16, 32, 64, 128, 512, 4096}, {1, 8}})->UseManualTime();
 BENCHMARK(BM_Graph)->Name("Graph")->ArgsProduct({{1, 16, 128, 512}, {1, 8}})->UseManualTime();
 BENCHMARK(BM_Automated)->Name("Automated")->ArgsProduct({{1, 16, 128}, {1, 8}})->UseManualTime();
 
