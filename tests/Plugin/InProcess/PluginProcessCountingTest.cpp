@@ -673,5 +673,33 @@ TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) 
     }
 }
 
+// A host that changes programs between its blocks on its one thread: in real time the records those
+// blocks let go wait for another thread (this one is the audio thread, which applies no hand-over),
+// and the first block rendered offline frees them there, as every offline block frees its own.
+TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
+    CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(plugin.valid());
+    ASSERT_GT(plugin.numPrograms(), 2);
+    plugin.resume();
+    const qor::CAudioParamRetiredRecords& retired = plugin.wrapper()->paramCollector->retiredRecords();
+    int round = 0;
+    auto programs = [&] {
+        for (int p = 1; p <= plugin.numPrograms(); ++p, ++round) {
+            plugin.setProgram(p % plugin.numPrograms());
+            fillTones(plugin, round);
+            plugin.process();
+            plugin.process();
+        }
+    };
+    programs();
+    EXPECT_GT(retired.count(), 0) << "real time: retired on the audio thread";
+    plugin.setProcessLevel(qor::vst::kProcessLevelOffline);
+    fillTones(plugin, round++);
+    plugin.process();
+    EXPECT_EQ(retired.count(), 0) << "freed by the first offline block";
+    programs();
+    EXPECT_EQ(retired.count(), 0) << "offline: none gathers";
+}
+
 } // namespace
 #include "PluginBindingCountingRows.h"
