@@ -8,6 +8,7 @@
 #include "Core/CString.h"
 #include "Platform/LockFreeList.h"
 #include "Platform/Thread.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor {
 
@@ -111,7 +112,16 @@ int32_t CAudioParamQueuedChange::freeRecordCount() {
 }
 
 void CAudioParamQueuedChange::release() {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    CAudioParamRetiredRecords* retired = CAudioParamRetiredRecords::current();
+    if (retired && holdsMemory())
+        retired->retire(this);
+    else
+        delete this;
+}
+
+bool CAudioParamQueuedChange::holdsMemory() const {
+    return m_values != m_inline || items.holdsMemory();
 }
 
 void CAudioParamQueuedChange::reserveValues(int32_t numbers, int32_t keep) {
@@ -329,6 +339,63 @@ int32_t CAudioParamChangeQueue::count() const {
     for (const CAudioParamQueueNode* node = m_first; node; node = node->next)
         ++n;
     return n;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CAudioParamRetiredRecords
+
+namespace {
+
+// The list of the calling thread's innermost open scope.
+QOR_THREAD_LOCAL CAudioParamRetiredRecords* t_retireTo = nullptr;
+
+} // namespace
+
+CAudioParamRetiredRecords::~CAudioParamRetiredRecords() {
+    freeRetired();
+}
+
+void CAudioParamRetiredRecords::retire(CAudioParamQueuedChange* record) {
+    if (!record) return;
+    m_count.fetch_add(1, std::memory_order_relaxed);
+    m_records.push(static_cast<sys::ListEntry*>(record));
+}
+
+void CAudioParamRetiredRecords::retire(CAudioParamChangeQueue* queue) {
+    if (!queue) return;
+    m_count.fetch_add(1, std::memory_order_relaxed);
+    m_queues.push(static_cast<sys::ListEntry*>(queue));
+}
+
+void CAudioParamRetiredRecords::freeRetired() {
+    // A retire counts before it pushes: with no count, nothing waits or is on its way.
+    if (!hasRetired()) return;
+    // What is destroyed here is destroyed, not retired again, whatever scope the caller has open.
+    Scope freeing(nullptr);
+    int32_t freed = 0;
+    for (sys::ListEntry* entry = m_records.flush(); entry; ++freed) {
+        auto* record = static_cast<CAudioParamQueuedChange*>(entry);
+        entry = entry->next;
+        delete record;
+    }
+    for (sys::ListEntry* entry = m_queues.flush(); entry; ++freed) {
+        auto* queue = static_cast<CAudioParamChangeQueue*>(entry);
+        entry = entry->next;
+        delete queue;
+    }
+    if (freed > 0) m_count.fetch_sub(freed, std::memory_order_acq_rel);
+}
+
+CAudioParamRetiredRecords::Scope::Scope(CAudioParamRetiredRecords* target) : m_previous(t_retireTo) {
+    t_retireTo = target;
+}
+
+CAudioParamRetiredRecords::Scope::~Scope() {
+    t_retireTo = m_previous;
+}
+
+CAudioParamRetiredRecords* CAudioParamRetiredRecords::current() {
+    return t_retireTo;
 }
 
 } // namespace qor

@@ -14,6 +14,11 @@
 // Neither type has a lock: whoever owns a queue serialises its use (the collector guards its pending
 // queue with the audio environment's lock; in-flight lists and listener queues belong to the audio
 // thread; a batch belongs to the action filling it until it is handed over).
+//
+// A thread that must not free (the audio thread) opens a CAudioParamRetiredRecords::Scope: a record
+// whose last reference it drops there and that holds memory of its own (copied items, values beyond
+// the record) is retired to the scope's list, and so is a queue it lets go; a thread that may free
+// destroys them later (CAudioParamRetiredRecords::freeRetired).
 #pragma once
 
 #include <atomic>
@@ -29,9 +34,10 @@ namespace qor {
 
 class CAudioParam;
 class CAudioParamRecordReserve;
+class CAudioParamRetiredRecords;
 class CError;
 
-class CAudioParamQueuedChange : public CCheckedObject {
+class CAudioParamQueuedChange : public CCheckedObject, private sys::ListEntry {
 public:
     static constexpr int32_t kInlineValues = 16;
     // Times that differ by at most this much count as the same time when merging.
@@ -56,8 +62,12 @@ public:
     static int32_t freeRecordCount();
 
     void addRef() { m_refCount.fetch_add(1, std::memory_order_relaxed); }
-    // Drops one reference; the last one destroys the change (its values and items with it).
+    // Drops one reference; the last one destroys the change (its values and items with it), or retires
+    // it to the list of the thread's open CAudioParamRetiredRecords::Scope when it holds memory of its
+    // own.
     void release();
+    // Whether destroying the record frees more than the record: copied items, values beyond the record.
+    bool holdsMemory() const;
     int32_t refCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
     // Merges a later change of the same parameter, row and time into this one when the result has the
@@ -75,6 +85,7 @@ public:
     CAudioParamData items;
 
 private:
+    friend class CAudioParamRetiredRecords;
     ~CAudioParamQueuedChange();
 
     // Makes room for `numbers` doubles, keeping the first `keep` of them.
@@ -120,7 +131,7 @@ struct CAudioParamQueueNode {
     CAudioParamQueueNode* next;
 };
 
-class CAudioParamChangeQueue : public CCheckedObject {
+class CAudioParamChangeQueue : public CCheckedObject, private sys::ListEntry {
 public:
     static constexpr int32_t kMaxBlocks = 24; // at most 2^24 - 1 nodes
 
@@ -165,6 +176,8 @@ public:
     void setBlockLimitForTesting(int32_t blocks) { m_blockLimit = blocks; }
 
 private:
+    friend class CAudioParamRetiredRecords;
+
     // A free node, growing the pool by one block when none is left; null at the pool limit.
     CAudioParamQueueNode* takeNode();
     // Adds the next block to the pool and its nodes to the free list; false at the pool limit.
@@ -179,6 +192,47 @@ private:
     CAudioParamQueueNode* m_first = nullptr;
     CAudioParamQueueNode* m_last = nullptr;
     int32_t m_blockLimit = kMaxBlocks;
+};
+
+// Change records and queues a thread that must not free let go (the collector's audio thread): they wait
+// in lock-free lists until a thread that may free destroys them. Retiring takes no lock and allocates
+// nothing; freeing runs on any thread, also while records are being retired.
+class alignas(16) CAudioParamRetiredRecords {
+public:
+    CAudioParamRetiredRecords() = default;
+    // Destroys what waits.
+    ~CAudioParamRetiredRecords();
+    CAudioParamRetiredRecords(const CAudioParamRetiredRecords&) = delete;
+    CAudioParamRetiredRecords& operator=(const CAudioParamRetiredRecords&) = delete;
+
+    // A record no longer referenced, or an emptied queue no longer used.
+    void retire(CAudioParamQueuedChange* record);
+    void retire(CAudioParamChangeQueue* queue);
+    // A thread that may free: destroys the records and queues retired so far.
+    void freeRetired();
+    bool hasRetired() const { return m_count.load(std::memory_order_acquire) > 0; }
+    int32_t count() const { return m_count.load(std::memory_order_relaxed); }
+
+    // While a scope is open on a thread, the records whose last reference that thread drops and that
+    // hold memory of their own go to `target` instead of being destroyed (a null target: destroyed, as
+    // without a scope). Scopes nest; the innermost counts.
+    class Scope {
+    public:
+        explicit Scope(CAudioParamRetiredRecords* target);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        CAudioParamRetiredRecords* m_previous;
+    };
+    // The calling thread's innermost scope's list, or null.
+    static CAudioParamRetiredRecords* current();
+
+private:
+    sys::LockFreeList m_records;
+    sys::LockFreeList m_queues;
+    std::atomic<int32_t> m_count{0};
 };
 
 } // namespace qor

@@ -452,8 +452,16 @@ void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
     node->linked = false;
 }
 
+void CAudioParamCollector::askToFreeRetired() {
+    if (m_retired.hasRetired() && !m_retiredFreer.queued.load(std::memory_order_acquire))
+        m_handOvers.queue(&m_retiredFreer);
+}
+
 void CAudioParamCollector::flushUpdates(double timeOffset) {
     const uint32_t thread = sys::currentThreadId();
+    // What the audio thread retired since the last flush (under the caller's scope) waits for a thread
+    // that may free.
+    askToFreeRetired();
     // A thread's first block makes its allocator cache: the blocks after a change free pool memory on
     // it (processes the graph replaced), which then takes no lock.
     if (m_audioThread.exchange(thread, std::memory_order_acq_rel) != thread) CSmallBlockAllocator::prepareThread();
@@ -509,7 +517,10 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
         deliverAll(&m_audioPending);
         m_audioPending.clear();
     }
-    if (!detached) return;
+    if (!detached) {
+        askToFreeRetired();
+        return;
+    }
 
     // The emptied queue waits on the audio side until the next flush hands it back as the spare, so
     // that neither side allocates one.
@@ -519,8 +530,15 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
         m_returnedOffered = false;
         detached = nullptr;
     }
-    // Rare: a batch adopted meanwhile left one queue too many.
-    delete detached;
+    // A batch adopted meanwhile left one queue too many: retired under a retiring scope, as the records
+    // are.
+    if (detached) {
+        if (CAudioParamRetiredRecords::current())
+            m_retired.retire(detached);
+        else
+            delete detached;
+    }
+    askToFreeRetired();
 }
 
 void CAudioParamCollector::clearAudioThread() {

@@ -148,6 +148,14 @@ public:
     // After warm-up it allocates nothing and waits for no lock: the environment's lock is only tried,
     // and pending changes that meet it held go with the next block.
     void flushUpdates(double timeOffset);
+    // What the audio thread let go of the road of changes (records holding copied texts or long rows,
+    // emptied queues a batch left over) while a scope of this list was open on it
+    // (CAudioParamRetiredRecords::Scope; the wrapper keeps one open while it processes a real-time
+    // block, flush included): it waits here, and the flush asks for a hand-over that frees it on the
+    // next non-audio thread. Without a scope the flush destroys what it lets go.
+    CAudioParamRetiredRecords& retiredRecords() { return m_retired; }
+    // Any thread that may free: destroys what waits (suspend and close call it).
+    void freeRetired() { m_retired.freeRetired(); }
     // Forgets which thread flushed last. The wrapper flushes on the host's main thread when processing
     // is resumed or suspended; without this, that thread would count as the audio thread (and apply
     // immediate changes at once) until the first real block.
@@ -189,6 +197,18 @@ private:
     void touch(CAudioParam* param);
     // A fresh pending queue (the spare when there is one); environment lock held.
     CAudioParamChangeQueue* newPendingLocked();
+    // Asks the next non-audio thread to free what the audio thread retired, when something waits.
+    void askToFreeRetired();
+
+    // The hand-over that frees what was retired.
+    class CRetiredFreer : public CAudioParamHandOver {
+    public:
+        explicit CRetiredFreer(CAudioParamRetiredRecords* retired) : m_retired(retired) {}
+        void applyHandOver() override { m_retired->freeRetired(); }
+
+    private:
+        CAudioParamRetiredRecords* m_retired;
+    };
 
     int32_t m_cycle = 0;
     bool m_bound = false;
@@ -210,6 +230,9 @@ private:
     std::atomic<uint32_t> m_audioThread{0};
     std::atomic<uint32_t> m_deliveries{0};
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
+    // Before the hand-over list, which may still hold the freer when it goes.
+    CAudioParamRetiredRecords m_retired;
+    CRetiredFreer m_retiredFreer{&m_retired};
     CAudioParamHandOverList m_handOvers{&m_audioThread};
     CAudioParamRecordReserve m_audioRecords{64};
 };

@@ -210,6 +210,11 @@ void CAudioParamData::closeHoles() {
     m_holes = 0;
 }
 
+bool CAudioParamData::holdsMemory() const {
+    auto onHeap = [](const auto& array) { return array.data() && !array.isInline(); };
+    return !m_items.isEmpty() || !m_kept.isEmpty() || onHeap(m_items) || onHeap(m_kept);
+}
+
 void CAudioParamData::clear() {
     for (int32_t i = 0; i < m_items.count(); ++i)
         retire(m_items[i].item);

@@ -124,6 +124,8 @@ public:
     // Queries.
     int32_t lastIndex() const { return m_lastIndex; }
     int32_t count() const { return m_items.count() - m_holes; }
+    // Whether destroying the table frees anything: items, kept items or their arrays' storage.
+    bool holdsMemory() const;
     bool contains(int32_t index) const { return getItem(index) != nullptr; }
     // The item under `index`, or null.
     const CAudioParamDataItem* getItem(int32_t index) const;

@@ -140,7 +140,6 @@ CAudioProcessLink::~CAudioProcessLink() {
         t = nullptr;
     }
     // CPtrArray deletes the sets, last (newest) first.
-    delete[] startBlocks;
 }
 
 void CAudioProcessLink::refreshFront() {
@@ -240,8 +239,7 @@ void CAudioProcessLink::renew(int port, double offset) {
         delete t;
         t = nullptr;
     }
-    delete[] startBlocks;
-    startBlocks = nullptr;
+    hasStartBlocks = false;
     active = true;
     startOffset = offset;
     sourcePort = port;

@@ -173,7 +173,10 @@ public:
 
     bool active = true;
     double startOffset;
-    int32_t* startBlocks = nullptr; // 32 entries (-1 = none), owned
+    // The start block put in front of each channel (by channel id, -1 = none) while hasStartBlocks:
+    // kept in the link, so that a link starting mid-stream takes no memory on the audio thread.
+    bool hasStartBlocks = false;
+    int32_t startBlocks[kMaxChannels];
     int sourcePort;
     CZEPRAContext* context;
     CPtrArray<CAudioLinkBufferSet> sets; // front (oldest) first

@@ -463,8 +463,8 @@ void CAudioProcessBase::applyStartOffsets() {
                         context->run(zepra::fill0, d - zeros, 0.0, {CZEPRAContext::advance(slot, zeros)});
                 }
                 if (id >= 0 && id < CAudioProcessLink::kMaxChannels) {
-                    if (!link->startBlocks) {
-                        link->startBlocks = new int32_t[CAudioProcessLink::kMaxChannels];
+                    if (!link->hasStartBlocks) {
+                        link->hasStartBlocks = true;
                         for (int i = 0; i < CAudioProcessLink::kMaxChannels; ++i)
                             link->startBlocks[i] = -1;
                     }
@@ -500,7 +500,7 @@ void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
             for (int c = 0; c < channels; ++c) {
                 CAudioLinkBlock* b = link->frontBlocks[c];
                 if (!b) continue;
-                if (link->startBlocks && b->channelId >= 0 &&
+                if (link->hasStartBlocks && b->channelId >= 0 &&
                     b->channelId < CAudioProcessLink::kMaxChannels) {
                     if (link->startBlocks[b->channelId] == b->slot && b->slot >= 0) {
                         ++stillStarting;
@@ -522,10 +522,7 @@ void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
                 t->delay.setDelay(d, 0.5);
                 t->inUse = true;
             }
-            if (stillStarting == 0 && link->startBlocks) {
-                delete[] link->startBlocks;
-                link->startBlocks = nullptr;
-            }
+            if (stillStarting == 0) link->hasStartBlocks = false;
             for (CAudioTimeShift*& t : link->timeShifts) {
                 if (t && !t->inUse) {
                     delete t;

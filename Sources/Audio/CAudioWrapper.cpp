@@ -379,6 +379,7 @@ void CAudioWrapper::suspend() {
 }
 
 void CAudioWrapper::releaseRetired() {
+    if (paramCollector) paramCollector->freeRetired();
     if (!zepraContext) return;
     zepraContext->freeRetired();
     zepraContext->applyDeferred();
@@ -603,6 +604,10 @@ void CAudioWrapper::replayChunk(const void* const* inputs, void* const* outputs,
 }
 
 void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs, int32_t frames) {
+    // The change records and queues the flush and the graph's listeners let go wait for the next
+    // non-audio thread. Offline rendering may free: it frees them at once, and what waits from before.
+    CAudioParamRetiredRecords::Scope retiring(hostOffline ? nullptr : &paramCollector->retiredRecords());
+    if (hostOffline) paramCollector->freeRetired();
     const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
     // The slots that retired objects gave back while a preparation freed them.
     zepraContext->applyDeferred();

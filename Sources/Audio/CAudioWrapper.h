@@ -169,8 +169,9 @@ public:
     void resume();
     void suspend();
     void reconfigure();
-    // Destroys what the audio thread retired (CZEPRAContext::freeRetired) and gives back the slots that
-    // frees; while no block is processed (suspend, destruction).
+    // Destroys what the audio thread retired (the change records and queues the collector keeps,
+    // CZEPRAContext::freeRetired) and gives back the slots that frees; while no block is processed
+    // (suspend, destruction).
     void releaseRetired();
     void clearLatencyChange();
     void setSampleRate(double rate);

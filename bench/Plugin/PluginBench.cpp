@@ -12,9 +12,13 @@
 // with the block after it, next to a steady block; "OversamplingChange" the same for 1x to 8x.
 // "WorstBlock_ProgramChanges": 60 s of stereo in blocks of 512 frames, once with a program change
 // made by another thread (the host's user interface) every 100 blocks and once without, in the same
-// run: "worst_us" and "p99_us" of each and "worst_ratio", changing over steady (target: at most 1.5).
-// "BlockSize/<frames>/<n>x": the real-time factor ("rtf") and the microseconds per call ("us_per_call")
-// at that many frames per process call (1, 16, 64, 128, 512 and 4096), stereo at 44.1 kHz, 1x and 8x.
+// run: the worst block, the 99th and the 99.9th percentile of each in wall time ("worst_us",
+// "p99_us", "p999_us") and in the audio thread's own CPU time ("cpu_..."; a shared machine's other
+// work shows in wall time only), and their ratios, changing over steady ("worst_ratio",
+// "p999_ratio", "cpu_worst_ratio", "cpu_p999_ratio"; target: a worst ratio of at most 1.5).
+// "BlockSize/<frames>/<n>x": the real-time factor ("rtf"; "rtf_cpu" in the thread's CPU time) and the
+// microseconds per call ("us_per_call") at that many frames per process call (1, 16, 32, 64, 128, 512
+// and 4096), stereo at 44.1 kHz, 1x and 8x.
 // "Graph/<frames>/<n>x": the same with the steady-state run plan switched off: every call runs through
 // the graph (as the calls that take a change do). "Automated/<frames>/<n>x": the host sets an
 // equaliser gain before every call.
@@ -37,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "../Audio/PlainChain.h"
@@ -190,10 +195,23 @@ void BM_OversamplingChange_1x_to_8x(benchmark::State& state) {
 }
 BENCHMARK(BM_OversamplingChange_1x_to_8x)->UseManualTime()->Iterations(50);
 
+// The CPU time the calling thread has used, in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Per-block wall and CPU times.
+struct BlockTimes {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
 // Per-block times of `blocks` blocks; with `changes`, another thread sets the next program every 100
 // blocks while the audio thread goes on (it does not wait for the change).
-std::vector<double> blockTimes(CInProcessInstance& plugin, int blocks, bool changes) {
-    std::vector<double> times(size_t(blocks), 0.0);
+BlockTimes blockTimes(CInProcessInstance& plugin, int blocks, bool changes) {
+    BlockTimes times{std::vector<double>(size_t(blocks), 0.0), std::vector<double>(size_t(blocks), 0.0)};
     std::atomic<int> requested{0};
     std::atomic<bool> done{false};
     std::thread ui([&] {
@@ -210,9 +228,11 @@ std::vector<double> blockTimes(CInProcessInstance& plugin, int blocks, bool chan
     });
     for (int b = 0; b < blocks; ++b) {
         if (changes && b % 100 == 50) requested.fetch_add(1, std::memory_order_release);
+        const double c0 = threadSeconds();
         const auto t0 = Clock::now();
         plugin.process();
-        times[size_t(b)] = seconds(t0, Clock::now());
+        times.wall[size_t(b)] = seconds(t0, Clock::now());
+        times.cpu[size_t(b)] = threadSeconds() - c0;
     }
     done.store(true, std::memory_order_release);
     ui.join();
@@ -228,21 +248,30 @@ void BM_WorstBlock_ProgramChanges(benchmark::State& state) {
     auto plugin = makeInstance(state, 1, false);
     if (!plugin) return;
     const int blocks = int(60.0 * kRate / kBlock);
-    double worstSteady = 0, worstChanging = 0, p99Steady = 0, p99Changing = 0;
+    BlockTimes steady, changing;
     for (auto _ : state) {
-        const std::vector<double> steady = blockTimes(*plugin, blocks, false);
-        const std::vector<double> changing = blockTimes(*plugin, blocks, true);
-        worstSteady = *std::max_element(steady.begin(), steady.end());
-        worstChanging = *std::max_element(changing.begin(), changing.end());
-        p99Steady = percentile(steady, 0.99);
-        p99Changing = percentile(changing, 0.99);
-        state.SetIterationTime(worstChanging);
+        steady = blockTimes(*plugin, blocks, false);
+        changing = blockTimes(*plugin, blocks, true);
+        state.SetIterationTime(*std::max_element(changing.wall.begin(), changing.wall.end()));
     }
-    state.counters["worst_us_steady"] = benchmark::Counter(1e6 * worstSteady);
-    state.counters["worst_us_changes"] = benchmark::Counter(1e6 * worstChanging);
-    state.counters["p99_us_steady"] = benchmark::Counter(1e6 * p99Steady);
-    state.counters["p99_us_changes"] = benchmark::Counter(1e6 * p99Changing);
-    state.counters["worst_ratio"] = benchmark::Counter(worstSteady > 0 ? worstChanging / worstSteady : 0);
+    auto report = [&](const char* prefix, const std::vector<double>& still, const std::vector<double>& moving) {
+        const std::string p(prefix);
+        const double worstSteady = *std::max_element(still.begin(), still.end());
+        const double worstChanging = *std::max_element(moving.begin(), moving.end());
+        const double p999Steady = percentile(still, 0.999);
+        const double p999Changing = percentile(moving, 0.999);
+        state.counters[p + "worst_us_steady"] = benchmark::Counter(1e6 * worstSteady);
+        state.counters[p + "worst_us_changes"] = benchmark::Counter(1e6 * worstChanging);
+        state.counters[p + "p99_us_steady"] = benchmark::Counter(1e6 * percentile(still, 0.99));
+        state.counters[p + "p99_us_changes"] = benchmark::Counter(1e6 * percentile(moving, 0.99));
+        state.counters[p + "p999_us_steady"] = benchmark::Counter(1e6 * p999Steady);
+        state.counters[p + "p999_us_changes"] = benchmark::Counter(1e6 * p999Changing);
+        state.counters[p + "worst_ratio"] = benchmark::Counter(worstSteady > 0 ? worstChanging / worstSteady : 0);
+        state.counters[p + "p999_ratio"] = benchmark::Counter(p999Steady > 0 ? p999Changing / p999Steady : 0);
+    };
+    if (steady.wall.empty()) return;
+    report("", steady.wall, changing.wall);
+    report("cpu_", steady.cpu, changing.cpu);
 }
 BENCHMARK(BM_WorstBlock_ProgramChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
@@ -279,12 +308,14 @@ void blockSizeBench(benchmark::State& state, bool automate, bool usePlan = true)
     auto plugin = blockInstance(state, int(state.range(1)));
     if (!plugin) return;
     plugin->wrapper()->useRunPlan = usePlan;
-    double total = 0;
+    double total = 0, cpu = 0;
     int64_t calls = 0;
     for (auto _ : state) {
         // About 4096 frames per iteration whatever the block size.
         const int32_t n = std::max<int32_t>(1, 4096 / frames);
+        const double c0 = threadSeconds();
         const double t = timeCalls(*plugin, frames, n, automate);
+        cpu += threadSeconds() - c0;
         total += t;
         calls += n;
         state.SetIterationTime(t);
@@ -292,6 +323,8 @@ void blockSizeBench(benchmark::State& state, bool automate, bool usePlan = true)
     benchmark::DoNotOptimize(plugin->out()[0][0]);
     const double audio = double(calls) * frames / kRate;
     state.counters["rtf"] = benchmark::Counter(total > 0 ? audio / total : 0);
+    // The same in the calling thread's CPU time (a shared machine's other work left out).
+    state.counters["rtf_cpu"] = benchmark::Counter(cpu > 0 ? audio / cpu : 0);
     state.counters["us_per_call"] = benchmark::Counter(calls > 0 ? 1e6 * total / double(calls) : 0);
 }
 void BM_BlockSize(benchmark::State& s) {
@@ -303,7 +336,7 @@ void BM_Graph(benchmark::State& s) {
 void BM_Automated(benchmark::State& s) {
     blockSizeBench(s, true);
 }
-BENCHMARK(BM_BlockSize)->Name("BlockSize")->ArgsProduct({{1, 16, 64, 128, 512, 4096}, {1, 8}})->UseManualTime();
+BENCHMARK(BM_BlockSize)->Name("BlockSize")->ArgsProduct({{1, 16, 32, 64, 128, 512, 4096}, {1, 8}})->UseManualTime();
 BENCHMARK(BM_Graph)->Name("Graph")->ArgsProduct({{1, 16, 128, 512}, {1, 8}})->UseManualTime();
 BENCHMARK(BM_Automated)->Name("Automated")->ArgsProduct({{1, 16, 128}, {1, 8}})->UseManualTime();
 

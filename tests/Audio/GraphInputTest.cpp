@@ -204,7 +204,7 @@ TEST_F(GraphInput, LateLinkIsPaddedWithZerosThenItsFirstSample) {
     // The inserted start block: 60 zeros, then 40 copies of the first sample.
     CAudioLinkBlock* start = link->frontBlocks[0];
     EXPECT_EQ(start->count - 0, 100 - (100 - start->count));
-    const double* s = ctx.samples(link->startBlocks ? link->startBlocks[0] : start->slot);
+    const double* s = ctx.samples(link->hasStartBlocks ? link->startBlocks[0] : start->slot);
     for (int i = 0; i < 60; ++i)
         ASSERT_EQ(s[i], 0.0) << i;
     for (int i = 60; i < 100; ++i)

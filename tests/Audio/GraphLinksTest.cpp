@@ -195,7 +195,7 @@ TEST_F(GraphLinks, EndedLinksAreKeptByTheirPortForTheNextLink) {
     EXPECT_EQ(renewed->sets.count(), 1);
     EXPECT_EQ(renewed->writeSet, src.writeSets[0]);
     EXPECT_EQ(renewed->sourcePort, 0);
-    EXPECT_EQ(renewed->startBlocks, nullptr);
+    EXPECT_FALSE(renewed->hasStartBlocks);
     for (CAudioTimeShift* t : renewed->timeShifts)
         EXPECT_EQ(t, nullptr);
     EXPECT_EQ(renewed->switchMark0, 1);

@@ -157,4 +157,70 @@ TEST_F(GraphSteadyState, WarmBlockAllocatesNothingAndTakesNoLock) {
     EXPECT_GT(t_locks, 0);
 }
 
+// A process linked in while audio runs starts later than the links already in its port: the port pads
+// the new link with a start block, which its link keeps until it is read. Neither taking it nor letting
+// it go allocates or frees anything on the audio thread.
+class StartSink : public CAudioProcessBase {
+public:
+    explicit StartSink(CZEPRAContext* ctx) { context = ctx; }
+    void process() override {
+        while (pullInput()) {
+            for (int c = 0; c < ports[0]->channelCount; ++c)
+                sum += context->samples(ports[0]->current[c]->slot)[passCount - 1];
+            time += passCount / sampleRate;
+            if (consumeInputs()) break;
+        }
+    }
+    double sum = 0.0;
+};
+
+TEST(GraphStartOffsets, ALinkStartingLaterTakesAndGivesBackItsStartBlockWithoutMemory) {
+    CZEPRAContext ctx;
+    auto sink = std::make_unique<StartSink>(&ctx);
+    auto early = std::make_unique<StubSource>(&ctx, 2);
+    early->addLink(sink.get(), 0, 0);
+    auto constant = [](int, int) { return 0.5; };
+    for (int round = 0; round < 8; ++round) {
+        early->produce(64, constant);
+        sink->process();
+    }
+    CAudioProcessPort* port = sink->ports[0];
+    // A source ahead of the sink is linked in (the port's spare link renewed), runs a while and goes
+    // again; the port keeps its link once drained. The first time warms what any second link takes
+    // (the sum's slots, the port's tables).
+    auto lateLink = [&](bool count) {
+        auto late = std::make_unique<StubSource>(&ctx, 2);
+        late->time = sink->time + 100.0 / 44100.0;
+        ASSERT_GT(port->spareLinkCount, 0) << "the port keeps a link for the next one";
+        resetCounts();
+        t_counting = count;
+        late->addLink(sink.get(), 0, 0);
+        const int pending = sink->pendingStartOffsets;
+        CAudioProcessLink* link = port->links[port->links.count() - 1];
+        bool started = false;
+        for (int round = 0; round < 8; ++round) {
+            early->produce(64, constant);
+            late->produce(64, constant);
+            sink->process();
+            started = started || link->hasStartBlocks;
+        }
+        late->removeLink(sink.get(), 0, 0);
+        for (int round = 0; round < 8; ++round) {
+            early->produce(64, constant);
+            sink->process();
+        }
+        t_counting = false;
+        EXPECT_EQ(pending, 1);
+        EXPECT_TRUE(started) << "a start block was put in front";
+        EXPECT_EQ(port->links.count(), 1) << "the late link drained and was kept";
+    };
+    lateLink(false);
+    lateLink(true);
+    EXPECT_EQ(t_allocations, 0);
+    EXPECT_EQ(t_frees, 0);
+    EXPECT_EQ(t_locks, 0);
+    early->removeLink(sink.get(), 0, 0);
+    sink->process();
+}
+
 } // namespace

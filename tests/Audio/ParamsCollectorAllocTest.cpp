@@ -156,3 +156,57 @@ TEST_F(CollectorAlloc, ChangeOfEveryRowReusesTheFirstRowsBlock) {
     EXPECT_EQ(rowOf(storage, 0), second);
     EXPECT_EQ(storage.rowCount(), 1);
 }
+
+// A text parameter's changes, made by another thread: the records the audio thread lets go (the
+// in-flight lists in the flush, the listeners' queues as the processes drain them) hold copies of the
+// texts, and that thread frees none of them: they wait in the collector's retired list, and the next
+// lock scope a non-audio thread opens frees them (the flush asked for that hand-over). The listener
+// receives every text all the same.
+TEST_F(CollectorAlloc, TextCopiesTheAudioThreadLetsGoAreFreedByAnotherThread) {
+    defineText("modMain.t", "a");
+    qor::CAudioParam* p = defined("plugin.modMain.t");
+    Listener l;
+    l.node = collector->addListener(p, &l.queue, &l.storage, &l.changed, -1, -1);
+    collector->flushUpdates(0.0);
+    l.queue.clear();
+    collector->freeRetired();
+
+    std::vector<std::string> received;
+    received.reserve(8);
+    int64_t frees = 0;
+    for (int round = 1; round <= 6; ++round) {
+        const std::string text = "text " + std::to_string(round);
+        std::thread([&] { p->setStringValue(0, 0, S(text.c_str()), nullptr, nullptr, nullptr); }).join();
+        resetCounts();
+        t_counting = true;
+        {
+            // As the wrapper does while it processes a block.
+            qor::CAudioParamRetiredRecords::Scope retiring(&collector->retiredRecords());
+            collector->flushUpdates(double(round));
+            while (qor::CAudioParamQueueNode* n = l.queue.first()) {
+                const qor::CAudioParamValueChange& c = n->change->change;
+                if (c.values && c.elementCount > 0)
+                    received.push_back(
+                        c.items->getString(qor::CAudioParamStorage::itemIndex(c.values[0])).toUtf8());
+                l.queue.unlink(n, nullptr);
+            }
+        }
+        t_counting = false;
+        frees += t_frees;
+    }
+    EXPECT_EQ(frees, 0) << "frees on the audio thread";
+    EXPECT_EQ(received, (std::vector<std::string>{"text 1", "text 2", "text 3", "text 4", "text 5", "text 6"}));
+    // Each setter freed what the flush before it retired; the last round's record before the last
+    // waits (the last one is still in flight).
+    const int32_t waiting = collector->retiredRecords().count();
+    EXPECT_GT(waiting, 0);
+    EXPECT_TRUE(collector->handOvers().hasWaiting());
+    // This thread flushed (it is the audio thread) and applies no hand-over; another thread's first lock
+    // scope does.
+    { qor::CAudioParamLockScope scope; }
+    EXPECT_EQ(collector->retiredRecords().count(), waiting);
+    std::thread([] { qor::CAudioParamLockScope scope; }).join();
+    EXPECT_EQ(collector->retiredRecords().count(), 0);
+    EXPECT_FALSE(collector->handOvers().hasWaiting());
+    p->releaseListener(l.node);
+}

@@ -397,3 +397,105 @@ TEST(ChangeRecordReserve, TakenOnlyWhenTheSharedListIsEmptyAndFilledAgain) {
     reserve.fill();
     EXPECT_EQ(reserve.count(), 4);
 }
+
+// Inside a retiring scope (the audio thread's), the last release of a record that holds memory of its
+// own (copied texts, values beyond the record) retires it whole, and a thread that may free destroys it
+// later; a record without such memory goes back to the shared free list at once, as without a scope.
+TEST(ChangeRecordRetiring, RecordsHoldingMemoryWaitForAThreadThatMayFree) {
+    CAudioParamFormat texts;
+    texts.esize = 1;
+    texts.dtype = CAudioParamFormat::kStrings;
+    struct Row {
+        const char* name;
+        bool strings;
+        int32_t count;
+        bool retired;
+    };
+    const Row rows[] = {
+        {"two texts", true, 2, true},
+        {"values beyond the record", false, CAudioParamQueuedChange::kInlineValues + 2, true},
+        {"values inside the record", false, 3, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qor::CAudioParam param;
+        qor::CAudioParamData sender;
+        Values values = run(row.count, 0);
+        std::vector<std::string> expectedTexts;
+        if (row.strings) {
+            for (int32_t i = 0; i < row.count; ++i) {
+                expectedTexts.push_back("text " + std::to_string(i));
+                values[size_t(i)] = double(sender.addString(S(expectedTexts.back().c_str())));
+            }
+        }
+        CAudioParamValueChange change = numbers(row.strings ? texts : numericFormat(), 0, 0, values);
+        change.items = &sender;
+        CAudioParamChangeQueue queue;
+        CAudioParamQueuedChange* record = nullptr;
+        ASSERT_EQ(errorText(queue.push(&param, change, 0.0, &record)), "");
+        EXPECT_EQ(record->holdsMemory(), row.retired);
+
+        qor::CAudioParamRetiredRecords retired;
+        const int32_t freeBefore = CAudioParamQueuedChange::freeRecordCount();
+        {
+            qor::CAudioParamRetiredRecords::Scope retiring(&retired);
+            queue.clear();
+        }
+        EXPECT_EQ(retired.count(), row.retired ? 1 : 0);
+        EXPECT_EQ(retired.hasRetired(), row.retired);
+        EXPECT_EQ(CAudioParamQueuedChange::freeRecordCount(), freeBefore + (row.retired ? 0 : 1));
+        if (row.retired) {
+            // Whole until freed.
+            const Seen seen = seenOf(record->change);
+            if (row.strings)
+                EXPECT_EQ(seen.texts, expectedTexts);
+            else
+                EXPECT_EQ(seen.values, values);
+        }
+        retired.freeRetired();
+        EXPECT_EQ(retired.count(), 0);
+        EXPECT_FALSE(retired.hasRetired());
+        EXPECT_EQ(CAudioParamQueuedChange::freeRecordCount(), freeBefore + 1);
+    }
+}
+
+// A scope with no list inside a retiring one destroys (freeRetired opens one, so that what a record's
+// destruction lets go is not retired again); queues retire whole; what waits when the list goes is
+// destroyed with it (sanitizer runs see a leak otherwise).
+TEST(ChangeRecordRetiring, ScopesNestAndTheListFreesWhatWaitsWhenItGoes) {
+    qor::CAudioParam param;
+    const Values values = run(CAudioParamQueuedChange::kInlineValues + 4, 0);
+    qor::CAudioParamRetiredRecords retired;
+    EXPECT_EQ(qor::CAudioParamRetiredRecords::current(), nullptr);
+    {
+        qor::CAudioParamRetiredRecords::Scope retiring(&retired);
+        EXPECT_EQ(qor::CAudioParamRetiredRecords::current(), &retired);
+        {
+            qor::CAudioParamRetiredRecords::Scope destroying(nullptr);
+            CAudioParamChangeQueue queue;
+            ASSERT_EQ(errorText(queue.push(&param, rowChange(values, 0, true), 0.0)), "");
+            queue.clear();
+            EXPECT_EQ(retired.count(), 0);
+        }
+        EXPECT_EQ(qor::CAudioParamRetiredRecords::current(), &retired);
+        auto* queue = new CAudioParamChangeQueue();
+        queue->reserve(15);
+        ASSERT_EQ(errorText(queue->push(&param, rowChange(values, 0, true), 0.0)), "");
+        queue->clear();
+        EXPECT_EQ(retired.count(), 1);
+        retired.retire(queue);
+        EXPECT_EQ(retired.count(), 2);
+    }
+    EXPECT_EQ(qor::CAudioParamRetiredRecords::current(), nullptr);
+    retired.freeRetired();
+    EXPECT_EQ(retired.count(), 0);
+
+    auto* waiting = new qor::CAudioParamRetiredRecords();
+    {
+        qor::CAudioParamRetiredRecords::Scope retiring(waiting);
+        CAudioParamChangeQueue queue;
+        ASSERT_EQ(errorText(queue.push(&param, rowChange(values, 0, true), 0.0)), "");
+    }
+    EXPECT_EQ(waiting->count(), 1);
+    delete waiting;
+}

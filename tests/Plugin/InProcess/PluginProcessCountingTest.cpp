@@ -148,9 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
 // offline are not counted (offline rendering has no deadline).
 //
 // What a change replaces is freed off the audio thread: no process is destroyed there (the graph's own
-// hook counts destructions), and for the changes that carry no program no block at all is freed there.
-// A program's change records still free their copies (the program's texts among them) on the audio
-// thread when it delivers them: those rows count their frees without a bound.
+// hook counts destructions) and no block at all is freed there, not even the copies a program's change
+// records hold (the program's texts among them), which the audio thread retires when it lets them go.
 
 enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel };
 
@@ -168,7 +167,6 @@ struct ChangeRow {
     std::vector<double> steps; // the states it is changed to, in order
     double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
     std::vector<Check> checks; // per change
-    bool recordsFreed = false; // the change's records free their copies on the audio thread
 };
 
 std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
@@ -335,9 +333,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         EXPECT_EQ(r.counts.allocations, 0);
         if (check == Check::Allocations) continue;
         EXPECT_EQ(r.counts.processFrees, 0) << "processes destroyed on the audio thread";
-        if (!row.recordsFreed) {
-            EXPECT_EQ(r.counts.frees, 0) << "frees on the audio thread";
-        }
+        EXPECT_EQ(r.counts.frees, 0) << "frees on the audio thread";
         EXPECT_EQ(r.counts.locks, 0);
         EXPECT_EQ(r.counts.waits, 0);
         EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
@@ -352,8 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {1, 2, 3, 1},
                   -1,
-                  {Check::All, Check::All, Check::All, Check::All},
-                  true},
+                  {Check::All, Check::All, Check::All, Check::All}},
         // Program 4 routes channels to another group (whose band levels the stack makes); the programs
         // after it read longer rows.
         ChangeRow{"program rebuilding processes",
@@ -361,10 +356,9 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {4, 5, 6, 0},
                   -1,
-                  {Check::All, Check::All, Check::All, Check::All},
-                  true},
-        ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}, true},
-        ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}, true},
+                  {Check::All, Check::All, Check::All, Check::All}},
+        ChangeRow{"bank chunk", ChangeKind::BankChunk, 0, {3}, -1, {Check::All}},
+        ChangeRow{"preset chunk", ChangeKind::PresetChunk, 0, {3, 2}, -1, {Check::All, Check::All}},
         ChangeRow{"oversampling 1x, 8x, 1x",
                   ChangeKind::Oversampling,
                   1,
@@ -631,6 +625,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
             EXPECT_EQ(c.allocations, 0) << what;
+            EXPECT_EQ(c.frees, 0) << what << ": frees on the audio thread";
             EXPECT_EQ(c.processFrees, 0) << what << ": processes destroyed on the audio thread";
             EXPECT_EQ(c.locks, 0) << what;
             EXPECT_EQ(c.waits, 0) << what;
@@ -676,6 +671,34 @@ TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) 
                     double(heard));
         EXPECT_LT(heard, 5e-3f) << "the program's sound in its third block";
     }
+}
+
+// A host that changes programs between its blocks on its one thread: in real time the records those
+// blocks let go wait for another thread (this one is the audio thread, which applies no hand-over),
+// and the first block rendered offline frees them there, as every offline block frees its own.
+TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
+    CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(plugin.valid());
+    ASSERT_GT(plugin.numPrograms(), 2);
+    plugin.resume();
+    const qor::CAudioParamRetiredRecords& retired = plugin.wrapper()->paramCollector->retiredRecords();
+    int round = 0;
+    auto programs = [&] {
+        for (int p = 1; p <= plugin.numPrograms(); ++p, ++round) {
+            plugin.setProgram(p % plugin.numPrograms());
+            fillTones(plugin, round);
+            plugin.process();
+            plugin.process();
+        }
+    };
+    programs();
+    EXPECT_GT(retired.count(), 0) << "real time: retired on the audio thread";
+    plugin.setProcessLevel(qor::vst::kProcessLevelOffline);
+    fillTones(plugin, round++);
+    plugin.process();
+    EXPECT_EQ(retired.count(), 0) << "freed by the first offline block";
+    programs();
+    EXPECT_EQ(retired.count(), 0) << "offline: none gathers";
 }
 
 } // namespace
