@@ -27,6 +27,7 @@ public:
     static constexpr double kLowestX = 19.99;
     static constexpr double kHighestX = 20000.01;
     static constexpr double kMergeDistance = 0.01;
+    static constexpr double kMergeSlack = 1e-9;
 
     // At most `maxPoints` distinct points (the two default points at 20 and 20000 Hz included).
     explicit CCurveCsvReader(int32_t maxPoints);

@@ -103,10 +103,13 @@ bool CCurveCsvReader::addLine(const CString& line) {
     const int end = text.find(',', comma + 1);
     const CString y = text.mid(comma + 1, end < 0 ? -1 : end - comma - 1);
 
-    // Points lie at least kMergeDistance apart (a nearer one merges), so at most two lie this near.
+    // Points lie at least kMergeDistance apart (a nearer one merges), so at most two lie this near; the
+    // first met of them takes the line. Two texts with two decimals one hundredth apart (as the writer
+    // writes them) stay two points, whatever the rounding of their difference.
     int32_t merged = -1;
     for (auto it = m_byX.lower_bound(x - kMergeDistance); it != m_byX.end() && it->first <= x + kMergeDistance; ++it)
-        if (std::fabs(it->first - x) < kMergeDistance && (merged < 0 || it->second < merged)) merged = it->second;
+        if (std::fabs(it->first - x) < kMergeDistance - kMergeSlack && (merged < 0 || it->second < merged))
+            merged = it->second;
     if (merged < 0 && points.count() >= m_maxPoints) return false;
     yTexts.append(y);
     const int32_t k = yTexts.count() - 1;

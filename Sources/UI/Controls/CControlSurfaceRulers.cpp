@@ -256,7 +256,8 @@ CError* CControlSurfaceVisual::placeSlider(int32_t layer, int32_t point, bool is
 
 CError* CControlSurfaceVisual::updatePointNumbers() {
     const CString tag = getAttrString(CString("point-num-tag"));
-    while (pointNumberLabels.count() < screenPoints.count()) {
+    // Without a label template there is nothing to make; the labels that exist are still kept up.
+    while (!tag.isEmpty() && pointNumberLabels.count() < screenPoints.count()) {
         CView* label = nullptr;
         if (CError* error = createChild(label, tag, CString("point-num"), true, nullptr, nullptr))
             return locate(error, this, __LINE__);
@@ -299,8 +300,9 @@ CError* CControlSurfaceVisual::setupRulers() {
     const int32_t n = sliderCount;
     const int32_t m = sliderViews.count();
     const double scale = uiScaleFactor();
-    if (n > m) {
-        const CString tag = getAttrString(CString("hairlines-tag"));
+    const CString tag = getAttrString(CString("hairlines-tag"));
+    // Without a hairlines template the sliders have no strips to make.
+    if (n > m && !tag.isEmpty()) {
         for (int32_t k = m; k < n; ++k) {
             CAttrMap attributes;
             attributes.findOrInsertText("min-max").setString(getAttrString(CString("min-max")));
