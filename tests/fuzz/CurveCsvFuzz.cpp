@@ -27,7 +27,11 @@ using namespace qor;
 namespace {
 
 const std::string& filePath() {
-    static const std::string path = "/tmp/curve-csv-fuzz-" + std::to_string(getpid()) + ".csv";
+    // In memory where the system offers it: the run writes one file per input.
+    static const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    static const std::string path = folder + "/curve-csv-fuzz-" + std::to_string(getpid()) + ".csv";
+    static const int removed = std::atexit([] { std::remove(path.c_str()); });
+    (void)removed;
     return path;
 }
 
@@ -60,7 +64,7 @@ void fuzzBytes(const uint8_t* data, size_t size, int32_t cap) {
 
 void fuzzRoundTrip(const uint8_t* data, size_t size, int32_t cap) {
     static const char alphabet[] = "0123456789.-+eEdBHzk%abc";
-    CString text;
+    std::string bytes;
     std::map<int64_t, std::string> expected{{2000, "0.0"}, {2000000, "0.0"}};
     size_t pos = 0;
     while (pos + 3 <= size && int32_t(expected.size()) < cap) {
@@ -72,10 +76,9 @@ void fuzzRoundTrip(const uint8_t* data, size_t size, int32_t cap) {
             y.push_back(alphabet[data[pos++] % (sizeof alphabet - 1)]);
         char x[32];
         std::snprintf(x, sizeof x, "%lld.%02lld", (long long)(hundredths / 100), (long long)(hundredths % 100));
-        CCurveCsvReader::appendLine(text, CString(x), CString(y.c_str()));
+        CCurveCsvReader::appendLine(bytes, CString(x), CString(y.c_str()));
         expected[hundredths] = y;
     }
-    const std::string bytes = text.toUtf8();
     writeFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     CCurveCsvReader reader(cap);
     CError* error = CCurveCsvReader::readFile(CString(filePath().c_str()), reader);

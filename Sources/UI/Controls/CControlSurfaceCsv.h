@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "Core/CArray.h"
 #include "Core/CString.h"
@@ -47,8 +48,8 @@ public:
     // file cannot be opened or read, is larger than kMaxFileBytes, has a line longer than kMaxLineChars
     // or holds more points than allowed. The file is closed on every path.
     static CError* readFile(const CString& path, CCurveCsvReader& reader);
-    // One line of the file: "x,y" and CR LF.
-    static void appendLine(CString& out, const CString& xText, const CString& yText);
+    // One line of the file: "x,y" and CR LF, as UTF-8.
+    static void appendLine(std::string& out, const CString& xText, const CString& yText);
 
     CStringArray yTexts;            // entry 0 is "0.0"
     CArray<CCurveCsvPoint> points;  // in the order first met

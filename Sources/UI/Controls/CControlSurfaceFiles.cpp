@@ -128,11 +128,11 @@ void CCurveCsvReader::sortedPoints(CArray<CCurveCsvPoint>& out) const {
         out.append(points[index]);
 }
 
-void CCurveCsvReader::appendLine(CString& out, const CString& xText, const CString& yText) {
-    out.append(xText);
-    out.appendText(",");
-    out.append(yText);
-    out.appendText("\r\n");
+void CCurveCsvReader::appendLine(std::string& out, const CString& xText, const CString& yText) {
+    out += xText.toUtf8();
+    out += ',';
+    out += yText.toUtf8();
+    out += "\r\n";
 }
 
 CError* CCurveCsvReader::readFile(const CString& path, CCurveCsvReader& reader) {
@@ -197,13 +197,13 @@ CError* CControlSurface::onPerformCsvSave(CAttrMap* params) {
     CControlSurfaceLayerData* layer = layerAt(currentLayer);
     if (!layer || !layer->uiParamXy || !layer->minMaxX.resolve() || !layer->minMaxY.resolve()) return nullptr;
 
-    CString text, x, y;
+    std::string bytes;
+    CString x, y;
     for (int32_t i = 0; i < layer->pointCount; ++i) {
         layer->uiParamXy->getValueText(i, x, 3, -1, 0);
         layer->uiParamXy->getValueText(i, y, 3, -1, 1);
-        CCurveCsvReader::appendLine(text, x, y);
+        CCurveCsvReader::appendLine(bytes, x, y);
     }
-    const std::string bytes = text.toUtf8();
 
     // Written next to the file and put in its place in one step: a failure leaves the old file whole.
     std::string target;
