@@ -268,6 +268,8 @@ CError* CControlSurface::onPerformCsvLoad(CAttrMap* params) {
     undoGroup.addUIParam(xy);
     const int32_t n = sorted.count();
     if (layer->uiParamCount) {
+        // The count belongs to the same step: undoing the load gives the old count back with the points.
+        undoGroup.addUIParam(layer->uiParamCount);
         CUIParamValue value;
         value.v[0] = double(n);
         layer->uiParamCount->setValue(0, value, -1);
