@@ -313,6 +313,22 @@ TEST_F(CurveFile, WithoutACountParameterTheLayerLimitHolds) {
     EXPECT_EQ(sent().points.size(), size_t(qor::CControlSurfaceBase::kMaxLayerPoints));
 }
 
+TEST_F(CurveFile, ALayerWithoutCurveParameterIsLeftAlone) {
+    openSpy();
+    bands();
+    make<qor::CObject>(s, "ui:view-command", "load-error",
+                       {{"on-event", "error-csv-load"}, {"run-event-target", "."}, {"state-target", "."},
+                        {"toggle-attr-target", "."}, {"is-run-event-bridged", "false"}, {"set-attr", "csv-error"},
+                        {"set-attr-value", "error-csv-load"}, {"set-attr-target", "."}});
+    take();
+    qor::CAttrMap params = answer(path("absent.csv"));
+    ASSERT_EQ(errorText(s->onPerformCsvLoad(&params)), "");
+    ASSERT_EQ(errorText(s->onPerformCsvSave(&params)), "");
+    EXPECT_EQ(csvError(), "");
+    EXPECT_FALSE(fs::exists(path("absent.csv")));
+    EXPECT_TRUE(take({"change-param"}).empty());
+}
+
 // The reader alone: the writer's lines come back as written.
 TEST(CurveCsvReader, WhatTheWriterWritesReadsBack) {
     std::string bytes;

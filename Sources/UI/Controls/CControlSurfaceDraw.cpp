@@ -1,7 +1,10 @@
 // The control surface's drawing: the preparation before a render pass (stale positions, the current
 // graph point, the group's selection, a pending selected point, the dB-delta read-out) and the drawing
 // of slider tracks, crosshair, segments, points and knobs, highlights and the selection rectangle.
+#include <algorithm>
+
 #include "Core/CError.h"
+#include "Other/CBrush.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
 #include "UI/Controls/CControlSurface.h"
@@ -38,6 +41,22 @@ void CControlSurfaceVisual::fillSurfaceArea(int32_t clipArea, int32_t colorSlot)
 }
 
 void CControlSurfaceVisual::drawSurfacePolyline(const CArray<CDoublePoint>& points, int32_t colorSlot) {
+    // A line whose brush cannot reach the sector being drawn changes no pixel of it: passed by, since
+    // every line costs a coverage pass of the whole sector otherwise.
+    CIntRect part;
+    if (brush && targetBitmap && !points.isEmpty() && sectorPart(totalClipArea, part)) {
+        const double reach = std::max(double(brush->size), brush->width) + 2.0;
+        double left = points[0].x, right = left, top = points[0].y, bottom = top;
+        for (const CDoublePoint& p : points) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+        const double sx = double(sectorX) + part.x, sy = double(sectorY) + part.y;
+        if (right + reach < sx || left - reach > sx + part.width || bottom + reach < sy || top - reach > sy + part.height)
+            return;
+    }
     drawPolyline(points, 1.0, colors ? colors->getColor(colorSlot) : nullptr, 255, false);
 }
 
