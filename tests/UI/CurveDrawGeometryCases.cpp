@@ -129,8 +129,11 @@ TEST_F(CurveGeometry, SwatchNamesAndTheOffBandColour) {
     // A colour the swatch does not hold gives the empty name.
     layer(l).points[0].color = 5;
     ASSERT_EQ(errorText(s->updatePointPositions()), "");
-    for (const auto* shown : s->screenPoints)
-        if (shown->point == 0) EXPECT_EQ(shown->colorName.toUtf8(), "");
+    for (const auto* shown : s->screenPoints) {
+        if (shown->point == 0) {
+            EXPECT_EQ(shown->colorName.toUtf8(), "");
+        }
+    }
 }
 
 TEST_F(CurveGeometry, PlotBeforeTheFirstAreaAndNarrowSliderViews) {
@@ -227,6 +230,22 @@ TEST_F(CurveGeometry, SliderTablesAreNeverWrittenPastTheirEnd) {
     EXPECT_EQ(s->sliderCount, qor::CControlSurfaceBase::kSliderBars);
     EXPECT_EQ(s->screenPoints.count(), 41);
     EXPECT_EQ(s->sliderPoints[29], ref(l, 29));
+}
+
+TEST_F(CurveGeometry, SliderCountChangesAreAnnounced) {
+    openSpy({{"is-slider-mode", "true"}});
+    auto* listener = make<SliderCountListener>(ui, "test:slider-count-listener", "listener", {});
+    ASSERT_NE(listener, nullptr);
+    listener->listenObject(s->fullName, CString("slider-count-changed"), CString("slider-count-changed"));
+    const int32_t l = rawLayer("bars", {{0.5, 0.5}});
+    placeAt({0, 0, 200, 100});
+    EXPECT_EQ(listener->count, 1);
+    placeAt({0, 0, 210, 100}); // the same sliders
+    EXPECT_EQ(listener->count, 1);
+    layer(l).isEditable = false; // a knob without a slider
+    placeAt({0, 0, 200, 100});
+    EXPECT_EQ(listener->count, 2);
+    EXPECT_EQ(s->sliderCount, 0);
 }
 
 TEST_F(CurveGeometry, RulersGetThePlotSpanWhenItChanges) {

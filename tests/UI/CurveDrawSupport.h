@@ -56,8 +56,23 @@ public:
     std::vector<std::string> calls;
 };
 
+// Counts the surface's "slider-count-changed" events it listens to.
+class SliderCountListener : public qor::CObject {
+public:
+    static void registerHandlers(qor::CClassDescriptor* d) {
+        qor::CObject::registerHandlers(d);
+        d->setEventHandler(qor::CString("slider-count-changed"), [](qor::CObject* o) {
+            ++static_cast<SliderCountListener*>(o)->count;
+            return static_cast<qor::CError*>(nullptr);
+        });
+    }
+    int count = 0;
+};
+
 inline const qor::CCreatorEntry* curveDrawCreatorTable() {
-    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:spy-surface", SpySurface), QOR_CREATOR_END};
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:spy-surface", SpySurface),
+                                               QOR_CREATOR("test:slider-count-listener", SliderCountListener),
+                                               QOR_CREATOR_END};
     return table;
 }
 
