@@ -44,9 +44,15 @@ struct SurfaceSetup : Setup {
         make<CObject>(ui, "bench:dynamic-palette", "palette", {});
         objtest::Entry node("core:object", "ui");
         node.child(objtest::templateEntry("bench:timer", "ui:state-data", objtest::Entry("ui:state-data", "")));
+        node.child(objtest::Entry("ui:state-data", "color-swatch")
+                       .child(objtest::Entry("ui:state-data", "color")
+                                  .attr("is-color", "true")
+                                  .attr("index", "0")
+                                  .attr("color", "Custom1")));
         node.child(objtest::Entry("ui:control-surface", "surface")
                        .attr("is-root-view", "true")
                        .attr("timer-tag", "bench:timer")
+                       .attr("color-swatch", "ui.color-swatch")
                        .attr("interface-client", "ui.interface-client")
                        .child(objtest::Entry("ui:control-surface-layer", "bands")
                                   .attr("point-count", "7")

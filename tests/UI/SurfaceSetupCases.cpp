@@ -83,7 +83,7 @@ TEST_F(SurfaceSetup, SweepSettingsComeFromTheLayers) {
     prepareEditor();
     paramOwner = owner("param-owner");
     objtest::Entry node("ui:control-surface", "surface");
-    node.attr("is-root-view", "true").attr("timer-tag", "test:timer");
+    node.attr("is-root-view", "true").attr("timer-tag", "test:timer").attr("color-swatch", "ui.color-swatch");
     node.attr("temp-point-layer-name", "second").attr("temp-point-filter-mode", "2");
     node.child(layerEntry("first", {})).child(layerEntry("second", {}));
     load(ui, objtest::Entry("ui:event-bridge", "ui").child(node));

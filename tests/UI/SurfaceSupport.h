@@ -107,10 +107,16 @@ protected:
         openEditor();
         make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
         declareTemplates(ui, {objtest::templateEntry("test:timer", "ui:state-data", objtest::Entry("ui:state-data", ""))});
+        // The colour swatch every surface names (colour 0 "Custom1"): the on-screen points need one.
+        auto* swatch = make<qor::CObject>(ui, "ui:state-data", "color-swatch", {});
+        make<qor::CObject>(swatch, "ui:state-data", "color", {{"is-color", "true"}, {"index", "0"}, {"color", "Custom1"}});
     }
     void openSurface(const Attrs& attrs = {}) {
         prepareEditor();
-        Attrs all{{"is-root-view", "true"}, {"timer-tag", "test:timer"}, {"interface-client", "ui.interface-client"}};
+        Attrs all{{"is-root-view", "true"},
+                  {"timer-tag", "test:timer"},
+                  {"interface-client", "ui.interface-client"},
+                  {"color-swatch", "ui.color-swatch"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         surface = make<CControlSurface>(ui, "ui:control-surface", "surface", all);
         ASSERT_NE(surface, nullptr);
@@ -181,7 +187,10 @@ protected:
     // The surface with the given attributes and its bridges; the requests so far are dropped.
     void openScripted(const Attrs& attrs = {}) {
         prepareEditor();
-        Attrs all{{"is-root-view", "true"}, {"timer-tag", "test:timer"}, {"interface-client", "ui.interface-client"}};
+        Attrs all{{"is-root-view", "true"},
+                  {"timer-tag", "test:timer"},
+                  {"interface-client", "ui.interface-client"},
+                  {"color-swatch", "ui.color-swatch"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
         surface = s = make<ScriptedSurface>(ui, "test:scripted-surface", "surface", all);
         ASSERT_NE(s, nullptr);

@@ -149,8 +149,12 @@ Fixture& fixture() {
             std::abort();
         }
         Fixture made;
-        made.surface = static_cast<CControlSurface*>(
-            make(ui, "ui:control-surface", "surface", {{"is-root-view", "true"}, {"timer-tag", "fuzz:timer"}}));
+        // The colour swatch the surface's points take their colour names from.
+        CObject* swatch = make(ui, "ui:state-data", "color-swatch", {});
+        make(swatch, "ui:state-data", "color", {{"is-color", "true"}, {"index", "0"}, {"color", "Custom1"}});
+        made.surface = static_cast<CControlSurface*>(make(
+            ui, "ui:control-surface", "surface",
+            {{"is-root-view", "true"}, {"timer-tag", "fuzz:timer"}, {"color-swatch", "ui.color-swatch"}}));
         for (int l = 0; l < 2; ++l) {
             CObject* layer = make(made.surface, "ui:control-surface-layer", l == 0 ? "bands" : "curve",
                                   {{"is-sorted", "true"}, {"is-editable", "true"}});

@@ -2,6 +2,7 @@
 
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
+#include "UI/CParamBridge.h"
 #include "UI/Controls/CControlSurface.h"
 
 namespace qor {
@@ -83,10 +84,20 @@ CError* CControlSurfaceLayer::initChilds() {
     return nullptr;
 }
 
+int32_t CControlSurfaceLayer::countMaximum() {
+    if (!countParam || !countParam->getBridge() || !countParam->getBridge()->isConnected()) return -1;
+    return roundToInt32(countParam->getMaxValue(0));
+}
+
+int32_t CControlSurfaceLayer::capToCountMaximum(int32_t count) {
+    const int32_t maximum = countMaximum();
+    return maximum >= 0 && count > maximum ? maximum : count;
+}
+
 CError* CControlSurfaceLayer::buildPoints() {
     CControlSurfaceLayerData* data = record();
     if (!data) return nullptr;
-    const int32_t requested = getAttrInt(CString("point-count"));
+    const int32_t requested = capToCountMaximum(getAttrInt(CString("point-count")));
     CArray<CObject*> pointChildren;
     for (CObject* child : children)
         if (child->tag.equalsText("ui:cs-point")) pointChildren.append(child);
@@ -307,7 +318,10 @@ void CControlSurfaceLayer::uiParamDeactivated(CUIParam*) {
 CError* CControlSurfaceLayer::updateUIParam(CUIParam* uiParam, int32_t firstElement, int32_t elementCount) {
     if (!surface) return nullptr;
     if (uiParam && uiParam == countParam) {
-        if (CError* error = setAttrReal(CString("point-count"), countParam->getValue(0, -1).v[0], true))
+        double count = countParam->getValue(0, -1).v[0];
+        const int32_t maximum = countMaximum();
+        if (maximum >= 0 && count > double(maximum)) count = double(maximum);
+        if (CError* error = setAttrReal(CString("point-count"), count, true))
             return addError(error, CString(kPath), __LINE__, fullName);
         if (CError* error = buildPoints()) return addError(error, CString(kPath), __LINE__, fullName);
         return nullptr;

@@ -54,6 +54,9 @@ public:
     // The layer's points from "point-count" (evenly spread when balanced) or its "ui:cs-point"
     // children, handed to the surface.
     CError* buildPoints();
+    // The count parameter's maximum (-1 while there is none to go by), and a count held to it.
+    int32_t countMaximum();
+    int32_t capToCountMaximum(int32_t count);
 
     // ---- Members, in order.
     CControlSurfacePoint defaultPoint;
