@@ -17,7 +17,9 @@ namespace {
 
 constexpr double kScrollMargin = 20.0;
 constexpr double kGlide = 0.15;
-constexpr double kUnchanged = 2.220446049250313e-16;
+// Offsets are kept as 32-bit floats by the layout: a step below their resolution has arrived (a finer
+// test would glide for ever, re-setting the offset at every tick).
+constexpr double kArrived = 1e-6;
 constexpr double kZoomLabelDiagonal = 10.0;
 constexpr int32_t kEdgeImageH = 50;
 constexpr int32_t kEdgeImageV = 60;
@@ -136,7 +138,7 @@ CError* CControlSurface::applyScrollOffsets() {
         scrollState(view, axis, current, ratio);
         const double b = kGlide * scrollOffset[axis] + (1.0 - kGlide) * current;
         const CString name(axis == 0 ? "offset-x" : "offset-y");
-        if (std::fabs(view->getAttrReal(name) - b) <= kUnchanged) continue;
+        if (std::fabs(view->getAttrReal(name) - b) <= kArrived) continue;
         if (CError* error = view->setAttrReal(name, b, true)) return locate(error, this, __LINE__);
         changed = true;
     }
