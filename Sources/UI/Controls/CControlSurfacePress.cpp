@@ -256,7 +256,10 @@ CError* CControlSurface::onMouseRelease(CAttrMap* params) {
     bool sweepEnded = false;
     if (!sweep.tempPointElements.isEmpty()) {
         sweepEnded = true;
+        const CControlSurfaceSelectionEntry temporary = sweep.tempPoint;
         fail(endSweep(), __LINE__);
+        // The removed temporary point has nothing left to write.
+        if (auto changed = pointsToRewrite.find(temporary.layer)) changed->value.erase(temporary.point);
     }
 
     if (!firstError && !isShiftPress && std::hypot(dragInfo.posX, dragInfo.posY) < 1.0 && !isBandwidthDragActive) {
@@ -295,6 +298,9 @@ CError* CControlSurface::onMouseRelease(CAttrMap* params) {
 
     const int32_t n = selection.count();
     if (!firstError && isSliderMode) clearSelection(true);
+    // The points changed since the last update tick belong to this gesture's step: they are written
+    // before the step is closed, not after (where they would fall into the next gesture's step).
+    if (!firstError && !sweepEnded) fail(commitPointChanges(), __LINE__);
     if (sweepEnded) undoGroup.cancel();
     else if (!firstError)
         undoGroup.commitNamed(CString(n > 1 ? "Control points group position change" : "Control point position change"));
