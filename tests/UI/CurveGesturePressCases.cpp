@@ -241,3 +241,36 @@ TEST_F(CurvePress, AFailingReleaseStillEndsTheGesture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CurvePress, LinkModeMovesOnlyLinkedPointsThatExist) {
+    // Slider mode with ctrl: the dragged point's twin in the linked layer follows; a linked layer that
+    // does not exist, or lacks the point, takes nothing.
+    const struct {
+        const char* linked;
+        int pointCount; // of the linked layer
+        size_t moves;
+    } rows[] = {{"ghost", 3, 0}, {"twin", 1, 0}, {"twin", 3, 1}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.linked) + " " + std::to_string(r.pointCount));
+        TearDown();
+        SetUp();
+        const int32_t l = scene({{"is-slider-mode", "true"}}, {{"linked-layer", r.linked}});
+        const int32_t twin = s->addLayer(CString("twin"));
+        layer(twin).pointCount = r.pointCount;
+        ASSERT_EQ(run({{'p', 50, 50, "c"}, {'m', 50, 45, "c"}, {'m', 50, 40, "c"}}), "");
+        EXPECT_NEAR(pt(l, 1).y, 0.6, 1e-9);
+        ASSERT_EQ(s->pendingMoves.count(), int32_t(r.moves));
+        if (r.moves) {
+            EXPECT_EQ(s->pendingMoves[0].layer, twin);
+            EXPECT_EQ(s->pendingMoves[0].point, 1);
+            EXPECT_NEAR(s->pendingMoves[0].dy, 0.1, 1e-9); // up with the dragged point
+            EXPECT_EQ(s->pendingMoves[0].moveY, 1);
+        }
+        ASSERT_EQ(release(50, 40, Mods("c")), "");
+        EXPECT_EQ(s->pendingMoves.count(), 0);
+    }
+}
+
+} // namespace
