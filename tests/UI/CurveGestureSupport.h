@@ -5,11 +5,11 @@
 #pragma once
 
 #include "SurfaceSupport.h"
+#include "ViewsSupport.h"
 
 #include <string>
 #include <vector>
 
-#include "Platform/PointerService.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -19,18 +19,7 @@ namespace gesturetest {
 using namespace surftest;
 
 // The pointer service of the cases: every call recorded as a line.
-class FakePointer : public qor::sys::CPointerService {
-public:
-    void warpPointer(int32_t x, int32_t y) override {
-        calls.push_back("warp " + std::to_string(x) + " " + std::to_string(y));
-    }
-    void showPointer(uint64_t, bool show) override { calls.push_back(show ? "show" : "hide"); }
-    bool windowOrigin(uint64_t, double& x, double& y) override {
-        x = y = 0;
-        return false;
-    }
-    std::vector<std::string> calls;
-};
+using FakePointer = viewstest::RecordingPointer;
 
 // Modifier letters of a scripted event: c ctrl, a alt, s shift, d double click, r right button held.
 struct Mods {

@@ -210,7 +210,7 @@ CError* CControlSurface::updateSelectionArea(double x, double y) {
 // Commands.
 
 CError* CControlSurface::onCopyGroup(CAttrMap* params) {
-    const int32_t n = paramInt(params, "text");
+    const int32_t n = eventInt(params, "text");
     // A group number the client does not have names no group to copy to.
     auto* client = dynamic_cast<CAudioInterfaceClient*>(interfaceClient.resolve());
     if (!client || n < 1 || n > client->groupCount) return nullptr;
@@ -232,8 +232,8 @@ CError* CControlSurface::onReset(CAttrMap* params) {
     CString name("Control surface reset");
     if (!title.isEmpty()) {
         CString group;
-        if (client) client->getGroupName(group, paramInt(params, "group"));
-        else group = CString::fromInt(paramInt(params, "group") + 1);
+        if (client) client->getGroupName(group, eventInt(params, "group"));
+        else group = CString::fromInt(eventInt(params, "group") + 1);
         name = title;
         name.append(CString(" ("));
         name.append(group);

@@ -27,14 +27,14 @@ CError* CControlSurface::onMouseExit() {
 
 CError* CControlSurface::onMouseMove(CAttrMap* params) {
     if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, this, __LINE__);
-    const bool pressedLeft = paramInt(params, "button") == kLeftButton;
-    const bool buttonL = paramBool(params, "is-button-l");
-    const bool buttonR = paramBool(params, "is-button-r");
-    const bool alt = paramBool(params, "is-alt");
-    const bool ctrl = paramBool(params, "is-ctrl");
-    const bool shift = paramBool(params, "is-shift");
-    const double x = paramReal(params, "x");
-    const double y = paramReal(params, "y");
+    const bool pressedLeft = eventInt(params, "button") == kLeftButton;
+    const bool buttonL = eventBool(params, "is-button-l");
+    const bool buttonR = eventBool(params, "is-button-r");
+    const bool alt = eventBool(params, "is-alt");
+    const bool ctrl = eventBool(params, "is-ctrl");
+    const bool shift = eventBool(params, "is-shift");
+    const double x = eventReal(params, "x");
+    const double y = eventReal(params, "y");
     const bool precise = shift || (isSliderMode && pressedLeft && buttonR);
     const bool linkMode = isSliderMode && ctrl;
 

@@ -1,11 +1,12 @@
-// What the control surface's interaction handlers share: reading an event's parameters without adding
-// to the map, the location line of their errors, and small tests on point references.
+// What the control surface's interaction handlers share: the location line of their errors, an event's
+// text parameter, and small tests on point references.
 #pragma once
 
 #include <cstdint>
 
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
+#include "UI/CWindowEventParams.h"
 #include "UI/Controls/CControlSurfaceBase.h"
 
 namespace qor::surfaceinput {
@@ -18,26 +19,9 @@ inline CError* locate(CError* error, const CObject* surface, int line) {
     return error ? addError(error, CString(kEventsPath), line, surface->fullName) : nullptr;
 }
 
-// A parameter of the event; an absent one (or no map) reads as false, 0 or empty.
-inline CAttrValue* findParam(CAttrMap* params, const char* name) {
-    if (!params) return nullptr;
-    auto node = params->find(CString(name));
-    return node ? &node->value : nullptr;
-}
-inline bool paramBool(CAttrMap* params, const char* name) {
-    CAttrValue* v = findParam(params, name);
-    return v ? v->getBool(false) : false;
-}
-inline int32_t paramInt(CAttrMap* params, const char* name) {
-    CAttrValue* v = findParam(params, name);
-    return v ? v->getInt(0) : 0;
-}
-inline double paramReal(CAttrMap* params, const char* name) {
-    CAttrValue* v = findParam(params, name);
-    return v ? v->getReal(0.0) : 0.0;
-}
+// The text of an event parameter; empty when absent (the numbers and flags: CWindowEventParams.h).
 inline CString paramText(CAttrMap* params, const char* name) {
-    CAttrValue* v = findParam(params, name);
+    CAttrValue* v = eventParam(params, name);
     return v ? CString(v->getString()) : CString();
 }
 

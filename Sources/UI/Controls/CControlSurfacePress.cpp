@@ -58,12 +58,12 @@ CError* CControlSurface::zoomToRect(double endX, double endY) {
 
 CError* CControlSurface::onMousePress(CAttrMap* params) {
     if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, this, __LINE__);
-    const bool dbl = paramBool(params, "is-double-click");
-    const bool alt = paramBool(params, "is-alt");
-    const bool ctrl = paramBool(params, "is-ctrl");
-    const bool shift = paramBool(params, "is-shift");
-    const double x = paramReal(params, "x");
-    const double y = paramReal(params, "y");
+    const bool dbl = eventBool(params, "is-double-click");
+    const bool alt = eventBool(params, "is-alt");
+    const bool ctrl = eventBool(params, "is-ctrl");
+    const bool shift = eventBool(params, "is-shift");
+    const double x = eventReal(params, "x");
+    const double y = eventReal(params, "y");
 
     if (alt && isZoomingEnabled && dbl) {
         isZoomAreaActive = false;
@@ -223,9 +223,9 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
 // Release.
 
 CError* CControlSurface::onMouseRelease(CAttrMap* params) {
-    const double x = paramReal(params, "x");
-    const double y = paramReal(params, "y");
-    const bool alt = paramBool(params, "is-alt");
+    const double x = eventReal(params, "x");
+    const double y = eventReal(params, "y");
+    const bool alt = eventBool(params, "is-alt");
     isFreeformActive = false;
     if (isReleaseSuppressed) {
         isReleaseSuppressed = false;

@@ -32,10 +32,10 @@ CError* CControlSurface::updateSpectra(CSpectrumContainer* container) {
 // Right button.
 
 CError* CControlSurface::onMousePressR(CAttrMap* params) {
-    const double x = paramReal(params, "x");
-    const double y = paramReal(params, "y");
-    const bool alt = paramBool(params, "is-alt");
-    const bool ctrl = paramBool(params, "is-ctrl");
+    const double x = eventReal(params, "x");
+    const double y = eventReal(params, "y");
+    const bool alt = eventBool(params, "is-alt");
+    const bool ctrl = eventBool(params, "is-ctrl");
     if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, this, __LINE__);
     if (alt && isZoomingEnabled) {
         if (CError* error = dragInfo.start(this, nullptr, isPrimaryAxisVertical(), true, true))
@@ -64,8 +64,8 @@ CError* CControlSurface::onMousePressR(CAttrMap* params) {
 }
 
 CError* CControlSurface::onMouseReleaseR(CAttrMap* params) {
-    const double x = paramReal(params, "x");
-    const double y = paramReal(params, "y");
+    const double x = eventReal(params, "x");
+    const double y = eventReal(params, "y");
     if (isPanActive) {
         dragInfo.stop();
         isPanActive = false;
@@ -99,8 +99,8 @@ CError* CControlSurface::onMouseWheel(CAttrMap* params) {
     auto* settings = dynamic_cast<CGlobalSettings*>(globalSettings.resolve());
     const double shiftFactor = settings ? settings->shiftFactor : 1.0;
     const double wheelFactor = settings ? settings->wheelFactor : 1.0;
-    const double factor = paramBool(params, "is-shift") ? shiftFactor : 1.0;
-    const double step = factor * paramReal(params, "delta") * wheelFactor;
+    const double factor = eventBool(params, "is-shift") ? shiftFactor : 1.0;
+    const double step = factor * eventReal(params, "delta") * wheelFactor;
 
     CControlSurfaceSelectionEntry target;
     bool bandwidthMode = false;
@@ -109,7 +109,7 @@ CError* CControlSurface::onMouseWheel(CAttrMap* params) {
         target = hoverSlider;
     } else if (isSimpleXyParamMode && (isSliderMode || sweep.tempPointElements.isEmpty())) {
         if (isPointGesture) return nullptr;
-        const int32_t hit = hitTestPoint(paramReal(params, "x"), paramReal(params, "y"), true, true);
+        const int32_t hit = hitTestPoint(eventReal(params, "x"), eventReal(params, "y"), true, true);
         if (hit < 0) return nullptr;
         target = CControlSurfaceSelectionEntry{screenPoints[hit]->layer, screenPoints[hit]->point};
     } else {
@@ -159,7 +159,7 @@ CError* CControlSurface::onMouseWheel(CAttrMap* params) {
 
 CError* CControlSurface::onMouseXbuttonRelease(CAttrMap* params) {
     if (!isSet(hoverPoint)) return nullptr;
-    const int32_t b = paramInt(params, "xbutton");
+    const int32_t b = eventInt(params, "xbutton");
     const CControlSurfaceLayerData* r = layerAt(hoverPoint.layer);
     if (!r || !r->uiParamFilterMode || hoverPoint.point < 0) return nullptr;
     auto* list = dynamic_cast<CValueList*>(findObject(r->filterModeValueList));
@@ -185,7 +185,7 @@ CError* CControlSurface::onPopupResult(CAttrMap* params) {
     if (CError* error = CView::onPopupResult(params)) return locate(error, this, __LINE__);
     // No popup of this surface answers without a selected point: nothing to apply then.
     if (selection.isEmpty()) return nullptr;
-    const int32_t index = paramInt(params, "index");
+    const int32_t index = eventInt(params, "index");
     const CArray<CControlSurfaceSelectionEntry> selected = selection;
     for (const CControlSurfaceSelectionEntry& e : selected) {
         if (!getPointByEntry(e)) continue;
