@@ -274,3 +274,65 @@ TEST_F(CurvePress, LinkModeMovesOnlyLinkedPointsThatExist) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CurvePress, AltRectangleZoomsAndAltDoubleClickResets) {
+    scene({{"is-zooming-enabled", "true"},
+           {"scroller-base-view-x", "ui.zoom-root.zx"},
+           {"scroller-base-view-y-alt", "ui.zoom-root.zy"},
+           {"zoom-in-label", "ui.zoom-root.label"}});
+    qor::CView* root = make<qor::CView>(ui, "ui:view", "zoom-root", {{"is-root-view", "true"}});
+    qor::CView* zx = make<qor::CView>(root, "ui:view", "zx", {{"is-scrollable", "true"}});
+    qor::CView* zy = make<qor::CView>(root, "ui:view", "zy", {{"is-scrollable", "true"}});
+    qor::CView* label = make<qor::CView>(root, "ui:view", "label", {});
+    ASSERT_TRUE(zx && zy && label);
+    auto real = [](qor::CView* v, const char* name) { return v->getAttrReal(CString(name)); };
+    // A rectangle from (10, 10) to (60, 40): x 0.1 .. 0.6, y 0.1 .. 0.4 of the plot.
+    ASSERT_EQ(run({{'p', 10, 10, "a"}, {'m', 30, 20, "a"}, {'m', 60, 40, "a"}}), "");
+    EXPECT_TRUE(s->isZoomAreaActive);
+    EXPECT_EQ(label->getAttrInt(CString("is-hidden")), 0);
+    ASSERT_EQ(run({{'r', 60, 40, "a"}}), "");
+    EXPECT_NEAR(real(zx, "ratio-x"), 0.5, 1e-9);
+    EXPECT_NEAR(real(zx, "offset-x"), 0.1, 1e-9);
+    EXPECT_NEAR(real(zy, "ratio-y"), 0.3, 1e-9);
+    EXPECT_NEAR(real(zy, "offset-y"), 0.1, 1e-9);
+    EXPECT_FALSE(s->isZoomAreaActive);
+    EXPECT_EQ(label->getAttrInt(CString("is-hidden")), 1);
+    // Under 10 pixels of diagonal nothing zooms.
+    ASSERT_EQ(run({{'p', 10, 10, "a"}, {'m', 16, 16, "a"}, {'r', 16, 16, "a"}}), "");
+    EXPECT_NEAR(real(zx, "ratio-x"), 0.5, 1e-9);
+    // A span under the view's minimum is widened, and kept inside the content.
+    ASSERT_EQ(errorText(zx->setAttribute(CString("min-ratio-x"), CString("0.6"), true)), "");
+    ASSERT_EQ(run({{'p', 50, 10, "a"}, {'m', 90, 30, "a"}, {'r', 90, 30, "a"}}), "");
+    EXPECT_NEAR(real(zx, "ratio-x"), 0.6, 1e-6);
+    EXPECT_NEAR(real(zx, "offset-x"), 0.4, 1e-6);
+    // Alt with a double click resets both views.
+    ASSERT_EQ(run({{'p', 50, 80, "ad"}, {'r', 50, 80, "a"}}), "");
+    EXPECT_EQ(real(zx, "ratio-x"), 1.0);
+    EXPECT_EQ(real(zx, "offset-x"), 0.0);
+    EXPECT_EQ(real(zy, "ratio-y"), 1.0);
+    EXPECT_EQ(real(zy, "offset-y"), 0.0);
+    EXPECT_TRUE(newSteps().empty());
+}
+
+TEST_F(CurvePress, SimpleXyEndPointsKeepTheirX) {
+    openGesture({{"is-simple-xy-param-mode", "true"}});
+    const int32_t l = curve({{"is-editable", "true"}});
+    place(l);
+    ASSERT_EQ(layer(l).pointCount, 2);
+    s->sweep.tempPointLayer = 7; // the curve is not the sweep's layer
+    forgetSteps();
+    ASSERT_EQ(run({{'p', 10, 50}, {'m', 20, 45}, {'m', 30, 40}}), "");
+    EXPECT_NEAR(pt(l, 0).x, 0.1, 1e-9);
+    EXPECT_NEAR(pt(l, 0).y, 0.6, 1e-9);
+    ASSERT_EQ(run({{'r', 30, 40}}), "");
+    EXPECT_EQ(newSteps(), (Names{"Curve change"}));
+    // The sweep's own layer moves freely.
+    s->sweep.tempPointLayer = l;
+    place(l);
+    ASSERT_EQ(run({{'p', 10, 40}, {'m', 20, 40}, {'r', 20, 40}}), "");
+    EXPECT_NEAR(pt(l, 0).x, 0.2, 1e-9);
+}
+
+} // namespace
