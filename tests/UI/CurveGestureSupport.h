@@ -67,8 +67,11 @@ protected:
     }
     // The screen points of the layer from its points: the plot is the view's 100 x 100 pixels.
     void place(int32_t l) {
-        for (int32_t i = s->screenPoints.count() - 1; i >= 0; --i)
-            if (s->screenPoints[i]->layer == l) s->screenPoints.removeAt(i);
+        for (int32_t i = s->screenPoints.count() - 1; i >= 0; --i) {
+            if (s->screenPoints[i]->layer != l) continue;
+            delete s->screenPoints[i];
+            s->screenPoints.removeAt(i);
+        }
         for (int32_t i = 0; i < layer(l).pointCount; ++i)
             screenPoint(l, i, layer(l).points[i].x * 100.0, (1.0 - layer(l).points[i].y) * 100.0);
     }

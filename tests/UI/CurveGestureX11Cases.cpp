@@ -43,6 +43,9 @@ protected:
         XTestFakeButtonEvent(display, 3, False, CurrentTime);
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), False, CurrentTime);
         XSync(display, False);
+        // The native window goes before its renderer object does.
+        if (renderer) renderer->destroyWindow(true);
+        settle();
         GestureTree::TearDown();
         XCloseDisplay(display);
     }
@@ -76,6 +79,7 @@ protected:
         renderer = dynamic_cast<qor::CWindowRenderer*>(surface->findObject(CString("ui.surface.window-renderer")));
         ASSERT_NE(renderer, nullptr);
         ASSERT_EQ(errorText(renderer->createWindow(kWidth, kHeight)), "");
+        renderer->isWindowCreated = true; // as updateWindow records it: the teardown destroys it
         settle();
         ASSERT_EQ(errorText(renderer->updateWindowOrigin()), "");
         originX = int(renderer->actualX);
