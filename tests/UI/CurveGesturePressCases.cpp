@@ -336,3 +336,31 @@ TEST_F(CurvePress, SimpleXyEndPointsKeepTheirX) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CurvePress, ACancelledPressEndsItsGesture) {
+    // The release went to another view: the surface hears "mouse-cancel" and must not stay in the drag.
+    const int32_t l = scene({{"update-fps", "40"}});
+    ASSERT_EQ(run({{'p', 50, 50}, {'m', 55, 45}, {'m', 60, 40}}), "");
+    EXPECT_FALSE(shared->hidInfo.isPointerShown);
+    ASSERT_EQ(fire("mouse-cancel", {}), "");
+    EXPECT_TRUE(shared->hidInfo.isPointerShown);
+    EXPECT_FALSE(s->dragInfo.isActive || s->isPointGesture);
+    EXPECT_NE(s->unholdTimer.resolve(), nullptr);
+    EXPECT_EQ(newSteps(), (Names{"Control point position change"}));
+    // The next move only hovers.
+    place(l);
+    ASSERT_EQ(move(60, 40, Mods(), false), "");
+    EXPECT_EQ(s->hoverPoint, ref(l, 1));
+    EXPECT_NEAR(pt(l, 1).x, 0.6, 1e-9);
+    // The same for a right-button stroke.
+    s->isFreehandModeAllowed = true;
+    pointerAt(10, 80);
+    ASSERT_EQ(fire("mouse-press-r", mouse(10, 80, Mods())), "");
+    EXPECT_TRUE(s->isFreeformActive);
+    ASSERT_EQ(fire("mouse-cancel-r", {}), "");
+    EXPECT_FALSE(s->isFreeformActive);
+}
+
+} // namespace

@@ -68,6 +68,9 @@ public:
     CError* onMouseWheel(CAttrMap* params) override;
     CError* onMouseXbuttonRelease(CAttrMap* params) override;
     CError* onPopupResult(CAttrMap* params) override;
+    // A press whose release went to another view ends as a release at the pointer.
+    CError* onMouseCancel() override;
+    CError* onMouseCancelR() override;
 
     // Scroll targets from the scroller views' present offsets (once the surface is built).
     void updateScrollerOffsets() override;
@@ -104,6 +107,9 @@ public:
     bool sweepLabelsSet = false;
 
 private:
+    // The left and the right release; a cancel runs no commands bound to the release.
+    CError* endLeftPress(CAttrMap* params, bool isCancel);
+    CError* endRightPress(CAttrMap* params, bool isCancel);
     // The lock step of a move (axis locks of the point drag from the modifiers).
     void applyDragLocks(bool ctrl, bool alt);
     // The auto-scroll rule of one axis for a relative position r (0..1 of the surface's size).

@@ -222,7 +222,23 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
 // ---------------------------------------------------------------------------------------------------
 // Release.
 
+CError* CControlSurface::onMouseCancel() {
+    // The release went to another view: without it the drag would keep the pointer hidden and the
+    // gesture armed. The gesture ends as at a release where the pointer is.
+    CAttrMap params;
+    double x = 0.0, y = 0.0;
+    readPointer(x, y, false);
+    params.findOrInsertText("x").setReal(x);
+    params.findOrInsertText("y").setReal(y);
+    if (CError* error = endLeftPress(&params, true)) return locate(error, this, __LINE__);
+    return locate(CView::onMouseCancel(), this, __LINE__);
+}
+
 CError* CControlSurface::onMouseRelease(CAttrMap* params) {
+    return endLeftPress(params, false);
+}
+
+CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
     const double x = eventReal(params, "x");
     const double y = eventReal(params, "y");
     const bool alt = eventBool(params, "is-alt");
@@ -338,7 +354,7 @@ CError* CControlSurface::onMouseRelease(CAttrMap* params) {
         selectionAtPress.setCount(0);
         publishSelectedPoint(savedCurrentPoint);
     }
-    if (firstError) return firstError;
+    if (firstError || isCancel) return firstError;
     return locate(runCommand(CString("mouse-release"), params), this, __LINE__);
 }
 

@@ -59,11 +59,27 @@ CError* CControlSurface::onMousePressR(CAttrMap* params) {
         if (CError* error = showFilterTypePopup(x, y)) return locate(error, this, __LINE__);
     }
     if (CObject* timer = updateTimer.resolve()) listenObject(timer->fullName, CString("tick"), CString("update-timer"));
-    queueRelayout();
+    invalidate();
     return nullptr;
 }
 
+CError* CControlSurface::onMouseCancelR() {
+    // The gesture ends as at a release where the pointer is: the pan stops, the stroke is committed
+    // and the held updates are released.
+    CAttrMap params;
+    double x = 0.0, y = 0.0;
+    readPointer(x, y, false);
+    params.findOrInsertText("x").setReal(x);
+    params.findOrInsertText("y").setReal(y);
+    if (CError* error = endRightPress(&params, true)) return locate(error, this, __LINE__);
+    return locate(CView::onMouseCancelR(), this, __LINE__);
+}
+
 CError* CControlSurface::onMouseReleaseR(CAttrMap* params) {
+    return endRightPress(params, false);
+}
+
+CError* CControlSurface::endRightPress(CAttrMap* params, bool isCancel) {
     const double x = eventReal(params, "x");
     const double y = eventReal(params, "y");
     if (isPanActive) {
@@ -75,7 +91,7 @@ CError* CControlSurface::onMouseReleaseR(CAttrMap* params) {
     undoGroup.commitNamed(CString("Control point position change"));
     gestureUIParams.setCount(0);
     isFreeformActive = false;
-    queueRelayout();
+    invalidate();
     if (CObject* timer = updateTimer.resolve()) unlistenObject(timer->fullName, CString("tick"));
     if (CError* error = startUnholdTimer()) return locate(error, this, __LINE__);
     endBandwidthDrag();
@@ -89,6 +105,7 @@ CError* CControlSurface::onMouseReleaseR(CAttrMap* params) {
         }
         invalidate();
     }
+    if (isCancel) return nullptr;
     return locate(runCommand(CString("mouse-release-r"), params), this, __LINE__);
 }
 
