@@ -194,7 +194,8 @@ protected:
     int32_t sweepScene(const char* filterMode, std::vector<const char*> items) {
         Attrs attrs{{"temp-point-audio-groups", "ui.groups"},
                     {"label-units-x", "ui.units-x"},
-                    {"label-units-y", "ui.units-y"}};
+                    {"label-units-y", "ui.units-y"},
+                    {"add-band-auto-types", "0,30000,2"}};
         if (filterMode) attrs.push_back({"temp-point-filter-mode", filterMode});
         const int32_t l = scene(attrs);
         groups = make<qor::CValueList>(ui, "ui:value-list-manual", "groups", {});
@@ -247,6 +248,19 @@ TEST_F(CurveSweep, ASweepAuditionsATemporaryBandAndLeavesNoStep) {
     EXPECT_TRUE(s->selection.isEmpty());
     EXPECT_TRUE(newSteps().empty());
     EXPECT_NEAR(s->sweep.tempPointBw, 0.75, 1e-9); // the next sweep starts with it
+}
+
+TEST_F(CurveSweep, AnOffTemporaryBandStaysOffAndGoes) {
+    // Temporary points with filter mode 0 (off): dragging does not switch the band on, so the release
+    // still finds and removes it.
+    const int32_t l = sweepScene("0", {"b;1"});
+    ASSERT_EQ(press(35, 80, Mods("c")), "");
+    ASSERT_EQ(layer(l).pointCount, 4);
+    ASSERT_EQ(move(40, 70, Mods("c")), "");
+    EXPECT_EQ(mode(l, 3), 0.0);
+    ASSERT_EQ(release(40, 70, Mods("c")), "");
+    EXPECT_EQ(layer(l).pointCount, 3);
+    EXPECT_TRUE(newSteps().empty());
 }
 
 TEST_F(CurveSweep, NoTemporaryPointLeavesTheLabelsAlone) {

@@ -80,9 +80,14 @@ void CControlSurface::dragPoints(bool linkMode, bool finePrecision, bool pointer
         int32_t last = -1;
         for (int32_t i = 0; i < selection.count(); ++i)
             if (selection[i].layer != -1 && selection[i].point != -1) last = i;
+        // A sweep's temporary point keeps the filter mode it was given: switched on here it would no
+        // longer count as temporary, and the release would leave it in the curve.
         const CArray<CControlSurfaceSelectionEntry> selected = selection;
-        for (int32_t i = 0; i < selected.count(); ++i)
-            if (selected[i].layer != -1 && selected[i].point != -1) changeFilterType(selected[i], true, i == last);
+        for (int32_t i = 0; i < selected.count(); ++i) {
+            if (selected[i].layer == -1 || selected[i].point == -1) continue;
+            if (!sweep.tempPointElements.isEmpty() && selected[i] == sweep.tempPoint) continue;
+            changeFilterType(selected[i], true, i == last);
+        }
         int32_t gestureLayer = -1;
         if (grabbedSegment >= 0 && grabbedSegment < segments.count())
             gestureLayer = segments[grabbedSegment]->from.layer;
