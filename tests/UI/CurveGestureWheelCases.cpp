@@ -132,6 +132,8 @@ TEST_F(CurveWheel, AltRightDragPansAndMakesNoStep) {
     pointerAt(50, 50);
     ASSERT_EQ(fire("mouse-press-r", mouse(50, 50, Mods("a"))), "");
     EXPECT_TRUE(s->isPanActive);
+    s->isPointerOutside = false;
+    EXPECT_TRUE(s->isCursorAway()); // no read-outs while the view pans
     ASSERT_EQ(move(70, 50, Mods("a"), false), "");
     EXPECT_NEAR(view->getAttrReal(CString("offset-x")), 0.2, 1e-9);
     ASSERT_EQ(move(200, 50, Mods("a"), false), "");
@@ -141,6 +143,7 @@ TEST_F(CurveWheel, AltRightDragPansAndMakesNoStep) {
     EXPECT_NEAR(view->getAttrReal(CString("offset-x")), 0.0, 1e-9);
     ASSERT_EQ(fire("mouse-release-r", mouse(-300, 50, Mods("a"))), "");
     EXPECT_FALSE(s->isPanActive);
+    EXPECT_FALSE(s->isCursorAway());
     EXPECT_EQ(selected(), (Sel{{l, 0}}));
     EXPECT_TRUE(newSteps().empty());
 }

@@ -40,7 +40,7 @@ CError* CControlSurface::onMousePressR(CAttrMap* params) {
     if (alt && isZoomingEnabled) {
         if (CError* error = dragInfo.start(this, nullptr, isPrimaryAxisVertical(), true, true))
             return locate(error, this, __LINE__);
-        isPanActive = true;
+        isPanActive = isRightButtonHeld = true; // the read-outs hide while the view pans
         return nullptr;
     }
     deferLayerUpdates();
@@ -84,7 +84,7 @@ CError* CControlSurface::endRightPress(CAttrMap* params, bool isCancel) {
     const double y = eventReal(params, "y");
     if (isPanActive) {
         dragInfo.stop();
-        isPanActive = false;
+        isPanActive = isRightButtonHeld = false;
         return nullptr;
     }
     if (CError* error = commitPointChanges()) return locate(error, this, __LINE__);
