@@ -13,6 +13,10 @@
 // against the same seven values sent unbatched (seven one-element writes through the same UI parameter
 // and the same named step).
 //
+// BM_UpdateHover/<n>: updateHover for a pointer moving over one layer of n points (60 and 999), against
+// a plain loop that computes each point's screen position from its graph position and finds the
+// nearest point whose 16 x 16 hit square holds the pointer.
+//
 // "ours_ns" and "ref_ns" are nanoseconds per step; "ratio" is ours over the reference.
 #include "BindingBenchSupport.h"
 
@@ -125,6 +129,59 @@ void BM_HoverAndReadouts(benchmark::State& state) {
     report(state, ours, ref);
 }
 BENCHMARK(BM_HoverAndReadouts);
+
+void BM_UpdateHover(benchmark::State& state) {
+    SurfaceSetup s;
+    CControlSurface* surface = s.surface;
+    const int n = int(state.range(0));
+    const int32_t layer = surface->addLayer(CString("points"));
+    CControlSurfaceLayerData& data = *surface->layers[layer];
+    data.isEditable = true;
+    data.pointCount = n;
+    for (int p = 0; p < n; ++p) {
+        CControlSurfacePoint& point = data.getPoint(p);
+        point.x = (p + 0.5) / n;
+        point.y = 0.5 + 0.4 * std::sin(p * 0.05);
+        CControlSurfaceScreenPoint* e = surface->screenPoints.appendNew();
+        e->layer = layer;
+        e->point = p;
+        e->x = point.x * 600.0;
+        e->y = (1.0 - point.y) * 300.0;
+        e->hitRect = {e->x - 8, e->y - 8, 16, 16};
+    }
+    double ours = 0.0, ref = 0.0;
+    int step = 0;
+    int64_t agree = 0;
+    for (auto _ : state) {
+        const double px = double(step * 7 % 600), py = 150.0 + 120.0 * std::sin(step * 0.013);
+        ++step;
+        const auto t0 = Clock::now();
+        surface->updateHover(px, py);
+        const auto t1 = Clock::now();
+        double best = 1e10;
+        int found = -1;
+        for (int p = n - 1; p >= 0; --p) {
+            const CControlSurfacePoint& point = data.points[p];
+            const double x = point.x * 600.0, y = (1.0 - point.y) * 300.0;
+            if (px < x - 8 || py < y - 8 || px >= x + 8 || py >= y + 8) continue;
+            const double d = std::hypot(x - px, y - py);
+            if (d < best) {
+                best = d;
+                found = p;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+        const auto t2 = Clock::now();
+        ours += seconds(t0, t1);
+        ref += seconds(t1, t2);
+        const CControlSurfaceSelectionEntry expected =
+            found < 0 ? CControlSurfaceSelectionEntry{} : CControlSurfaceSelectionEntry{layer, found};
+        if (expected == surface->hoverPoint) ++agree;
+    }
+    if (agree != int64_t(state.iterations())) state.SkipWithError("the hover differs from the plain loop");
+    report(state, ours, ref);
+}
+BENCHMARK(BM_UpdateHover)->Arg(60)->Arg(999);
 
 // The reference: the Catmull-Rom curve at 64 steps per segment, read at m positions by interpolation.
 void denseCurve(const double* xs, const double* ys, int n, int m, std::vector<double>& cx, std::vector<double>& cy,

@@ -29,10 +29,6 @@ CError* paramEntry(CObject* object, CAttrMap* params) {
     return locate((static_cast<CControlSurface*>(object)->*Op)(params), object, Line);
 }
 
-bool boolOf(CAttrValue* value, bool def) {
-    return value ? value->getBool(def) : def;
-}
-
 } // namespace
 
 CControlSurface::CControlSurface() = default;
@@ -62,42 +58,6 @@ void CControlSurface::registerHandlers(CClassDescriptor* d) {
     d->setEventHandler(CString("unhold-timer"), &eventEntry<&CControlSurface::onUnholdTimer, 100>);
     d->setEventHandler(CString("update-timer"), &eventEntry<&CControlSurface::onUpdateTimer, 101>);
 }
-
-CError* CControlSurface::attrIsCrosshairShown(CAttrValue* value) {
-    isCrosshairShown = boolOf(value, false);
-    invalidate();
-    return nullptr;
-}
-
-CError* CControlSurface::attrIsSliderMode(CAttrValue* value) {
-    isSliderMode = boolOf(value, false);
-    needsSort = true;
-    invalidate();
-    return nullptr;
-}
-
-CError* CControlSurface::attrUiStyleShadowHidden(CAttrValue* value) {
-    isShadowHidden = boolOf(value, true);
-    invalidate();
-    return nullptr;
-}
-
-CError* CControlSurface::attrUpdateFps(CAttrValue* value) {
-    updateFps = value ? value->getReal(0.0) : 0.0;
-    return nullptr;
-}
-
-// The handlers of the interaction side; nothing to do on the model side.
-CError* CControlSurface::onAutoScrollTimer() { return nullptr; }
-CError* CControlSurface::onCopyGroup(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onDisableFreeformDrawing() { return nullptr; }
-CError* CControlSurface::onMinMaxUpdate(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onReset(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onSelNext() { return nullptr; }
-CError* CControlSurface::onSelPrev() { return nullptr; }
-CError* CControlSurface::onToggleFreeformDrawing(CAttrMap*) { return nullptr; }
-CError* CControlSurface::onUnholdTimer() { return stopUnholdTimer(); }
-CError* CControlSurface::onUpdateTimer() { return nullptr; }
 
 const CCreatorEntry* controlSurfaceCreatorTable() {
     static const CCreatorEntry table[] = {

@@ -93,6 +93,65 @@ public:
 
     // The last value of "update-fps".
     double updateFps = 0.0;
+
+    // ---- Interaction part: the pointer gestures (hover, press, drag, release, right button, wheel,
+    // extra buttons, popup result), the scroll and selection-rectangle steps and the sweep.
+    CError* onMouseEnter() override;
+    CError* onMouseExit() override;
+    CError* onMouseMove(CAttrMap* params) override;
+    CError* onMousePress(CAttrMap* params) override;
+    CError* onMouseRelease(CAttrMap* params) override;
+    CError* onMousePressR(CAttrMap* params) override;
+    CError* onMouseReleaseR(CAttrMap* params) override;
+    CError* onMouseWheel(CAttrMap* params) override;
+    CError* onMouseXbuttonRelease(CAttrMap* params) override;
+    CError* onPopupResult(CAttrMap* params) override;
+    // A press whose release went to another view ends as a release at the pointer.
+    CError* onMouseCancel() override;
+    CError* onMouseCancelR() override;
+
+    // Scroll targets from the scroller views' present offsets (once the surface is built).
+    void updateScrollerOffsets() override;
+    // One gliding step of the scroller views towards the targets.
+    CError* applyScrollOffsets();
+    // Moves the selection rectangle's end corner to the pointer (view pixels).
+    CError* updateSelectionArea(double x, double y);
+
+    // One step of the point drag; linkMode moves the points of linked layers too.
+    void dragPoints(bool linkMode, bool finePrecision, bool pointerOutside);
+    CError* startBandwidthDrag();
+    void bandwidthStep(bool precise);
+    // Ends a running bandwidth drag: the pointer goes back to where the main drag began.
+    void endBandwidthDrag();
+    CError* panView(double dx, double dy);
+    // One step of a freeform stroke to the pointer (view pixels).
+    void drawFreeform(double x, double y, bool ctrl);
+    CError* resetZoom();
+    CError* zoomToRect(double endX, double endY);
+
+    CError* startSweep(double px, double py);
+    void collectSweepGroups();
+    CError* endSweep();
+    // Refreshes the shown spectra of a spectrum display.
+    static CError* updateSpectra(CSpectrumContainer* container);
+
+    // The drag's primary axis: the orientation of the last visible layer that has points.
+    bool isPrimaryAxisVertical() const;
+    bool isTabletMode();
+
+    // The channel groups the sweep adds temporary points to, each once, in the order found.
+    CArray<int32_t> sweepGroups;
+    // The sweep changed the unit labels, and restores them when it ends.
+    bool sweepLabelsSet = false;
+
+private:
+    // The left and the right release; a cancel runs no commands bound to the release.
+    CError* endLeftPress(CAttrMap* params, bool isCancel);
+    CError* endRightPress(CAttrMap* params, bool isCancel);
+    // The lock step of a move (axis locks of the point drag from the modifiers).
+    void applyDragLocks(bool ctrl, bool alt);
+    // The auto-scroll rule of one axis for a relative position r (0..1 of the surface's size).
+    void aimScroll(int32_t axis, double r, bool fromTarget);
 };
 
 // The creator table of the control surface's classes.

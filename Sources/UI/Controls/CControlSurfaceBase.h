@@ -425,6 +425,33 @@ public:
 
     // The queue of the view's area for relayout (none without an area).
     void queueRelayout();
+
+    // ---- Interaction part: the state of the pointer gestures, the scroll targets and the selection
+    // rectangle (kept by CControlSurface's handlers).
+    CArray<double> startBandwidths;                      // per selection entry, at the bandwidth drag's start
+    bool isBandwidthDragActive = false;
+    bool isDragStarted = false;                          // the point drag passed its 1-pixel threshold
+    bool isPanActive = false;                            // a right-button pan runs
+    bool isFreeformActive = false;                       // a freeform stroke runs
+    double freeformLastX = 0.0, freeformLastY = 0.0;     // pointer at the previous stroke step
+    double freeformTravel = 0.0;                         // pointer path since the stroke began
+    bool isAreaSelectActive = false;                     // a selection or zoom rectangle is dragged
+    bool isZoomAreaActive = false;                       // ... and it is a zoom rectangle
+    double zoomStartX = 0.0, zoomStartY = 0.0;           // its start, fractions of the plot
+    CArray<CUIParam*> gestureUIParams;                   // joined the undo group in this gesture; not owned
+    bool isShiftPress = false;
+    bool isPointGesture = false;                         // the left press armed a point gesture
+    bool isPointerReturnPending = false;                 // the release puts the pointer back on the point
+    bool isReleaseSuppressed = false;                    // the next left release only clears this
+    bool hadSelectionAtPress = false;
+    CArray<CControlSurfaceSelectionEntry> selectionAtPress;
+    CArray<CControlSurfaceSelectionEntry> selectionBeforePress;
+    double dragOffsetX = 0.0, dragOffsetY = 0.0;         // pressed point minus the press position
+    CArray<CDoublePoint> startPositions;                 // per selection entry, at the press
+    bool isScrollPending = false;                        // the scroller views have not reached scrollOffset
+    double selectionStartX = 0.0, selectionStartY = 0.0; // the selection rectangle's corners (view pixels)
+    double selectionEndX = 0.0, selectionEndY = 0.0;
+    int32_t selectionEdgePositions[4][2] = {};           // edge images: top, left, bottom, right
 };
 
 } // namespace qor

@@ -27,6 +27,8 @@ public:
     using CObject::operator delete;
     // View `index` (0 or 1) of pair `pair` (0 or 1), or null. Not owned by the caller.
     virtual CSpectrumCurveView* spectrumView(int32_t pair, int32_t index) = 0;
+    // Asks view `index` of pair `pair` to redraw its spectrum (nothing here).
+    virtual void refreshSpectrum(int32_t pair, int32_t index) { (void)pair, (void)index; }
 };
 
 // True when any channel flag is set and the curve has at least one point.
