@@ -306,13 +306,8 @@ public:
     // ---- Drawing and files part: what the geometry keeps beside the on-screen points.
     // isVertical of the layer whose point was placed last: the primary axis of a drag.
     int32_t lastLayerVertical = 0;
-    // Gesture flags and the selection rectangle's edge images (window pixels: top, left, bottom, right)
-    // that the drawing reads; the interaction part keeps them (one declaration when both parts meet).
-    bool isPanActive = false;
-    bool isFreeformActive = false;
-    bool isAreaSelectActive = false;
-    bool isZoomAreaActive = false;
-    int32_t selectionEdgePositions[4][2] = {};
+    // The drawing also reads the gesture flags and the selection rectangle's edge images (window pixels:
+    // top, left, bottom, right) that the interaction part below keeps.
 
     // ---- Layers.
     CPtrArray<CControlSurfaceLayerData> layers;
