@@ -29,3 +29,35 @@ function(qor_numeric_flags target)
   endif()
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
+
+# qor_library_pch(<target>...): the libraries' most used headers (the standard library's and the object
+# model's), parsed once per library instead of once per source. Clang only: there it saves about a third
+# of an unoptimised (sanitizer) build's library time; GCC's optimised builds gain less and report
+# false -Warray-bounds findings from inside precompiled standard headers.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(qor_library_pch_default ON)
+else()
+  set(qor_library_pch_default OFF)
+endif()
+option(QOR_LIBRARY_PCH "The larger libraries share a precompiled header each" ${qor_library_pch_default})
+function(qor_library_pch)
+  if(NOT QOR_LIBRARY_PCH)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <atomic> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map> <memory>
+      <string> <vector>
+      "${PROJECT_SOURCE_DIR}/Sources/Core/CError.h" "${PROJECT_SOURCE_DIR}/Sources/Core/CString.h"
+      "${PROJECT_SOURCE_DIR}/Sources/Core/CArray.h" "${PROJECT_SOURCE_DIR}/Sources/Core/CMap.h"
+      "${PROJECT_SOURCE_DIR}/Sources/Core/CObject.h" "${PROJECT_SOURCE_DIR}/Sources/Core/CAttrValue.h"
+      "${PROJECT_SOURCE_DIR}/Sources/Core/CClassRegistry.h")
+  endforeach()
+endfunction()
