@@ -382,7 +382,7 @@ CError* CUIParamController::attrUpdateFps(CAttrValue* value) {
     CAttrMap map;
     map.findOrInsertText("fps").setInt(fps);
     CObject* timer = nullptr;
-    if (CError* error = createChild(timer, getAttrString(CString("timer-tag")), CString("update-timer"), false, &map,
+    if (CError* error = createChild(timer, getAttrString(CString("timer-tag")), CString("update-timer"), true, &map,
                                     nullptr))
         return locate(error, this, __LINE__);
     updateTimer = timer;
