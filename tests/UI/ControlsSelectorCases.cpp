@@ -27,7 +27,7 @@ namespace {
 
 class ControlsSelector : public ControlsTree {
 protected:
-    qor::CSharedAttribute* shared(const char* name, const char* attribute, const char* def) {
+    qor::CSharedAttribute* setting(const char* name, const char* attribute, const char* def) {
         return make<qor::CSharedAttribute>(
             ui, "core:shared-attribute", name,
             {{"attribute", attribute}, {"data-name", std::string("test-") + name}, {"def-value", def}});
@@ -242,7 +242,7 @@ TEST_F(ControlsSelector, RowTitlesCountsAndIndexes) {
 
 TEST_F(ControlsSelector, RebuildKeepsTheEntryOrFallsBackToTheFirst) {
     auto* list = valueList(ui, "titles", {"A;1", "B;2", "C;3"});
-    auto* store = shared("setting", "value", "7");
+    auto* store = setting("setting", "value", "7");
     ASSERT_NE(store, nullptr);
     auto* s = row<CSelectorSharedAttr>("ui:selector-shared-attr", "sel",
                                        {{"button-title-list", "ui.titles"},
@@ -485,7 +485,7 @@ protected:
 
 TEST_F(ControlsPalette, OneButtonPerPaletteAndAClickStoresItsName) {
     palettes({"Military", "Default", "Red", "Blue", "Green"});
-    auto* store = shared("scheme", "palette-name", "Military");
+    auto* store = setting("scheme", "palette-name", "Military");
     ASSERT_NE(store, nullptr);
     auto* s = row<CSelectorPalette>("ui:selector-palette", "sel",
                                     {{"shared-attribute", "ui.scheme"}, {"palette-name", "{*/ui.scheme palette-name}"}});
@@ -532,7 +532,7 @@ TEST_F(ControlsPalette, WithoutPalettesTheRowIsEmptyOrFails) {
 
 TEST_F(ControlsSelector, ScaleSelectsTheNearestPercentageAndStoresFourDecimals) {
     valueList(ui, "scales", {"80%", "100%", "125%", "0%"});
-    auto* store = shared("ui-scale", "scale", "1.0");
+    auto* store = setting("ui-scale", "scale", "1.0");
     ASSERT_NE(store, nullptr);
     auto* s = row<CSelectorScale>("ui:selector-scale", "sel",
                                   {{"button-title-list", "ui.scales"},
@@ -570,7 +570,7 @@ TEST_F(ControlsSelector, ScaleSelectsTheNearestPercentageAndStoresFourDecimals) 
 
 TEST_F(ControlsSelector, SharedAttrButtonsStandForTheirIndexPlusTheIncrement) {
     valueList(ui, "levels", {"1X", "2X", "4X", "8X"});
-    auto* store = shared("oversampling-level", "oversampling-level", "1");
+    auto* store = setting("oversampling-level", "oversampling-level", "1");
     ASSERT_NE(store, nullptr);
     auto* s = row<CSelectorSharedAttr>("ui:selector-shared-attr", "sel",
                                        {{"button-title-list", "ui.levels"},

@@ -20,6 +20,7 @@
 #include "UI/Resources/UIResourceCreators.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/SelectorCreators.h"
 
@@ -124,6 +125,7 @@ protected:
         ASSERT_EQ(qor::buildClassRegistry({qor::CView::creatorTable(), qor::uiSettingsCreatorTable(),
                                            qor::sharedAttributeCreatorTable(), qor::selectorCreatorTable(),
                                            qor::CTextView::creatorTable(), qor::uiResourceCreatorTable(),
+                                           qor::windowCreatorTable(),
                                            controlsTestCreators()}),
                   nullptr);
         qor::setPointerService(&pointer);
@@ -131,8 +133,12 @@ protected:
         controlLog().clear();
         TestButton::failActive = false;
         TestButton::failOffset = false;
-        settings = make<qor::CGlobalSettings>(ui, "ui:global-settings", "global-settings", {});
+        settings = make<qor::CGlobalSettings>(
+            ui, "ui:global-settings", "global-settings",
+            {{"drag-precision", "0"}, {"mouse-wheel-precision", "0"}, {"shift-key-precision", "0"}});
         ASSERT_NE(settings, nullptr);
+        shared = make<qor::CWindowSharedData>(ui, "ui:window-shared-data", "window-shared-data", {});
+        ASSERT_NE(shared, nullptr);
         declareTemplates(ui, {objtest::templateEntry("test:button", "test:button-view", objtest::Entry()),
                               objtest::templateEntry("ui:run-event-params", "core:object", objtest::Entry()),
                               objtest::templateEntry("ui:param", "ui:param-data", objtest::Entry()),
@@ -206,6 +212,7 @@ protected:
 
     viewstest::RecordingPointer pointer;
     qor::CGlobalSettings* settings = nullptr;
+    qor::CWindowSharedData* shared = nullptr;
     qor::CView* win = nullptr;
     qor::CFontObject* fonts = nullptr;
 };
