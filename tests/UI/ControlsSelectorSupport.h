@@ -101,6 +101,18 @@ public:
     }
 };
 
+// A window as the views see one: its screen position ("actual-x", "actual-y"); the events the views
+// run on their window do nothing.
+class FakeWindow : public qor::CObject {
+public:
+    static void registerHandlers(qor::CClassDescriptor* d) {
+        qor::CObject::registerHandlers(d);
+        for (const char* name : {"content-ready", "update-window-origin", "popup-close"})
+            d->setParamEventHandler(CString(name), &nothing);
+    }
+    static qor::CError* nothing(qor::CObject*, qor::CAttrMap*) { return nullptr; }
+};
+
 // A timer that never runs by itself: the case raises its "tick".
 class ManualTimer : public qor::CObject {
 public:
@@ -112,6 +124,7 @@ inline const qor::CCreatorEntry* controlsTestCreators() {
         QOR_CREATOR("test:button-view", TestButton),
         QOR_CREATOR("test:echo-selector", EchoSelector),
         QOR_CREATOR("test:timer", ManualTimer),
+        QOR_CREATOR("test:window", FakeWindow),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
         QOR_CREATOR_END,
     };
