@@ -168,18 +168,16 @@ protected:
     // The attributes of a selector row as the editor's description gives them, with `extra` added or
     // replacing.
     static Attrs rowAttrs(const Attrs& extra) {
-        Attrs attrs{{"button-tag", "test:button"},           {"run-event-params-tag", "ui:run-event-params"},
-                    {"param-data-tag", "ui:param"},          {"view-command-tag", "ui:view-command"},
-                    {"active-button", "-1"},                 {"button-count", "0"},
-                    {"button-width", "compact"}};
-        for (const auto& [k, v] : extra) {
-            bool replaced = false;
-            for (auto& a : attrs)
-                if (a.first == k) {
-                    a.second = v;
-                    replaced = true;
-                }
-            if (!replaced) attrs.emplace_back(k, v);
+        const Attrs defaults{{"button-tag", "test:button"},  {"run-event-params-tag", "ui:run-event-params"},
+                             {"param-data-tag", "ui:param"}, {"view-command-tag", "ui:view-command"},
+                             {"active-button", "-1"},        {"button-count", "0"},
+                             {"button-width", "compact"}};
+        Attrs attrs = extra;
+        for (const auto& d : defaults) {
+            bool given = false;
+            for (const auto& e : extra)
+                given = given || e.first == d.first;
+            if (!given) attrs.push_back(d);
         }
         return attrs;
     }
