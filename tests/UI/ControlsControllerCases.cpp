@@ -320,3 +320,16 @@ TEST_F(ControlsController, TwoComponentsChangeTheSecond) {
     EXPECT_NEAR(pair->getNormalisedValue(0, -1).v[1], 0.8, 1e-9);
     EXPECT_NEAR(pair->getNormalisedValue(1, -1).v[1], 0.6, 1e-9);
 }
+
+TEST_F(ControlsController, DestroyingTheControllerMidDragGivesThePointerBack) {
+    CUIParamController* c = controller();
+    ASSERT_NE(c, nullptr);
+    pointerTo(0);
+    ASSERT_EQ(run(c, "start-scale"), "");
+    pointerTo(-10);
+    ASSERT_EQ(run(c, "advance-scale"), "");
+    EXPECT_FALSE(shared->hidInfo.isPointerShown);
+    qor::CObject::destroyObject(c);
+    EXPECT_TRUE(shared->hidInfo.isPointerShown);
+    EXPECT_EQ(pointer.calls.back(), "show");
+}

@@ -458,3 +458,26 @@ TEST_F(ControlsScroller, SnapshotsSwitchBetweenTwoWindows) {
     EXPECT_EQ(plain->dragPart, 0);
     EXPECT_EQ(plain->snapshotIndex, 0);
 }
+
+TEST_F(ControlsScroller, InAPopupAMoveWithTheButtonHeldDragsUntilThePointerLeaves) {
+    ASSERT_EQ(errorText(swin->setAttribute(CString("is-popup-window"), CString("true"), true)), "");
+    CScrollerBar* b = bar();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(errorText(b->setRatio(0.05, 0, true)), "");
+    ASSERT_EQ(errorText(b->setOffset(0.0, true, true)), "");
+    pointerTo(0);
+    // The left button went down elsewhere; the move enters the (longer) thumb.
+    qor::CAttrMap enter = at(10, {{"button", "76"}});
+    ASSERT_EQ(run(b, "mouse-move", &enter), "");
+    EXPECT_TRUE(b->moveStarted);
+    EXPECT_EQ(b->dragPart, 0);
+    EXPECT_FALSE(b->pointerHidden);
+    pointerTo(20);
+    qor::CAttrMap move = at(30, {{"button", "76"}});
+    ASSERT_EQ(run(b, "mouse-move", &move), "");
+    EXPECT_DOUBLE_EQ(b->offset, 0.1);
+    ASSERT_EQ(run(b, "mouse-exit"), "");
+    EXPECT_FALSE(b->moveStarted);
+    EXPECT_EQ(b->dragPart, -1);
+    EXPECT_FALSE(b->drag.isActive);
+}
