@@ -324,6 +324,7 @@ TEST_F(ControlsController, TwoComponentsChangeTheSecond) {
 TEST_F(ControlsController, DestroyingTheControllerMidDragGivesThePointerBack) {
     CUIParamController* c = controller();
     ASSERT_NE(c, nullptr);
+    const size_t before = history().size();
     pointerTo(0);
     ASSERT_EQ(run(c, "start-scale"), "");
     pointerTo(-10);
@@ -332,4 +333,11 @@ TEST_F(ControlsController, DestroyingTheControllerMidDragGivesThePointerBack) {
     qor::CObject::destroyObject(c);
     EXPECT_TRUE(shared->hidInfo.isPointerShown);
     EXPECT_EQ(pointer.calls.back(), "show");
+    // The drag's change is closed: one undo step, and the parameter takes new steps after it.
+    EXPECT_EQ(history().size(), before + 1);
+    CUIParamController* next = controller({}, "next");
+    ASSERT_NE(next, nullptr);
+    qor::CAttrMap invert = event({{"scale", "-1"}});
+    ASSERT_EQ(run(next, "scale", &invert), "");
+    EXPECT_EQ(history().size(), before + 2);
 }

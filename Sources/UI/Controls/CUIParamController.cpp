@@ -106,6 +106,11 @@ CError* CUIParamController::init() {
     return nullptr;
 }
 
+CError* CUIParamController::deinit() {
+    finishDrag();
+    return CView::deinit();
+}
+
 void CUIParamController::onRemoveChild(CObject* child) {
     if (child == updateTimer) updateTimer = nullptr;
     CView::onRemoveChild(child);

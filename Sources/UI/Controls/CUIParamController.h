@@ -34,6 +34,9 @@ public:
     ~CUIParamController() override;
 
     CError* init() override;
+    // A drag still running ends here as at its release: its change closes (one undo step) and the
+    // pointer comes back.
+    CError* deinit() override;
 
     // ---- Own operations (handlers).
     virtual CError* attrUpdateFps(CAttrValue* value);
