@@ -481,3 +481,104 @@ TEST_F(ControlsScroller, InAPopupAMoveWithTheButtonHeldDragsUntilThePointerLeave
     EXPECT_EQ(b->dragPart, -1);
     EXPECT_FALSE(b->drag.isActive);
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Drawing.
+
+#include "ViewsPictureSupport.h"
+
+namespace {
+
+class ControlsScrollerDraw : public ControlsScroller {
+protected:
+    qor::CColor* addColor(const char* name, uint8_t r, uint8_t g, uint8_t b) {
+        kept.push_back(viewstest::solid(r, g, b));
+        auto* definition = make<qor::CDynamicColor>(palette, "test:dynamic-color", name, {});
+        definition->fixedColor = kept.back().get();
+        palette->dynamicColors[CString(name)] = definition;
+        return definition->fixedColor;
+    }
+    std::vector<std::unique_ptr<qor::CColor>> kept;
+};
+
+} // namespace
+
+TEST_F(ControlsScrollerDraw, TheThumbIsDrawnFromItsFivePieces) {
+    addColor("ScrollerBar", 40, 80, 200);
+    addColor("ScrollerBarEdge", 200, 40, 40);
+    addColor("ScrollerBar_Hilite", 40, 200, 80);
+    addColor("ScrollerBarEdge_Hilite", 200, 40, 40);
+    addColor("ScrollerBar_Hover", 250, 200, 0);
+    addColor("ScrollerBarEdge_Hover", 200, 40, 40);
+    CScrollerBar* b = bar({{"color", "ScrollerBar"}, {"is-resizeable", "true"}});
+    ASSERT_NE(b, nullptr);
+    // Body (tiled), end cap and start cap in the edge colour, end and start handles.
+    qor::CImageSet set;
+    set.setImage(0, viewstest::solidImage(1, 10, 0));
+    set.setImage(1, viewstest::solidImage(4, 10, 1));
+    set.setImage(2, viewstest::solidImage(4, 10, 1));
+    set.setImage(3, viewstest::solidImage(12, 10, 0));
+    set.setImage(4, viewstest::solidImage(12, 10, 0));
+    b->imageSet = &set;
+    ASSERT_EQ(errorText(b->setRatio(0.5, -1, true)), "");
+    ASSERT_EQ(errorText(b->setOffset(0.25, true, true)), "");
+    b->layoutThumb();
+    // The thumb spans 50 .. 150: handles 12 pixels at each end, the grab area between.
+    EXPECT_EQ(b->startHandleRect.x, 50.0);
+    EXPECT_EQ(b->startHandleRect.width, 12.0);
+    EXPECT_EQ(b->grabRect.x, 62.0);
+    EXPECT_EQ(b->grabRect.width, 76.0);
+    EXPECT_EQ(b->endHandleRect.x, 138.0);
+    qor::CLinearBitmap out;
+    auto colourAt = [&](int x) {
+        const std::vector<int> p = viewstest::pixel(out, x, 5);
+        return std::vector<int>{p[2], p[1], p[0]};
+    };
+    viewstest::renderViews({b}, 200, 10, out, 1);
+    EXPECT_TRUE(viewstest::savePng(::testing::TempDir() + "controls-scroller.png", out));
+    EXPECT_EQ(colourAt(20), (std::vector<int>{255, 255, 255})) << "the track shows through";
+    EXPECT_EQ(colourAt(100), (std::vector<int>{40, 80, 200}));
+    EXPECT_EQ(colourAt(51), (std::vector<int>{40, 80, 200})) << "the start handle over the cap";
+    EXPECT_EQ(colourAt(180), (std::vector<int>{255, 255, 255}));
+    // Hovering the grab area lights the body; hovering a handle lights that handle.
+    qor::CAttrMap over = at(100);
+    ASSERT_EQ(run(b, "mouse-move", &over), "");
+    EXPECT_EQ(b->hoverPart, 0);
+    viewstest::renderViews({b}, 200, 10, out, 2);
+    EXPECT_EQ(colourAt(100), (std::vector<int>{40, 200, 80}));
+    qor::CAttrMap handle = at(145);
+    ASSERT_EQ(run(b, "mouse-move", &handle), "");
+    EXPECT_EQ(b->hoverPart, 1);
+    viewstest::renderViews({b}, 200, 10, out, 3);
+    EXPECT_EQ(colourAt(145), (std::vector<int>{250, 200, 0}));
+    EXPECT_EQ(colourAt(100), (std::vector<int>{40, 80, 200}));
+    EXPECT_TRUE(viewstest::savePng(::testing::TempDir() + "controls-scroller-hover.png", out));
+    b->imageSet = nullptr;
+
+    // A vertical bar without handles: the caps in the edge colour at both ends of the thumb.
+    auto* side = make<qor::CView>(content, "ui:view", "scroller-v", {{"scrolled-view", "^"}});
+    CScrollerBar* v = make<CScrollerBar>(side, "ui:scroller-bar", "bar",
+                                         {{"timer-tag", "test:timer"}, {"color", "ScrollerBar"}, {"is-vertical", "true"}});
+    ASSERT_NE(v, nullptr);
+    const qor::CRealRect column{0, 0, 10, 200};
+    v->area->totalRect = column;
+    v->area->clipRect = column;
+    ASSERT_EQ(errorText(v->handleViewAreaUpdate(column, column)), "");
+    v->imageSet = &set;
+    ASSERT_EQ(errorText(v->setRatio(0.5, -1, true)), "");
+    ASSERT_EQ(errorText(v->setOffset(0.25, true, true)), "");
+    EXPECT_EQ(v->grabRect.y, 50.0);
+    EXPECT_EQ(v->grabRect.height, 100.0);
+    viewstest::renderViews({v}, 10, 200, out, 4);
+    EXPECT_TRUE(viewstest::savePng(::testing::TempDir() + "controls-scroller-vertical.png", out));
+    auto colourAtY = [&](int y) {
+        const std::vector<int> p = viewstest::pixel(out, 5, y);
+        return std::vector<int>{p[2], p[1], p[0]};
+    };
+    EXPECT_EQ(colourAtY(20), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(colourAtY(51), (std::vector<int>{200, 40, 40}));
+    EXPECT_EQ(colourAtY(100), (std::vector<int>{40, 80, 200}));
+    EXPECT_EQ(colourAtY(148), (std::vector<int>{200, 40, 40}));
+    EXPECT_EQ(colourAtY(160), (std::vector<int>{255, 255, 255}));
+    v->imageSet = nullptr;
+}

@@ -126,6 +126,7 @@ inline const qor::CCreatorEntry* controlsTestCreators() {
         QOR_CREATOR("test:timer", ManualTimer),
         QOR_CREATOR("test:window", FakeWindow),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
+        QOR_CREATOR("test:dynamic-color", qor::CDynamicColor),
         QOR_CREATOR_END,
     };
     return table;
@@ -157,7 +158,7 @@ protected:
                               objtest::templateEntry("ui:param", "ui:param-data", objtest::Entry()),
                               objtest::templateEntry("ui:view-command", "ui:view-command", objtest::Entry()),
                               objtest::templateEntry("test:timer", "test:timer", objtest::Entry())});
-        make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
+        palette = make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
         win = make<qor::CView>(ui, "ui:view", "win", {{"is-root-view", "true"}});
         ASSERT_NE(win, nullptr);
     }
@@ -226,6 +227,7 @@ protected:
     qor::CWindowSharedData* shared = nullptr;
     qor::CView* win = nullptr;
     qor::CFontObject* fonts = nullptr;
+    qor::CDynamicPalette* palette = nullptr;
 };
 
 } // namespace seltest
