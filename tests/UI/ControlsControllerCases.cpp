@@ -341,3 +341,58 @@ TEST_F(ControlsController, DestroyingTheControllerMidDragGivesThePointerBack) {
     ASSERT_EQ(run(next, "scale", &invert), "");
     EXPECT_EQ(history().size(), before + 2);
 }
+
+#include "UI/Controls/CControlSurfaceBase.h"
+
+namespace {
+
+// A curve editor's model with one layer whose y parameter is the controller's: the selection decides.
+class SelectingSurface : public qor::CControlSurfaceBase {};
+
+const qor::CCreatorEntry* surfaceCreators() {
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:surface", SelectingSurface), QOR_CREATOR_END};
+    return table;
+}
+
+} // namespace
+
+TEST_F(ControlsController, AScaleDragChangesOnlyTheSelectedPoints) {
+    ASSERT_EQ(qor::buildClassRegistry(surfaceCreators()), nullptr);
+    auto* surface = make<SelectingSurface>(win, "test:surface", "surface", {{"timer-tag", "test:timer"}});
+    ASSERT_NE(surface, nullptr);
+    surface->layers.appendNew()->uiParamY = p;
+    CUIParamController* c = controller({{"control-surface", "ui.win.surface"}, {"is-axis-zero", "true"}});
+    ASSERT_NE(c, nullptr);
+    // No point selected: every band.
+    ASSERT_EQ(run(c, "start-scale"), "");
+    pointerTo(-1.0 / rate());
+    ASSERT_EQ(run(c, "advance-scale"), "");
+    ASSERT_EQ(run(c, "finish-scale"), "");
+    EXPECT_EQ(values(), (std::vector<double>{0.0, 0.0, 0.1, 0.3, 0.5, 0.7, 0.9}));
+    // Bands 3 and 5 selected: only they change.
+    surface->selection.append({0, 3});
+    surface->selection.append({0, 5});
+    const size_t before = history().size();
+    pointerTo(0);
+    ASSERT_EQ(run(c, "start-scale"), "");
+    pointerTo(1.0 / rate());
+    ASSERT_EQ(run(c, "advance-scale"), "");
+    ASSERT_EQ(run(c, "finish-scale"), "");
+    EXPECT_EQ(values(), (std::vector<double>{0.0, 0.0, 0.1, 0.5, 0.5, 0.5, 0.9}));
+    EXPECT_EQ(history().size(), before + 1);
+    // A selection that holds none of the elements: nothing written, no step.
+    surface->selection.setCount(0);
+    surface->selection.append({1, 3});
+    pointerTo(0);
+    ASSERT_EQ(run(c, "start-scale"), "");
+    pointerTo(-1.0 / rate());
+    ASSERT_EQ(run(c, "advance-scale"), "");
+    ASSERT_EQ(run(c, "finish-scale"), "");
+    EXPECT_EQ(history().size(), before + 1);
+    // "scale" ignores the selection.
+    qor::CAttrMap invert = event({{"scale", "-1"}});
+    ASSERT_EQ(run(c, "scale", &invert), "");
+    EXPECT_EQ(values(), (std::vector<double>{1.0, 1.0, 0.9, 0.5, 0.5, 0.5, 0.1}));
+    surface->layers.clearOwned();
+    surface->selection.setCount(0);
+}

@@ -584,6 +584,12 @@ TEST_F(ControlsSelector, SharedAttrButtonsStandForTheirIndexPlusTheIncrement) {
     qor::sys::pumpMessages();
     EXPECT_EQ(attr(store, "oversampling-level"), "-1");
     EXPECT_EQ(s->activeIndex, 0);
+    // A release naming no button (a stale index) stores nothing.
+    EXPECT_EQ(released(s, "9"), "");
+    qor::sys::pumpMessages();
+    EXPECT_EQ(s->activeIndex, -1);
+    EXPECT_EQ(attr(store, "oversampling-level"), "-1");
+    EXPECT_EQ(released(s, "0"), "");
     // Values beyond the row leave no button active; one that is no integer counts as 0.
     EXPECT_EQ(errorText(s->setAttribute(CString("value"), CString("9"), true)), "");
     EXPECT_EQ(s->activeIndex, -1);
