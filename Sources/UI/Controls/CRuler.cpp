@@ -11,6 +11,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/Controls/ChannelHint.h"
 
 namespace qor {
 
@@ -226,24 +227,7 @@ CError* CRuler::onUpdateRuler() {
 CError* CRuler::onUpdateHint() {
     CValueList* list = routingLabels.resolve();
     if (!list) return nullptr;
-    CString joined;
-    for (int i = 0; i < list->items.count(); ++i) {
-        if (i > 0) joined.appendText(", ");
-        if (list->items[i]) joined.append(*list->items[i]);
-    }
-    if (joined.isEmpty()) joined = CString("N/A");
-    CString hintText;
-    const int length = hintTemplate.length();
-    int from = 0;
-    for (int i = 0; i + 1 < length; ++i) {
-        if (hintTemplate.charAt(i) == '%' && hintTemplate.charAt(i + 1) == 's') {
-            hintText.append(hintTemplate.mid(from, i - from));
-            hintText.append(joined);
-            from = i + 2;
-            ++i;
-        }
-    }
-    hintText.append(hintTemplate.mid(from));
+    const CString hintText = channelHintText(hintTemplate, *list);
     // Channel labels are data: the hint takes them as they stand.
     if (CError* error = setAttributePlain(CString("hint"), hintText, true))
         return locate(error, this, __LINE__);

@@ -1,0 +1,82 @@
+#include "UI/Controls/CSelectorScale.h"
+
+#include <cmath>
+
+#include "Core/CAttrValue.h"
+#include "Core/CClassRegistry.h"
+#include "Core/CError.h"
+#include "Core/CSharedAttribute.h"
+
+namespace qor {
+
+namespace {
+
+const char* const kPath = "Sources/UI/Controls/CSelectorScale";
+const char* const kHeader = "Sources/UI/Controls/CSelectorScale.h";
+
+CError* locate(CError* error, const CObject* view, int line) {
+    return addError(error, CString(kPath), line, view->fullName);
+}
+
+CError* thunkScale(CObject* object, CAttrValue* value) {
+    return thunkResult(static_cast<CSelectorScale*>(object)->attrScale(value), kHeader, __LINE__);
+}
+
+} // namespace
+
+CSelectorScale::~CSelectorScale() = default;
+
+void CSelectorScale::registerHandlers(CClassDescriptor* d) {
+    registerSelectorHandlers(d);
+    d->setAttributeHandler(CString("scale"), &thunkScale);
+}
+
+double CSelectorScale::titleScale(const CString& title) {
+    CString digits;
+    for (int i = 0; i < title.length(); ++i) {
+        if (title.charAt(i) == '%') continue;
+        digits.append(title.mid(i, 1));
+    }
+    bool ok = false;
+    const double value = digits.toReal(&ok);
+    return ok ? value / 100.0 : 0.0;
+}
+
+CError* CSelectorScale::initChilds() {
+    if (CError* error = initSelector()) return locate(error, this, __LINE__);
+    sharedAttribute.bind(this, CString(), CString(), nullptr, CString("shared-attribute"));
+    if (CError* error = selectScale(getAttrReal(CString("scale")))) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+CError* CSelectorScale::attrScale(CAttrValue* value) {
+    if (CError* error = selectScale(value ? value->getReal(0.0) : 0.0)) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+CError* CSelectorScale::selectScale(double scale) {
+    int32_t index = -1;
+    double best = 999.0;
+    for (int32_t i = 0; i < buttons.count(); ++i) {
+        const double distance = std::fabs(titleScale(buttons[i]->getAttrString(CString("title"))) - scale);
+        if (distance < best) {
+            best = distance;
+            index = i;
+        }
+    }
+    if (CError* error = setAttrInt(CString("active-button"), index, true)) return locate(error, this, __LINE__);
+    return nullptr;
+}
+
+CError* CSelectorScale::selectButton(int32_t index, bool store) {
+    const int32_t before = activeIndex;
+    if (CError* error = selectCommon(index)) return locate(error, this, __LINE__);
+    if (activeIndex == before || !store || index < 0 || index >= buttons.count()) return nullptr;
+    const double scale = titleScale(buttons[index]->getAttrString(CString("title")));
+    // A scale of 0 or less would leave the next start without a usable window.
+    if (!(scale > 0.0)) return nullptr;
+    if (CSharedAttribute* shared = sharedAttribute.resolve()) shared->storeValue(CString::fromReal(scale, 4));
+    return nullptr;
+}
+
+} // namespace qor
