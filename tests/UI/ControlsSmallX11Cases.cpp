@@ -1,8 +1,9 @@
 // Under a display (cases named X11, label x11): a window whose root is a window-drag view follows a
 // pointer dragged through XTest, and its release brings it back onto the screen; the error window's
 // "Copy to clipboard" is read by another X client.
-#include "TextClipboardSupport.h"
 #include "ViewsSupport.h"
+// After the test framework's headers: Xlib's macros (None) would clash with its names.
+#include "TextClipboardSupport.h"
 
 #include <X11/extensions/XTest.h>
 
