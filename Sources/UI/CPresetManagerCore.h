@@ -213,6 +213,9 @@ private:
     // b (-1 without a bank list), k = b - 2 (0 without a bank list), p.
     void selection(int32_t& b, int32_t& k, int32_t& p) const;
     int32_t nextRequestId();
+    // Whether the registry's parameters take the preset as a chunk's preset would be taken: an entry of
+    // more rows or elements than its parameter holds is refused.
+    bool fitsParameters(const CAudioPreset& preset);
     int32_t channelGroup() const;
     void saveBanksLogged();
     // Asks for the current state to be stored in the selected shared bank (add or replace).
