@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Core/CTimer.h"
+#include "Gfx/GfxResources.h"
 #include "DescriptionCompiler/DescriptionCompiler.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CPresetManager.h"
@@ -73,6 +74,16 @@ protected:
         qor::CObject* font = shared->findChild(CString("font"));
         if (!font) font = make<qor::CObject>(shared, "core:object", "font", {});
         if (!font->findChild(CString("base"))) makeFonts(font, "base");
+        // The editor's popups use the library's palette "Default".
+        static const bool gfx = [] {
+            qor::registerEmbeddedResources(qor::gfxResourceDirectory());
+            return true;
+        }();
+        (void)gfx;
+        qor::CObject* pal = shared->findChild(CString("pal"));
+        if (!pal) pal = make<qor::CObject>(shared, "core:object", "pal", {});
+        if (!pal->findChild(CString("Default")))
+            make<qor::CObject>(pal, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
         make<qor::CObject>(ui, "ui:global-settings", "global-settings", {});
         make<qor::CObject>(ui, "test:dynamic-palette", "palette", {});
         static const bool registered = [] {
@@ -82,6 +93,15 @@ protected:
             objtest::registerDescription("manager-editor-templates", bytes);
             objtest::Entry templates("", "");
             templates.child(windowTemplate());
+            // The in-place editor of the lists: a view with the inner text view "readout".
+            templates.child(objtest::templateEntry(
+                "test-editbox", "ui:view",
+                objtest::Entry().child(objtest::Entry("ui:textview", "readout")
+                                           .attr("font-name", "fonts")
+                                           .attr("title", "{title}")
+                                           .attr("is-focusable", "true")
+                                           .attr("is-accept-enter", "true")
+                                           .attr("temp-editbox-owner", "{temp-editbox-owner}"))));
             objtest::registerDescription("manager-view-templates", objtest::compile(templates));
             return true;
         }();
@@ -109,8 +129,15 @@ protected:
     static objtest::Entry list(const char* renameEvent) {
         using objtest::Entry;
         return Entry("ui:view", "frame")
+            .attr("placement", "top")
+            .attr("width", "100%")
+            .attr("height", "300")
             .child(Entry("ui:value-list-manual", "value-list"))
             .child(Entry("ui:textview", "list")
+                       .attr("placement", "full")
+                       .attr("width", "100%")
+                       .attr("height", "100%")
+                       .attr("editbox-popup-tag", "test-editbox")
                        .attr("font-name", "fonts")
                        .attr("text-source", "^value-list")
                        .attr("text-source-single-value", "-1")
@@ -124,7 +151,9 @@ protected:
     }
     static objtest::Entry buttons(std::initializer_list<const char*> names) {
         objtest::Entry row("ui:view", "buttons");
-        for (const char* n : names) row.child(objtest::Entry("ui:view", n));
+        row.attr("placement", "bottom").attr("width", "100%").attr("height", "20");
+        for (const char* n : names)
+            row.child(objtest::Entry("ui:view", n).attr("placement", "left").attr("width", "20").attr("height", "100%"));
         return row;
     }
     static objtest::Entry windowTemplate() {
@@ -143,10 +172,19 @@ protected:
             .attr("preset-buttons-path", "c.presets.buttons")
             .attr("manager-full-name", "");
         body.child(Entry("ui:view", "c")
+                       .attr("placement", "full")
+                       .attr("width", "100%")
+                       .attr("height", "100%")
                        .child(Entry("ui:view", "banks")
+                                  .attr("placement", "left")
+                                  .attr("width", "50%")
+                                  .attr("height", "100%")
                                   .child(list("bank-can-rename"))
                                   .child(buttons({"add", "delete", "load", "save"})))
                        .child(Entry("ui:view", "presets")
+                                  .attr("placement", "right")
+                                  .attr("width", "50%")
+                                  .attr("height", "100%")
                                   .child(list("preset-can-rename"))
                                   .child(buttons({"add", "delete", "replace", "load", "save", "activate",
                                                   "set-default"}))));
