@@ -10,7 +10,9 @@
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "UI/CFileChooserPopup.h"
 #include "UI/CWindowSharedData.h"
@@ -27,7 +29,11 @@ class ManagerX11 : public ManagerViewTree {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        display = XOpenDisplay(nullptr);
+        // The server may still be taking down the windows of the case before: a few tries.
+        for (int i = 0; i < 20 && !display; ++i) {
+            display = XOpenDisplay(nullptr);
+            if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (!display) GTEST_SKIP() << "no display connection to " << std::getenv("DISPLAY");
         ManagerViewTree::SetUp();
         qor::setWindowSystem(nullptr); // the platform's X11 service
@@ -106,9 +112,10 @@ protected:
         EXPECT_EQ(errorText(error), "") << tag << " " << name;
         return child;
     }
-    // Pumps the display and the message loop until `done` or about ten seconds.
+    // Pumps the display and the message loop until `done` or ten seconds.
     bool until(const std::function<bool()>& done) {
-        for (int i = 0; i < 300; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
             if (done()) return true;
             XSync(display, False);
             qor::sys::advanceManualClock(34);
@@ -117,7 +124,7 @@ protected:
         return done();
     }
     void settle() {
-        until([] { return false; });
+        for (int i = 0; i < 60; ++i) settle5();
     }
     void keys(std::initializer_list<KeySym> held, KeySym last) {
         for (KeySym k : held) XTestFakeKeyEvent(display, XKeysymToKeycode(display, k), True, CurrentTime);
@@ -301,4 +308,56 @@ TEST_F(ManagerX11, X11PresetRenamedByTyping) {
     keys({}, XK_Return);
     ASSERT_TRUE(until([&] { return pm->presetCore.sharedBanks[0]->preset(1)->name.toUtf8() == "QRTG:Verse"; }));
     EXPECT_EQ(rows(pm->presetList), (std::vector<std::string>{"A", "Verse"}));
+}
+
+// The delete button's confirmation window of the editor's description: Cancel closes it and keeps the
+// preset; the confirm button deletes it through the event bridge.
+TEST_F(ManagerX11, X11DeleteAsksFirst) {
+    auto* live = new qor::CAudioPresetBank;
+    fillBank(*live, "Live", {"A", "B", "C"});
+    pm->presetCore.sharedBanks.append(live);
+    ASSERT_EQ(pm->presetCore.saveSharedBanks(), nullptr);
+    settle5();
+    select(pm, 2, 1);
+    CView* button = pm->presetDeleteButton;
+    ASSERT_NE(button, nullptr);
+    auto ask = [&]() -> CView* {
+        qor::CAttrMap params;
+        const std::vector<std::pair<const char*, std::string>> values{
+            {"popup-tag", "ui:win-confirmation"},
+            {"is-popup-toggle-always-create", "1"},
+            {"confirm-event", "preset-delete"},
+            {"owner-window", pm->fullName.toUtf8()},
+            {"title", "Delete preset?"},
+            {"title-message", "Are you sure you want to delete selected preset?"},
+            {"title-confirm", "[B]Delete[/B]"},
+            {"title-close", "Cancel"}};
+        for (const auto& [k, v] : values) params.findOrInsertText(k).setString(CString(v.c_str()));
+        EXPECT_EQ(errorText(button->runEvent(CString("popup-toggle"), &params)), "");
+        CView* window = nullptr;
+        until([&] {
+            // The popup's name is its renderer's; the window's root view is the renderer's parent.
+            qor::CObject* renderer = button->popupWindowName.isEmpty() ? nullptr : button->findObject(button->popupWindowName);
+            window = renderer ? dynamic_cast<CView*>(renderer->parent) : nullptr;
+            return window != nullptr;
+        });
+        return window;
+    };
+    auto part = [](CView* window, const char* path) {
+        return dynamic_cast<CView*>(window->findObject(CString((window->fullName.toUtf8() + "." + path).c_str())));
+    };
+    CView* window = ask();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(titleOf(window, "message"), "Are you sure you want to delete selected preset?");
+    ASSERT_TRUE(until([&] { return part(window, "buttons.close")->area->totalRect.width > 0; }));
+    ASSERT_TRUE(click(part(window, "buttons.close")));
+    ASSERT_TRUE(until([&] { return button->findObject(button->popupWindowName) == nullptr; }));
+    EXPECT_EQ(pm->presetCore.sharedBanks[0]->count(), 3);
+    window = ask();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(until([&] { return part(window, "buttons.confirm")->area->totalRect.width > 0; }));
+    ASSERT_TRUE(click(part(window, "buttons.confirm")));
+    ASSERT_TRUE(until([&] { return rows(pm->presetList) == std::vector<std::string>{"A", "C"}; }))
+        << rows(pm->presetList).size();
+    EXPECT_EQ(pm->presetCore.sharedBanks[0]->count(), 2);
 }
