@@ -1,7 +1,6 @@
 #include "UI/CDynListPresets.h"
 
 #include "Audio/CAudioInterfaceClient.h"
-#include "Audio/CAudioParamRegistry.h"
 #include "Core/CApplicationData.h"
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
@@ -13,19 +12,6 @@ namespace qor {
 namespace {
 
 constexpr const char* kPath = "UI/CDynListPresets";
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
-CString displayName(const CString& fullName) {
-    CString id;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, id, name);
-    return name;
-}
 
 } // namespace
 
@@ -74,7 +60,7 @@ CError* CDynListPresets::initChilds() {
                                                : static_cast<CApplicationData&>(CLocalData::instance());
         listBridge.attachItem(&store, storeName);
     }
-    logAndDrop(readSharedBanks(true));
+    logAndFree(readSharedBanks(true));
     return nullptr;
 }
 
@@ -111,7 +97,7 @@ CError* CDynListPresets::readSharedBanks(bool reread) {
 }
 
 CError* CDynListPresets::onSharedBanksUpdate() {
-    logAndDrop(readSharedBanks(false));
+    logAndFree(readSharedBanks(false));
     return nullptr;
 }
 
@@ -122,7 +108,7 @@ void CDynListPresets::updateRegistry(bool factory, const CString&, const CString
         sessionPresetNames.assign(names);
         currentProgram = current;
     }
-    logAndDrop(notifyListUpdated());
+    logAndFree(notifyListUpdated());
 }
 
 CError* CDynListPresets::onActivatePreset(CAttrMap* params) {
@@ -168,7 +154,7 @@ void CDynListPresets::getItems(int32_t listId, CStringArray& titles) {
     } else if (listId == 1 || listId == 2) {
         if (!isListening()) return;
         for (const CString* name : listId == 1 ? sessionPresetNames : factoryPresetNames)
-            titles.append(displayName(*name));
+            titles.append(CPresetManagerCore::displayName(*name));
         return;
     } else if (listId >= 3) {
         k = listId - 3;
@@ -191,7 +177,7 @@ void CDynListPresets::getItems(int32_t listId, CStringArray& titles) {
             recordItem(listId, i).isNotAvailable = true;
             title = CString("(n/a) ");
         }
-        title.append(displayName(preset->name));
+        title.append(CPresetManagerCore::displayName(preset->name));
         titles.append(title);
         ++i;
     }

@@ -17,12 +17,6 @@ namespace {
 
 constexpr const char* kPath = "UI/CFileChooserPopup";
 
-void logAndDrop(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
 // A UTF-8 name the framework string holds unchanged; false for bytes that are not UTF-8.
 bool toText(const std::string& utf8, CString& out) {
     out = CString();
@@ -134,7 +128,7 @@ bool CFileChooserPopup::start(const CFileDialogRequest& request, CFileChooserLis
     params.findOrInsertText("title").setString(CString(title));
     m_popupName = CString();
     if (CError* error = runEvent(CString("popup-toggle"), &params)) {
-        logAndDrop(addError(error, kPath, __LINE__, fullName));
+        logAndFree(addError(error, kPath, __LINE__, fullName));
         m_listener = nullptr;
         return false;
     }
@@ -221,7 +215,7 @@ bool CFileChooserPopup::enterFolder(const std::string& folder) {
 void CFileChooserPopup::showEntries() {
     CString folderText;
     toText(m_folder, folderText);
-    if (CTextView* line = part("folder")) logAndDrop(line->setAttributePlain(CString("title"), folderText, true));
+    if (CTextView* line = part("folder")) logAndFree(line->setAttributePlain(CString("title"), folderText, true));
     CString path(m_popupName);
     path.appendText(".value-list");
     auto* values = dynamic_cast<CValueList*>(findObject(path));
@@ -234,7 +228,7 @@ void CFileChooserPopup::showEntries() {
     }
     values->items.assign(texts);
     values->titles.assign(texts);
-    logAndDrop(values->notify(CString("values-changed"), false));
+    logAndFree(values->notify(CString("values-changed"), false));
     if (CTextView* list = part("list")) list->wrapper->setSelectedParagraph(-1);
 }
 
@@ -281,7 +275,7 @@ CError* CFileChooserPopup::onChooserOk() {
     const std::string path = childPath(m_folder, name.toUtf8());
     if (sys::isFolder(path)) {
         enterFolder(path);
-        if (CTextView* box = part("name")) logAndDrop(box->setAttributePlain(CString("title"), CString(), true));
+        if (CTextView* box = part("name")) logAndFree(box->setAttributePlain(CString("title"), CString(), true));
         return nullptr;
     }
     if (m_request.mode == CFileDialogRequest::kOpen) {
@@ -352,7 +346,7 @@ CError* CFileChooserPopup::onChooserOpen() {
 void CFileChooserPopup::closePopup() {
     CView* root = popupRoot();
     m_popupName = CString();
-    if (root) logAndDrop(root->runEvent(CString("close-window")));
+    if (root) logAndFree(root->runEvent(CString("close-window")));
 }
 
 void CFileChooserPopup::finish(CFileChooserOutcome outcome, const std::vector<std::string>& texts) {

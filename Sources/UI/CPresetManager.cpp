@@ -18,12 +18,6 @@ CError* located(CError* error, int line, const CString& name) {
     return addError(error, CString(kPath), line, name);
 }
 
-void logAndDrop(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
 CString dotted(const CString& path) {
     CString out(".");
     out.append(path);
@@ -196,7 +190,7 @@ CError* CPresetManager::rebuildLists() {
         {presetSetDefaultButton, disabled.presetSetDefault},
     };
     for (const auto& state : states) {
-        if (state.button) logAndDrop(state.button->setDisabled(state.isDisabled));
+        if (state.button) logAndFree(state.button->setDisabled(state.isDisabled));
     }
 
     if (presetCore.isBankRenamePending) {

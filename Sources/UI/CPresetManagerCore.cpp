@@ -32,13 +32,6 @@ void logAndDrop(CError* error) {
     delete error;
 }
 
-CString displayName(const CString& fullName) {
-    CString id;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, id, name);
-    return name;
-}
-
 CString idOf(const CString& fullName) {
     CString id;
     CString name;
@@ -182,6 +175,13 @@ void CPresetManagerCore::updateRegistry(bool factory, const CString& id, const C
 
 // ---------------------------------------------------------------------------------------------------
 // Shared banks
+
+CString CPresetManagerCore::displayName(const CString& fullName) {
+    CString id;
+    CString name;
+    CAudioParamRegistry::splitPresetName(fullName, id, name);
+    return name;
+}
 
 CString CPresetManagerCore::damagedItemName(const CString& storeName) {
     return joined(storeName, ".damaged");

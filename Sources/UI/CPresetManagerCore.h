@@ -181,6 +181,8 @@ public:
     void presetTitles(int32_t bankRow, CStringArray& out) const;
     // The titles of shared bank k: display names, "(n/a) " before a preset the routing cannot take.
     void getPresetTitles(int32_t k, CStringArray& out) const;
+    // What a list shows of a preset's full name: the part after the first ':' (the whole name without one).
+    static CString displayName(const CString& fullName);
     // The item name a damaged shared-banks item is copied to.
     static CString damagedItemName(const CString& storeName);
 
