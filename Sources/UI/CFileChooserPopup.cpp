@@ -163,6 +163,12 @@ CError* CFileChooserPopup::onPopupCreated(CAttrMap* params) {
     return nullptr;
 }
 
+CError* CFileChooserPopup::onPopupClosed() {
+    if (CError* error = CView::onPopupClosed()) return addError(error, kPath, __LINE__, fullName);
+    if (isOpen()) finish(CFileChooserOutcome::cancelled, {});
+    return nullptr;
+}
+
 CView* CFileChooserPopup::popupRoot() {
     if (m_popupName.isEmpty()) return nullptr;
     return dynamic_cast<CView*>(findObject(m_popupName));

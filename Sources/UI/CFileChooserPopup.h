@@ -45,6 +45,9 @@ public:
 
     // ---- Events of the popup.
     CError* onPopupCreated(CAttrMap* params) override;
+    // The popup went away without an answer (its window closed): the dialog ends as cancelled, so that
+    // the requests behind it run.
+    CError* onPopupClosed() override;
     CError* onChooserOk();
     CError* onChooserCancel();
     CError* onChooserOpen();

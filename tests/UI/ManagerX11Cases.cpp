@@ -361,3 +361,20 @@ TEST_F(ManagerX11, X11DeleteAsksFirst) {
         << rows(pm->presetList).size();
     EXPECT_EQ(pm->presetCore.sharedBanks[0]->count(), 2);
 }
+
+// The chooser's window closed without an answer: the dialog ends as cancelled, nothing is raised, and
+// the next request runs.
+TEST_F(ManagerX11, X11ChooserClosedByItsWindowCancels) {
+    select(pm, 1, 0);
+    ASSERT_EQ(errorText(pm->runEvent(CString("bank-load"))), "");
+    ASSERT_EQ(errorText(pm->runEvent(CString("preset-load"))), "");
+    ASSERT_TRUE(until([&] { return chooser->isOpen() && chooser->popupRoot(); }));
+    EXPECT_EQ(qor::CFileDialog::instance().pendingCount(), 2);
+    ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(CString("close-window"))), "");
+    // The second request's dialog follows.
+    ASSERT_TRUE(until([&] { return qor::CFileDialog::instance().pendingCount() == 1 && chooser->isOpen(); }));
+    ASSERT_TRUE(until([&] { return chooser->popupRoot() != nullptr; }));
+    ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(CString("close-window"))), "");
+    ASSERT_TRUE(until([&] { return qor::CFileDialog::instance().pendingCount() == 0 && !chooser->isOpen(); }));
+    EXPECT_EQ(pm->presetCore.sharedBanks.count(), 0);
+}
