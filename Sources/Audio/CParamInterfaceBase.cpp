@@ -3,6 +3,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamValueChange.h"
@@ -105,6 +106,7 @@ void CParamInterfaceBase::registerHandlers(CClassDescriptor* d) {
     d->setEventHandler(CString("activate-default-preset"), QOR_BASE_THUNK(onActivateDefaultPreset));
     d->setEventHandler(CString("exchange-shadow-preset"), QOR_BASE_THUNK(onExchangeShadowPreset));
     d->setEventHandler(CString("update-shadow-preset"), QOR_BASE_THUNK(onUpdateShadowPreset));
+    d->setEventHandler(CString("check-preset"), QOR_BASE_THUNK(onCheckPreset));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -614,6 +616,15 @@ CError* CParamInterfaceBase::onActivatePreset() {
     if (CError* e = readInt(group, __LINE__)) return e;
     if (CError* e = registry->activatePreset(*m_reader, false, group))
         return addError(e, CString(kPath), __LINE__, fullName);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onCheckPreset() {
+    QOR_GET_REGISTRY(registry);
+    CAudioPreset preset;
+    if (CError* e = preset.load(*m_reader, CAudioParamRegistry::kMaxPresetEntries))
+        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = registry->checkPreset(preset, false)) return addError(e, CString(kPath), __LINE__, fullName);
     return nullptr;
 }
 

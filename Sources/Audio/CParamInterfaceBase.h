@@ -107,6 +107,9 @@ public:
     virtual CError* onActivateDefaultPreset();
     virtual CError* onExchangeShadowPreset();
     virtual CError* onUpdateShadowPreset();
+    // "check-preset": reads the preset against the registry's parameters, as an activation would,
+    // changing nothing; the refusal is the result.
+    virtual CError* onCheckPreset();
 
     // ---- Notifications.
     void sendParamInfo(int32_t listenerId, const CAudioParamInfo& info, const CAudioParamValueChange* change);

@@ -213,6 +213,13 @@ bool CParamInterfaceClient::activatePreset(uint32_t id, const CAudioPreset& pres
     return sendRequest(writer);
 }
 
+bool CParamInterfaceClient::checkPreset(uint32_t id, const CAudioPreset& preset) {
+    CParamInterfaceWriter writer("check-preset");
+    writer.writeUInt(id);
+    writer.check(preset.save(writer.stream()));
+    return sendRequest(writer);
+}
+
 void CParamInterfaceClient::requestPreset(uint32_t id, uint32_t requestId, bool factory, int32_t index,
                                           int32_t group) {
     CParamInterfaceWriter writer("request-preset");

@@ -102,6 +102,9 @@ public:
     void renamePreset(uint32_t id, int32_t index, const CString& name);
     void activateFactoryPreset(uint32_t id, int32_t index);
     bool activatePreset(uint32_t id, const CAudioPreset& preset, int32_t group);
+    // True when the registry's parameters can take the preset (the check of an activation, changing
+    // nothing): an entry with more rows or elements than its parameter holds is refused.
+    bool checkPreset(uint32_t id, const CAudioPreset& preset);
     void requestPreset(uint32_t id, uint32_t requestId, bool factory, int32_t index, int32_t group);
     void requestBank(uint32_t id, uint32_t requestId, bool factory);
     void exchangeShadowPreset(uint32_t id);

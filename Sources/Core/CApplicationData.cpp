@@ -1,5 +1,6 @@
 #include "Core/CApplicationData.h"
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace qor {
 namespace {
 
 const char kPath[] = "Core/CApplicationData";
+
+std::atomic<bool> closeFault{false};
 
 CString joined(const CString& a, const CString& b, const CString& c = CString::empty()) {
     CString out(a);
@@ -154,7 +157,11 @@ bool CApplicationData::readItem(const CString& fileName, CByteBuffer& out, uint3
     return true;
 }
 
-bool CApplicationData::writeItem(const CString& fileName, const CByteBuffer& bytes, uint32_t type) {
+void CApplicationData::failNextCloseForTesting() {
+    closeFault = true;
+}
+
+CError* CApplicationData::writeItem(const CString& fileName, const CByteBuffer& bytes, uint32_t type) {
     const CString target = joined(m_userFolder, fileName);
     CString temporary = joined(m_userFolder, CString("."), fileName);
     temporary.appendText(".tmp.");
@@ -162,29 +169,29 @@ bool CApplicationData::writeItem(const CString& fileName, const CByteBuffer& byt
 
     CFileWriter writer;
     if (CError* error = writer.open(temporary, 0, false)) {
-        delete error;
         unlinkQuietly(temporary);
-        return false;
+        return addError(error, kPath, __LINE__, target);
     }
     if (CError* error = writer.writeCompressedData(bytes, type)) {
-        delete error;
         if (CError* closeError = writer.close()) delete closeError;
         unlinkQuietly(temporary);
-        return false;
+        return addError(error, kPath, __LINE__, target);
     }
-    if (CError* error = writer.close()) {
-        // The new file may be incomplete: it does not replace the old one. The cache holds the new bytes
-        // and the observers are told, as for a save whose file could be closed.
-        logError(error);
-        delete error;
+    CError* closeError = writer.close();
+    if (!closeError && closeFault.exchange(false))
+        closeError = addError(nullptr, kPath, __LINE__, target,
+                              "@qorstr_CApplicationData_writeItem_TestClose Injected close failure.");
+    if (closeError) {
+        // The new file may be incomplete: it does not replace the old one, and the save is not announced.
         unlinkQuietly(temporary);
-        return true;
+        return addError(closeError, kPath, __LINE__, target);
     }
     if (!replaceWith(temporary, target)) {
         unlinkQuietly(temporary);
-        return false;
+        return addError(nullptr, kPath, __LINE__, target,
+                        "@qorstr_CApplicationData_writeItem_Replace Unable to replace file '%1'.", target);
     }
-    return true;
+    return nullptr;
 }
 
 void CApplicationData::load(const CString& name, CByteBuffer& out, uint32_t type, bool reload) {
@@ -240,7 +247,11 @@ void CApplicationData::save(const CString& name, const CByteBuffer& bytes, void*
         CItem& item = m_items[id];
         item.type = type;
         item.data = bytes;
-        if (!writeItem(fileNameOf(name), bytes, type)) return;
+        if (CError* error = writeItem(fileNameOf(name), bytes, type)) {
+            logError(error);
+            delete error;
+            return;
+        }
         event.id = id;
     }
     notifyBridges(&event);

@@ -68,6 +68,9 @@ public:
     // bytes, the old file stays, and nobody is notified. Reports no error.
     void save(const CString& name, const CByteBuffer& bytes, void* source, uint32_t type);
 
+    // For tests: the next closing of a new item file reports a failure (as a full disk can at closing).
+    static void failNextCloseForTesting();
+
     // Null when the name may be used as an item name, else the refusal.
     static CError* checkItemName(const CString& name);
 
@@ -92,8 +95,9 @@ private:
     int32_t idOfLocked(const CString& name);
     // Opens the first source of the item that can be opened and reads its block; storeLock held.
     bool readItem(const CString& fileName, CByteBuffer& out, uint32_t type);
-    // Replaces the item's file; storeLock held. False when the new file could not be put in place.
-    bool writeItem(const CString& fileName, const CByteBuffer& bytes, uint32_t type);
+    // Replaces the item's file; storeLock held. The error when the new file could not be written whole,
+    // closed or put in place (the old file then stays); null when it replaced the old one.
+    CError* writeItem(const CString& fileName, const CByteBuffer& bytes, uint32_t type);
 
     struct CItem {
         uint32_t type = 0;

@@ -54,17 +54,8 @@ void completeName(const CFileDialogRequest& request, CString& name, CString& ext
     }
 }
 
-// The folder a helper starts in: absolute, so that nothing after it can read as an option.
-std::string startFolder(const CFileDialogRequest& request) {
-    std::string folder = request.initialFolder.toUtf8();
-    if (!folder.empty() && folder[0] == '/') return folder;
-    std::string home;
-    if (sys::environmentValue("HOME", home) && !home.empty() && home[0] == '/') return home;
-    return "/";
-}
-
 std::string joinedStart(const CFileDialogRequest& request) {
-    std::string start = startFolder(request);
+    std::string start = CFileDialog::startFolder(request);
     if (start.back() != '/') start += '/';
     if (request.mode != CFileDialogRequest::kFolder) start += request.fileName.toUtf8();
     return start;
@@ -288,6 +279,31 @@ void CFileDialog::setEditorChooser(CFileChooser* chooser) {
     m_editorChooser = chooser;
 }
 
+CFileChooser* CFileDialog::editorChooser() {
+    sys::ScopedLock lock(m_lock);
+    return m_editorChooser;
+}
+
+// The folder a helper starts in: absolute, so that nothing after it can read as an option.
+std::string CFileDialog::startFolder(const CFileDialogRequest& request) {
+    std::string folder = request.initialFolder.toUtf8();
+    if (!folder.empty() && folder[0] == '/') return folder;
+    std::string home;
+    if (sys::environmentValue("HOME", home) && !home.empty() && home[0] == '/') return home;
+    return "/";
+}
+
+bool CFileDialog::isOneFileName(const CString& name) {
+    return !name.isEmpty() && name.find('/') < 0 && !name.equalsText(".") && !name.equalsText("..");
+}
+
+CString CFileDialog::completedName(const CFileDialogRequest& request, const CString& name) {
+    CString completed(name);
+    CString ext;
+    completeName(request, completed, ext);
+    return completed;
+}
+
 void CFileDialog::setChooserForTesting(CFileChooser* chooser) {
     sys::ScopedLock lock(m_lock);
     m_testChooser = chooser;
@@ -331,7 +347,7 @@ void CFileDialog::adjustRequest(CFileDialogRequest& request) {
         }
     }
     // A proposed name is one file name: never a path, never a step up or in place.
-    if (name.find('/') >= 0 || name.equalsText(".") || name.equalsText("..")) name = CString();
+    if (!isOneFileName(name)) name = CString();
     if (request.defaultExtension.isEmpty() && request.filters.count() > 0)
         request.defaultExtension = request.filters.begin()->key;
 }

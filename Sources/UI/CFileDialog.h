@@ -147,6 +147,14 @@ public:
 
     // The in-editor chooser (not owned; null: none): used without a helper and when a helper fails.
     void setEditorChooser(CFileChooser* chooser);
+    CFileChooser* editorChooser();
+    // The absolute folder a chooser starts in: the request's when absolute, else the home folder, else
+    // "/".
+    static std::string startFolder(const CFileDialogRequest& request);
+    // True when the text names one file in a folder: not empty, no '/', not "." or "..".
+    static bool isOneFileName(const CString& name);
+    // A chosen name as the result event names it: completed by the default extension when it has none.
+    static CString completedName(const CFileDialogRequest& request, const CString& name);
     // For tests: a chooser used instead of every other (not owned; null restores them).
     void setChooserForTesting(CFileChooser* chooser);
     // The helper found by init (null without one).

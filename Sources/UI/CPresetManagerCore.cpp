@@ -32,13 +32,6 @@ void logAndDrop(CError* error) {
     delete error;
 }
 
-CString displayName(const CString& fullName) {
-    CString id;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, id, name);
-    return name;
-}
-
 CString idOf(const CString& fullName) {
     CString id;
     CString name;
@@ -182,6 +175,13 @@ void CPresetManagerCore::updateRegistry(bool factory, const CString& id, const C
 
 // ---------------------------------------------------------------------------------------------------
 // Shared banks
+
+CString CPresetManagerCore::displayName(const CString& fullName) {
+    CString id;
+    CString name;
+    CAudioParamRegistry::splitPresetName(fullName, id, name);
+    return name;
+}
 
 CString CPresetManagerCore::damagedItemName(const CString& storeName) {
     return joined(storeName, ".damaged");
@@ -380,6 +380,12 @@ void CPresetManagerCore::selection(int32_t& b, int32_t& k, int32_t& p) const {
     p = m_views->selectedPresetRow();
 }
 
+bool CPresetManagerCore::fitsParameters(const CAudioPreset& preset) {
+    if (!isListening()) return true; // no parameters to read it against; its registry id was checked
+    CAudioInterfaceClient* c = client();
+    return !c || c->checkPreset(registryListenerId, preset);
+}
+
 int32_t CPresetManagerCore::nextRequestId() {
     return ++lastRequestId;
 }
@@ -444,7 +450,7 @@ CError* CPresetManagerCore::onPerformBankLoad(CAttrMap* params) {
         return failed("error-bank-load", __LINE__);
     }
     for (const CAudioPreset* preset : loaded.presets) {
-        if (idOf(preset->name) != registryId) return failed("error-bank-load", __LINE__);
+        if (idOf(preset->name) != registryId || !fitsParameters(*preset)) return failed("error-bank-load", __LINE__);
     }
     CAudioPresetBank* bank = new CAudioPresetBank;
     bank->assign(loaded);
@@ -465,7 +471,7 @@ CError* CPresetManagerCore::onPerformPresetLoad(CAttrMap* params) {
         delete error;
         return failed("error-preset-load", __LINE__);
     }
-    if (idOf(loaded.name) != registryId) return failed("error-preset-load", __LINE__);
+    if (idOf(loaded.name) != registryId || !fitsParameters(loaded)) return failed("error-preset-load", __LINE__);
     int32_t q = p;
     if (q < -1 || m_views->isPresetListEmpty()) q = -1;
     if (k == -2) {

@@ -181,6 +181,8 @@ public:
     void presetTitles(int32_t bankRow, CStringArray& out) const;
     // The titles of shared bank k: display names, "(n/a) " before a preset the routing cannot take.
     void getPresetTitles(int32_t k, CStringArray& out) const;
+    // What a list shows of a preset's full name: the part after the first ':' (the whole name without one).
+    static CString displayName(const CString& fullName);
     // The item name a damaged shared-banks item is copied to.
     static CString damagedItemName(const CString& storeName);
 
@@ -213,6 +215,9 @@ private:
     // b (-1 without a bank list), k = b - 2 (0 without a bank list), p.
     void selection(int32_t& b, int32_t& k, int32_t& p) const;
     int32_t nextRequestId();
+    // Whether the registry's parameters take the preset as a chunk's preset would be taken: an entry of
+    // more rows or elements than its parameter holds is refused.
+    bool fitsParameters(const CAudioPreset& preset);
     int32_t channelGroup() const;
     void saveBanksLogged();
     // Asks for the current state to be stored in the selected shared bank (add or replace).

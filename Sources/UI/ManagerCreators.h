@@ -5,7 +5,7 @@
 
 namespace qor {
 
-// "ui:plugin-control".
+// "ui:plugin-control", "ui:preset-manager", "ui:dynlist-presets", "ui:file-chooser".
 const CCreatorEntry* managerCreatorTable();
 
 } // namespace qor

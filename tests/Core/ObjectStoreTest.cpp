@@ -474,6 +474,27 @@ TEST_F(ObjectStore, ItemNamesThatCouldLeaveTheFolderAreRefused) {
     }
 }
 
+// A new file whose closing fails may be incomplete: it replaces nothing, and nobody is told of a save.
+TEST_F(ObjectStore, FailedCloseKeepsThePreviousFileAndNotifiesNobody) {
+    CLocalData& local = CLocalData::instance();
+    save(local, "closed", "previous content");
+    const std::string path = localUser() + "AppDataLocal_closed";
+    const Bytes before = readFile(path);
+    ASSERT_FALSE(before.empty());
+    Listener listener(&local, "closed");
+    LogCollector log;
+    CApplicationData::failNextCloseForTesting();
+    save(local, "closed", "lost at closing");
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(filesBelow(localUser()), std::vector<std::string>{"AppDataLocal_closed"});
+    EXPECT_EQ(listener.heard, 0);
+    EXPECT_TRUE(log.contains("Injected close failure.")) << "the failure reaches the debug log";
+    // The next save closes and is announced.
+    save(local, "closed", "after");
+    EXPECT_EQ(readFile(path), block(kString, "after"));
+    EXPECT_EQ(listener.heard, 1);
+}
+
 TEST_F(ObjectStore, SaveNotifiesTheBridgesOfTheItem) {
     CLocalData& local = CLocalData::instance();
     Listener note(&local, "note");

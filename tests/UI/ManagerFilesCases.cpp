@@ -283,3 +283,63 @@ TEST_F(Files, SaveAndLoadDialogsReachThePerformHandlers) {
     EXPECT_EQ(m->presetCore.sharedBanks[1]->name.toUtf8(), "Live");
     EXPECT_TRUE(m->commands.empty());
 }
+
+// An entry of more rows or elements than its parameter holds is refused as the chunk path refuses it:
+// the load error, nothing changed; the same entry within the parameter's size loads.
+TEST_F(Files, EntriesBeyondTheParametersAreRefused) {
+    using Registry = qor::CAudioParamRegistry;
+    TestManager* m = withBanks();
+    m->bankRow = 2;
+    m->presetRow = 0;
+    ASSERT_EQ(errorText(m->runEvent(CString("preset-update"))), "");
+    // The stored parameter "level" as a record of `rows` rows of `elements` values.
+    auto level = [](int32_t rows, int32_t elements) {
+        qor::CMemoryWriteBuffer b(256);
+        EXPECT_EQ(b.writeString(CString("audio.modMain.level")), nullptr);
+        for (int32_t v : {1, 1, 0, rows}) EXPECT_EQ(b.writeInt(v), nullptr);
+        for (int32_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(b.writeInt(elements), nullptr);
+            for (int32_t e = 0; e < elements; ++e) EXPECT_EQ(b.writeDouble(5.0), nullptr);
+        }
+        qor::CByteBuffer out;
+        b.getData(out, true);
+        return out;
+    };
+    const struct {
+        const char* what;
+        int32_t rows, elements;
+        bool refused;
+    } cases[] = {{"one value", 1, 1, false},
+                 {"rows beyond the groups", Registry::kMaxPresetRows + 1, 1, true},
+                 {"elements beyond", 1, Registry::kMaxPresetElements + 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qor::CAudioPresetBank bank;
+        fillBank(bank, "Sized", {"P"});
+        bank.preset(0)->entries.findOrInsert(CString("level"))->value = level(c.rows, c.elements);
+        const std::vector<uint8_t> before = m->banksBytes();
+        struct {
+            bool asBank;
+            std::vector<uint8_t> bytes;
+            const char* command;
+        } files_[] = {{true, bankFile(bank), "error-bank-load"},
+                      {false, blockOf(recordOf(*bank.preset(0)), qor::CAudioPreset::kBlockId), "error-preset-load"}};
+        for (const auto& f : files_) {
+            writeBytes(files + "sized", f.bytes);
+            m->commands.clear();
+            qor::CAttrMap p;
+            if (f.asBank)
+                ASSERT_EQ(errorText(m->presetCore.onPerformBankLoad(chosen(p, files, "sized"))), "");
+            else
+                ASSERT_EQ(errorText(m->presetCore.onPerformPresetLoad(chosen(p, files, "sized"))), "");
+            pump();
+            if (c.refused) {
+                EXPECT_EQ(m->commands, std::vector<std::string>{f.command});
+                EXPECT_EQ(m->banksBytes(), before);
+            } else {
+                EXPECT_TRUE(m->commands.empty());
+                EXPECT_NE(m->banksBytes(), before);
+            }
+        }
+    }
+}

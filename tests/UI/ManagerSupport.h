@@ -200,6 +200,9 @@ protected:
         files = folder + "/files/";
         ASSERT_EQ(qor::buildClassRegistry({managerTestCreatorTable(), qor::managerCreatorTable()}), nullptr);
         param("gain", "Gain", "1");
+        // A stored parameter: presets carry its values.
+        defineNumbers("modMain.level", "5");
+        defined("plugin.modMain.level");
         qor::CAudioPresetBank rom;
         fillBank(rom, "Factory", {"F0", "F1", "F2"});
         registerBankResource("ManagerROM.cbf", rom, romBytes);

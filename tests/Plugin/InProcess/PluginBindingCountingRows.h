@@ -1,7 +1,8 @@
 // Rows of the counting program driven through the user interface's parameter binding: an editor side
 // (its own tree with an in-process client connector, the audio interface client, parameter bridges and
 // UI parameters under a recording owner, a change group and a group selector) is built for each
-// instance, and the test's thread, acting as the editor's user-interface thread, makes a gesture while
+// instance (with the preset manager's model, whose activations are gestures too), and the test's thread,
+// acting as the editor's user-interface thread, makes a gesture while
 // the host's audio thread runs blocks. The audio thread's blocks after the gesture are counted (no
 // allocation, no lock, no wait, no spin) and the change must be heard within two blocks and settle to
 // the output of an instance that was given the same gesture before it started.
@@ -20,6 +21,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamUndoGroup.h"
 #include "UI/CUIParamUpdateHandler.h"
+#include "UI/CPresetManagerCore.h"
 
 namespace {
 
@@ -35,6 +37,46 @@ public:
     int updates = 0;
 };
 
+// The preset manager's model with a stand-in for its view: the selected rows are set by the test; one
+// shared bank holds factory preset 3 (read from the library's factory bank).
+class ManagerRowOwner : public qor::CObject, public qor::CPresetManagerViews {
+public:
+    using qor::CObject::operator new;
+    using qor::CObject::operator delete;
+    static void registerHandlers(qor::CClassDescriptor* d) { qor::CObject::registerHandlers(d); }
+    qor::CError* init() override {
+        if (qor::CError* e = qor::CObject::init()) return e;
+        return presetCore.init();
+    }
+    qor::CError* initChilds() override {
+        if (qor::CError* e = qor::CObject::initChilds()) return e;
+        return presetCore.initChilds();
+    }
+    qor::CError* deinit() override {
+        presetCore.deinit();
+        return qor::CObject::deinit();
+    }
+    bool hasBankList() override { return true; }
+    int32_t selectedBankRow() override { return bankRow; }
+    int32_t selectedPresetRow() override { return presetRow; }
+    bool isPresetListEmpty() override { return false; }
+    qor::CString rowText(bool, int32_t) override { return qor::CString(); }
+    void revealRow(bool, int32_t) override {}
+    qor::CError* runCommand(const qor::CString&) override { return nullptr; }
+    qor::CError* beginRename(bool) override { return nullptr; }
+    qor::CError* rebuildLists() override { return nullptr; }
+    // Activates the preset at the rows, as the manager's "preset-activate" does.
+    void activate(int32_t bank, int32_t preset) {
+        bankRow = bank;
+        presetRow = preset;
+        EXPECT_EQ(presetCore.onPresetActivate(), nullptr);
+    }
+
+    qor::CPresetManagerCore presetCore{this, this};
+    int32_t bankRow = 0;
+    int32_t presetRow = 0;
+};
+
 const char* const kGainsPath = "plugin.modMain.modTessarinGEQ.geq-gains";
 const char* const kGroupingPath = "plugin.modMain.io-params.grouping";
 constexpr int kBands = 7;
@@ -45,6 +87,7 @@ public:
     explicit BindingEditor(CInProcessInstance& plugin) {
         if (!qor::classRegistry().find(qor::CString("test:binding-row-owner"))) {
             static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:binding-row-owner", BindingRowOwner),
+                                                       QOR_CREATOR("test:manager-row-owner", ManagerRowOwner),
                                                        QOR_CREATOR_END};
             EXPECT_EQ(qor::buildClassRegistry(table), nullptr);
         }
@@ -71,6 +114,20 @@ public:
                 make(owner, "ui:ui-param", ("band-" + std::to_string(band)).c_str(),
                      {{"bridge", "ui.gains-bridge"}, {"element", std::to_string(band)}, {"group-selector", "ui.sel"}}));
         grouping = dynamic_cast<qor::CUIParam*>(make(owner, "ui:ui-param", "grouping", {{"bridge", "ui.grouping-bridge"}}));
+        manager = dynamic_cast<ManagerRowOwner*>(
+            make(ui, "test:manager-row-owner", "manager",
+                 {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"}}));
+        if (manager) {
+            qor::CAudioPresetBank factory;
+            EXPECT_EQ(factory.loadFromResource(qor::CString("FactoryROM.cbf")), nullptr);
+            auto* shared = new qor::CAudioPresetBank;
+            if (factory.count() > 3) {
+                auto* preset = new qor::CAudioPreset;
+                preset->assign(*factory.preset(3));
+                shared->presets.append(preset);
+            }
+            manager->presetCore.sharedBanks.append(shared);
+        }
         if (client) group.start(client);
     }
     ~BindingEditor() {
@@ -79,7 +136,7 @@ public:
         qor::sys::pumpMessages();
     }
     bool valid() const {
-        if (!client || !selector || !owner || !grouping) return false;
+        if (!client || !selector || !owner || !grouping || !manager || !manager->presetCore.isListening()) return false;
         for (qor::CUIParam* p : bands)
             if (!p || !p->isActive) return false;
         return true;
@@ -111,6 +168,7 @@ public:
     qor::CAudioInterfaceClient* client = nullptr;
     qor::CParamGroupSelector* selector = nullptr;
     BindingRowOwner* owner = nullptr;
+    ManagerRowOwner* manager = nullptr;
     qor::CUIParam* bands[kBands] = {};
     qor::CUIParam* grouping = nullptr;
     qor::CUIParamUndoGroup group;
@@ -132,7 +190,8 @@ private:
 };
 
 // A gesture of a row.
-enum class Gesture { Drag, DragBack, Reset, GroupSwitch, Undo };
+// The preset manager's activations: a preset of a shared bank, a factory preset, a session program.
+enum class Gesture { Drag, DragBack, Reset, GroupSwitch, Undo, ManagerShared, ManagerFactory, ManagerProgram };
 
 struct BindingRow {
     const char* name;
@@ -161,6 +220,15 @@ void makeGesture(BindingEditor& editor, Gesture g) {
         break;
     case Gesture::Undo:
         editor.undo();
+        break;
+    case Gesture::ManagerShared:
+        editor.manager->activate(2, 0);
+        break;
+    case Gesture::ManagerFactory:
+        editor.manager->activate(1, 5);
+        break;
+    case Gesture::ManagerProgram:
+        editor.manager->activate(0, 2);
         break;
     }
 }
@@ -287,7 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Regrouping channels rebuilds the group stack on the audio thread, which frees map nodes there:
         // the pool's cache of that thread is made in its first block, so the release takes no lock.
         BindingRow{"group switch", {Gesture::Drag}, {Gesture::GroupSwitch}, {Check::All}},
-        BindingRow{"undo", {}, {Gesture::Drag, Gesture::Undo}, {Check::All, Check::All}}),
+        BindingRow{"undo", {}, {Gesture::Drag, Gesture::Undo}, {Check::All, Check::All}},
+        // The preset manager's activations while audio runs.
+        BindingRow{"manager shared then factory preset",
+                   {},
+                   {Gesture::ManagerShared, Gesture::ManagerFactory},
+                   {Check::All, Check::All}},
+        BindingRow{"manager session program", {}, {Gesture::ManagerProgram}, {Check::All}}),
     [](const ::testing::TestParamInfo<BindingRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
