@@ -261,6 +261,10 @@ public:
     }
 
 private:
+    // The runs of the line being laid out, kept from layout to layout (each line takes a copy), so that
+    // a long line does not grow a new array step by step every time.
+    CArray<CTextRun, sizeof(CTextRun)> layoutRuns;
+
     void layoutParagraph(int index);
     void positionsPass();
     void queueDirty(int index, bool unique);

@@ -138,10 +138,9 @@ void CTextWrapper::layoutParagraph(int index) {
         return;
     }
 
-    // Working state of the current line. The runs are collected in storage kept from layout to layout
-    // (each line takes a copy), so that a long line does not grow a new array step by step every time.
-    static thread_local CArray<CTextRun, sizeof(CTextRun)> scratchRuns;
-    CArray<CTextRun, sizeof(CTextRun)>& runs = scratchRuns;
+    // Working state of the current line. The runs are collected in the wrapper's own storage (no
+    // thread-local object: the library may be unloaded while threads it ran on live on).
+    CArray<CTextRun, sizeof(CTextRun)>& runs = layoutRuns;
     runs.setCount(0);
     // Storage grown by a very long paragraph is given back once shorter ones follow.
     if (runs.capacity() > 65535 && n < runs.capacity() / 2) runs = CArray<CTextRun, sizeof(CTextRun)>();

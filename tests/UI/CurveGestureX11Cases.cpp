@@ -59,6 +59,7 @@ protected:
         Attrs all{{"is-root-view", "true"},
                   {"timer-tag", "test:timer"},
                   {"interface-client", "ui.interface-client"},
+                  {"color-swatch", "ui.color-swatch"},
                   {"window", "ui.surface.window-renderer"},
                   {"width", std::to_string(kWidth)},
                   {"height", std::to_string(kHeight)}};
