@@ -17,6 +17,13 @@
 #include "Gfx/Descriptions/DescriptionResources.h"
 #include "Gfx/GfxResources.h"
 #include "UI/BindingCreators.h"
+#include "UI/CTextView.h"
+#include "UI/Controls/ButtonCreators.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/ListCreators.h"
+#include "UI/Controls/SelectorCreators.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -76,7 +83,10 @@ const CCreatorEntry* applicationCreatorTable() {
             interfaceCreatorTable(),  wrapperCreatorTable(),
             uiSettingsCreatorTable(), windowCreatorTable(),
             CView::creatorTable(),    bindingCreatorTable(),
-            managerCreatorTable(),
+            managerCreatorTable(),    CTextView::creatorTable(),
+            controlSurfaceCreatorTable(), CRuler::creatorTable(),
+            CReadOut::creatorTable(), buttonCreatorTable(),
+            selectorCreatorTable(),   listCreatorTable(),
         };
         int count = 0;
         for (const CCreatorEntry* table : tables) {
