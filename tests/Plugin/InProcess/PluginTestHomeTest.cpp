@@ -62,11 +62,15 @@ TEST(PluginTestHome, EveryFolderOfTheUserLiesInTheTestsOwnHome) {
     EXPECT_FALSE(ec) << ec.message();
 }
 
+// Each CTest test has its folder: a case of its own, or in a build that runs whole programs (the
+// sanitizer build) the program, whose cases share "whole".
 TEST(PluginTestHome, CTestGivesEveryTestAFolderOfItsOwn) {
     if (!testhome::namedByCTest()) GTEST_SKIP() << "started by hand: the folder is the program's own";
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const char* whole = std::getenv("QOR_TEST_WHOLE_PROGRAM");
     const std::string expected =
-        testhome::root() + "/plugin_PluginTestHomeTest/" + info->test_suite_name() + "." + info->name();
+        testhome::root() + "/plugin_PluginTestHomeTest/" +
+        (whole && whole[0] == '1' ? std::string("whole") : std::string(info->test_suite_name()) + "." + info->name());
     EXPECT_EQ(testhome::folder(), expected);
     EXPECT_EQ(variable("HOME"), expected);
     EXPECT_EQ(variable("XDG_CONFIG_HOME"), expected + "/.config");
