@@ -337,6 +337,28 @@ TEST_F(ControlsButton, ListFlagsDisableAnEmptyListAndMarkUndefinedValues) {
     }
 }
 
+// "item-list" naming a value list: the button wraps it in a dynamic-list child made from its
+// "dynlist-value-list-tag" and follows it; emptied, the list disables the button.
+TEST_F(ControlsButton, AValueListItemListIsWrappedAndFollowed) {
+    declareTemplates(ui, {objtest::templateEntry("ui:dynlist-value-list", "ui:dynlist-value-list",
+                                                 objtest::Entry("ui:dynlist-value-list", ""))});
+    qor::CValueList* values = valueList(ui, "values", {"Low;1", "High;2"}, {{"separator-char", ";"}});
+    ASSERT_NE(values, nullptr);
+    CButton* b = button({{"item-list", "ui.values"}, {"dynlist-value-list-tag", "ui:dynlist-value-list"}});
+    ASSERT_NE(b, nullptr);
+    qor::CObject* wrapper = b->findChild(CString("dynlist-value-list"));
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(b->itemList.resolve(), wrapper);
+    EXPECT_EQ(attr(b, "is-item-list-empty"), "0");
+    EXPECT_FALSE(b->isDisabled);
+    setItems(values, {});
+    EXPECT_EQ(attr(b, "is-item-list-empty"), "1");
+    EXPECT_TRUE(b->isDisabled);
+    setItems(values, {"Only;3"});
+    EXPECT_EQ(attr(b, "is-item-list-empty"), "0");
+    EXPECT_FALSE(b->isDisabled);
+}
+
 TEST_F(ControlsButton, AnActivitySwitchIsWrittenOnceAsOneUndoStep) {
     CButton* b = button({}, {Entry("ui:ui-param", "ui-param-activity").attr("bridge", "ui.switch-bridge")});
     ASSERT_NE(b, nullptr);

@@ -17,6 +17,7 @@
 #include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/Controls/ButtonCreators.h"
+#include "UI/Controls/ListCreators.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CGroupLabel.h"
@@ -96,6 +97,7 @@ protected:
     void SetUp() override {
         BindingTree::SetUp();
         ASSERT_EQ(errorText(qor::buildClassRegistry({qor::CView::creatorTable(), qor::buttonCreatorTable(),
+                                                     qor::listCreatorTable(),
                                                      qor::uiResourceCreatorTable(),
                                                      qor::sharedAttributeCreatorTable(), controlsTestCreators()})),
                   "");

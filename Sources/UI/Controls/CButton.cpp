@@ -8,6 +8,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Other/UIScale.h"
 #include "UI/CDynListObject.h"
+#include "UI/CDynListValueList.h"
 #include "UI/CUIParam.h"
 
 namespace qor {
@@ -85,10 +86,9 @@ CError* CButton::init() {
 }
 
 CError* CButton::bindItemList() {
-    // The list's changes reach the button as "item-list-updated"; the binding runs it once.
-    itemList.bind(this, CString(), CString("item-list-updated"), nullptr, CString("item-list"));
-    itemList.listen(CString("dynamic-list-updated"), CString("item-list-updated"));
-    return nullptr;
+    // A dynamic list is bound directly, a value list through a dynamic-list child that wraps it; the
+    // list's changes reach the button as "item-list-updated".
+    return CDynListValueList::bindDynList(this, itemList, CString("item-list"), CString("item-list-updated"), false);
 }
 
 // ---------------------------------------------------------------------------------------------------
