@@ -122,26 +122,7 @@ TEST_F(CurveGolden, PointsSegmentsSelectionAndCrosshair) {
     renderScene(drawn);
     if (HasFatalFailure()) return;
     const char* name = "curve-surface.png";
-    const std::string reference = std::string(QOR_CURVE_GOLDEN_DIR) + "/" + name;
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    const bool loaded = viewstest::loadPng(reference, w, h, rgb);
-    int differing = 0;
-    if (loaded && w == drawn.width && h == drawn.height) {
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = drawn.pixelRow(y);
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* ref = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-                if (ref[0] != row[x * 4 + 2] || ref[1] != row[x * 4 + 1] || ref[2] != row[x * 4]) ++differing;
-            }
-        }
-    }
-    if (loaded && w == drawn.width && h == drawn.height && differing == 0) return;
-    ::mkdir(QOR_CURVE_ACTUAL_DIR, 0755);
-    const std::string actual = std::string(QOR_CURVE_ACTUAL_DIR) + "/" + name;
-    EXPECT_TRUE(viewstest::savePng(actual, drawn));
-    ADD_FAILURE() << (loaded ? "differs from " : "no reference ") << reference << " (" << differing
-                  << " pixels); drawn: " << actual;
+    viewstest::expectGolden(drawn, QOR_CURVE_GOLDEN_DIR, QOR_CURVE_ACTUAL_DIR, name);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // one bitmap, and PNG files of 8-bit RGB pictures (written, and read back when written this way).
 #pragma once
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -136,6 +137,33 @@ inline bool loadPng(const std::string& path, int& w, int& h, std::vector<uint8_t
         rgb.insert(rgb.end(), row + 1, row + 1 + size_t(w) * 3);
     }
     return true;
+}
+
+// Compares a drawn bitmap with the reviewed PNG `<goldenDir>/<name>`, pixel for pixel (alpha aside). On a
+// difference, or without a reference, the drawing is written to `<actualDir>/<name>` and the test fails
+// naming both.
+inline void expectGolden(const qor::CLinearBitmap& drawn, const std::string& goldenDir, const std::string& actualDir,
+                         const char* name) {
+    const std::string reference = goldenDir + "/" + name;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const bool loaded = loadPng(reference, w, h, rgb);
+    int differing = 0;
+    if (loaded && w == drawn.width && h == drawn.height) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = drawn.pixelRow(y);
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* ref = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+                if (ref[0] != row[x * 4 + 2] || ref[1] != row[x * 4 + 1] || ref[2] != row[x * 4]) ++differing;
+            }
+        }
+    }
+    if (loaded && w == drawn.width && h == drawn.height && differing == 0) return;
+    ::mkdir(actualDir.c_str(), 0755);
+    const std::string actual = actualDir + "/" + name;
+    EXPECT_TRUE(savePng(actual, drawn));
+    ADD_FAILURE() << (loaded ? "differs from " : "no reference ") << reference << " (" << differing
+                  << " pixels); drawn: " << actual;
 }
 
 } // namespace viewstest
