@@ -100,8 +100,34 @@ protected:
             }
         }
     }
+    // Every attribute "...-tag" of every object names a run-time template that exists (the value as
+    // the object holds it, links expanded).
+    std::vector<std::string> missingTemplates() const {
+        std::vector<std::string> missing;
+        std::vector<qor::CObject*> stack{root};
+        while (!stack.empty()) {
+            qor::CObject* at = stack.back();
+            stack.pop_back();
+            if (at->templateBody) continue; // a template's own body is checked where it is made
+            for (auto& node : at->attributes) {
+                const std::string name = node.key.toNarrow();
+                if (name.size() < 4 || name.compare(name.size() - 4, 4, "-tag") != 0) continue;
+                const qor::CString value = at->getAttrString(node.key);
+                if (value.isEmpty() || at->templateExists(value)) continue;
+                missing.push_back(at->fullName.toNarrow() + " " + name + "=" + value.toNarrow());
+            }
+            for (int32_t i = 0; i < at->children.count(); ++i)
+                stack.push_back(at->children[i]);
+        }
+        return missing;
+    }
     int32_t frame = 1000;
 };
+
+TEST_F(AssemblyWalk, EveryTemplateNamedByAnObjectExists) {
+    openWindows();
+    EXPECT_EQ(missingTemplates(), std::vector<std::string>{});
+}
 
 TEST_F(AssemblyWalk, EveryWindowInEveryColourSchemeResolvesEverything) {
     for (const char* palette : {"Military", "Default", "Blue", "Green", "Red"}) {
