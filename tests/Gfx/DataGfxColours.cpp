@@ -40,18 +40,22 @@ protected:
 // The text of every source file of the user interface, with its path.
 std::vector<std::pair<std::string, std::string>> uiSources() {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(QOR_SOURCE_DIR) + "/Sources/UI")) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(QOR_SOURCE_DIR) + "/Sources/UI")) {
         const std::string path = entry.path().string();
-        if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+        if (!entry.is_regular_file() ||
+            (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
             continue;
         std::ifstream in(path);
-        files.emplace_back(path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        files.emplace_back(
+            path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     }
     return files;
 }
 
 void collect(const std::string& text, const std::regex& pattern, std::set<std::string>& into) {
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it)
         for (size_t g = 1; g < it->size(); ++g)
             if ((*it)[g].matched) into.insert((*it)[g].str());
 }
@@ -68,7 +72,8 @@ std::set<std::string> namesTheCodeUses() {
     const std::regex absolute(R"re(CString\("/([A-Z][A-Za-z0-9_]+)"\))re");
     const std::regex base(R"re(switchColorBase\(CString\("([A-Za-z0-9_]+)"\)\))re");
     const std::regex lookup(R"re(lookup\(CString\("([A-Za-z0-9_]+)"\)\))re");
-    const std::regex attribute(R"re(-color"\)?,\s*(?:CString\()?(?:\w+ \? )?"([A-Z]\w*)"(?:\s*:\s*"([A-Z]\w*)")?)re");
+    const std::regex attribute(
+        R"re(-color"\)?,\s*(?:CString\()?(?:\w+ \? )?"([A-Z]\w*)"(?:\s*:\s*"([A-Z]\w*)")?)re");
     const std::regex slot(R"re(setSlotName\(\d+,\s*CString\("(\w*)"\)\))re");
     const std::regex state(R"re(selectState\(CString\([^;]*?"([A-Z]\w*)")re");
     const std::regex icon(R"re(CString color\("(\w+)"\))re");
@@ -100,9 +105,10 @@ std::set<std::string> namesTheCodeUses() {
 TEST_F(GfxColours, EveryPaletteHasTheColoursTheCodeAsksFor) {
     const std::set<std::string> names = namesTheCodeUses();
     // The reading of the sources found the names it must: a broken pattern would find none.
-    for (const char* known : {"CSSelectBG", "CSSegment", "CrosshairLine", "GraphCurrentLines", "CSSliderBarPit",
-                              "CSSelectLine", "Disabled", "DisabledText", "Panel", "RealisticPanelGradient",
-                              "Default", "ScrollerBarEdge_Hilite", "ScrollerBar_Hover", "PalIconRedInner_ActiveHover"})
+    for (const char* known :
+         {"CSSelectBG", "CSSegment", "CrosshairLine", "GraphCurrentLines", "CSSliderBarPit", "CSSelectLine",
+          "Disabled", "DisabledText", "Panel", "RealisticPanelGradient", "Default", "ScrollerBarEdge_Hilite",
+          "ScrollerBar_Hover", "PalIconRedInner_ActiveHover"})
         EXPECT_TRUE(names.count(known)) << known;
     for (const char* p : kPalettes) {
         CPalette palette;
@@ -148,7 +154,8 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
             const auto found = palette.colors.find(CString((background + state).c_str()));
             if (!found) continue;
             ++pairs;
-            EXPECT_GE(contrast(*it->value, *found->value), 4.5) << p << ": " << name << " on " << background + state;
+            EXPECT_GE(contrast(*it->value, *found->value), 4.5)
+                << p << ": " << name << " on " << background + state;
         }
     }
     EXPECT_GT(pairs, 5 * 60) << "the text colours with a background of their own";
@@ -156,8 +163,11 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
     for (const char* p : kPalettes) {
         CPalette palette;
         load(palette, p);
-        for (auto [t, b] : {std::pair{"BackgroundText", "Background"}, {"PanelText", "Panel"}, {"ButtonText", "Button"},
-                            {"ButtonText_Active", "Button_Active"}, {"WindowTitleText", "WindowTitle"}}) {
+        for (auto [t, b] : {std::pair{"BackgroundText", "Background"},
+                            {"PanelText", "Panel"},
+                            {"ButtonText", "Button"},
+                            {"ButtonText_Active", "Button_Active"},
+                            {"WindowTitleText", "WindowTitle"}}) {
             ASSERT_TRUE(palette.colors.contains(CString(t)) && palette.colors.contains(CString(b))) << t;
             EXPECT_GE(contrast(*palette.findColor(CString(t), 0.0), *palette.findColor(CString(b), 0.0)), 4.5)
                 << p << " " << t;

@@ -40,7 +40,8 @@ Pixels expand(const CImageLayer* layer) {
     p.yOffset = layer->current.yOffset;
     p.slot = layer->colorSlot;
     std::vector<uint8_t> raw(size_t(p.width) * size_t(p.height) * 2);
-    EXPECT_TRUE(decodeRunLengthBlock(layer->pixelData(), layer->pixelDataSize(), p.width, p.height, 2, raw.data()));
+    EXPECT_TRUE(
+        decodeRunLengthBlock(layer->pixelData(), layer->pixelDataSize(), p.width, p.height, 2, raw.data()));
     for (size_t i = 0; i < raw.size(); i += 2) {
         p.value.push_back(raw[i]);
         p.alpha.push_back(raw[i + 1]);
@@ -81,10 +82,10 @@ struct FrameCase {
 };
 
 TEST_F(GfxRoles, FramePiecesTileWithoutSeamsAroundTheirCentreFill) {
-    const FrameCase cases[] = {{"button", 1},    {"button", 11},  {"button", 21},     {"buttonreal", 1},
-                               {"buttonreal", 11}, {"buttonreal", 21}, {"editbox", 1},  {"frame", 1},
-                               {"instancename", 1}, {"popup", 1},  {"popup2", 1},       {"shadow", 1},
-                               {"shadowhard", 1}, {"statusbar", 1}};
+    const FrameCase cases[] = {{"button", 1},       {"button", 11},     {"button", 21}, {"buttonreal", 1},
+                               {"buttonreal", 11},  {"buttonreal", 21}, {"editbox", 1}, {"frame", 1},
+                               {"instancename", 1}, {"popup", 1},       {"popup2", 1},  {"shadow", 1},
+                               {"shadowhard", 1},   {"statusbar", 1}};
     for (const FrameCase& c : cases) {
         for (double scale : kScales) {
             SCOPED_TRACE(std::string(c.set) + " " + std::to_string(c.first) + " at " + std::to_string(scale));
@@ -99,12 +100,14 @@ TEST_F(GfxRoles, FramePiecesTileWithoutSeamsAroundTheirCentreFill) {
                 for (int k : {kBottom, kTop})
                     for (int y = 0; y < piece[k].height; ++y)
                         for (int x = 1; x < piece[k].width; ++x)
-                            ASSERT_TRUE(piece[k].v(x, y) == piece[k].v(0, y) && piece[k].a(x, y) == piece[k].a(0, y))
+                            ASSERT_TRUE(piece[k].v(x, y) == piece[k].v(0, y) &&
+                                        piece[k].a(x, y) == piece[k].a(0, y))
                                 << "edge " << k << " changes along its row " << y;
                 for (int k : {kLeft, kRight})
                     for (int y = 1; y < piece[k].height; ++y)
                         for (int x = 0; x < piece[k].width; ++x)
-                            ASSERT_TRUE(piece[k].v(x, y) == piece[k].v(x, 0) && piece[k].a(x, y) == piece[k].a(x, 0))
+                            ASSERT_TRUE(piece[k].v(x, y) == piece[k].v(x, 0) &&
+                                        piece[k].a(x, y) == piece[k].a(x, 0))
                                 << "edge " << k << " changes along its column " << x;
                 // Corners and edges of a side are as thick as each other.
                 EXPECT_EQ(piece[kTop].height, piece[kTopLeft].height);
@@ -165,7 +168,8 @@ double meanShade(const Pixels& p) {
 }
 Face faceOf(CImageSet& set, int first) {
     return {set.image(first + kBottomRight)->layer(0)->representativeAlpha,
-            meanShade(expand(set.image(first + kTop)->layer(0))), meanShade(expand(set.image(first + kBottom)->layer(0)))};
+            meanShade(expand(set.image(first + kTop)->layer(0))),
+            meanShade(expand(set.image(first + kBottom)->layer(0)))};
 }
 
 TEST_F(GfxRoles, ButtonStatesLookRaisedPushedAndActive) {
@@ -371,13 +375,16 @@ TEST_F(GfxRoles, ScrollerTrackAndThumbBodyRepeatAlongTheBarAndCapsRoundTheirEnds
         load(set, "scroller", scale);
         for (int base : {0, 10}) {
             const bool horizontal = base == 10;
-            SCOPED_TRACE(std::string(horizontal ? "horizontal" : "vertical") + " at " + std::to_string(scale));
+            SCOPED_TRACE(std::string(horizontal ? "horizontal" : "vertical") + " at " +
+                         std::to_string(scale));
             auto alongIs = [&](const Pixels& p, int u, int v) {
-                return horizontal ? std::make_pair(p.v(u, v), p.a(u, v)) : std::make_pair(p.v(v, u), p.a(v, u));
+                return horizontal ? std::make_pair(p.v(u, v), p.a(u, v))
+                                  : std::make_pair(p.v(v, u), p.a(v, u));
             };
             for (int part : {0, 1}) { // the track, the thumb's body
                 const Pixels p = layer(set, base + part);
-                const int length = horizontal ? p.width : p.height, thickness = horizontal ? p.height : p.width;
+                const int length = horizontal ? p.width : p.height,
+                          thickness = horizontal ? p.height : p.width;
                 for (int u = 1; u < length; ++u)
                     for (int v = 0; v < thickness; ++v)
                         ASSERT_EQ(alongIs(p, u, v), alongIs(p, 0, v)) << "part " << part;

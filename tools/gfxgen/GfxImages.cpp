@@ -214,9 +214,10 @@ Inside letterB(double x0, double y0, double x1, double y1, double t) {
     const double upperRight = x0 + (x1 - x0) * 0.88;
     const Inside stem = rect(x0, y0, x0 + t, y1);
     const double r1 = (mid - y0 + t / 2) / 2, r2 = (y1 - mid + t / 2) / 2;
-    const Inside upper =
-        minus(roundRect(x0, y0, upperRight, mid + t / 2, r1), roundRect(x0 + t, y0 + t, upperRight - t, mid - t / 2, r1 - t));
-    const Inside lower = minus(roundRect(x0, mid - t / 2, x1, y1, r2), roundRect(x0 + t, mid + t / 2, x1 - t, y1 - t, r2 - t));
+    const Inside upper = minus(roundRect(x0, y0, upperRight, mid + t / 2, r1),
+                               roundRect(x0 + t, y0 + t, upperRight - t, mid - t / 2, r1 - t));
+    const Inside lower =
+        minus(roundRect(x0, mid - t / 2, x1, y1, r2), roundRect(x0 + t, mid + t / 2, x1 - t, y1 - t, r2 - t));
     return either(stem, either(upper, lower));
 }
 
@@ -248,7 +249,8 @@ bool drawFace(Picture& p, const Args& a, std::string& problem) {
     p.fill(
         0, {[=](double x, double y) { return y < inset + 2.0 && shell(x, y); }, 0, 0, w, inset + 2.0}, s.top);
     p.fill(
-        0, {[=](double x, double y) { return y >= h - inset - 2.0 && shell(x, y); }, 0, h - inset - 2.0, w, h},
+        0,
+        {[=](double x, double y) { return y >= h - inset - 2.0 && shell(x, y); }, 0, h - inset - 2.0, w, h},
         s.bottom);
     if (s.outline >= 0) p.fill(0, minus(shell, roundRect(1.5, 1.5, w - 1.5, h - 1.5, r - 1)), s.outline);
     if (style == "active" || style == "realactive") // a lit line inside the edge
@@ -346,7 +348,8 @@ void drawScroller(Picture& p, const Args& a) {
     const int part = horizontal ? k - 10 : k;
     const double w = a.w, h = a.h;
     if (k == 20 || k == 21) { // the pan handle: a disc with four arrows
-        p.fill(0, circle(w / 2, h / 2, w / 2 - 0.5), vertical(k == 20 ? 170 : 110, k == 20 ? 120 : 150, 0, h));
+        p.fill(0, circle(w / 2, h / 2, w / 2 - 0.5),
+               vertical(k == 20 ? 170 : 110, k == 20 ? 120 : 150, 0, h));
         const double c = w / 2;
         p.fill(0, triangle(c - 2, 4, c + 2, 4, c, 1.5), 230);
         p.fill(0, triangle(c - 2, h - 4, c + 2, h - 4, c, h - 1.5), 230);
@@ -387,7 +390,8 @@ void drawScroller(Picture& p, const Args& a) {
     // The buttons: next, previous, next pushed, previous pushed.
     const bool pushed = part >= 8;
     const bool next = part == 6 || part == 8;
-    p.fill(0, roundRect(0.5, 0.5, w - 0.5, h - 0.5, 2), vertical(pushed ? 110 : 170, pushed ? 150 : 120, 0, h));
+    p.fill(0, roundRect(0.5, 0.5, w - 0.5, h - 0.5, 2),
+           vertical(pushed ? 110 : 170, pushed ? 150 : 120, 0, h));
     const std::string dir = horizontal ? (next ? "right" : "left") : (next ? "down" : "up");
     drawArrow(p, 0, dir, w * 0.3, h * 0.3, w * 0.7, h * 0.7, 230);
 }
@@ -463,13 +467,14 @@ Centre centrePicture(Picture& p, int variant) {
 
 // A diamond (a square on its corner) of half-diagonal r.
 Inside diamond(double cx, double cy, double r) {
-    return {[=](double x, double y) { return std::fabs(x - cx) + std::fabs(y - cy) <= r; }, cx - r, cy - r, cx + r,
-            cy + r};
+    return {[=](double x, double y) { return std::fabs(x - cx) + std::fabs(y - cy) <= r; }, cx - r, cy - r,
+            cx + r, cy + r};
 }
 
 // A lit knob: a shape shaded from its upper left, with a darker rim and a small gleam; rx and ry are its
 // half width and height.
-void drawKnob(Picture& p, const Inside& outline, const Inside& inner, double cx, double cy, double rx, double ry) {
+void drawKnob(Picture& p, const Inside& outline, const Inside& inner, double cx, double cy, double rx,
+              double ry) {
     p.fill(0, outline, 66);
     p.fill(0, inner, [=](double x, double y) {
         const double d = std::hypot((x - (cx - 0.3 * rx)) / rx, (y - (cy - 0.35 * ry)) / ry);
@@ -547,7 +552,8 @@ bool drawSurfaceSlider(Picture& p, const Args& a, std::string& problem) {
     const double groove = 2.0; // half the groove's width
     // The groove from u0 to u1 along the track (rounded where `round`), in design coordinates.
     auto grooveShape = [&](double u0, double u1, double r) {
-        return vertical ? roundRect(c.x - groove, u0, c.x + groove, u1, r) : roundRect(u0, c.y - groove, u1, c.y + groove, r);
+        return vertical ? roundRect(c.x - groove, u0, c.x + groove, u1, r)
+                        : roundRect(u0, c.y - groove, u1, c.y + groove, r);
     };
     auto grooveShade = [=](double x, double y) {
         const double v = (vertical ? x - c.x : y - c.y) / groove; // -1 .. 1 across
@@ -576,7 +582,8 @@ bool drawSurfaceSlider(Picture& p, const Args& a, std::string& problem) {
             return true;
         }
         const Inside outer = roundRect(c.x - rx, c.y - ry, c.x + rx, c.y + ry, corner);
-        const Inside inner = roundRect(c.x - rx + 1, c.y - ry + 1, c.x + rx - 1, c.y + ry - 1, std::max(0.0, corner - 1));
+        const Inside inner =
+            roundRect(c.x - rx + 1, c.y - ry + 1, c.x + rx - 1, c.y + ry - 1, std::max(0.0, corner - 1));
         drawKnob(p, outer, inner, c.x, c.y, rx, ry);
         const Inside line = vertical ? rect(c.x - rx + 2, c.y - 0.5, c.x + rx - 2, c.y + 0.5)
                                      : rect(c.x - 0.5, c.y - ry + 2.5, c.x + 0.5, c.y + ry - 2.5);
@@ -617,7 +624,8 @@ void drawRulerMark(Picture& p, const Args& a) {
         y0 = line, y1 = line + 1;
         x0 = before ? p.width - n : 0, x1 = before ? p.width : n;
     }
-    p.fill(0, rect(x0 / p.sx, y0 / p.sy, x1 / p.sx, y1 / p.sy), shades[std::min(kind, 2)], alphas[std::min(kind, 2)]);
+    p.fill(0, rect(x0 / p.sx, y0 / p.sy, x1 / p.sx, y1 / p.sy), shades[std::min(kind, 2)],
+           alphas[std::min(kind, 2)]);
 }
 
 // The palette selector's icon in the four colours of its scheme: colour slot 0 the scheme's main colour
@@ -759,8 +767,8 @@ void encode(qor::CImage& image, const Picture& p, int x, int y, int w, int h, in
                 out[3] = uint8_t(std::clamp(std::lround(l.alpha[from] * 255.0), 0L, 255L));
             }
         }
-        qor::CImage::setLayerPixels(image.layer(int(li)), scale, l.slot, source.data(), w, h, 32, xOffset, yOffset,
-                                    0, 0, 0.0, bytesPerPixel, true);
+        qor::CImage::setLayerPixels(image.layer(int(li)), scale, l.slot, source.data(), w, h, 32, xOffset,
+                                    yOffset, 0, 0, 0.0, bytesPerPixel, true);
     }
 }
 
@@ -886,8 +894,8 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
                                   {W - c, 0, c, c}};
         for (int k = 0; k < 8; ++k) {
             if (!keep.count(k + 1)) continue;
-            encode(*set.image(first + k), p, pieces[k][0], pieces[k][1], pieces[k][2], pieces[k][3], 0, 0, scale,
-                   spec.bytesPerPixel);
+            encode(*set.image(first + k), p, pieces[k][0], pieces[k][1], pieces[k][2], pieces[k][3], 0, 0,
+                   scale, spec.bytesPerPixel);
         }
     }
     return true;

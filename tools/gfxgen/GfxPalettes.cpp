@@ -160,7 +160,9 @@ double contrast(const Rgb& a, const Rgb& b) {
 // more) until it does.
 // Colours are measured as the palette stores them, in whole channel values.
 Rgb legibleOn(const Rgb& text, const Rgb& background, double minimum) {
-    auto stored = [](const Rgb& c) { return Rgb{double(channel(c.r)), double(channel(c.g)), double(channel(c.b))}; };
+    auto stored = [](const Rgb& c) {
+        return Rgb{double(channel(c.r)), double(channel(c.g)), double(channel(c.b))};
+    };
     const Rgb back = stored(background);
     if (contrast(stored(text), back) >= minimum) return text;
     const Rgb white{255, 255, 255}, black{0, 0, 0};
@@ -304,7 +306,8 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
                             message = where(t.file, line.number, "on= needs a plain colour");
                             return false;
                         }
-                        legible.push_back({p, name + suffix, background, suffix, changed[0], opacity, line.number});
+                        legible.push_back(
+                            {p, name + suffix, background, suffix, changed[0], opacity, line.number});
                     }
                     continue;
                 }

@@ -2,11 +2,12 @@
 """Contact sheets of the generated image sets, to look at what the generator draws.
 
     contact_sheet.py <build>/Gfx/generated/Imagesets <output folder> [--zoom N]
+                     [--palette <file.pal> <colour of slot 0>[,<colour of slot 1>...]]
 
 Writes one PNG per image set (and, for sets of stretchable frames, "<set>-frames.png" with each frame
 range put together as the frame view draws it, small and stretched, at every scale): a row per image (index at the left), a column per UI scale. Two-byte
-layers are shown through a stand-in ramp per colour slot (slot 0 grey, 1 amber, 2 blue, 3 white: the
-value byte picks the position, 128 is the colour itself); four-byte layers as they are. Each picture sits
+layers are shown through a ramp per colour slot, the named colours of a palette file or stand-ins (slot
+0 grey, 1 amber, 2 blue, 3 white): the value byte picks the position, 128 is the colour itself; four-byte layers as they are. Each picture sits
 on a checkerboard; a small red cross marks the position the picture is drawn at (its offsets move the
 picture away from it), so centred pictures show the cross in their middle.
 """
@@ -78,7 +79,26 @@ def decode(block, width, height, bpp):
     return pixels
 
 
+# Ramps of real palette colours per slot (--palette), else the stand-ins above.
+SLOT_RAMPS = {}
+
+
+def read_palette(path):
+    """A palette file's colours: name -> (opacity, 768 ramp bytes, red, green and blue)."""
+    r = Reader(open(path, "rb").read())
+    r.i32()  # version
+    colours = {}
+    for _ in range(r.i32()):
+        name = r.text()
+        opacity = r.f64()
+        colours[name] = (opacity, r.take(768))
+    return colours
+
+
 def ramp(slot, value):
+    if slot in SLOT_RAMPS:
+        t = SLOT_RAMPS[slot]
+        return (t[value], t[256 + value], t[512 + value])
     base = SLOT_COLOURS[slot % 4]
     if value <= 128:
         t = value / 128.0
@@ -278,6 +298,12 @@ def sheet(path, out, zoom):
 def main():
     args = sys.argv[1:]
     zoom = 4
+    if "--palette" in args:  # --palette <file.pal> <colour of slot 0>[,<slot 1>...]
+        i = args.index("--palette")
+        colours = read_palette(args[i + 1])
+        for slot, name in enumerate(args[i + 2].split(",")):
+            SLOT_RAMPS[slot] = colours[name][1]
+        del args[i:i + 3]
     if "--zoom" in args:
         i = args.index("--zoom")
         zoom = int(args[i + 1])
