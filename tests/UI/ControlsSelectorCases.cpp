@@ -602,10 +602,14 @@ TEST_F(ControlsSelector, SharedAttrButtonsStandForTheirIndexPlusTheIncrement) {
 // ---------------------------------------------------------------------------------------------------
 // The minimal group selector.
 
+namespace {
+
 class ControlsMinimal : public ControlsSelector {
 protected:
     // The selector with its lists and value selector as the editor's description gives them (the
-    // lists beside it).
+    // lists beside it): the value selector is a control array in attribute mode with one button, its
+    // values the group list, whose "popup-result" command forwards the answer to the selector. A
+    // second command tells the sink what the array forwarded, in order.
     CSelectorGroupMinimal* build(std::initializer_list<const char*> groupItems,
                                  std::initializer_list<const char*> channels, const Attrs& extra = {}) {
         static int serial = 0;
@@ -616,45 +620,100 @@ protected:
                                             {{"interface-client", "ui.interface-client"},
                                              {"group-index", "0"},
                                              {"active-groups-list", "ui.groups" + n}});
-        make<qor::CObject>(ui, "test:echo-selector", ("value-selector" + n).c_str(),
-                           {{"list", "ui.groups" + n}, {"target", "ui.win.minimal" + n}});
+        const std::string name = "minimal" + n;
+        auto forward = [](const char* name, const std::string& target) {
+            return objtest::Entry("ui:view-command", name)
+                .attr("on-event", "popup-result")
+                .attr("run-event", "popup-result")
+                .attr("run-event-target", target)
+                .attr("run-event-forward-params", "index object-value object-value-string");
+        };
+        loadBelow(win, {objtest::Entry("ui:control-array", "value-selector" + n)
+                            .attr("is-attr-mode", "true")
+                            .attr("object-tag", "test:selector-item")
+                            .attr("object-count", "1")
+                            .attr("object-value-list", "ui.groups" + n)
+                            .attr("dynlist-value-list-tag", "ui:dynlist-value-list")
+                            .attr("interface-client", "ui.interface-client")
+                            .attr("target", "ui.win." + name)
+                            .child(forward("command-popup-told", "ui.sink"))
+                            .child(forward("command-popup-result", "ui.win." + name))});
+        valueSelector = dynamic_cast<qor::CControlArray*>(win->findChild(CString(("value-selector" + n).c_str())));
+        EXPECT_NE(valueSelector, nullptr);
         Attrs attrs{{"group-selector", "ui.gs" + n},
                     {"audio-channel-list", "ui.channels" + n},
                     {"audio-group-list", "ui.groups" + n},
-                    {"value-selector", "ui.value-selector" + n},
+                    {"value-selector", "ui.win.value-selector" + n},
                     {"hint", "Channel group selector. Channels in the current group: %s"}};
         for (const auto& [k, v] : extra)
             for (auto& a : attrs)
                 if (a.first == k) a.second = v;
-        return make<CSelectorGroupMinimal>(win, "ui:selector-group-minimal", ("minimal" + n).c_str(), attrs,
-                                           &lastError);
+        return make<CSelectorGroupMinimal>(win, "ui:selector-group-minimal", name.c_str(), attrs, &lastError);
+    }
+    // What the value selector forwarded since the last call: its index and the item's text.
+    std::vector<std::string> told() {
+        std::vector<std::string> out;
+        for (const std::string& e : sink->events) {
+            const size_t at = e.find("index=i:");
+            const size_t text = e.find("object-value-string=");
+            out.push_back("popup " + (at == std::string::npos ? "?" : e.substr(at + 8, e.find(';', at) - at - 8)) +
+                          " '" + (text == std::string::npos ? "?" : e.substr(text + 22, e.size() - text - 23)) + "'");
+        }
+        sink->events.clear();
+        return out;
+    }
+    // The value title the value selector gives its button.
+    std::string shownTitle() {
+        if (!valueSelector || valueSelector->childViews.isEmpty()) return "<none>";
+        return attr(valueSelector->childViews[0], "object-value-title");
     }
     qor::CParamGroupSelector* gs = nullptr;
     qor::CValueList* groupList = nullptr;
     qor::CValueList* channelList = nullptr;
+    qor::CControlArray* valueSelector = nullptr;
     std::string lastError;
 };
+
+} // namespace
 
 TEST_F(ControlsMinimal, ShowsAndTakesTheGroupThroughTheValueSelector) {
     auto* s = build({"Drums;1", "Keys;3"}, {"Kick", "Snare"});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(lastError, "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"popup 0 ';0'"}));
+    ASSERT_EQ(valueSelector->objectCount(), 1);
+    EXPECT_NE(dynamic_cast<qor::CButton*>(valueSelector->childViews[0]), nullptr);
+    // The value selector shows the first item and echoes it back, which settles nothing new.
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 'Drums;1'"}));
+    EXPECT_EQ(valueSelector->getAttrInt(CString("object-value")), 0);
+    EXPECT_EQ(shownTitle(), "Drums;1");
     EXPECT_EQ(s->lastGroup, 0);
     EXPECT_EQ(s->lastIndex, 0);
     // A choice in the popup: group 2 is the list's second item.
     qor::CAttrMap chosen = params({{"index", "1"}, {"object-value-string", "Keys;3"}});
     EXPECT_EQ(errorText(s->runEvent(CString("popup-result"), &chosen)), "");
     EXPECT_EQ(gs->currentGroup, 2);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"popup 1 ';2'"}));
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 1 'Keys;3'"}));
+    EXPECT_EQ(valueSelector->getAttrInt(CString("object-value")), 1);
+    EXPECT_EQ(shownTitle(), "Keys;3");
+    // A choice made in the value selector's own popup reaches the group selector through the echo.
+    qor::CAttrMap picked = params({{"index", "0"}});
+    EXPECT_EQ(errorText(valueSelector->runEvent(CString("popup-result"), &picked)), "");
+    EXPECT_EQ(gs->currentGroup, 0);
+    EXPECT_EQ(s->lastIndex, 0);
+    EXPECT_EQ(shownTitle(), "Drums;1");
+    told();
     // The group already shown sends nothing.
     EXPECT_EQ(errorText(s->runEvent(CString("update"))), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(told().empty());
     // A group not in the list shows item 0, and the echo makes item 0's group current.
+    EXPECT_EQ(errorText(gs->setGroup(2)), "");
+    told();
     EXPECT_EQ(errorText(gs->setGroup(5)), "");
     EXPECT_EQ(gs->currentGroup, 0);
     EXPECT_EQ(s->lastGroup, 0);
     EXPECT_EQ(s->lastIndex, 0);
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 'Drums;1'"}));
+    EXPECT_EQ(shownTitle(), "Drums;1");
     // Texts without a number ask for no group: nothing happens.
     qor::CAttrMap plain = params({{"object-value-string", "Keys"}});
     EXPECT_EQ(errorText(s->runEvent(CString("popup-result"), &plain)), "");
@@ -670,6 +729,8 @@ TEST_F(ControlsMinimal, AGroupNotInTheListSettlesOnTheFirstItem) {
     EXPECT_EQ(gs->currentGroup, 1);
     EXPECT_EQ(s->lastGroup, 1);
     EXPECT_EQ(s->lastIndex, 0);
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 'Bass;2'"}));
+    EXPECT_EQ(shownTitle(), "Bass;2");
 }
 
 TEST_F(ControlsMinimal, TheHintNamesTheChannelsAsTheyStand) {
@@ -703,12 +764,23 @@ TEST_F(ControlsMinimal, MissingNeighbours) {
     EXPECT_NE(error.find("refers to a non-existent object"), std::string::npos) << error;
     EXPECT_NE(error.find("Sources/UI/Controls/CSelectorGroupMinimal"), std::string::npos) << error;
     ASSERT_NE(s, nullptr);
+    // A value selector that is no control array is refused the same way, before anything is sent.
+    for (const char* other : {"ui.gs-lone", "ui.win"}) {
+        SCOPED_TRACE(other);
+        ASSERT_EQ(errorText(s->setAttribute(CString("value-selector"), CString(other), true)), "");
+        const std::string wrong = errorText(s->runEvent(CString("update")));
+        EXPECT_NE(wrong.find("of incompatible type"), std::string::npos) << wrong;
+        EXPECT_NE(wrong.find("Sources/UI/Controls/CSelectorGroupMinimal"), std::string::npos) << wrong;
+    }
+    EXPECT_TRUE(sink->events.empty());
     // Without group list (empty) or group selector the value selector still shows the group.
     auto* t = build({}, {}, {{"audio-group-list", ".gone"}, {"group-selector", "ui.none"}});
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(lastError, "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(told().empty());
     qor::CAttrMap chosen = params({{"object-value-string", "Two;2"}});
     EXPECT_EQ(errorText(t->runEvent(CString("popup-result"), &chosen)), "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"popup 0 ';1'"}));
+    // Group 1 at position 0 of the empty list: the value selector has no item there.
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 ''"}));
+    EXPECT_EQ(t->lastGroup, 1);
 }

@@ -1,6 +1,7 @@
 // The fixture of the value-control cases (selector rows, the UI parameter controller, the scroller
 // bar): the binding fixture's parameters, bridges and interface client, plus the view classes, the
-// global settings "ui.global-settings", a recording pointer service and a root view "ui.win". Stand-ins:
+// global settings "ui.global-settings", a recording pointer service, an event sink "ui.sink" and a root
+// view "ui.win"; the list and button classes for the minimal selector's value selector. Stand-ins:
 // a button view that logs its "is-active" and "is-temp-pushed", a value selector that answers
 // "popup-result" as the control array does, and a timer that ticks when the case says so.
 #pragma once
@@ -21,7 +22,11 @@
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CControlArray.h"
+#include "UI/Controls/ButtonCreators.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CSelector.h"
+#include "UI/Controls/ListCreators.h"
 #include "UI/Controls/SelectorCreators.h"
 
 namespace seltest {
@@ -127,6 +132,7 @@ inline const qor::CCreatorEntry* controlsTestCreators() {
         QOR_CREATOR("test:window", FakeWindow),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
         QOR_CREATOR("test:dynamic-color", qor::CDynamicColor),
+        QOR_CREATOR("test:event-sink", viewstest::EventSink),
         QOR_CREATOR_END,
     };
     return table;
@@ -139,8 +145,8 @@ protected:
         ASSERT_EQ(qor::buildClassRegistry({qor::CView::creatorTable(), qor::uiSettingsCreatorTable(),
                                            qor::sharedAttributeCreatorTable(), qor::selectorCreatorTable(),
                                            qor::CTextView::creatorTable(), qor::uiResourceCreatorTable(),
-                                           qor::windowCreatorTable(),
-                                           controlsTestCreators()}),
+                                           qor::windowCreatorTable(), qor::listCreatorTable(),
+                                           qor::buttonCreatorTable(), controlsTestCreators()}),
                   nullptr);
         qor::setPointerService(&pointer);
         qor::setUIScaleFactor(1.0);
@@ -157,7 +163,14 @@ protected:
                               objtest::templateEntry("ui:run-event-params", "core:object", objtest::Entry()),
                               objtest::templateEntry("ui:param", "ui:param-data", objtest::Entry()),
                               objtest::templateEntry("ui:view-command", "ui:view-command", objtest::Entry()),
-                              objtest::templateEntry("test:timer", "test:timer", objtest::Entry())});
+                              objtest::templateEntry("test:timer", "test:timer", objtest::Entry()),
+                              // The value selector's parts: the wrapper of its value list and its button.
+                              objtest::templateEntry("ui:dynlist-value-list", "ui:dynlist-value-list",
+                                                     objtest::Entry("ui:dynlist-value-list", "").attr("value-list", "")),
+                              objtest::templateEntry("test:selector-item", "ui:button-base",
+                                                     objtest::Entry("ui:button-base", "").attr("object-index", "-1"))});
+        sink = make<viewstest::EventSink>(ui, "test:event-sink", "sink", {});
+        ASSERT_NE(sink, nullptr);
         palette = make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
         win = make<qor::CView>(ui, "ui:view", "win", {{"is-root-view", "true"}});
         ASSERT_NE(win, nullptr);
@@ -188,6 +201,17 @@ protected:
     }
     static TestButton* button(qor::CSelector* s, int i) {
         return i >= 0 && i < s->buttons.count() ? dynamic_cast<TestButton*>(s->buttons[i]) : nullptr;
+    }
+    // Builds the entries below `parent` as the description loader does (children before the parent's
+    // last stage).
+    void loadBelow(qor::CObject* parent, const std::vector<objtest::Entry>& entries) {
+        objtest::Entry node("core:object", parent->getAttrString(CString("name")).toUtf8());
+        for (const objtest::Entry& e : entries)
+            node.child(e);
+        static int serial = 0;
+        const std::string name = "selector-description-" + std::to_string(++serial);
+        objtest::registerDescription(name, objtest::compile(node));
+        EXPECT_EQ(errorText(parent->loadFromResource(CString(name.c_str()), false)), "");
     }
     // The shown titles of the row, in order.
     static std::vector<std::string> titles(qor::CSelector* s) {
@@ -228,6 +252,7 @@ protected:
     qor::CView* win = nullptr;
     qor::CFontObject* fonts = nullptr;
     qor::CDynamicPalette* palette = nullptr;
+    viewstest::EventSink* sink = nullptr;
 };
 
 } // namespace seltest
