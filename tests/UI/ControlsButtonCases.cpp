@@ -117,7 +117,7 @@ TEST_F(ControlsButton, HandlerTablesFlagsAndTheLocationAnErrorGains) {
         CString("copy-button-ready")));
 
     // A subclass's replacement is reached through the thunks, whose location is the class's.
-    make<RecordingPluginControl>(ui, "test:plugin-control", "plugin-control", {});
+    ASSERT_NE(pluginControl(), nullptr);
     panel({Entry("test:failing-button", "f"),
            Entry("test:failing-button-ab", "ab").child(Entry("ui:view", "labels").child(Entry("ui:view", "a")).child(
                Entry("ui:view", "b")))});
