@@ -15,6 +15,7 @@
 #include "UI/CView.h"
 #include "UI/CViewColors.h"
 #include "UI/Controls/ListCreators.h"
+#include "UI/ManagerCreators.h"
 
 namespace liststest {
 
@@ -139,7 +140,7 @@ protected:
     void SetUp() override {
         BindingTree::SetUp();
         ASSERT_EQ(qor::buildClassRegistry({qor::CView::creatorTable(), qor::listCreatorTable(),
-                                           listsTestCreatorTable()}),
+                                           qor::managerCreatorTable(), listsTestCreatorTable()}),
                   nullptr);
         // The palette that views look for.
         make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
