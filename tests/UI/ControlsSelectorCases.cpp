@@ -1,4 +1,4 @@
-// The selector rows on stand-in buttons: the handler tables and the locations errors gain; the row's
+// The selector rows on real buttons: the handler tables and the locations errors gain; the row's
 // titles, counts, index parsing and rebuilds; the channel-group selector following and setting its
 // group selector, its label, the opposite selector's temporary push and the side-button stepping; the
 // palette, scale and shared-attribute selectors storing what a click chose and following returning
@@ -132,13 +132,13 @@ TEST_F(ControlsSelector, EachClassRegistersItsTable) {
             auto* s = make<CSelector>(win, row.tag, "quiet", rowAttrs({{"button-count", "2"}}));
             ASSERT_NE(s, nullptr);
             const int32_t active = s->activeIndex;
-            takeLog();
+            const std::string before = looks(s);
             for (const char* event : {"button-enter", "button-exit", "button-cancelled-r", "button-pressed-r",
                                       "button-released-r", "button-xbutton"}) {
                 qor::CAttrMap p = params({{"index", "1"}, {"xbutton", "1"}});
                 EXPECT_EQ(errorText(s->runEvent(CString(event), &p)), "") << event;
             }
-            EXPECT_TRUE(takeLog().empty());
+            EXPECT_EQ(looks(s), before);
             EXPECT_EQ(s->activeIndex, active);
             qor::CObject::destroyObject(s);
         }
@@ -152,7 +152,11 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
                                   {{"button-title-list", "ui.groups"}, {"group-selector", "ui.gs"}, {"separator-char", ";"}});
     ASSERT_NE(s, nullptr);
     ASSERT_NE(gs, nullptr);
-    TestButton::failActive = true;
+    // Its buttons refuse to be switched on.
+    ASSERT_EQ(errorText(s->setAttribute(CString("button-tag"), CString("test:refusing-button"), true)), "");
+    ASSERT_EQ(errorText(s->runEvent(CString("rebuild-buttons"))), "");
+    ASSERT_NE(dynamic_cast<RefusingButton*>(s->buttons[1]), nullptr);
+    RefusingButton::failActive = true;
     // An entry of the base's table: the last line names the base's header, whichever class received it.
     // The thunk's line is the last of the class's own (the object model adds its own after it).
     auto thunkLine = [](const std::string& text) {
@@ -170,15 +174,15 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     auto* strip = make<qor::CView>(win, "ui:view", "strip", {{"scrolled-view", "^"}});
     auto* bar = make<qor::CScrollerBar>(strip, "ui:scroller-bar", "bar", {{"timer-tag", "test:timer"}});
     ASSERT_NE(bar, nullptr);
-    TestButton::failOffset = true;
-    ASSERT_NE(make<TestButton>(win, "test:button-view", "scrolled", {}), nullptr);
+    RefusingScrolledView::failOffset = true;
+    ASSERT_NE(make<RefusingScrolledView>(win, "test:refusing-scrolled-view", "scrolled", {}), nullptr);
     ASSERT_EQ(errorText(strip->setAttribute(CString("scrolled-view"), CString("ui.win.scrolled"), true)), "");
     qor::CAttrMap to = params({{"offset", "0.5"}});
     bar->ratio = 0.2;
     const std::string scrolled = errorText(bar->runEvent(CString("scroll"), &to));
     EXPECT_NE(scrolled.find("offset refused"), std::string::npos) << scrolled;
     EXPECT_EQ(thunkLine(scrolled).rfind("Sources/UI/Controls/CScrollerBar.h( ", 0), 0u) << scrolled;
-    TestButton::failOffset = false;
+    RefusingScrolledView::failOffset = false;
     // The controller's update timer that cannot be made.
     auto* controller = make<qor::CUIParamController>(win, "ui:ui-param-controller", "controller",
                                                      {{"timer-tag", "test:nothing"}});
@@ -186,7 +190,7 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     const std::string fps = errorText(controller->setAttribute(CString("update-fps"), CString("30"), true));
     EXPECT_NE(fps.find("Sources/UI/Controls/CUIParamController( "), std::string::npos) << fps;
     EXPECT_EQ(thunkLine(fps).rfind("Sources/UI/Controls/CUIParamController.h( ", 0), 0u) << fps;
-    TestButton::failActive = false;
+    RefusingButton::failActive = false;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -216,13 +220,13 @@ TEST_F(ControlsSelector, RowTitlesCountsAndIndexes) {
     EXPECT_TRUE(empty->buttons.isEmpty());
 
     // The button's release selects it; an index in hexadecimal selects the same; anything else none.
-    takeLog();
+    EXPECT_EQ(looks(counted), "A--"); // no value: it counts as 0
     EXPECT_EQ(press(counted, 1, "mouse-release"), "");
     EXPECT_EQ(counted->activeIndex, 1);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"button0 active 0", "button1 active 1", "button2 active 0"}));
+    EXPECT_EQ(looks(counted), "-A-");
     // The same index again touches no button.
     EXPECT_EQ(released(counted, "1"), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(looks(counted), "-A-");
     const struct {
         const char* text;
         int32_t index;
@@ -233,7 +237,7 @@ TEST_F(ControlsSelector, RowTitlesCountsAndIndexes) {
         EXPECT_EQ(released(counted, row.text), "");
         EXPECT_EQ(counted->activeIndex, row.index);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(button(counted, i)->active, i == row.index ? 1 : 0);
+            EXPECT_EQ(button(counted, i)->isActive, i == row.index);
     }
     // "active-button" selects without a click.
     EXPECT_EQ(errorText(counted->setAttrInt(CString("active-button"), 2, true)), "");
@@ -257,7 +261,7 @@ TEST_F(ControlsSelector, RebuildKeepsTheEntryOrFallsBackToTheFirst) {
     setItems(list, {"X;1", "Y;2", "Z;3"});
     qor::sys::pumpMessages();
     EXPECT_EQ(s->activeIndex, 1);
-    EXPECT_EQ(button(s, 1)->active, 1);
+    EXPECT_TRUE(button(s, 1)->isActive);
     EXPECT_EQ(titles(s), (std::vector<std::string>{"X", "Y", "Z"}));
     EXPECT_EQ(attr(store, "value"), "11");
     // Another value part there: the first button, stored as the user's choice.
@@ -271,12 +275,12 @@ TEST_F(ControlsSelector, RebuildKeepsTheEntryOrFallsBackToTheFirst) {
     setItems(list, {"X;1"});
     qor::sys::pumpMessages();
     EXPECT_EQ(s->buttons.count(), 1);
-    EXPECT_EQ(button(s, 0)->active, 0);
+    EXPECT_FALSE(button(s, 0)->isActive);
     EXPECT_EQ(attr(store, "value"), "12");
     // The released buttons are gone once the event bridge delivered their release.
     int buttonsLeft = 0;
     for (qor::CObject* child : s->children)
-        buttonsLeft += dynamic_cast<TestButton*>(child) ? 1 : 0;
+        buttonsLeft += dynamic_cast<qor::CButton*>(child) ? 1 : 0;
     EXPECT_EQ(buttonsLeft, 1);
 }
 
@@ -330,7 +334,6 @@ protected:
                                  {"group-selector-opposite", "ui.win.a"}});
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
-        takeLog();
     }
     qor::CValueList* groups = nullptr;
     qor::CParamGroupSelector* gs = nullptr;
@@ -382,23 +385,32 @@ TEST_F(ControlsGroupSelector, TheLabelSaysWhetherAGroupIsSelected) {
 }
 
 TEST_F(ControlsGroupSelector, RightPressPushesTheOppositeButton) {
-    qor::CAttrMap none;
-    EXPECT_EQ(press(a, 1, "mouse-press-r"), "");
-    EXPECT_EQ(press(a, 1, "mouse-exit"), "");
-    EXPECT_EQ(press(a, 1, "mouse-enter"), "");
-    // Another button's enter and exit do nothing.
-    EXPECT_EQ(press(a, 2, "mouse-enter"), "");
-    EXPECT_EQ(press(a, 1, "mouse-release-r"), "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"button1 pushed 1", "button1 pushed 0", "button1 pushed 1",
-                                                   "button1 pushed 0", "button0 active 0", "button1 active 1",
-                                                   "button2 active 0"}));
+    EXPECT_EQ(looks(b), "A--");
+    // The opposite's button of the same position is pushed while the pointer is over the pressed one.
+    const struct {
+        int button;
+        const char* event;
+        const char* opposite;
+    } steps[] = {{1, "mouse-press-r", "AP-"},
+                 {1, "mouse-exit", "A--"},
+                 {1, "mouse-enter", "AP-"},
+                 {2, "mouse-enter", "AP-"}, // another button's enter and exit do nothing
+                 {2, "mouse-exit", "AP-"},
+                 {1, "mouse-release-r", "-A-"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.button) + " " + step.event);
+        EXPECT_EQ(press(a, step.button, step.event), "");
+        EXPECT_EQ(looks(b), step.opposite);
+        EXPECT_EQ(looks(a), "-A-"); // this row's own look does not change
+    }
     EXPECT_EQ(b->activeIndex, 1);
     EXPECT_EQ(gsOther->currentGroup, 2);
     EXPECT_EQ(a->rightPressedIndex, -1);
     // A cancelled right press releases the opposite's button and selects nothing there.
     EXPECT_EQ(press(a, 2, "mouse-press-r"), "");
+    EXPECT_EQ(looks(b), "-AP");
     EXPECT_EQ(press(a, 2, "mouse-cancel-r"), "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"button2 pushed 1", "button2 pushed 0"}));
+    EXPECT_EQ(looks(b), "-A-");
     EXPECT_EQ(b->activeIndex, 1);
 }
 
@@ -410,11 +422,12 @@ TEST_F(ControlsGroupSelector, ARightReleaseBeyondTheOppositeRowSelectsNothingThe
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->buttons.count(), 1);
     ASSERT_EQ(errorText(a->setAttribute(CString("group-selector-opposite"), CString("ui.win.c"), true)), "");
-    takeLog();
     const int32_t before = gsOther->currentGroup;
+    EXPECT_EQ(looks(c), "A");
     EXPECT_EQ(press(a, 2, "mouse-press-r"), "");
+    EXPECT_EQ(looks(c), "A");
     EXPECT_EQ(press(a, 2, "mouse-release-r"), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(looks(c), "A");
     EXPECT_EQ(c->activeIndex, 0);
     EXPECT_EQ(gsOther->currentGroup, before);
 }
@@ -431,12 +444,14 @@ TEST_F(ControlsGroupSelector, AMissingOppositeIsLookedUpAgain) {
     // The opposite comes later (or again after being destroyed): found then.
     auto* later = row<CSelectorGroup>("ui:selector-group", "later", {{"button-title-list", "ui.groups"}});
     ASSERT_NE(later, nullptr);
-    takeLog();
+    EXPECT_EQ(looks(later), "---");
     EXPECT_EQ(press(a, 0, "mouse-press-r"), "");
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"button0 pushed 1"});
+    EXPECT_EQ(looks(later), "P--");
+    const std::string own = looks(a);
     qor::CObject::destroyObject(later);
     EXPECT_EQ(press(a, 0, "mouse-release-r"), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(looks(a), own);
+    EXPECT_EQ(a->rightPressedIndex, -1);
 }
 
 TEST_F(ControlsGroupSelector, SideButtonsAndTheWheelStepWithWrap) {
