@@ -721,8 +721,10 @@ TEST_F(ControlsMinimal, ShowsAndTakesTheGroupThroughTheValueSelector) {
     EXPECT_EQ(errorText(s->runEvent(CString("update"))), "");
     EXPECT_TRUE(told().empty());
     // A group not in the list shows item 0, and the echo makes item 0's group current.
+    // The group selector's change is shown in the value selector.
     EXPECT_EQ(errorText(gs->setGroup(2)), "");
-    told();
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 1 'Keys;3'"}));
+    EXPECT_EQ(shownTitle(), "Keys;3");
     EXPECT_EQ(errorText(gs->setGroup(5)), "");
     EXPECT_EQ(gs->currentGroup, 0);
     EXPECT_EQ(s->lastGroup, 0);
