@@ -266,6 +266,33 @@ TEST_F(AssemblyPresets, AGridChoiceRoutesThroughTheBridge) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// A right click on a grid item toggles its element between the default value and the value it held.
+TEST_F(AssemblyPresets, ARightClickTogglesAGridItemToItsDefault) {
+    qor::CView* routing = open(mainOpener("ui:win-routing"));
+    ASSERT_NE(routing, nullptr);
+    qor::CView* item = part(routing, "grids.inputs.in-routing.object1.button");
+    ASSERT_NE(item, nullptr);
+    qor::CAudioParam* p = param("plugin.modMain.io-params.in-routing");
+    ASSERT_NE(p, nullptr);
+    qor::CAttrMap result;
+    result.findOrInsertText("index").setInt(4);
+    ASSERT_EQ(errorText(item->runEvent(S("popup-result"), &result)), "");
+    roundTrip();
+    ASSERT_DOUBLE_EQ(p->currentValues().elementValue(0, 1), 4.0);
+    // Input 2 feeds internal channel B by default.
+    ASSERT_EQ(click(item, 'R'), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 1), 2.0);
+    EXPECT_EQ(titleOf(item), "B");
+    ASSERT_EQ(click(item, 'R'), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 1), 4.0);
+    EXPECT_EQ(titleOf(item), "D");
+    // The other inputs kept theirs.
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 // A name typed into the group-name editor reaches the group-names parameter, and the routing grid's
 // group choices follow it.
 TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
