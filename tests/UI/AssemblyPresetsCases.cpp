@@ -4,12 +4,17 @@
 // instance's parameters through the real bridges.
 #include "AssemblySupport.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioWrapper.h"
+#include "UI/CFileChooserPopup.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -223,6 +228,55 @@ TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
     EXPECT_EQ(click(part(question, "buttons.confirm")), "");
     EXPECT_EQ(manager->presetCore.sharedBanks.count(), 0);
     EXPECT_EQ(manager->bankList->wrapper->paragraphs.count(), 2);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// A shared bank saved to a file through the in-editor chooser and loaded again: the save proposes the
+// bank's name after the product's prefix, the file is a bank file, and the loaded copy lands below the
+// selected bank.
+TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
+    auto* manager = dynamic_cast<qor::CPresetManager*>(open(mainOpener("ui:win-preset-manager")));
+    ASSERT_NE(manager, nullptr);
+    auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
+    ASSERT_NE(chooser, nullptr);
+    auto* live = new qor::CAudioPresetBank;
+    live->name = S("Live");
+    manager->presetCore.sharedBanks.append(live);
+    ASSERT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
+    settle();
+    manager->bankList->wrapper->setSelectedParagraph(2);
+    ASSERT_EQ(errorText(manager->runEvent(S("preset-update"))), "");
+    char folderTemplate[] = "/tmp/presets-chooser-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+
+    ASSERT_EQ(click(part(manager, "c.banks.buttons.save")), "");
+    ASSERT_TRUE(chooser->isOpen());
+    ASSERT_NE(chooser->popupRoot(), nullptr);
+    const std::string proposed = titleOf(chooser->part("name"));
+    EXPECT_EQ(proposed, manager->getAttrString(S("filename-prefix")).toNarrow() + "Live");
+    ASSERT_TRUE(chooser->enterFolder(folder));
+    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("saved"), true)), "");
+    ASSERT_EQ(click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")), "");
+    EXPECT_FALSE(chooser->isOpen());
+    const std::string file = folder + "/saved.cbf";
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << file;
+    char id[4] = {};
+    EXPECT_EQ(std::fread(id, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(id, 4), "abnk");
+
+    ASSERT_EQ(click(part(manager, "c.banks.buttons.load")), "");
+    ASSERT_TRUE(chooser->isOpen());
+    ASSERT_TRUE(chooser->enterFolder(folder));
+    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("saved.cbf"), true)), "");
+    ASSERT_EQ(click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")), "");
+    ASSERT_EQ(manager->presetCore.sharedBanks.count(), 2);
+    EXPECT_EQ(manager->presetCore.sharedBanks[1]->name.toNarrow(), "Live");
+    EXPECT_EQ(manager->bankList->wrapper->selectedParagraph, 3);
+    std::remove(file.c_str());
+    ::rmdir(folder.c_str());
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
