@@ -62,12 +62,15 @@ protected:
         settle();
         return dynamic_cast<qor::CView*>(made);
     }
-    // Below `at`, the view with a command that runs "popup-toggle" for the template `tag`.
+    // Below `at`, the view whose command runs "popup-toggle" with a parameter container naming the
+    // template `tag` (the container a child of the command or of the view).
     static qor::CView* openerIn(qor::CObject* at, const char* tag) {
         if (!at) return nullptr;
-        if (at->getAttrString(S("popup-tag")).toNarrow() == tag && at->parent &&
-            at->parent->getAttrString(S("run-event")).toNarrow() == "popup-toggle")
-            return dynamic_cast<qor::CView*>(at->parent->parent);
+        if (at->getAttrString(S("popup-tag")).toNarrow() == tag) {
+            for (qor::CObject* up = at->parent; up; up = up->parent) {
+                if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
+            }
+        }
         for (int32_t i = 0; i < at->children.count(); ++i)
             if (qor::CView* v = openerIn(at->children[i], tag)) return v;
         return nullptr;
