@@ -30,37 +30,11 @@ protected:
         plugin->resume();
     }
 
-    // The view whose click opens the window of `tag` in the main window: the one the description places
-    // there, else a plain view made here with the same view command (until the main window has one).
+    // The main window's button that opens the window of `tag`.
     qor::CView* mainOpener(const char* tag) {
-        if (qor::CView* v = openerIn(view("ui.main-window"), tag)) return v;
-        qor::CObject* mainView = find("ui.main-window");
-        if (!mainView) return nullptr;
-        const std::string name = std::string("test-opener-") + (tag + 3);
-        qor::CObject* made = nullptr;
-        qor::CAttrMap viewAttrs;
-        for (const auto& [k, v] :
-             {std::pair<const char*, const char*>{"placement", "top"}, {"width", "40"}, {"height", "16"}})
-            viewAttrs.findOrInsertText(k).setString(S(v));
-        EXPECT_EQ(errorText(mainView->createChild(made, S("ui:view"), S(name), false, &viewAttrs, nullptr)),
-                  "");
-        qor::CObject* command = nullptr;
-        qor::CAttrMap commandAttrs;
-        for (const auto& [k, v] : {std::pair<const char*, const char*>{"on-event", "mouse-release"},
-                                   {"run-event", "popup-toggle"},
-                                   {"run-event-params", ".run-event-params"}})
-            commandAttrs.findOrInsertText(k).setString(S(v));
-        EXPECT_EQ(errorText(made->createChild(command, S("ui:view-command"), S("open"), true, &commandAttrs,
-                                              nullptr)),
-                  "");
-        qor::CObject* params = nullptr;
-        qor::CAttrMap paramAttrs;
-        paramAttrs.findOrInsertText("popup-tag").setString(S(tag));
-        EXPECT_EQ(errorText(command->createChild(params, S("core:object"), S("run-event-params"), false,
-                                                 &paramAttrs, nullptr)),
-                  "");
-        settle();
-        return dynamic_cast<qor::CView*>(made);
+        qor::CView* v = openerIn(view("ui.main-window"), tag);
+        EXPECT_NE(v, nullptr) << "no button of the main window opens " << tag;
+        return v;
     }
     // Below `at`, the view whose command runs "popup-toggle" with a parameter container naming the
     // template `tag` (the container a child of the command or of the view).
