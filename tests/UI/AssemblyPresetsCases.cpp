@@ -14,6 +14,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioWrapper.h"
+#include "UI/CDynListObject.h"
 #include "UI/CFileChooserPopup.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
@@ -161,6 +162,53 @@ TEST_F(AssemblyPresets, TheRoutingPresetsWindowShowsTheSharedRoutingPresets) {
         part(presets, "c.presets.buttons.add")->getAttrString(S("hint")).toNarrow(),
         "Add a new preset ([IMG=is.button#IconRMB:HIDIcon] to insert a preset). Current state of routing "
         "will be stored in this preset.");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// A routing preset comes back from the quick routing preset selector and from the routing presets
+// window's Activate button.
+TEST_F(AssemblyPresets, ARoutingPresetActivatesFromTheQuickSelectorAndTheWindow) {
+    qor::CView* routing = open(mainOpener("ui:win-routing"));
+    ASSERT_NE(routing, nullptr);
+    qor::CAudioParam* p = param("plugin.modMain.io-params.in-routing");
+    ASSERT_NE(p, nullptr);
+    auto* quick = dynamic_cast<qor::CButton*>(part(routing, "footer.quick-preset-list"));
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->getAttrString(S("hint")).toNarrow(), "Quick routing preset selector.");
+    auto* list = dynamic_cast<qor::CDynListObject*>(quick->findChild(S("dynlist-presets")));
+    ASSERT_NE(list, nullptr);
+    qor::CStringArray titles;
+    list->getList(0, titles, false);
+    ASSERT_GE(titles.count(), 1);
+    EXPECT_EQ(titles[0]->toNarrow(), "Default Stereo");
+
+    auto* grid = dynamic_cast<qor::CButton*>(part(routing, "grids.inputs.in-routing.object0.button"));
+    ASSERT_NE(grid, nullptr);
+    const auto reroute = [&] {
+        qor::CAttrMap choice;
+        choice.findOrInsertText("index").setInt(5);
+        ASSERT_EQ(errorText(grid->runEvent(S("popup-result"), &choice)), "");
+        roundTrip();
+        ASSERT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 5.0);
+    };
+    reroute();
+    // The popup list reports the chosen line to the selector.
+    qor::CAttrMap chosen;
+    chosen.findOrInsertText("list-id").setInt(0);
+    chosen.findOrInsertText("index").setInt(0);
+    ASSERT_EQ(errorText(quick->runEvent(S("popup-result"), &chosen)), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
+    EXPECT_EQ(titleOf(grid), "A");
+
+    reroute();
+    auto* presets = dynamic_cast<qor::CPresetManager*>(open(part(routing, "footer.presets")));
+    ASSERT_NE(presets, nullptr);
+    presets->presetList->wrapper->setSelectedParagraph(0);
+    ASSERT_EQ(errorText(presets->runEvent(S("preset-update"))), "");
+    ASSERT_EQ(click(part(presets, "c.presets.buttons.activate")), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
