@@ -4,7 +4,9 @@
 // instance's parameters through the real bridges.
 #include "AssemblySupport.h"
 
-#include <unistd.h>
+#include "TestHome.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,31 @@ protected:
         settle();
         plugin->process();
         settle();
+    }
+    // The preset manager window with exactly one shared bank, "Live", stored (the store outlives each
+    // case of the program); with `select`, its row is selected.
+    qor::CPresetManager* managerWithLiveBank(bool select) {
+        auto* manager = dynamic_cast<qor::CPresetManager*>(open(mainOpener("ui:win-preset-manager")));
+        EXPECT_NE(manager, nullptr);
+        if (!manager || !manager->bankList) return nullptr;
+        manager->presetCore.sharedBanks.deleteElements();
+        auto* live = new qor::CAudioPresetBank;
+        live->name = S("Live");
+        manager->presetCore.sharedBanks.append(live);
+        EXPECT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
+        settle();
+        if (select) {
+            manager->bankList->wrapper->setSelectedParagraph(2);
+            EXPECT_EQ(errorText(manager->runEvent(S("preset-update"))), "");
+        }
+        return manager;
+    }
+    // A new empty folder below the test's home.
+    static std::string newFolder(const char* name) {
+        static int serial = 0;
+        const std::string folder = testhome::folder() + "/" + name + "-" + std::to_string(++serial);
+        EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+        return folder;
     }
     qor::CAudioParam* param(const char* name) {
         qor::CAudioWrapper* wrapper = plugin->wrapper();
@@ -214,14 +241,8 @@ TEST_F(AssemblyPresets, ARoutingPresetActivatesFromTheQuickSelectorAndTheWindow)
 
 // Deleting a bank asks first: Cancel keeps it, the confirm button deletes it.
 TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
-    auto* manager = dynamic_cast<qor::CPresetManager*>(open(mainOpener("ui:win-preset-manager")));
+    qor::CPresetManager* manager = managerWithLiveBank(false);
     ASSERT_NE(manager, nullptr);
-    ASSERT_NE(manager->bankList, nullptr);
-    auto* live = new qor::CAudioPresetBank;
-    live->name = S("Live");
-    manager->presetCore.sharedBanks.append(live);
-    ASSERT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
-    settle();
     ASSERT_EQ(manager->bankList->wrapper->paragraphs.count(), 3);
     // The user picks the shared bank's row.
     const qor::CTextLine* line = manager->bankList->wrapper->getParagraph(2).lines[0];
@@ -260,20 +281,11 @@ TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
 // bank's name after the product's prefix, the file is a bank file, and the loaded copy lands below the
 // selected bank.
 TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
-    auto* manager = dynamic_cast<qor::CPresetManager*>(open(mainOpener("ui:win-preset-manager")));
+    qor::CPresetManager* manager = managerWithLiveBank(true);
     ASSERT_NE(manager, nullptr);
     auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
     ASSERT_NE(chooser, nullptr);
-    auto* live = new qor::CAudioPresetBank;
-    live->name = S("Live");
-    manager->presetCore.sharedBanks.append(live);
-    ASSERT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
-    settle();
-    manager->bankList->wrapper->setSelectedParagraph(2);
-    ASSERT_EQ(errorText(manager->runEvent(S("preset-update"))), "");
-    char folderTemplate[] = "/tmp/presets-chooser-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
+    const std::string folder = newFolder("banks");
 
     ASSERT_EQ(click(part(manager, "c.banks.buttons.save")), "");
     ASSERT_TRUE(chooser->isOpen());
@@ -300,8 +312,61 @@ TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
     ASSERT_EQ(manager->presetCore.sharedBanks.count(), 2);
     EXPECT_EQ(manager->presetCore.sharedBanks[1]->name.toNarrow(), "Live");
     EXPECT_EQ(manager->bankList->wrapper->selectedParagraph, 3);
-    std::remove(file.c_str());
-    ::rmdir(folder.c_str());
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// A file that is no bank file: the manager shows the message window with the load error's texts.
+TEST_F(AssemblyPresets, ABadBankFileShowsTheLoadError) {
+    qor::CPresetManager* manager = managerWithLiveBank(true);
+    ASSERT_NE(manager, nullptr);
+    auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
+    ASSERT_NE(chooser, nullptr);
+    const std::string folder = newFolder("bad"), file = folder + "/bad.cbf";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a bank", f);
+    std::fclose(f);
+    ASSERT_EQ(click(part(manager, "c.banks.buttons.load")), "");
+    ASSERT_TRUE(chooser->isOpen());
+    ASSERT_TRUE(chooser->enterFolder(folder));
+    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("bad.cbf"), true)), "");
+    ASSERT_EQ(click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")), "");
+    qor::CView* message = windowOf(manager);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(titleOf(message), "Bank file load");
+    EXPECT_EQ(message->getAttrString(S("title-message")).toNarrow(), "Unsupported file or file read error.");
+    EXPECT_EQ(message->getAttrString(S("owner-window")).toNarrow(), manager->fullName.toNarrow());
+    expectDrawn(message);
+    EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The add button stores the plug-in's state as a new preset of the selected shared bank and opens the
+// rename editor on it; the typed name becomes the preset's.
+TEST_F(AssemblyPresets, AddingAPresetStoresTheStateAndAsksForItsName) {
+    qor::CPresetManager* manager = managerWithLiveBank(true);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(click(part(manager, "c.presets.buttons.add")), "");
+    roundTrip();
+    ASSERT_EQ(manager->presetCore.sharedBanks.count(), 1);
+    ASSERT_EQ(manager->presetCore.sharedBanks[0]->count(), 1);
+    EXPECT_EQ(manager->presetCore.sharedBanks[0]->preset(0)->name.toNarrow(), "QRTG:Preset");
+    ASSERT_FALSE(manager->presetList->editBoxName.isEmpty());
+    // The editor opens with the whole name selected: typing replaces it.
+    auto* box = dynamic_cast<qor::CTextView*>(find(manager->presetList->editBoxName.toNarrow() + ".readout"));
+    ASSERT_NE(box, nullptr);
+    for (const char* c = "Verse"; *c; ++c) {
+        qor::CAttrMap key;
+        key.findOrInsertText("keycode").setInt(*c);
+        ASSERT_EQ(errorText(box->runEvent(S("key-press"), &key)), "");
+    }
+    qor::CAttrMap enter;
+    enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
+    ASSERT_EQ(errorText(box->runEvent(S("key-press"), &enter)), "");
+    settle();
+    ASSERT_EQ(manager->presetCore.sharedBanks[0]->count(), 1);
+    EXPECT_EQ(manager->presetCore.sharedBanks[0]->preset(0)->name.toNarrow(), "QRTG:Verse");
+    EXPECT_EQ(manager->presetList->wrapper->getParagraph(0).text.toNarrow(), "Verse");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
