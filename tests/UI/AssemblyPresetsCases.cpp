@@ -124,6 +124,31 @@ protected:
         EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
         return folder;
     }
+    // Clicks the manager's button, then answers the in-editor chooser it opens with the file `name` of
+    // `folder` (typed into the name box, then OK); false when no chooser opened.
+    bool chooseFile(qor::CView* button, const std::string& folder, const char* name) {
+        auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
+        if (!chooser || click(button) != "" || !chooser->isOpen() || !chooser->popupRoot()) return false;
+        proposedName = titleOf(chooser->part("name"));
+        if (!chooser->enterFolder(folder)) return false;
+        if (errorText(chooser->part("name")->setAttributePlain(S("title"), S(name), true)) != "")
+            return false;
+        return click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")) == "" &&
+               !chooser->isOpen();
+    }
+    std::string proposedName; // what the last chooser's name box proposed
+    // Types the text into a text view that has the key focus, then Enter; the first error, or "".
+    static std::string typeAndEnter(qor::CTextView* field, const char* text) {
+        std::string error;
+        for (const char* c = text; *c && error.empty(); ++c) {
+            qor::CAttrMap key;
+            key.findOrInsertText("keycode").setInt(*c);
+            error = errorText(field->runEvent(S("key-press"), &key));
+        }
+        qor::CAttrMap enter;
+        enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
+        return error.empty() ? errorText(field->runEvent(S("key-press"), &enter)) : error;
+    }
     qor::CAudioParam* param(const char* name) {
         qor::CAudioWrapper* wrapper = plugin->wrapper();
         return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
@@ -283,19 +308,9 @@ TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
 TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
     qor::CPresetManager* manager = managerWithLiveBank(true);
     ASSERT_NE(manager, nullptr);
-    auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
-    ASSERT_NE(chooser, nullptr);
     const std::string folder = newFolder("banks");
-
-    ASSERT_EQ(click(part(manager, "c.banks.buttons.save")), "");
-    ASSERT_TRUE(chooser->isOpen());
-    ASSERT_NE(chooser->popupRoot(), nullptr);
-    const std::string proposed = titleOf(chooser->part("name"));
-    EXPECT_EQ(proposed, manager->getAttrString(S("filename-prefix")).toNarrow() + "Live");
-    ASSERT_TRUE(chooser->enterFolder(folder));
-    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("saved"), true)), "");
-    ASSERT_EQ(click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")), "");
-    EXPECT_FALSE(chooser->isOpen());
+    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.save"), folder, "saved"));
+    EXPECT_EQ(proposedName, manager->getAttrString(S("filename-prefix")).toNarrow() + "Live");
     const std::string file = folder + "/saved.cbf";
     FILE* f = std::fopen(file.c_str(), "rb");
     ASSERT_NE(f, nullptr) << file;
@@ -304,11 +319,7 @@ TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
     std::fclose(f);
     EXPECT_EQ(std::string(id, 4), "abnk");
 
-    ASSERT_EQ(click(part(manager, "c.banks.buttons.load")), "");
-    ASSERT_TRUE(chooser->isOpen());
-    ASSERT_TRUE(chooser->enterFolder(folder));
-    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("saved.cbf"), true)), "");
-    ASSERT_EQ(click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")), "");
+    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "saved.cbf"));
     ASSERT_EQ(manager->presetCore.sharedBanks.count(), 2);
     EXPECT_EQ(manager->presetCore.sharedBanks[1]->name.toNarrow(), "Live");
     EXPECT_EQ(manager->bankList->wrapper->selectedParagraph, 3);
@@ -319,18 +330,12 @@ TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
 TEST_F(AssemblyPresets, ABadBankFileShowsTheLoadError) {
     qor::CPresetManager* manager = managerWithLiveBank(true);
     ASSERT_NE(manager, nullptr);
-    auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
-    ASSERT_NE(chooser, nullptr);
     const std::string folder = newFolder("bad"), file = folder + "/bad.cbf";
     FILE* f = std::fopen(file.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("not a bank", f);
     std::fclose(f);
-    ASSERT_EQ(click(part(manager, "c.banks.buttons.load")), "");
-    ASSERT_TRUE(chooser->isOpen());
-    ASSERT_TRUE(chooser->enterFolder(folder));
-    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("bad.cbf"), true)), "");
-    ASSERT_EQ(click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")), "");
+    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "bad.cbf"));
     qor::CView* message = windowOf(manager);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(titleOf(message), "Bank file load");
@@ -355,14 +360,7 @@ TEST_F(AssemblyPresets, AddingAPresetStoresTheStateAndAsksForItsName) {
     // The editor opens with the whole name selected: typing replaces it.
     auto* box = dynamic_cast<qor::CTextView*>(find(manager->presetList->editBoxName.toNarrow() + ".readout"));
     ASSERT_NE(box, nullptr);
-    for (const char* c = "Verse"; *c; ++c) {
-        qor::CAttrMap key;
-        key.findOrInsertText("keycode").setInt(*c);
-        ASSERT_EQ(errorText(box->runEvent(S("key-press"), &key)), "");
-    }
-    qor::CAttrMap enter;
-    enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
-    ASSERT_EQ(errorText(box->runEvent(S("key-press"), &enter)), "");
+    ASSERT_EQ(typeAndEnter(box, "Verse"), "");
     settle();
     ASSERT_EQ(manager->presetCore.sharedBanks[0]->count(), 1);
     EXPECT_EQ(manager->presetCore.sharedBanks[0]->preset(0)->name.toNarrow(), "QRTG:Verse");
@@ -448,14 +446,7 @@ TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(titleOf(field), "B");
     ASSERT_EQ(click(field), "");
-    for (const char* c = "Drums"; *c; ++c) {
-        qor::CAttrMap key;
-        key.findOrInsertText("keycode").setInt(*c);
-        ASSERT_EQ(errorText(field->runEvent(S("key-press"), &key)), "");
-    }
-    qor::CAttrMap enter;
-    enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
-    ASSERT_EQ(errorText(field->runEvent(S("key-press"), &enter)), "");
+    ASSERT_EQ(typeAndEnter(field, "Drums"), "");
     roundTrip();
     qor::CAudioParam* p = param("plugin.modMain.io-params.group-names");
     ASSERT_NE(p, nullptr);
