@@ -1,43 +1,111 @@
-// Prototype: the editor headless, what it holds.
-#include <gtest/gtest.h>
+// The complete editor among the plug-in's other threads (labels "assembly" and "threads": run under the
+// thread sanitizer, and whole under the address sanitizer, whose leak check runs at its end): the
+// editor opens with every window of its description open, and closes, twenty times, while an audio
+// thread processes blocks and a host thread automates every parameter. The windows are the run-time
+// templates "ui:win-..." the compiled description declares, so a window added to the description is
+// covered without a change here.
+#include "AssemblySupport.h"
 
-#include <cstdio>
+#include <atomic>
+#include <cmath>
+#include <set>
+#include <thread>
 
-#include "Audio/VST/CAudioWrapperVSTEditor.h"
-#include "Core/CObject.h"
-#include "Plugin/PluginInProcess.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/WindowsTestSupport.h"
-#include "plugin/VstPlugin.h"
+#include "UI/CWindowSharedData.h"
 
-using namespace qor;
-
+namespace asmtest {
 namespace {
 
-void listTemplates(CObject* o, int depth) {
-    for (auto it = o->templates.begin(); it != o->templates.end(); ++it)
-        std::printf("%*s%s: template %s\n", depth, "", o->fullName.toUtf8().c_str(), it->key.toUtf8().c_str());
-    for (CObject* c : o->children)
-        if (depth < 3) listTemplates(c, depth + 1);
+// The names of the window templates ("ui:win-...") declared anywhere in the tree.
+void windowTemplates(qor::CObject* at, std::set<std::string>& found) {
+    if (!at) return;
+    for (auto it = at->templates.begin(); it != at->templates.end(); ++it) {
+        const std::string name = it->key.toNarrow();
+        if (name.rfind("ui:win-", 0) == 0) found.insert(name);
+    }
+    for (int32_t i = 0; i < at->children.count(); ++i)
+        windowTemplates(at->children[i], found);
 }
 
-TEST(AssemblyThreads, Prototype) {
-    wintest::FakeWindowSystem recording;
-    setWindowSystem(&recording);
-    plugintest::CInProcessInstance plugin(&qor::pluginMain, 48000.0, 256);
-    ASSERT_TRUE(plugin.valid());
-    ASSERT_NE(plugin.dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(0x123))), 0);
-    for (int i = 0; i < 5; ++i)
-        plugin.dispatch(vst::kEffEditIdle);
-    auto* editor = dynamic_cast<CAudioWrapperVSTEditor*>(
-        static_cast<vst::CEffectBase*>(plugin.effect()->object)->getEditor());
-    ASSERT_NE(editor, nullptr);
-    CObject* root = editor->userInterfaceRoot();
-    ASSERT_NE(root, nullptr);
-    listTemplates(root, 0);
-    std::printf("renderer %p\n", (void*)editor->mainRenderer());
-    plugin.dispatch(vst::kEffEditClose);
-    setWindowSystem(nullptr);
+class AssemblyThreads : public AssemblyTest {
+protected:
+    // Asks the window opener for one window of each template, from the main window's root view (as a
+    // view's popup toggle does), and lets them open.
+    void openEveryWindow(const std::set<std::string>& templates) {
+        qor::CView* opener = view("ui.main-window");
+        ASSERT_NE(opener, nullptr);
+        auto* shared = opener->windowSharedData.resolve();
+        ASSERT_NE(shared, nullptr);
+        for (const std::string& tag : templates) {
+            qor::CAttrMap request;
+            request.findOrInsertText("opener").setString(opener->fullName);
+            request.findOrInsertText("window-x").setReal(double(kHostX + 20));
+            request.findOrInsertText("window-y").setReal(double(kHostY + 20));
+            request.findOrInsertText("popup-width").setString(S("compact"));
+            request.findOrInsertText("title").setString(S("Threads"));
+            request.findOrInsertText("title-message").setString(S("Audio and automation run."));
+            ++shared->popupCounter;
+            const std::string name = "popup-" + std::to_string(shared->popupCounter);
+            EXPECT_EQ(errorText(shared->openPopup(opener->fullName, S(tag), S(name), request, qor::CString(), false)),
+                      "")
+                << tag;
+        }
+        settle();
+    }
+};
+
+TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRunsAndTheHostAutomates) {
+    std::set<std::string> templates;
+    windowTemplates(root, templates);
+    ASSERT_FALSE(templates.empty()) << "the description declares no window template";
+
+    plugin->resume();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0}, changes{0};
+    bool finite = true;
+    std::thread audio([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            for (size_t c = 0; c < plugin->in().size(); ++c)
+                for (size_t i = 0; i < plugin->in()[c].size(); ++i)
+                    plugin->in()[c][i] = float(0.25 * std::sin(0.05 * double(n * 512 + int(i)) + double(c)));
+            plugin->process();
+            for (const auto& channel : plugin->out())
+                for (float v : channel)
+                    finite = finite && std::isfinite(v);
+            blocks.fetch_add(1);
+        }
+    });
+    std::thread automation([&] {
+        const int32_t count = plugin->effect()->numParams;
+        for (int n = 0; !stop.load() && count > 0; ++n) {
+            plugin->setParameter(n % count, float((n * 37) % 101) / 100.0f);
+            changes.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    for (int round = 0; round < 20; ++round) {
+        if (round > 0) openEditor();
+        if (HasFatalFailure()) break;
+        openEveryWindow(templates);
+        // Every window is open: one renderer each, besides the main window's.
+        EXPECT_EQ(renderers().size(), templates.size() + 1) << "round " << round;
+        idle(100);
+        // Closed with every window open and changes on their way: what was posted to the closed tree is
+        // never run.
+        closeEditor();
+        EXPECT_TRUE(system.windows.empty()) << "round " << round;
+        for (int i = 0; i < 3; ++i)
+            plugin->dispatch(qor::vst::kEffEditIdle);
+    }
+    stop.store(true);
+    audio.join();
+    automation.join();
+    EXPECT_GT(blocks.load(), 20);
+    EXPECT_GT(changes.load(), 20);
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 } // namespace
+} // namespace asmtest
