@@ -1,0 +1,135 @@
+// Pictures of the main window. Under a display (cases named X11): at UI scale 1.0 and 1.5, each in a
+// host process of its own (the command-line host with --editor --screenshot) whose home folder holds the
+// stored "ui-scale", the window's pixels equal the headless render of the same description at the same
+// scale (this program run again in that home folder, see HeadlessPictureForTheHostCase) and match the
+// reviewed pictures in tests/UI/Golden (tools/update-goldens.sh regenerates them). Headless: each colour
+// scheme draws the main window differently, and switching back restores its pixels.
+#include "AssemblyScreenshotSupport.h"
+#include "AssemblySupport.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "Core/CSharedAttribute.h"
+#include "TestHome.h"
+
+namespace asmtest {
+namespace {
+
+// The variable that names where the headless case writes its picture; set only for this program run
+// again by the host case.
+constexpr const char* kHeadlessPictureVariable = "QOR_ASSEMBLY_HEADLESS_PICTURE";
+
+// Within what the windows' pictures match the reviewed ones: a pixel may be off by 2 in a channel, and a
+// few may be off by more (a glyph's edge after a font library update).
+constexpr viewstest::GoldenTolerance kGoldenTolerance{2, 16};
+
+std::string thisProgram() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+// Run by the host case in a process of its own (its home folder holds the "ui-scale" the host reads):
+// the main window's picture as the headless editor draws it, written where the variable says.
+TEST_F(AssemblyTest, ScreenshotHeadlessPictureForTheHostCase) {
+    const char* out = std::getenv(kHeadlessPictureVariable);
+    if (!out || !*out) GTEST_SKIP() << "run by the X11 screenshot case, in a process of its own";
+    const qor::CLinearBitmap* picture = pixels(main);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(viewstest::savePng(out, *picture)) << out;
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+#if defined(QOR_VSTHOST) && defined(QOR_TESSARIN_GEQ)
+TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatchesTheReviewedPicture) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
+    struct Case {
+        const char* stored; // the "ui-scale" text in the host's local store
+        double factor;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {"1.0", 1.0, "assembly-main-1.00.png"},
+        {"1.5", 1.5, "assembly-main-1.50.png"}, // drawn from the 1.25 images, the nearest there are
+    };
+    const std::string program = thisProgram();
+    ASSERT_FALSE(program.empty());
+    vsthost::Picture unscaled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string home = testhome::folder() + "/screenshot-" + c.stored;
+        shottest::makeHome(home);
+        if (HasFatalFailure()) return;
+        shottest::storeLocalText(home, "ui-scale", c.stored);
+        ASSERT_TRUE(shottest::movePointerAway());
+
+        const std::string windowFile = home + "/window.png", hostLog = home + "/vsthost.log";
+        ASSERT_EQ(shottest::runProcess({QOR_VSTHOST, QOR_TESSARIN_GEQ, "--editor", "--screenshot", windowFile},
+                                       shottest::homeEnvironment(home), hostLog),
+                  0)
+            << shottest::readLog(hostLog);
+        const std::string headlessFile = home + "/headless.png", headlessLog = home + "/headless.log";
+        ASSERT_EQ(shottest::runProcess({program, "--gtest_filter=AssemblyTest.ScreenshotHeadlessPictureForTheHostCase"},
+                                       shottest::homeEnvironment(home, {std::string(kHeadlessPictureVariable) + "=" +
+                                                                        headlessFile}),
+                                       headlessLog),
+                  0)
+            << shottest::readLog(headlessLog);
+
+        vsthost::Picture window, headless;
+        std::string error;
+        ASSERT_TRUE(vsthost::readPng(windowFile, window, error)) << error;
+        ASSERT_TRUE(vsthost::readPng(headlessFile, headless, error)) << error;
+        EXPECT_FALSE(window.isUniform());
+        EXPECT_EQ(shottest::differingPixels(window, headless), 0)
+            << "the window " << windowFile << " and the headless render " << headlessFile;
+        // The editor's size follows the scale.
+        if (c.factor == 1.0) {
+            unscaled = window;
+        } else if (unscaled.width > 0) {
+            EXPECT_NEAR(window.width, unscaled.width * c.factor, 1.0);
+            EXPECT_NEAR(window.height, unscaled.height * c.factor, 1.0);
+        }
+        qor::CLinearBitmap drawn;
+        shottest::toBitmap(window, drawn);
+        viewstest::expectGolden(drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR, c.golden, kGoldenTolerance);
+    }
+}
+#endif
+
+TEST_F(AssemblyTest, ScreenshotEachColourSchemeDrawsDifferentlyAndSwitchingBackRestoresThePixels) {
+    auto* scheme = dynamic_cast<qor::CSharedAttribute*>(find("ui.local-data.ui-color-scheme"));
+    ASSERT_NE(scheme, nullptr);
+    const std::string first = scheme->getAttrString(S("palette-name")).toNarrow();
+    auto picture = [&](const char* palette) {
+        scheme->storeValue(S(palette));
+        settle();
+        const qor::CLinearBitmap* drawn = pixels(main);
+        std::vector<uint8_t> rgb;
+        if (!drawn) return rgb;
+        for (int32_t y = 0; y < drawn->height; ++y)
+            for (int32_t x = 0; x < drawn->width; ++x)
+                rgb.insert(rgb.end(), drawn->pixelRow(y) + size_t(x) * 4, drawn->pixelRow(y) + size_t(x) * 4 + 3);
+        return rgb;
+    };
+    const std::vector<uint8_t> before = picture(first.c_str());
+    ASSERT_FALSE(before.empty());
+    // The five palettes of Gfx/Palettes/colors.txt.
+    const char* palettes[] = {"Default", "Blue", "Green", "Military", "Red"};
+    std::vector<std::vector<uint8_t>> drawn;
+    for (const char* palette : palettes) {
+        drawn.push_back(picture(palette));
+        EXPECT_EQ(scheme->getAttrString(S("palette-name")).toNarrow(), palette);
+        for (size_t i = 0; i + 1 < drawn.size(); ++i)
+            EXPECT_NE(drawn[i], drawn.back()) << palettes[i] << " and " << palette << " draw the same";
+    }
+    EXPECT_EQ(picture(first.c_str()), before) << "back to " << first;
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace asmtest
