@@ -4,8 +4,9 @@
 // scale (this program run again in that home folder, see HeadlessPictureForTheHostCase) and match the
 // reviewed pictures in tests/UI/Golden (tools/update-goldens.sh regenerates them). Headless: each colour
 // scheme draws the main window differently, and switching back restores its pixels.
-#include "AssemblyScreenshotSupport.h"
 #include "AssemblySupport.h"
+#include "ChildHomeSupport.h"
+#include "VstHostEditor.h"
 
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 
 #include "Core/CSharedAttribute.h"
 #include "TestHome.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
 
 namespace asmtest {
 namespace {
@@ -26,6 +30,41 @@ constexpr const char* kHeadlessPictureVariable = "QOR_ASSEMBLY_HEADLESS_PICTURE"
 // Within what the windows' pictures match the reviewed ones: a pixel may be off by 2 in a channel, and a
 // few may be off by more (a glyph's edge after a font library update).
 constexpr viewstest::GoldenTolerance kGoldenTolerance{2, 16};
+
+// A host's picture as a bitmap (blue, green, red, alpha 255 per pixel).
+void toBitmap(const vsthost::Picture& picture, qor::CLinearBitmap& bitmap) {
+    delete bitmap.resize(picture.width, picture.height);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        uint8_t* row = bitmap.pixelRow(y);
+        const uint8_t* from = picture.bgrx.data() + size_t(y) * size_t(picture.width) * 4;
+        for (int32_t x = 0; x < picture.width; ++x) {
+            row[x * 4] = from[x * 4];
+            row[x * 4 + 1] = from[x * 4 + 1];
+            row[x * 4 + 2] = from[x * 4 + 2];
+            row[x * 4 + 3] = 255;
+        }
+    }
+}
+
+// The number of pixels whose colour differs between two pictures of one size (-1 for different sizes).
+int64_t differingPixels(const vsthost::Picture& a, const vsthost::Picture& b) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    int64_t n = 0;
+    for (size_t i = 0; i + 3 < a.bgrx.size(); i += 4)
+        if (a.bgrx[i] != b.bgrx[i] || a.bgrx[i + 1] != b.bgrx[i + 1] || a.bgrx[i + 2] != b.bgrx[i + 2]) ++n;
+    return n;
+}
+
+// Moves the pointer of the display to its bottom right corner, away from windows placed at the top left.
+bool movePointerAway() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const int screen = DefaultScreen(d);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
 
 std::string thisProgram() {
     char path[PATH_MAX];
@@ -62,30 +101,29 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         const std::string home = testhome::folder() + "/screenshot-" + c.stored;
-        shottest::makeHome(home);
-        if (HasFatalFailure()) return;
-        shottest::storeLocalText(home, "ui-scale", c.stored);
-        ASSERT_TRUE(shottest::movePointerAway());
+        ASSERT_TRUE(childhome::makeHome(home)) << home;
+        childhome::storeLocalText(home, "ui-scale", c.stored);
+        ASSERT_TRUE(movePointerAway());
 
         const std::string windowFile = home + "/window.png", hostLog = home + "/vsthost.log";
-        ASSERT_EQ(shottest::runProcess({QOR_VSTHOST, QOR_TESSARIN_GEQ, "--editor", "--screenshot", windowFile},
-                                       shottest::homeEnvironment(home), hostLog),
+        ASSERT_EQ(childhome::runProcess({QOR_VSTHOST, QOR_TESSARIN_GEQ, "--editor", "--screenshot", windowFile},
+                                       childhome::homeEnvironment(home), hostLog),
                   0)
-            << shottest::readLog(hostLog);
+            << childhome::readLog(hostLog);
         const std::string headlessFile = home + "/headless.png", headlessLog = home + "/headless.log";
-        ASSERT_EQ(shottest::runProcess({program, "--gtest_filter=AssemblyTest.ScreenshotHeadlessPictureForTheHostCase"},
-                                       shottest::homeEnvironment(home, {std::string(kHeadlessPictureVariable) + "=" +
+        ASSERT_EQ(childhome::runProcess({program, "--gtest_filter=AssemblyTest.ScreenshotHeadlessPictureForTheHostCase"},
+                                       childhome::homeEnvironment(home, {std::string(kHeadlessPictureVariable) + "=" +
                                                                         headlessFile}),
                                        headlessLog),
                   0)
-            << shottest::readLog(headlessLog);
+            << childhome::readLog(headlessLog);
 
         vsthost::Picture window, headless;
         std::string error;
         ASSERT_TRUE(vsthost::readPng(windowFile, window, error)) << error;
         ASSERT_TRUE(vsthost::readPng(headlessFile, headless, error)) << error;
         EXPECT_FALSE(window.isUniform());
-        EXPECT_EQ(shottest::differingPixels(window, headless), 0)
+        EXPECT_EQ(differingPixels(window, headless), 0)
             << "the window " << windowFile << " and the headless render " << headlessFile;
         // The editor's size follows the scale.
         if (c.factor == 1.0) {
@@ -95,7 +133,7 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
             EXPECT_NEAR(window.height, unscaled.height * c.factor, 1.0);
         }
         qor::CLinearBitmap drawn;
-        shottest::toBitmap(window, drawn);
+        toBitmap(window, drawn);
         viewstest::expectGolden(drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR, c.golden, kGoldenTolerance);
     }
 }

@@ -1,12 +1,8 @@
-// What the main window's screenshot cases need around the host: a home folder of a process's own (its
-// HOME and XDG folders, with settings stored in its local application-data store before the process
-// starts), the host command or this test program run in it with a time limit, and the pointer moved
-// off the window so that no view shows its hover state.
+// A process with a home folder of its own (its HOME and XDG folders, with settings stored in its local
+// application-data store before it starts: "ui-scale" is read once, when the library starts), run
+// with a time limit. Used by the main window's screenshot cases (the command-line host, the test
+// program run again) and the editor's benchmark (itself run again at each UI scale).
 #pragma once
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,13 +19,10 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CError.h"
-#include "UI/CLinearBitmap.h"
-#include "VstHostEditor.h"
 
 extern char** environ;
 
-namespace shottest {
+namespace childhome {
 
 // The XDG variables a home folder sets, each a folder below it (as the tests' own homes have them).
 struct HomeVariable {
@@ -42,15 +35,15 @@ inline constexpr HomeVariable kHomeVariables[] = {
 };
 
 // A fresh home folder for one process: its HOME and XDG folders are made below `folder` (cleared first).
-inline void makeHome(const std::string& folder) {
+// False when a folder cannot be made.
+inline bool makeHome(const std::string& folder) {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder, ec);
-    ASSERT_FALSE(ec) << folder << ": " << ec.message();
     for (const HomeVariable& v : kHomeVariables) {
         std::filesystem::create_directories(folder + "/" + v.below, ec);
-        ASSERT_FALSE(ec) << folder << "/" << v.below << ": " << ec.message();
+        if (ec) return false;
     }
+    return true;
 }
 
 // This process's environment with HOME and the XDG folders pointing into `home`, plus `extra`
@@ -158,39 +151,4 @@ inline std::string readLog(const std::string& logFile) {
     return text;
 }
 
-// Moves the pointer of the display to its bottom right corner, away from windows placed at the top left.
-inline bool movePointerAway() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return false;
-    const int screen = DefaultScreen(d);
-    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
-    XSync(d, False);
-    XCloseDisplay(d);
-    return true;
-}
-
-// A host's picture as a bitmap (blue, green, red, alpha 255 per pixel).
-inline void toBitmap(const vsthost::Picture& picture, qor::CLinearBitmap& bitmap) {
-    delete bitmap.resize(picture.width, picture.height);
-    for (int32_t y = 0; y < picture.height; ++y) {
-        uint8_t* row = bitmap.pixelRow(y);
-        const uint8_t* from = picture.bgrx.data() + size_t(y) * size_t(picture.width) * 4;
-        for (int32_t x = 0; x < picture.width; ++x) {
-            row[x * 4] = from[x * 4];
-            row[x * 4 + 1] = from[x * 4 + 1];
-            row[x * 4 + 2] = from[x * 4 + 2];
-            row[x * 4 + 3] = 255;
-        }
-    }
-}
-
-// The number of pixels whose colour differs between two pictures of one size (-1 for different sizes).
-inline int64_t differingPixels(const vsthost::Picture& a, const vsthost::Picture& b) {
-    if (a.width != b.width || a.height != b.height) return -1;
-    int64_t n = 0;
-    for (size_t i = 0; i + 3 < a.bgrx.size(); i += 4)
-        if (a.bgrx[i] != b.bgrx[i] || a.bgrx[i + 1] != b.bgrx[i + 1] || a.bgrx[i + 2] != b.bgrx[i + 2]) ++n;
-    return n;
-}
-
-} // namespace shottest
+} // namespace childhome
