@@ -211,14 +211,19 @@ protected:
     }
     std::string click(const std::string& path, char b = 'L') { return click(view(path), b); }
 
-    // The debug lines that report an error (an error chain's text or a failure), since the case began
-    // or the last clearErrorLines().
+    // The debug lines that report something wrong (every line but the library's start and stop and the
+    // UI parameters' activity trace), since the case began or the last clearErrorLines().
     std::vector<std::string> errorLines() const {
+        static const char* const benign[] = {"Initializing application", "Finalizing application",
+                                             "checkUIParamActivity ", "handleUIParam ", "registerUIParam ",
+                                             "performRegisterUIParam ", "audio graph: "};
         std::vector<std::string> found;
         for (const std::string& line : debug->lines) {
-            if (line.find("rror") != std::string::npos || line.find("Unable") != std::string::npos ||
-                line.find("does not exist") != std::string::npos || line.find("ncompatible") != std::string::npos)
-                found.push_back(line);
+            bool ok = false;
+            for (const char* b : benign)
+                ok = ok || line.find(b) != std::string::npos;
+            // Each line once, in the order first written.
+            if (!ok && std::find(found.begin(), found.end(), line) == found.end()) found.push_back(line);
         }
         return found;
     }
