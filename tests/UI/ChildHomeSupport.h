@@ -102,9 +102,9 @@ inline void storeLocalText(const std::string& home, const char* name, const std:
     }
 }
 
-// Runs `args[0]` with the arguments and environment given, its output and errors into `logFile`; the
-// exit status, or -1 when it could not start, ended by a signal, or ran longer than `seconds` (it is
-// then killed by its pid).
+// Runs `args[0]` with the arguments and environment given, its output and errors into `logFile` (this
+// process's own output when empty); the exit status, or -1 when it could not start, ended by a signal,
+// or ran longer than `seconds` (it is then killed by its pid).
 inline int runProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                       const std::string& logFile, int seconds = 120) {
     std::vector<char*> argv, envp;
@@ -117,8 +117,10 @@ inline int runProcess(const std::vector<std::string>& args, const std::vector<st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!logFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
     const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
