@@ -1,21 +1,25 @@
 // Pictures of the main window. Under a display (cases named X11): at UI scale 1.0 and 1.5, each in a
 // host process of its own (the command-line host with --editor --screenshot) whose home folder holds the
 // stored "ui-scale", the window's pixels equal the headless render of the same description at the same
-// scale (this program run again in that home folder, see HeadlessPictureForTheHostCase) and match the
-// reviewed pictures in tests/UI/Golden (tools/update-goldens.sh regenerates them). Headless: each colour
-// scheme draws the main window differently, and switching back restores its pixels.
+// scale (this program run again in that home folder, see ScreenshotHeadlessPictureForTheHostCase) and
+// match the reviewed pictures in tests/UI/Golden (tools/update-goldens.sh regenerates them); at 1.5 the
+// images are the 1.25 variants, the nearest there are. Headless: each colour scheme draws the main
+// window differently, and switching back restores its pixels.
 #include "AssemblySupport.h"
 #include "ChildHomeSupport.h"
 #include "VstHostEditor.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Core/CSharedAttribute.h"
+#include "Other/CImage.h"
 #include "TestHome.h"
+#include "UI/Resources/CImageSetObject.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -66,6 +70,16 @@ bool movePointerAway() {
     return true;
 }
 
+// The number a file starts with (-1 without one).
+int readNumber(const std::string& path) {
+    int n = -1;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%d", &n) != 1) n = -1;
+        std::fclose(f);
+    }
+    return n;
+}
+
 std::string thisProgram() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -81,6 +95,19 @@ TEST_F(AssemblyTest, ScreenshotHeadlessPictureForTheHostCase) {
     ASSERT_NE(picture, nullptr);
     ASSERT_TRUE(viewstest::savePng(out, *picture)) << out;
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    // The widest image of the button set as read at this process's scale, for the host case to
+    // compare across scales.
+    auto* set = dynamic_cast<qor::CImageSetObject*>(root->findObject(S("shared::is.button")));
+    ASSERT_TRUE(set && set->imageSet);
+    int32_t widest = 0;
+    for (int32_t i = 0; i < set->imageSet->imageCount(); ++i) {
+        const qor::CImage* image = set->imageSet->image(i);
+        if (image && !image->layers.isEmpty()) widest = std::max(widest, image->layers[0]->current.pixelWidth);
+    }
+    FILE* f = std::fopen((std::string(out) + ".images").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "%d\n", int(widest));
+    std::fclose(f);
 }
 
 #if defined(QOR_VSTHOST) && defined(QOR_TESSARIN_GEQ)
@@ -90,14 +117,16 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
         const char* stored; // the "ui-scale" text in the host's local store
         double factor;
         const char* golden;
+        double images; // the scale of the image variants drawn (the nearest there are)
     };
     const Case cases[] = {
-        {"1.0", 1.0, "assembly-main-1.00.png"},
-        {"1.5", 1.5, "assembly-main-1.50.png"}, // drawn from the 1.25 images, the nearest there are
+        {"1.0", 1.0, "assembly-main-1.00.png", 1.0},
+        {"1.5", 1.5, "assembly-main-1.50.png", 1.25},
     };
     const std::string program = thisProgram();
     ASSERT_FALSE(program.empty());
     vsthost::Picture unscaled;
+    int unscaledImageWidth = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         const std::string home = testhome::folder() + "/screenshot-" + c.stored;
@@ -112,8 +141,7 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
             << childhome::readLog(hostLog);
         const std::string headlessFile = home + "/headless.png", headlessLog = home + "/headless.log";
         ASSERT_EQ(childhome::runProcess({program, "--gtest_filter=AssemblyTest.ScreenshotHeadlessPictureForTheHostCase"},
-                                       childhome::homeEnvironment(home, {std::string(kHeadlessPictureVariable) + "=" +
-                                                                        headlessFile}),
+                                       childhome::homeEnvironment(home, {std::string(kHeadlessPictureVariable) + "=" + headlessFile}),
                                        headlessLog),
                   0)
             << childhome::readLog(headlessLog);
@@ -125,12 +153,15 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
         EXPECT_FALSE(window.isUniform());
         EXPECT_EQ(differingPixels(window, headless), 0)
             << "the window " << windowFile << " and the headless render " << headlessFile;
-        // The editor's size follows the scale.
+        // The editor's size follows the scale; the images come in the variant nearest to it.
+        const int imageWidth = readNumber(headlessFile + ".images");
         if (c.factor == 1.0) {
             unscaled = window;
+            unscaledImageWidth = imageWidth;
         } else if (unscaled.width > 0) {
             EXPECT_NEAR(window.width, unscaled.width * c.factor, 1.0);
             EXPECT_NEAR(window.height, unscaled.height * c.factor, 1.0);
+            EXPECT_NEAR(imageWidth, unscaledImageWidth * c.images, 1.0) << "the widest button image";
         }
         qor::CLinearBitmap drawn;
         toBitmap(window, drawn);
