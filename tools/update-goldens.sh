@@ -25,9 +25,10 @@ if [ ! -f "$build/build.ninja" ]; then
   qor_install_packages
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON >/dev/null
 fi
+known=$(ninja -C "$build" -t targets all)
 targets=()
 for program in "${programs[@]}"; do
-  if ninja -C "$build" -t targets all 2>/dev/null | grep -q "^$program:"; then
+  if grep -q "^$program:" <<<"$known"; then
     targets+=("$program")
   fi
 done
