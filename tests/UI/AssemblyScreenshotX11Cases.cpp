@@ -15,6 +15,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <ostream>
 
 #include "Core/CSharedAttribute.h"
 #include "Other/CImage.h"
@@ -170,33 +173,64 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
 }
 #endif
 
+// Where two pictures of one size differ: the count of differing pixels and their bounding box.
+struct PictureDifference {
+    int64_t pixels = 0;
+    int32_t left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+};
+PictureDifference compare(const qor::CLinearBitmap& a, const qor::CLinearBitmap& b) {
+    PictureDifference d;
+    if (a.width != b.width || a.height != b.height) {
+        d.pixels = -1;
+        return d;
+    }
+    for (int32_t y = 0; y < a.height; ++y)
+        for (int32_t x = 0; x < a.width; ++x)
+            if (std::memcmp(a.pixelRow(y) + size_t(x) * 4, b.pixelRow(y) + size_t(x) * 4, 3) != 0) {
+                ++d.pixels;
+                d.left = std::min(d.left, x);
+                d.top = std::min(d.top, y);
+                d.right = std::max(d.right, x);
+                d.bottom = std::max(d.bottom, y);
+            }
+    return d;
+}
+std::ostream& operator<<(std::ostream& out, const PictureDifference& d) {
+    return out << d.pixels << " pixels differ, in (" << d.left << ", " << d.top << ") - (" << d.right << ", "
+               << d.bottom << ")";
+}
+
 TEST_F(AssemblyTest, ScreenshotEachColourSchemeDrawsDifferentlyAndSwitchingBackRestoresThePixels) {
     auto* scheme = dynamic_cast<qor::CSharedAttribute*>(find("ui.local-data.ui-color-scheme"));
     ASSERT_NE(scheme, nullptr);
     const std::string first = scheme->getAttrString(S("palette-name")).toNarrow();
-    auto picture = [&](const char* palette) {
+    auto picture = [&](const char* palette, qor::CLinearBitmap& out) {
         scheme->storeValue(S(palette));
         settle();
         const qor::CLinearBitmap* drawn = pixels(main);
-        std::vector<uint8_t> rgb;
-        if (!drawn) return rgb;
-        for (int32_t y = 0; y < drawn->height; ++y)
-            for (int32_t x = 0; x < drawn->width; ++x)
-                rgb.insert(rgb.end(), drawn->pixelRow(y) + size_t(x) * 4, drawn->pixelRow(y) + size_t(x) * 4 + 3);
-        return rgb;
+        ASSERT_NE(drawn, nullptr);
+        out.copyFrom(*drawn);
     };
-    const std::vector<uint8_t> before = picture(first.c_str());
-    ASSERT_FALSE(before.empty());
+    qor::CLinearBitmap before;
+    picture(first.c_str(), before);
     // The five palettes of Gfx/Palettes/colors.txt.
     const char* palettes[] = {"Default", "Blue", "Green", "Military", "Red"};
-    std::vector<std::vector<uint8_t>> drawn;
-    for (const char* palette : palettes) {
-        drawn.push_back(picture(palette));
-        EXPECT_EQ(scheme->getAttrString(S("palette-name")).toNarrow(), palette);
-        for (size_t i = 0; i + 1 < drawn.size(); ++i)
-            EXPECT_NE(drawn[i], drawn.back()) << palettes[i] << " and " << palette << " draw the same";
+    std::vector<qor::CLinearBitmap> drawn(std::size(palettes));
+    for (size_t p = 0; p < std::size(palettes); ++p) {
+        picture(palettes[p], drawn[p]);
+        EXPECT_EQ(scheme->getAttrString(S("palette-name")).toNarrow(), palettes[p]);
+        for (size_t i = 0; i < p; ++i)
+            EXPECT_NE(compare(drawn[i], drawn[p]).pixels, 0) << palettes[i] << " and " << palettes[p] << " draw the same";
     }
-    EXPECT_EQ(picture(first.c_str()), before) << "back to " << first;
+    qor::CLinearBitmap after;
+    picture(first.c_str(), after);
+    const PictureDifference back = compare(before, after);
+    EXPECT_EQ(back.pixels, 0) << "back to " << first << ": " << back;
+    if (back.pixels != 0) {
+        ::mkdir(QOR_ASSEMBLY_ACTUAL_DIR, 0755);
+        viewstest::savePng(std::string(QOR_ASSEMBLY_ACTUAL_DIR) + "/scheme-before.png", before);
+        viewstest::savePng(std::string(QOR_ASSEMBLY_ACTUAL_DIR) + "/scheme-after.png", after);
+    }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 

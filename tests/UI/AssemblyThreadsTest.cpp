@@ -16,12 +16,30 @@
 namespace asmtest {
 namespace {
 
-// The names of the window templates ("ui:win-...") declared anywhere in the tree.
+// Whether objects made from the template are windows: the top entry of its body (a complete entry of
+// the compiled description: uint16 tag, uint16 name, a has-body byte, then for a plain node uint16
+// attribute count and as many {uint16 name, uint16 value} indexes of the description's strings) sets
+// "is-root-view". Templates named "ui:win-..." also make the items of some windows' lists.
+bool makesWindow(const qor::CObject* templateObject) {
+    const qor::CTemplateBody* body = templateObject ? templateObject->templateBody : nullptr;
+    if (!body || !body->bytes || !body->strings || body->size < 7 || body->bytes[4] != 0) return false;
+    const uint8_t* p = body->bytes;
+    auto u16 = [p](int32_t at) { return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8; };
+    const int32_t count = int32_t(u16(5));
+    for (int32_t i = 0; i < count && 7 + 4 * i + 4 <= body->size; ++i) {
+        const qor::CString* name = body->strings->at(u16(7 + 4 * i));
+        const qor::CString* value = body->strings->at(u16(9 + 4 * i));
+        if (name && value && name->toNarrow() == "is-root-view") return value->toNarrow() == "true";
+    }
+    return false;
+}
+
+// The names of the window templates ("ui:win-..." making root views) declared anywhere in the tree.
 void windowTemplates(qor::CObject* at, std::set<std::string>& found) {
     if (!at) return;
     for (auto it = at->templates.begin(); it != at->templates.end(); ++it) {
         const std::string name = it->key.toNarrow();
-        if (name.rfind("ui:win-", 0) == 0) found.insert(name);
+        if (name.rfind("ui:win-", 0) == 0 && makesWindow(it->value)) found.insert(name);
     }
     for (int32_t i = 0; i < at->children.count(); ++i)
         windowTemplates(at->children[i], found);
@@ -57,7 +75,8 @@ protected:
 TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRunsAndTheHostAutomates) {
     std::set<std::string> templates;
     windowTemplates(root, templates);
-    ASSERT_FALSE(templates.empty()) << "the description declares no window template";
+    // At least the confirmation and the file chooser, which the window host itself opens.
+    ASSERT_TRUE(templates.count("ui:win-confirmation") && templates.count("ui:win-file-chooser"));
 
     plugin->resume();
     std::atomic<bool> stop{false};
