@@ -68,7 +68,8 @@ protected:
                       "")
                 << tag;
         }
-        settle();
+        // The opener takes the requests at the ticks of its timer (15 a second).
+        idle(250);
     }
 };
 
@@ -109,7 +110,7 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
         openEveryWindow(templates);
         // Every window is open: one renderer each, besides the main window's.
         EXPECT_EQ(renderers().size(), templates.size() + 1) << "round " << round;
-        idle(100);
+        idle(50);
         // Closed with every window open and changes on their way: what was posted to the closed tree is
         // never run.
         closeEditor();
