@@ -7,7 +7,7 @@
 //   the parameter, as a drag makes it), and the next frame's idle call takes it and redraws the dirty
 //   sectors only, against a full render pass of the same window measured alternately. "ours_us" per
 //   frame, "ref_us" per full pass, "ratio" ours over the full pass, "dirty" the share of the window's
-//   pixels the frame painted.
+//   sectors the frame redrew.
 // The scale is read once, when the library starts: the program runs itself once per scale, each run in
 // a home folder of its own whose local store holds that "ui-scale" (the process's label says which).
 #include <benchmark/benchmark.h>
@@ -56,14 +56,16 @@ public:
         qor::sys::advanceManualClock(34);
         plugin->dispatch(qor::vst::kEffEditIdle);
     }
-    // Puts what the frame painted into the picture; the painted share of the window.
-    double paintDirty() {
-        double area = 0;
-        for (const auto& [handle, rect] : system.pendingPaints)
-            if (handle == main->windowHandle) area += double(rect.width) * double(rect.height);
+    // The share of the main window's sectors the passes since the last call redrew (each redrawn
+    // sector is invalidated once), and puts what they painted into the picture.
+    double redrawnShare() {
+        int64_t redrawn = 0;
+        for (const std::string& call : system.calls)
+            redrawn += call.rfind("invalidate", 0) == 0 ? 1 : 0;
+        system.calls.clear();
         paintPending();
-        const qor::CLinearBitmap* p = picture();
-        return area / (double(p->width) * double(p->height));
+        const qor::CSectorMap* map = main->sectorMap;
+        return map->columns * map->rows > 0 ? double(redrawn) / double(map->columns * map->rows) : 0.0;
     }
     void setParameter(int32_t index, float value) { plugin->setParameter(index, value); }
 };
@@ -111,13 +113,13 @@ void BM_BandDragFrame(benchmark::State& state) {
         Clock::time_point start = Clock::now();
         editor.fullRender();
         ref += microsSince(start);
-        editor.paintDirty();
+        editor.redrawnShare();
         const int step = int(n % 40);
         editor.setParameter(kBand, 0.3f + 0.01f * float(step < 20 ? step : 40 - step));
         start = Clock::now();
         editor.frame();
         ours += microsSince(start);
-        dirty += editor.paintDirty();
+        dirty += editor.redrawnShare();
         ++n;
     }
     state.counters["ours_us"] = ours / double(n);
