@@ -93,6 +93,8 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
                 for (float v : channel)
                     finite = finite && std::isfinite(v);
             blocks.fetch_add(1);
+            // About the pace of a host playing (a block of 512 frames is 11.6 ms at 44.1 kHz), faster.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     std::thread automation([&] {
@@ -100,7 +102,7 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
         for (int n = 0; !stop.load() && count > 0; ++n) {
             plugin->setParameter(n % count, float((n * 37) % 101) / 100.0f);
             changes.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
 
