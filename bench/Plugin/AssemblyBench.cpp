@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
             std::printf("UI scale %s\n", text);
             std::fflush(stdout);
             const int status = childhome::runProcess(
-                args, childhome::homeEnvironment(folder, {std::string(kScaleVariable) + "=" + text}), "", 3600);
+                args, childhome::homeEnvironment(folder, {std::string(kScaleVariable) + "=" + text}), "",
+                3600);
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
             if (status != 0) {

@@ -67,7 +67,8 @@ bool movePointerAway() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
     const int screen = DefaultScreen(d);
-    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, screen) - 1, DisplayHeight(d, screen) - 1);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, screen) - 1,
+                 DisplayHeight(d, screen) - 1);
     XSync(d, False);
     XCloseDisplay(d);
     return true;
@@ -105,7 +106,8 @@ TEST_F(AssemblyTest, ScreenshotHeadlessPictureForTheHostCase) {
     int32_t widest = 0;
     for (int32_t i = 0; i < set->imageSet->imageCount(); ++i) {
         const qor::CImage* image = set->imageSet->image(i);
-        if (image && !image->layers.isEmpty()) widest = std::max(widest, image->layers[0]->current.pixelWidth);
+        if (image && !image->layers.isEmpty())
+            widest = std::max(widest, image->layers[0]->current.pixelWidth);
     }
     FILE* f = std::fopen((std::string(out) + ".images").c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -138,14 +140,17 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
         ASSERT_TRUE(movePointerAway());
 
         const std::string windowFile = home + "/window.png", hostLog = home + "/vsthost.log";
-        ASSERT_EQ(childhome::runProcess({QOR_VSTHOST, QOR_TESSARIN_GEQ, "--editor", "--screenshot", windowFile},
-                                       childhome::homeEnvironment(home), hostLog),
-                  0)
+        ASSERT_EQ(
+            childhome::runProcess({QOR_VSTHOST, QOR_TESSARIN_GEQ, "--editor", "--screenshot", windowFile},
+                                  childhome::homeEnvironment(home), hostLog),
+            0)
             << childhome::readLog(hostLog);
         const std::string headlessFile = home + "/headless.png", headlessLog = home + "/headless.log";
-        ASSERT_EQ(childhome::runProcess({program, "--gtest_filter=AssemblyTest.ScreenshotHeadlessPictureForTheHostCase"},
-                                       childhome::homeEnvironment(home, {std::string(kHeadlessPictureVariable) + "=" + headlessFile}),
-                                       headlessLog),
+        ASSERT_EQ(childhome::runProcess(
+                      {program, "--gtest_filter=AssemblyTest.ScreenshotHeadlessPictureForTheHostCase"},
+                      childhome::homeEnvironment(
+                          home, {std::string(kHeadlessPictureVariable) + "=" + headlessFile}),
+                      headlessLog),
                   0)
             << childhome::readLog(headlessLog);
 
@@ -168,7 +173,8 @@ TEST(AssemblyScreenshotX11, TheMainWindowAtEachScaleIsItsHeadlessRenderAndMatche
         }
         qor::CLinearBitmap drawn;
         toBitmap(window, drawn);
-        viewstest::expectGolden(drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR, c.golden, kGoldenTolerance);
+        viewstest::expectGolden(drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR, c.golden,
+                                kGoldenTolerance);
     }
 }
 #endif
@@ -220,7 +226,8 @@ TEST_F(AssemblyTest, ScreenshotEachColourSchemeDrawsDifferentlyAndSwitchingBackR
         picture(palettes[p], drawn[p]);
         EXPECT_EQ(scheme->getAttrString(S("palette-name")).toNarrow(), palettes[p]);
         for (size_t i = 0; i < p; ++i)
-            EXPECT_NE(compare(drawn[i], drawn[p]).pixels, 0) << palettes[i] << " and " << palettes[p] << " draw the same";
+            EXPECT_NE(compare(drawn[i], drawn[p]).pixels, 0)
+                << palettes[i] << " and " << palettes[p] << " draw the same";
     }
     qor::CLinearBitmap after;
     picture(first.c_str(), after);

@@ -64,7 +64,8 @@ protected:
             request.findOrInsertText("title-message").setString(S("Audio and automation run."));
             ++shared->popupCounter;
             const std::string name = "popup-" + std::to_string(shared->popupCounter);
-            EXPECT_EQ(errorText(shared->openPopup(opener->fullName, S(tag), S(name), request, qor::CString(), false)),
+            EXPECT_EQ(errorText(shared->openPopup(opener->fullName, S(tag), S(name), request, qor::CString(),
+                                                  false)),
                       "")
                 << tag;
         }

@@ -48,7 +48,8 @@ inline bool makeHome(const std::string& folder) {
 
 // This process's environment with HOME and the XDG folders pointing into `home`, plus `extra`
 // ("NAME=value" lines, replacing variables of the same name).
-inline std::vector<std::string> homeEnvironment(const std::string& home, const std::vector<std::string>& extra = {}) {
+inline std::vector<std::string> homeEnvironment(const std::string& home,
+                                                const std::vector<std::string>& extra = {}) {
     std::vector<std::string> replaced{"HOME=" + home};
     for (const HomeVariable& v : kHomeVariables)
         replaced.push_back(std::string(v.name) + "=" + home + "/" + v.below);
