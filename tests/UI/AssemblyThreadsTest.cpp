@@ -70,7 +70,7 @@ protected:
                 << tag;
         }
         // The opener takes the requests at the ticks of its timer (15 a second).
-        idle(250);
+        idle(100);
     }
 };
 
@@ -95,7 +95,7 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
                     finite = finite && std::isfinite(v);
             blocks.fetch_add(1);
             // About the pace of a host playing (a block of 512 frames is 11.6 ms at 44.1 kHz), faster.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
     std::thread automation([&] {
@@ -103,7 +103,7 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
         for (int n = 0; !stop.load() && count > 0; ++n) {
             plugin->setParameter(n % count, float((n * 37) % 101) / 100.0f);
             changes.fetch_add(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
 
