@@ -178,7 +178,12 @@ CAudioLinkBufferSet* CAudioProcessLink::takeSet(double rate) {
     CAudioLinkBufferSet* set = spares[best];
     spares[best] = spares[--spareCount];
     spares[spareCount] = nullptr;
-    set->reset(rate);
+    // A spare is reset when it becomes one (made empty, or reset by retireSet): without channels it holds
+    // no block (a push finds no queue), and only the rate is new; its queues are not visited again.
+    if (set->channelCount == 0)
+        set->sampleRate = rate;
+    else
+        set->reset(rate);
     return set;
 }
 
