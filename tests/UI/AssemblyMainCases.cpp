@@ -127,6 +127,40 @@ TEST_F(AssemblyMain, BothViewsShowTheBandsWithTheirScalesAndNoErrorLine) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// At UI scale 1.25 the window grows with the scale and the band labels still sit over their sliders.
+TEST_F(AssemblyMain, AtScale125TheWindowGrowsAndTheLabelsStayOnTheirBands) {
+    closeEditor();
+    qor::setUIScaleFactor(1.25);
+    openEditor();
+    const qor::CRealRect window = view("ui.main-window")->viewTotalRect();
+    EXPECT_EQ(window.width, 1000.0);
+    EXPECT_EQ(window.height, 600.0);
+    for (const char* panel : {kPanelA, kPanelB}) {
+        SCOPED_TRACE(panel);
+        qor::CControlSurface* s = surface(panel);
+        auto* bands = dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-bands"));
+        auto* readouts = dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-readouts"));
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(bands, nullptr);
+        ASSERT_NE(readouts, nullptr);
+        ASSERT_EQ(s->sliderCount, 7);
+        ASSERT_EQ(bands->labelViews.count(), 7);
+        ASSERT_EQ(readouts->labelViews.count(), 7);
+        for (int32_t k = 0; k < 7; ++k) {
+            const qor::CRealRect top = bands->labelViews[k]->viewTotalRect();
+            const qor::CRealRect bottom = readouts->labelViews[k]->viewTotalRect();
+            EXPECT_NEAR(top.x + top.width / 2, s->sliderPositions[k][0], 1.5) << k;
+            EXPECT_NEAR(bottom.x + bottom.width / 2, s->sliderPositions[k][0], 1.5) << k;
+            // Neighbouring labels do not overlap.
+            if (k > 0) EXPECT_LE(bands->labelViews[k - 1]->viewTotalRect().x + bands->labelViews[k - 1]->viewTotalRect().width, top.x) << k;
+        }
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+    closeEditor();
+    qor::setUIScaleFactor(1.0);
+}
+
+
 TEST_F(AssemblyMain, DraggingABandUpRaisesItsGainAsOneUndoStepThatTheHistoryStepsBackAndForth) {
     ASSERT_EQ(gainDb(0, 2), 0.0);
     ASSERT_EQ(dragBand(kPanelA, 2, -60), "");
@@ -277,6 +311,76 @@ TEST_F(AssemblyMain, TheInvertButtonMirrorsTheCurveAndTheScaleButtonStretchesIt)
     run();
     EXPECT_GT(gainDb(0, 3), -raised + 0.05);
     EXPECT_LE(gainDb(0, 3), 0.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// What the popup lists answer, raised on the controls that opened them: the quick preset list makes a
+// session preset the host's program, the group's "Copy to" copies the edited group into the chosen one,
+// and the history's list moves the history to the chosen step.
+TEST_F(AssemblyMain, ThePopupAnswersReachThePresetsTheGroupCopyAndTheHistory) {
+    auto answer = [&](const std::string& path, std::vector<std::pair<const char*, std::string>> values) {
+        qor::CView* v = view(path);
+        if (!v) return std::string("no view ") + path;
+        qor::CAttrMap params;
+        for (const auto& [k, value] : values)
+            params.findOrInsertText(k).setString(S(value));
+        std::string out = errorText(v->runEvent(S("popup-result"), &params));
+        settle();
+        return out;
+    };
+    // The session bank is list 1 of the quick preset list: its third preset becomes the program.
+    ASSERT_NE(plugin->dispatch(qor::vst::kEffGetProgram), 2);
+    EXPECT_EQ(answer("ui.main-window.header.quick-preset-list", {{"list-id", "1"}, {"index", "2"}}), "");
+    run();
+    EXPECT_EQ(plugin->dispatch(qor::vst::kEffGetProgram), 2);
+
+    // View A edits group 1: its raised band goes to group 3 ("name;number" items of the groups in use).
+    const double before1 = gainDb(0, 5), before2 = gainDb(1, 5), before3 = gainDb(2, 5);
+    ASSERT_EQ(dragBand(kPanelA, 5, -60), "");
+    run();
+    const double raised = gainDb(0, 5);
+    ASSERT_GT(raised, before1 + 1.0);
+    EXPECT_EQ(answer(std::string(kPanelA) + ".caption.group-copy", {{"index", "2"}, {"text", "C;3"}}), "");
+    run();
+    EXPECT_EQ(gainDb(2, 5), raised);
+    EXPECT_EQ(gainDb(1, 5), before2);
+
+    // The history's list: back to its start undoes both changes in one request.
+    EXPECT_EQ(answer("ui.main-window.header.history.button-select", {{"index", "0"}}), "");
+    run();
+    EXPECT_EQ(gainDb(0, 5), before1);
+    EXPECT_EQ(gainDb(2, 5), before3);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The wheel over a band's read-out steps that band's gain; over the output gain read-out, the output.
+TEST_F(AssemblyMain, TheWheelOverTheReadOutsStepsTheBandAndTheOutputGain) {
+    auto wheel = [&](qor::CView* v, int delta) {
+        if (!v) return std::string("no view");
+        const qor::CRealRect box = v->viewTotalRect();
+        qor::CAttrMap map;
+        map.findOrInsertText("x").setInt(int32_t(main->actualX + box.x + box.width / 2));
+        map.findOrInsertText("y").setInt(int32_t(main->actualY + box.y + box.height / 2));
+        map.findOrInsertText("delta").setInt(delta);
+        map.findOrInsertText("is-shift").setInt(0);
+        std::string out = errorText(main->runEvent(S("mouse-wheel"), &map));
+        settle();
+        return out;
+    };
+    auto* readouts = dynamic_cast<qor::CRuler*>(find(std::string(kPanelB) + ".curve.ruler-readouts"));
+    ASSERT_NE(readouts, nullptr);
+    ASSERT_EQ(readouts->labelViews.count(), 7);
+    EXPECT_EQ(wheel(readouts->labelViews[6], 1), "");
+    run();
+    EXPECT_GT(gainDb(1, 6), 0.0);
+    EXPECT_EQ(gainDb(0, 6), 0.0);
+    qor::CAudioParam* out = param("plugin.modMain.modOutGain.gain");
+    ASSERT_NE(out, nullptr);
+    const double before = out->currentValues().elementValue(0, 0);
+    EXPECT_EQ(wheel(view(std::string(kPanelA) + ".caption.out-gain"), -1), "");
+    run();
+    EXPECT_LT(out->currentValues().elementValue(0, 0), before);
+    EXPECT_EQ(out->currentValues().elementValue(1, 0), before);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
