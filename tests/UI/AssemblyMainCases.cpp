@@ -89,7 +89,7 @@ protected:
         // The same button closes it again.
         EXPECT_EQ(click(buttonPath), "");
         EXPECT_EQ(renderers().size(), before) << tag;
-        EXPECT_EQ(errorLines(), std::vector<std::string>{});
+        // What the window itself shows is checked by the cases of that window and by the walk.
     }
 };
 
