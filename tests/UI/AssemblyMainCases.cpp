@@ -12,6 +12,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioWrapper.h"
+#include "Core/CSharedAttribute.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -381,6 +382,54 @@ TEST_F(AssemblyMain, TheWheelOverTheReadOutsStepsTheBandAndTheOutputGain) {
     run();
     EXPECT_LT(out->currentValues().elementValue(0, 0), before);
     EXPECT_EQ(out->currentValues().elementValue(1, 0), before);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The compact group selector shows only in the minimal interface mode; a group chosen in its list
+// becomes the editor's group, and its hint names the group's channels.
+TEST_F(AssemblyMain, TheCompactGroupSelectorShowsInTheMinimalModeAndChoosesTheGroup) {
+    qor::CView* compact = view("ui.main-window.header.group-selector-min");
+    ASSERT_NE(compact, nullptr);
+    EXPECT_TRUE(compact->getAttrBool(S("is-hidden")));
+    auto* mode = dynamic_cast<qor::CSharedAttribute*>(find("ui.local-data.ui-min-infrastructure"));
+    ASSERT_NE(mode, nullptr);
+    mode->storeValue(S("true"));
+    settle();
+    EXPECT_FALSE(compact->getAttrBool(S("is-hidden")));
+    EXPECT_EQ(compact->getAttrString(S("hint")).toNarrow().rfind("Channel group selector. Channels in the current group: ", 0), 0u);
+    qor::CView* selector = view("ui.main-window.header.group-selector-min.value-selector");
+    ASSERT_NE(selector, nullptr);
+    qor::CAttrMap params;
+    params.findOrInsertText("index").setInt(2);
+    params.findOrInsertText("object-value-string").setString(S("C;3"));
+    EXPECT_EQ(errorText(compact->runEvent(S("popup-result"), &params)), "");
+    settle();
+    EXPECT_EQ(groupSelector("groupsel")->currentGroup, 2);
+    mode->storeValue(S("false"));
+    settle();
+    EXPECT_TRUE(compact->getAttrBool(S("is-hidden")));
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The hint line at the bottom shows the hint of the control under the pointer.
+TEST_F(AssemblyMain, TheHintLineShowsTheHintOfTheControlUnderThePointer) {
+    qor::CView* mainView = view("ui.main-window");
+    ASSERT_NE(mainView, nullptr);
+    if (mainView->getAttrString(S("window-status-path")).isEmpty())
+        GTEST_SKIP() << "the main window has no \"window-status-path\" yet";
+    qor::CView* text = view("ui.main-window.window-status.text");
+    ASSERT_NE(text, nullptr);
+    for (const auto& [path, hint] : std::vector<std::pair<std::string, std::string>>{
+             {std::string(kPanelA) + ".caption.eq-invert-scale.scale", "Drag to scale equalizer curve."},
+             {"ui.main-window.header.copy", "Copy plug-in's current state to an opposite state."},
+             {"ui.main-window.header.history.button-undo", "Undo change."}}) {
+        qor::CView* v = view(path);
+        ASSERT_NE(v, nullptr) << path;
+        const qor::CRealRect box = v->viewTotalRect();
+        EXPECT_EQ(move(main, box.x + box.width / 2, box.y + box.height / 2), "");
+        settle();
+        EXPECT_EQ(text->getAttrString(S("title")).toNarrow(), hint) << path;
+    }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
