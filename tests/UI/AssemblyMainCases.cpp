@@ -197,7 +197,7 @@ TEST_F(AssemblyMain, DraggingABandUpRaisesItsGainAsOneUndoStepThatTheHistoryStep
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
-TEST_F(AssemblyMain, TheGroupRowsChooseTheEditedGroupAndTheGroupUnderTheCurve) {
+TEST_F(AssemblyMain, TheGroupRowsChooseTheEditedGroupTheGroupUnderTheCurveAndTheOtherViewsGroup) {
     qor::CSelectorGroup* edit = row(kPanelA, "edit-row.groupsel-edit");
     qor::CSelectorGroup* under = row(kPanelA, "underlay-row.groupsel-underlay");
     ASSERT_NE(edit, nullptr);
@@ -226,19 +226,13 @@ TEST_F(AssemblyMain, TheGroupRowsChooseTheEditedGroupAndTheGroupUnderTheCurve) {
     EXPECT_EQ(s->layers[0]->uiParamY->groupIndex, 3);
     // The other view keeps its own groups.
     EXPECT_EQ(groupSelector("groupsel-eq-b")->currentGroup, 1);
-    EXPECT_EQ(errorLines(), std::vector<std::string>{});
-}
-
-TEST_F(AssemblyMain, ARightClickOnAGroupChoosesThatGroupInTheOtherView) {
-    qor::CSelectorGroup* edit = row(kPanelA, "edit-row.groupsel-edit");
+    // A right click on a group chooses that group in the other view's row; this view keeps its own.
     qor::CSelectorGroup* other = row(kPanelB, "edit-row.groupsel-edit");
-    ASSERT_NE(edit, nullptr);
     ASSERT_NE(other, nullptr);
-    ASSERT_EQ(edit->buttons.count(), 4);
     EXPECT_EQ(click(edit->buttons[3], 'R'), "");
     EXPECT_EQ(other->activeIndex, 3);
     EXPECT_EQ(groupSelector("groupsel-eq-b")->currentGroup, 3);
-    EXPECT_EQ(groupSelector("groupsel-eq-a")->currentGroup, 0);
+    EXPECT_EQ(groupSelector("groupsel-eq-a")->currentGroup, 2);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
