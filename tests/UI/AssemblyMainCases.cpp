@@ -348,6 +348,24 @@ TEST_F(AssemblyMain, ThePopupAnswersReachThePresetsTheGroupCopyAndTheHistory) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// The quick preset list, the history's list and the group's "Copy to" open their popup lists on a press
+// and close them on the next.
+TEST_F(AssemblyMain, TheListButtonsOpenTheirPopupListsAndCloseThemAgain) {
+    if (!root->templates.contains(S("ui:window-app-popup-list")))
+        GTEST_SKIP() << "the description has no template ui:window-app-popup-list yet";
+    for (const std::string& path : {std::string("ui.main-window.header.quick-preset-list"),
+                                     std::string("ui.main-window.header.history.button-select"),
+                                     std::string(kPanelA) + ".caption.group-copy"}) {
+        SCOPED_TRACE(path);
+        const size_t before = renderers().size();
+        EXPECT_EQ(click(path), "");
+        ASSERT_EQ(renderers().size(), before + 1);
+        EXPECT_EQ(click(path), "");
+        EXPECT_EQ(renderers().size(), before);
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 // The wheel over a band's read-out steps that band's gain; over the output gain read-out, the output.
 TEST_F(AssemblyMain, TheWheelOverTheReadOutsStepsTheBandAndTheOutputGain) {
     auto wheel = [&](qor::CView* v, int delta) {
