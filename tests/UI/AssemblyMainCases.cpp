@@ -102,6 +102,9 @@ TEST_F(AssemblyMain, BothViewsShowTheBandsWithTheirScalesAndNoErrorLine) {
         // Seven bands, each a slider of the edited layer, each on a hairline strip.
         EXPECT_EQ(s->sliderCount, 7);
         EXPECT_EQ(s->sliderViews.count(), 7);
+        // The zoom label the surface names is its child "zoom-in-label".
+        ASSERT_NE(s->zoomInLabel.resolve(), nullptr);
+        EXPECT_EQ(s->zoomInLabel.resolve()->parent, s);
         // The band frequencies above, the gains below (one label per band), the gain scale to the left.
         auto* bands = dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-bands"));
         auto* readouts = dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-readouts"));
