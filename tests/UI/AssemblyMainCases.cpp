@@ -13,6 +13,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioWrapper.h"
 #include "Core/CSharedAttribute.h"
+#include "Platform/PointerService.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -28,13 +29,29 @@ namespace {
 constexpr const char* kPanelA = "ui.main-window.panels.eq-a";
 constexpr const char* kPanelB = "ui.main-window.panels.eq-b";
 
+// The pointer of the pretend desktop: drags hide and warp it; nothing reaches a display.
+class QuietPointer : public qor::sys::CPointerService {
+public:
+    void warpPointer(int32_t, int32_t) override {}
+    void showPointer(uint64_t, bool) override {}
+    bool windowOrigin(uint64_t, double& x, double& y) override {
+        x = y = 0;
+        return false;
+    }
+};
+
 class AssemblyMain : public AssemblyTest {
 protected:
     void SetUp() override {
+        qor::setPointerService(&pointer);
         AssemblyTest::SetUp();
         if (HasFatalFailure()) return;
         plugin->resume();
         run();
+    }
+    void TearDown() override {
+        AssemblyTest::TearDown();
+        qor::setPointerService(nullptr);
     }
     // Audio blocks: the parameter changes the editor queued are applied at the start of each.
     void run(int blocks = 2) {
@@ -42,6 +59,7 @@ protected:
             plugin->process();
         settle();
     }
+    QuietPointer pointer;
     qor::CAudioParam* param(const char* name) {
         qor::CAudioWrapper* wrapper = plugin->wrapper();
         return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
