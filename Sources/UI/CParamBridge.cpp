@@ -214,6 +214,9 @@ const double* CParamBridge::lookup(int32_t group, int32_t element) const {
 int32_t CParamBridge::getElementCount(int32_t group) {
     group = adjustGroup(group);
     if (group < 0) return 0;
+    // A group that has no row of its own reads every element from the common row (the lookup rule),
+    // so it has as many elements as that row; a row of its own, even an emptied one, counts as it is.
+    if (group >= valueCopy.rowCount() && valueCopy.isFormatSet()) return valueCopy.defaultElementCount();
     return valueCopy.rowLength(group);
 }
 

@@ -50,6 +50,9 @@ TEST_F(Bridge, ConnectsAndReadsByTheLookupRule) {
     // defaults), or its first element beyond the common row.
     EXPECT_EQ(b->getElementCount(1), 2);
     EXPECT_EQ(b->getElementCount(-1), 0);
+    // A group without a row of its own reads the whole common row: it has as many elements (a value
+    // list or a ruler of a group still at its defaults lists every band).
+    EXPECT_EQ(b->getElementCount(7), 6);
     EXPECT_EQ(plain(b, 1, 1), Values{8.0});
     EXPECT_EQ(plain(b, 1, 5), Values{6.0});
     EXPECT_EQ(plain(b, 1, 9), Values{1.0});
