@@ -8,6 +8,7 @@
 // Every case has its own home and XDG folders, and a PATH on which no desktop dialog helper lives, so
 // that the file dialogs open the editor's own chooser.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -18,20 +19,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "VstHostEditor.h"
 #include "VstHostLib.h"
+
+#ifdef QOR_TESSARIN_GEQ
 
 namespace {
 
@@ -146,6 +152,36 @@ std::string risingGesture(const std::vector<HostEdit>& edits, int32_t index) {
     return "";
 }
 
+// The edits of an edit log's lines up to its first "value" line, and the values read back after them.
+void parseEditLog(const std::string& text, std::vector<HostEdit>& edits, std::map<int32_t, float>& values) {
+    std::istringstream lines(text);
+    std::string word;
+    while (lines >> word) {
+        int32_t index = -1;
+        lines >> index;
+        if (word == "automate" || word == "value") {
+            std::string number;
+            lines >> number;
+            const float value = std::strtof(number.c_str(), nullptr);
+            if (word == "value")
+                values[index] = value;
+            else
+                edits.push_back({HostEdit::Kind::Automate, index, value});
+        } else if (word == "begin-edit") {
+            edits.push_back({HostEdit::Kind::BeginEdit, index, 0.0f});
+        } else if (word == "end-edit") {
+            edits.push_back({HostEdit::Kind::EndEdit, index, 0.0f});
+        } else {
+            ADD_FAILURE() << "unknown line in the edit log: " << word;
+            return;
+        }
+    }
+}
+
+std::string shellWord(const std::string& text) {
+    return "'" + text + "'"; // the paths here hold no quote
+}
+
 // The environment of a case: a home and XDG folders of its own and a PATH of one empty folder (no
 // desktop dialog helper); the old values come back at the end.
 class CaseEnvironment {
@@ -181,13 +217,6 @@ public:
     CaseEnvironment& operator=(const CaseEnvironment&) = delete;
 
     const std::string& folder() const { return m_folder; }
-    // The same variables for a command line ("NAME='value' ..."), with the saved PATH's programs not
-    // needed: commands are started by their full path.
-    std::string commandPrefix() const {
-        return "HOME='" + m_folder + "' XDG_CONFIG_HOME='" + m_folder + "/.config' XDG_DATA_HOME='" + m_folder +
-               "/.local/share' XDG_CACHE_HOME='" + m_folder + "/.cache' XDG_STATE_HOME='" + m_folder +
-               "/.local/state' XDG_CONFIG_DIRS='" + m_folder + "/etc/xdg' PATH='" + m_folder + "/bin' ";
-    }
 
 private:
     std::string m_folder;
@@ -328,6 +357,27 @@ protected:
         frames(2);
     }
 
+    // The screen's pixels in a rectangle (the pictures of another process's window).
+    Picture screen(int x, int y, int width, int height) {
+        Picture picture;
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return picture;
+        picture.width = width;
+        picture.height = height;
+        picture.bgrx.assign(size_t(width) * size_t(height) * 4, 0);
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px) {
+                const unsigned long pixel = XGetPixel(image, px, py);
+                uint8_t* p = &picture.bgrx[(size_t(py) * size_t(width) + size_t(px)) * 4];
+                p[0] = uint8_t(pixel & 0xFF);
+                p[1] = uint8_t((pixel >> 8) & 0xFF);
+                p[2] = uint8_t((pixel >> 16) & 0xFF);
+            }
+        XDestroyImage(image);
+        return picture;
+    }
+
     std::unique_ptr<CaseEnvironment> environment;
     Display* display = nullptr;
     std::unique_ptr<Hand> hand;
@@ -335,6 +385,44 @@ protected:
     std::unique_ptr<CEditorHost> host;
     std::vector<std::vector<double>> in, out;
 };
+
+// A picture of a curve through a band's point, drawn the way a curve editor would: a two-pixel stroke
+// of a bell around x0 with the given height, a disc of radius 5 on it at the band, and a read-out's
+// small label somewhere else that shows the height.
+Picture bellPicture(int x0, int y0, int height) {
+    Picture picture;
+    picture.width = 200;
+    picture.height = 120;
+    picture.bgrx.assign(size_t(picture.width) * size_t(picture.height) * 4, 0x20);
+    auto put = [&](int x, int y, uint8_t shade) {
+        if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return;
+        uint8_t* p = &picture.bgrx[(size_t(y) * size_t(picture.width) + size_t(x)) * 4];
+        p[0] = p[1] = p[2] = shade;
+    };
+    for (int x = 0; x < picture.width; ++x) {
+        const double d = (x - x0) / 18.0;
+        const int y = y0 - int(std::lround(height * std::exp(-d * d)));
+        put(x, y, 0xC0);
+        put(x, y + 1, 0xC0);
+    }
+    for (int dy = -5; dy <= 5; ++dy)
+        for (int dx = -5; dx <= 5; ++dx)
+            if (dx * dx + dy * dy <= 25) put(x0 + dx, y0 - height + dy, 0xF0);
+    for (int i = 0; i < 3; ++i)
+        put(10 + i, 5 + (height > 0 ? 1 : height < 0 ? 2 : 0), 0xFF);
+    return picture;
+}
+
+TEST(AssemblySession, TheBandPointIsFoundHalfWayBetweenItsRaisedAndLoweredPictures) {
+    for (const auto& [x0, y0, step] : {std::tuple{90, 60, 30}, std::tuple{37, 50, 12}, std::tuple{150, 70, 40}}) {
+        const Spot found = locatePoint(bellPicture(x0, y0, 0), bellPicture(x0, y0, step), bellPicture(x0, y0, -step));
+        EXPECT_EQ(found.x, x0) << x0 << " " << y0;
+        EXPECT_EQ(found.y, y0) << x0 << " " << y0;
+    }
+    // Pictures that do not change show no point.
+    const Picture flat = bellPicture(90, 60, 0);
+    EXPECT_FALSE(locatePoint(flat, flat, flat).valid());
+}
 
 // The host's log of a drag up: one begin-edit, rising values, one end-edit, all of the band; the host
 // reads the last value back.
@@ -353,4 +441,72 @@ TEST_F(AssemblySessionX11, X11ADraggedBandPointIsOneEditOfRisingValues) {
     EXPECT_EQ(plugin->getParameter(kBand), last) << "the host reads the last automated value back";
 }
 
+// The same gesture on the vsthost command's editor, in a process of its own: the command writes the calls
+// to its edit log as they come and, once the editor is closed, the value it reads back. Its pictures
+// (taken with --set and --screenshot) show where the point is.
+TEST_F(AssemblySessionX11, X11TheHostCommandLogsTheDragItsEditorReceives) {
+    const std::string folder = environment->folder();
+    const std::string host = shellWord(QOR_VSTHOST) + " " + shellWord(QOR_TESSARIN_GEQ);
+    Picture pictures[3];
+    const float values[3] = {0.5f, 0.5f + kProbeStep, 0.5f - kProbeStep};
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = folder + "/probe" + std::to_string(i) + ".png";
+        const std::string command = host + " --set " + kBandName + "=" + std::to_string(values[i]) +
+                                    " --editor --frames 5 --screenshot " + shellWord(file) + " > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::string error;
+        ASSERT_TRUE(vsthost::readPng(file, pictures[i], error)) << error;
+    }
+    const Spot point = locatePoint(pictures[0], pictures[1], pictures[2]);
+    ASSERT_TRUE(point.valid()) << "no band point found in the command's pictures: " << point;
+
+    // The session: the command's window is at the screen's corner. Ten seconds of frames leave the
+    // hand time for the drag.
+    const std::string log = folder + "/edits.log";
+    const std::string command = host + " --editor --frames 300 --log-edits " + shellWord(log);
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, child), nullptr);
+    EXPECT_EQ(std::string(line), "editor " + std::to_string(pictures[0].width) + "x" +
+                                     std::to_string(pictures[0].height) + " open\n");
+    // The window shows the editor as its picture did.
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        shown = screen(0, 0, pictures[0].width, pictures[0].height) == pictures[0];
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(shown) << "the command's window does not show the editor's picture";
+    auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(70)); };
+    hand->moveTo(point.x, point.y);
+    pause();
+    hand->button(true);
+    pause();
+    for (int i = 1; i <= 8; ++i) {
+        hand->moveTo(point.x, point.y - 5 * i);
+        pause();
+    }
+    hand->button(false);
+    pause();
+    hand->park();
+    std::string rest;
+    while (std::fgets(line, sizeof line, child))
+        rest += line;
+    const int status = pclose(child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+    EXPECT_NE(rest.find("edits logged to " + log), std::string::npos) << rest;
+
+    std::ifstream file(log);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<HostEdit> edits;
+    std::map<int32_t, float> readBack;
+    parseEditLog(text, edits, readBack);
+    EXPECT_EQ(risingGesture(edits, kBand), "") << text;
+    ASSERT_GE(edits.size(), 3u) << text;
+    EXPECT_GT(edits[1].value, 0.5f) << text;
+    EXPECT_EQ(readBack, (std::map<int32_t, float>{{kBand, edits[edits.size() - 2].value}})) << text;
+}
+
 } // namespace
+
+#endif // QOR_TESSARIN_GEQ
