@@ -222,7 +222,8 @@ protected:
             bool ok = false;
             for (const char* b : benign)
                 ok = ok || line.find(b) != std::string::npos;
-            if (!ok) found.push_back(line);
+            // Each line once, in the order first written.
+            if (!ok && std::find(found.begin(), found.end(), line) == found.end()) found.push_back(line);
         }
         return found;
     }
