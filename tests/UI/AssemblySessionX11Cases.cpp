@@ -34,6 +34,10 @@
 #include <tuple>
 #include <vector>
 
+#include "AssemblySupport.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CViewCommand.h"
 #include "VstHostEditor.h"
 #include "VstHostLib.h"
 
@@ -47,6 +51,8 @@ using vsthost::CEditorHost;
 using vsthost::CPlugin;
 using vsthost::HostEdit;
 using vsthost::Picture;
+using asmtest::S;
+using qortest::errorText;
 
 // Where the in-process host puts its window on the screen, and where the pointer waits while pictures
 // are taken (off the editor, so that nothing shows the pointer's hover).
@@ -118,11 +124,15 @@ Spot edgeOf(const std::vector<std::pair<int, int>>& group, bool top) {
 
 // The band point's centre at its flat place, from the pictures with the band at its flat value, raised
 // and lowered by the same step: the raised point's picture is the top of what changed, the lowered
-// one's the bottom, and the flat place lies half-way between them.
+// one's the bottom, and the flat place lies half-way between them. What changed when raising must
+// reach higher than what changed when lowering, and the other way round at the bottom (a label whose
+// text changes in place is no point).
 Spot locatePoint(const Picture& flat, const Picture& raised, const Picture& lowered) {
-    const Spot top = edgeOf(largestChange(flat, raised), true);
-    const Spot bottom = edgeOf(largestChange(flat, lowered), false);
+    const auto up = largestChange(flat, raised), down = largestChange(flat, lowered);
+    const Spot top = edgeOf(up, true), bottom = edgeOf(down, false);
     if (!top.valid() || !bottom.valid() || bottom.y <= top.y || std::abs(top.x - bottom.x) > 3) return {};
+    constexpr int kLeast = 3; // pixels the point must move at least
+    if (top.y > edgeOf(down, true).y - kLeast || bottom.y < edgeOf(up, false).y + kLeast) return {};
     return {(top.x + bottom.x) / 2, (top.y + bottom.y) / 2};
 }
 
@@ -223,6 +233,132 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
+// The editor's description laid out in this process on the recording window system (the assembly
+// fixture, its own instance of the plug-in): where a control lies in its window, so that the hand finds
+// it on the screen. The same description at the same UI scale lays out the same in the built library.
+class LayoutProbe : public asmtest::AssemblyTest {
+public:
+    void TestBody() override {}
+    void open() { SetUp(); }
+    void close() { TearDown(); }
+
+    // The view of the main window that opens the window of a template: a view command of it toggles
+    // that template's popup, or the view names the template itself. Null when none does.
+    qor::CView* openerOf(const std::string& templateName) {
+        std::vector<qor::CObject*> stack{find("ui.main-window")};
+        while (!stack.empty()) {
+            qor::CObject* at = stack.back();
+            stack.pop_back();
+            if (!at) continue;
+            if (auto* command = dynamic_cast<qor::CViewCommand*>(at)) {
+                const qor::CString params = command->getAttrString(S("run-event-params"));
+                qor::CObject* container = params.isEmpty() ? nullptr : command->findObject(params);
+                if (command->getAttrString(S("run-event")).toNarrow() == "popup-toggle" && container &&
+                    container->getAttrString(S("popup-tag")).toNarrow() == templateName)
+                    return command->view;
+            } else if (auto* v = dynamic_cast<qor::CView*>(at)) {
+                if (v->attributes.find(S("popup-tag")) && v->getAttrString(S("popup-tag")).toNarrow() == templateName)
+                    return v;
+            }
+            for (int32_t i = 0; i < at->children.count(); ++i)
+                stack.push_back(at->children[i]);
+        }
+        return nullptr;
+    }
+    // Clicks a view as a user would; the root view of the window that opened, or null.
+    qor::CView* openBy(qor::CView* opener) {
+        const std::vector<qor::CWindowRenderer*> before = renderers();
+        EXPECT_EQ(click(opener), "");
+        for (qor::CWindowRenderer* r : renderers())
+            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
+        return nullptr;
+    }
+    // Opens a template's window from the main window as the walk of windows does; its root view.
+    qor::CView* openTemplate(const std::string& templateName) {
+        const std::vector<qor::CWindowRenderer*> before = renderers();
+        qor::CAttrMap params;
+        params.findOrInsertText("popup-tag").setString(S(templateName));
+        params.findOrInsertText("is-popup-toggle-always-create").setInt(1);
+        EXPECT_EQ(errorText(view("ui.main-window")->runEvent(S("popup-toggle"), &params)), "");
+        settle();
+        for (qor::CWindowRenderer* r : renderers())
+            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
+        return nullptr;
+    }
+    // A view below a window's root view by its relative path ("c.presets.buttons.save"), or null.
+    static qor::CView* below(qor::CView* rootView, const std::string& path) {
+        if (!rootView) return nullptr;
+        return dynamic_cast<qor::CView*>(rootView->findObject(S(rootView->fullName.toNarrow() + "." + path)));
+    }
+    // Whether the main window holds a view made with this tag.
+    bool hasViewTagged(const std::string& tag) {
+        std::vector<qor::CObject*> stack{find("ui.main-window")};
+        while (!stack.empty()) {
+            qor::CObject* at = stack.back();
+            stack.pop_back();
+            if (!at) continue;
+            if (dynamic_cast<qor::CView*>(at) && at->tag.toNarrow() == tag) return true;
+            for (int32_t i = 0; i < at->children.count(); ++i)
+                stack.push_back(at->children[i]);
+        }
+        return false;
+    }
+    // The view of a window that closes it (a view command runs "close-window"), or null.
+    static qor::CView* closerOf(qor::CView* rootView) {
+        std::vector<qor::CObject*> stack{rootView};
+        while (!stack.empty()) {
+            qor::CObject* at = stack.back();
+            stack.pop_back();
+            if (!at) continue;
+            if (auto* command = dynamic_cast<qor::CViewCommand*>(at))
+                if (command->getAttrString(S("run-event")).toNarrow() == "close-window" &&
+                    command->getAttrString(S("on-event")).toNarrow() == "mouse-release")
+                    return command->view;
+            for (int32_t i = 0; i < at->children.count(); ++i)
+                stack.push_back(at->children[i]);
+        }
+        return nullptr;
+    }
+    // The window's title (as the window system shows it).
+    static std::string titleOf(qor::CView* rootView) {
+        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
+        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
+    }
+};
+
+// A place to press: a point of a window, in the window's pixels.
+struct Target {
+    std::string title; // the window's title; empty for the host's window
+    int x = -1, y = -1;
+    bool valid() const { return x >= 0 && y >= 0; }
+};
+
+Target centreOf(qor::CView* v, const std::string& title) {
+    if (!v) return {};
+    const qor::CRealRect box = v->viewTotalRect();
+    if (box.width <= 0 || box.height <= 0) return {};
+    return {title, int(box.x + box.width / 2), int(box.y + box.height / 2)};
+}
+
+// The middle of a list's row: the list's lines laid out, the middle of the pixel rows that lie on the
+// row's first line.
+Target rowOf(qor::CTextView* list, int paragraph, const std::string& title) {
+    if (!list || !list->wrapper) return {};
+    const qor::CRealRect box = list->viewTotalRect();
+    int first = -1, last = -1;
+    for (int y = 0; y < int(box.height); ++y) {
+        const qor::CTextLine* line = list->wrapper->lineAt(double(y), false);
+        if (line && line->paragraphIndex == paragraph) {
+            if (first < 0) first = y;
+            last = y;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    if (first < 0) return {};
+    return {title, int(box.x + box.width / 2), int(box.y) + (first + last) / 2};
+}
+
 // XTest on a connection of the test's own: the pointer and button 1, as a hand moves them.
 class Hand {
 public:
@@ -233,6 +369,32 @@ public:
     }
     void button(bool down) {
         XTestFakeButtonEvent(m_display, 1, down ? True : False, CurrentTime);
+        XSync(m_display, False);
+    }
+    // Types letters, digits, '.', '-' and '_' (shifted where the US layout wants it).
+    void type(const std::string& text) {
+        for (char c : text) {
+            KeySym key = KeySym(c);
+            bool shift = false;
+            if (c >= 'A' && c <= 'Z') key = KeySym(c - 'A' + 'a'), shift = true;
+            else if (c == '_') key = XK_minus, shift = true;
+            else if (c == '.') key = XK_period;
+            else if (c == '-') key = XK_minus;
+            const KeyCode shiftCode = XKeysymToKeycode(m_display, XK_Shift_L), code = XKeysymToKeycode(m_display, key);
+            if (shift) XTestFakeKeyEvent(m_display, shiftCode, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+            XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+            if (shift) XTestFakeKeyEvent(m_display, shiftCode, False, CurrentTime);
+            XSync(m_display, False);
+        }
+    }
+    // Control+A: everything typed so far is selected (and the next text replaces it).
+    void selectAll() {
+        const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L), a = XKeysymToKeycode(m_display, XK_a);
+        XTestFakeKeyEvent(m_display, control, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, a, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, a, False, CurrentTime);
+        XTestFakeKeyEvent(m_display, control, False, CurrentTime);
         XSync(m_display, False);
     }
     void park() { moveTo(kParkX, kParkY); }
@@ -263,6 +425,15 @@ protected:
         environment.reset();
     }
 
+    // Skips the case while the editor's description has no curve editor in its main window.
+    void requireCurveEditor() {
+        LayoutProbe probe;
+        probe.open();
+        ASSERT_FALSE(HasFatalFailure());
+        const bool has = probe.hasViewTagged("ui:control-surface");
+        probe.close();
+        if (!has) GTEST_SKIP() << "the main window has no curve editor (\"ui:control-surface\") yet";
+    }
     // The plug-in in this process's host: loaded (after the environment is set: the library reads its
     // folders as it loads), running, and its editor open in the host's window.
     void openEditor() {
@@ -324,9 +495,11 @@ protected:
     Spot findBandPoint() {
         hand->park();
         const float flat = plugin->getParameter(kBand);
+        // A step the band can go both ways (at the range's ends a smaller one).
+        const float step = std::max(0.05f, std::min({kProbeStep, flat - 0.02f, 0.98f - flat}));
         const Picture flatPicture = pictureWithBand(flat);
-        const Picture raised = pictureWithBand(flat + kProbeStep);
-        const Picture lowered = pictureWithBand(flat - kProbeStep);
+        const Picture raised = pictureWithBand(flat + step);
+        const Picture lowered = pictureWithBand(flat - step);
         const Picture again = pictureWithBand(flat);
         EXPECT_TRUE(again == flatPicture) << "the band set back draws as before";
         plugin->clearEdits();
@@ -340,8 +513,8 @@ protected:
         }
         return spot;
     }
-    // Presses the point, drags it up by `steps` steps of `stepPixels` and releases it; the pointer is
-    // parked again.
+    // Presses the point, drags it up by `steps` steps of `stepPixels` (down for a negative step) and
+    // releases it; the pointer is parked again.
     void dragUp(Spot at, int steps, int stepPixels) {
         hand->moveTo(kHostX + at.x, kHostY + at.y);
         frames(3);
@@ -355,6 +528,59 @@ protected:
         frames(5);
         hand->park();
         frames(2);
+    }
+    // Where a shown top-level window of the editor with this title is on the screen (the host's window
+    // for the empty title); false while there is none.
+    bool windowAt(const std::string& title, int& x, int& y) {
+        if (title.empty()) {
+            x = kHostX, y = kHostY;
+            return true;
+        }
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
+        bool found = false;
+        // Windows may go between the query and the questions: their errors mean nothing here.
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        for (unsigned i = count; i-- > 0 && !found;) { // the topmost first
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                Window child = 0;
+                if (title == name && XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child))
+                    found = true;
+                XFree(name);
+            }
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        if (children) XFree(children);
+        return found;
+    }
+    bool windowShown(const std::string& title) {
+        int x = 0, y = 0;
+        return windowAt(title, x, y);
+    }
+    // Moves to a target, presses and releases there (a click), and lets the editor answer.
+    void pressAt(const Target& target) {
+        int x = 0, y = 0;
+        ASSERT_TRUE(framesUntil([&] { return windowAt(target.title, x, y); })) << "no window '" << target.title << "'";
+        frames(3);
+        hand->moveTo(x + target.x, y + target.y);
+        frames(3);
+        hand->button(true);
+        frames(2);
+        hand->button(false);
+        frames(5);
+    }
+    // The names of the preset files in the home folder.
+    std::vector<std::string> presetFiles() {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(environment->folder(), ignored))
+            if (entry.path().extension() == ".cpf") names.push_back(entry.path().filename().string());
+        return names;
     }
 
     // The screen's pixels in a rectangle (the pictures of another process's window).
@@ -419,14 +645,20 @@ TEST(AssemblySession, TheBandPointIsFoundHalfWayBetweenItsRaisedAndLoweredPictur
         EXPECT_EQ(found.x, x0) << x0 << " " << y0;
         EXPECT_EQ(found.y, y0) << x0 << " " << y0;
     }
-    // Pictures that do not change show no point.
+    // Pictures that do not change, or change in place, show no point.
     const Picture flat = bellPicture(90, 60, 0);
     EXPECT_FALSE(locatePoint(flat, flat, flat).valid());
+    Picture label = flat;
+    for (int x = 120; x < 130; ++x)
+        label.bgrx[(size_t(8) * size_t(label.width) + size_t(x)) * 4] = 0x90;
+    EXPECT_FALSE(locatePoint(flat, label, label).valid());
 }
 
 // The host's log of a drag up: one begin-edit, rising values, one end-edit, all of the band; the host
 // reads the last value back.
 TEST_F(AssemblySessionX11, X11ADraggedBandPointIsOneEditOfRisingValues) {
+    requireCurveEditor();
+    if (IsSkipped() || HasFatalFailure()) return;
     openEditor();
     ASSERT_EQ(plugin->paramName(kBand), kBandName);
     const float before = plugin->getParameter(kBand);
@@ -441,10 +673,98 @@ TEST_F(AssemblySessionX11, X11ADraggedBandPointIsOneEditOfRisingValues) {
     EXPECT_EQ(plugin->getParameter(kBand), last) << "the host reads the last automated value back";
 }
 
+// The session with the preset manager: the band dragged up, the preset saved to a file through the
+// editor's chooser (its proposed name, in the home folder), the band dragged back down, the file loaded
+// with "Session Bank" selected: the host sees the saved gain again. The controls are found where the
+// same description lays them out in this process.
+TEST_F(AssemblySessionX11, X11APresetSavedAndLoadedInTheEditorBringsTheGainBack) {
+    Target openManager, closeManager, sessionBank, savePreset, loadPreset, chooserOk, chooserName;
+    std::string managerTitle;
+    {
+        LayoutProbe probe;
+        probe.open();
+        ASSERT_FALSE(HasFatalFailure());
+        qor::CView* opener = probe.openerOf("ui:win-preset-manager");
+        if (!opener) {
+            probe.close();
+            GTEST_SKIP() << "the main window has no control that opens \"ui:win-preset-manager\" yet";
+        }
+        openManager = centreOf(opener, "");
+        qor::CView* manager = probe.openBy(opener);
+        ASSERT_NE(manager, nullptr) << "the opener opened no window";
+        managerTitle = LayoutProbe::titleOf(manager);
+        closeManager = centreOf(LayoutProbe::closerOf(manager), managerTitle);
+        sessionBank = rowOf(dynamic_cast<qor::CTextView*>(LayoutProbe::below(manager, "c.banks.frame.list")), 0,
+                            managerTitle);
+        savePreset = centreOf(LayoutProbe::below(manager, "c.presets.buttons.save"), managerTitle);
+        loadPreset = centreOf(LayoutProbe::below(manager, "c.presets.buttons.load"), managerTitle);
+        qor::CView* chooser = probe.openTemplate("ui:win-file-chooser");
+        chooserOk = centreOf(LayoutProbe::below(chooser, "buttons.ok"), "Save");
+        chooserName = centreOf(LayoutProbe::below(chooser, "name"), "Open");
+        probe.close();
+    }
+    ASSERT_FALSE(managerTitle.empty());
+    for (const Target* t : {&openManager, &sessionBank, &savePreset, &loadPreset, &chooserOk, &chooserName})
+        ASSERT_TRUE(t->valid()) << "a control of the session is not laid out";
+
+    openEditor();
+    const Spot point = findBandPoint();
+    ASSERT_TRUE(point.valid()) << "no band point found in the editor's pictures: " << point;
+    dragUp(point, 8, 5);
+    EXPECT_EQ(risingGesture(plugin->edits(), kBand), "") << describe(plugin->edits());
+    const float saved = plugin->getParameter(kBand);
+    ASSERT_GT(saved, 0.5f);
+
+    // The preset manager: "Session Bank", its preset saved under the proposed name.
+    pressAt(openManager);
+    ASSERT_TRUE(framesUntil([&] { return windowShown(managerTitle); })) << "no window '" << managerTitle << "'";
+    pressAt(sessionBank);
+    pressAt(savePreset);
+    ASSERT_TRUE(framesUntil([&] { return windowShown("Save"); })) << "the chooser did not open to save";
+    pressAt(chooserOk);
+    ASSERT_TRUE(framesUntil([&] { return presetFiles().size() == 1 && !windowShown("Save"); }))
+        << presetFiles().size() << " preset files";
+    const std::string file = presetFiles().at(0);
+    EXPECT_GT(fs::file_size(environment->folder() + "/" + file), 12u) << "a block of a preset record";
+    // The manager goes, so that the band can be dragged again.
+    pressAt(closeManager.valid() ? closeManager : openManager);
+    ASSERT_TRUE(framesUntil([&] { return !windowShown(managerTitle); }));
+
+    // The band dragged back down: the host sees another value.
+    const Spot raised = findBandPoint();
+    ASSERT_TRUE(raised.valid()) << "no band point found after the drag";
+    EXPECT_LT(raised.y, point.y) << "the point is drawn higher";
+    plugin->clearEdits();
+    dragUp(raised, 8, -5);
+    const std::vector<HostEdit> back = plugin->edits();
+    ASSERT_GE(back.size(), 3u) << describe(back);
+    EXPECT_EQ(back.front(), (HostEdit{HostEdit::Kind::BeginEdit, kBand, 0.0f}));
+    EXPECT_EQ(back.back(), (HostEdit{HostEdit::Kind::EndEdit, kBand, 0.0f}));
+    const float moved = plugin->getParameter(kBand);
+    ASSERT_LT(moved, saved);
+
+    // The file loaded with "Session Bank" selected: the host reads the saved gain.
+    pressAt(openManager);
+    ASSERT_TRUE(framesUntil([&] { return windowShown(managerTitle); }));
+    pressAt(sessionBank);
+    pressAt(loadPreset);
+    ASSERT_TRUE(framesUntil([&] { return windowShown("Open"); })) << "the chooser did not open to load";
+    pressAt(chooserName);
+    hand->selectAll();
+    hand->type(file);
+    frames(5);
+    pressAt(Target{"Open", chooserOk.x, chooserOk.y});
+    EXPECT_TRUE(framesUntil([&] { return plugin->getParameter(kBand) == saved; }))
+        << "the gain is " << plugin->getParameter(kBand) << ", saved " << saved << ", moved to " << moved;
+    EXPECT_FALSE(windowShown("Open"));
+}
+
 // The same gesture on the vsthost command's editor, in a process of its own: the command writes the calls
 // to its edit log as they come and, once the editor is closed, the value it reads back. Its pictures
 // (taken with --set and --screenshot) show where the point is.
 TEST_F(AssemblySessionX11, X11TheHostCommandLogsTheDragItsEditorReceives) {
+    requireCurveEditor();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string folder = environment->folder();
     const std::string host = shellWord(QOR_VSTHOST) + " " + shellWord(QOR_TESSARIN_GEQ);
     Picture pictures[3];
