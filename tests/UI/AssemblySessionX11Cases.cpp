@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -419,6 +420,7 @@ protected:
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
             XSync(display, False);
         }
+        stopAudio();
         host.reset();
         plugin.reset();
         if (display) XCloseDisplay(display);
@@ -443,25 +445,31 @@ protected:
         plugin->setSampleRate(48000.0);
         plugin->setBlockSize(256);
         plugin->resume();
+        // The host plays: silence through the plug-in on an audio thread of its own, block by block,
+        // so that the editor's changes reach the audio side as they do in a host.
+        audio = std::thread([this] {
+            std::vector<std::vector<double>> in(size_t(plugin->numInputs()), std::vector<double>(256, 0.0)), out;
+            while (!stopping.load()) {
+                plugin->process(in, out, 256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
         host = CEditorHost::create(*plugin, error, kHostX, kHostY);
         ASSERT_NE(host, nullptr) << error;
         ASSERT_TRUE(host->openEditor());
         frames(5);
     }
-    // Host frames: an idle call to the editor (its X events, timers and drawing), a block of audio
-    // (the editor's changes reach the audio side as they do in a host that plays), a short wait.
+    void stopAudio() {
+        stopping = true;
+        if (audio.joinable()) audio.join();
+    }
+    // Host frames: an idle call to the editor (its X events, timers and drawing), then a short wait.
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             host->idle();
-            processBlock();
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-    }
-    void processBlock() {
-        const size_t n = size_t(plugin->blockSize());
-        in.assign(size_t(plugin->numInputs()), std::vector<double>(n, 0.0));
-        plugin->process(in, out, plugin->blockSize());
     }
     // Frames until the test holds (at most about four seconds).
     bool framesUntil(const std::function<bool()>& done) {
@@ -609,7 +617,8 @@ protected:
     std::unique_ptr<Hand> hand;
     std::unique_ptr<CPlugin> plugin;
     std::unique_ptr<CEditorHost> host;
-    std::vector<std::vector<double>> in, out;
+    std::thread audio;
+    std::atomic<bool> stopping{false};
 };
 
 // A picture of a curve through a band's point, drawn the way a curve editor would: a two-pixel stroke
@@ -670,7 +679,8 @@ TEST_F(AssemblySessionX11, X11ADraggedBandPointIsOneEditOfRisingValues) {
     ASSERT_GE(edits.size(), 3u);
     const float last = edits[edits.size() - 2].value;
     EXPECT_GT(last, before);
-    EXPECT_EQ(plugin->getParameter(kBand), last) << "the host reads the last automated value back";
+    EXPECT_TRUE(framesUntil([&] { return plugin->getParameter(kBand) == last; }))
+        << "the host reads " << plugin->getParameter(kBand) << ", not the last automated value " << last;
 }
 
 // The session with the preset manager: the band dragged up, the preset saved to a file through the
