@@ -8,7 +8,6 @@
 // Every case has its own home and XDG folders, and a PATH on which no desktop dialog helper lives, so
 // that the file dialogs open the editor's own chooser.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -594,21 +593,7 @@ protected:
     // The screen's pixels in a rectangle (the pictures of another process's window).
     Picture screen(int x, int y, int width, int height) {
         Picture picture;
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return picture;
-        picture.width = width;
-        picture.height = height;
-        picture.bgrx.assign(size_t(width) * size_t(height) * 4, 0);
-        for (int py = 0; py < height; ++py)
-            for (int px = 0; px < width; ++px) {
-                const unsigned long pixel = XGetPixel(image, px, py);
-                uint8_t* p = &picture.bgrx[(size_t(py) * size_t(width) + size_t(px)) * 4];
-                p[0] = uint8_t(pixel & 0xFF);
-                p[1] = uint8_t((pixel >> 8) & 0xFF);
-                p[2] = uint8_t((pixel >> 16) & 0xFF);
-            }
-        XDestroyImage(image);
+        EXPECT_TRUE(vsthost::captureWindow(display, DefaultRootWindow(display), x, y, width, height, picture));
         return picture;
     }
 
