@@ -102,6 +102,9 @@ void CTextView::registerHandlers(CClassDescriptor* d) {
 const CCreatorEntry* CTextView::creatorTable() {
     static const CCreatorEntry table[] = {
         QOR_CREATOR("ui:textview", CTextView),
+        // A paragraph of a description's text ("content"): a plain object that value lists and text
+        // views read.
+        QOR_CREATOR("ui:textview-p", CObject),
         QOR_CREATOR_END,
     };
     return table;

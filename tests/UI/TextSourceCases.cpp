@@ -98,6 +98,24 @@ TEST_F(TextSource, ValueListAllOrOneItem) {
     }
 }
 
+// The items of a manual value list written as "ui:textview-p" paragraphs: each paragraph is a plain
+// object of a registered class (no "Creating CObject" line for an unknown tag) and gives one item.
+TEST_F(TextSource, ParagraphItemsOfAManualValueListAreRegisteredPlainObjects) {
+    viewstest::DebugLines log;
+    auto* list = make<qor::CValueList>(tree, "ui:value-list-manual", "titles", {{"is-add-manual-items", "true"}}, false);
+    ASSERT_NE(list, nullptr);
+    for (const char* item : {"80%", "100%", "125%"}) {
+        qor::CObject* paragraph = make<qor::CObject>(list, "ui:textview-p", "p", {{"content", item}});
+        ASSERT_NE(paragraph, nullptr);
+        EXPECT_TRUE(paragraph->tag.equalsText("ui:textview-p"));
+    }
+    ASSERT_EQ(errorText(list->initChilds()), "");
+    std::vector<std::string> items;
+    for (qor::CString* item : list->items) items.push_back(item->toUtf8());
+    EXPECT_EQ(items, (Texts{"80%", "100%", "125%"}));
+    EXPECT_FALSE(log.contains("Creating CObject")) << log.lines.front();
+}
+
 TEST_F(TextSource, NoItemsTitle) {
     list({});
     CTextView* allowed = text({{"text-source", "dl"}, {"allow-no-paragraphs", "true"},
