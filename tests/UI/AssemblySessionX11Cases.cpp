@@ -185,7 +185,7 @@ std::string risingGesture(const std::vector<HostEdit>& edits, int32_t index) {
     return "";
 }
 
-// The edits of an edit log's lines up to its first "value" line, and the values read back after them.
+// The calls an edit log's lines name, and the values it says the host read back at its end.
 void parseEditLog(const std::string& text, std::vector<HostEdit>& edits, std::map<int32_t, float>& values) {
     std::istringstream lines(text);
     std::string word;
@@ -736,9 +736,11 @@ TEST_F(AssemblySessionX11, X11APresetSavedAndLoadedInTheEditorBringsTheGainBack)
     const Spot point = findBandPoint();
     ASSERT_TRUE(point.valid()) << "no band point found in the editor's pictures: " << point;
     dragUp(point, 8, 5);
-    EXPECT_EQ(risingGesture(plugin->edits(), kBand), "") << describe(plugin->edits());
-    const float saved = plugin->getParameter(kBand);
+    const std::vector<HostEdit> up = plugin->edits();
+    ASSERT_EQ(risingGesture(up, kBand), "") << describe(up);
+    const float saved = up[up.size() - 2].value;
     ASSERT_GT(saved, 0.5f);
+    ASSERT_TRUE(framesUntil([&] { return plugin->getParameter(kBand) == saved; }));
 
     // The preset manager: "Session Bank", its preset saved under the proposed name.
     pressAt(openManager);
@@ -765,8 +767,9 @@ TEST_F(AssemblySessionX11, X11APresetSavedAndLoadedInTheEditorBringsTheGainBack)
     ASSERT_GE(back.size(), 3u) << describe(back);
     EXPECT_EQ(back.front(), (HostEdit{HostEdit::Kind::BeginEdit, kBand, 0.0f}));
     EXPECT_EQ(back.back(), (HostEdit{HostEdit::Kind::EndEdit, kBand, 0.0f}));
-    const float moved = plugin->getParameter(kBand);
+    const float moved = back[back.size() - 2].value;
     ASSERT_LT(moved, saved);
+    ASSERT_TRUE(framesUntil([&] { return plugin->getParameter(kBand) == moved; }));
 
     // The file loaded with "Session Bank" selected: the host reads the saved gain.
     pressAt(openManager);
