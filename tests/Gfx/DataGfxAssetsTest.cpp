@@ -804,6 +804,9 @@ TEST_F(Gfx, GeneratorRefusesBrokenTables) {
         {"Fonts/fonts.txt", "DejaVuSans.ttf ", "NoSuchFace.ttf ", "NoSuchFace.ttf"},
         {"Imagesets/imagesets.txt", "image 60 40x2 hr", "image 60 40x2 nosuchkind", "imagesets.txt:"},
         {"Imagesets/imagesets.txt", "image 71 8x8 dot", "image 70 8x8 dot", "already there"},
+        {"Imagesets/imagesets.txt", "image 60 40x2 hr", "image 60 40x2 csslider diagonal knob",
+         "vertical or horizontal"},
+        {"Palettes/colors.txt", "paneltext  on=Panel\n", "paneltext  on=NoSuchColour\n", "on= names no colour"},
         {"Brushes/brushes.txt", "brush 4.5   4", "brush 4.5   x", "brushes.txt:"},
     };
     for (const Case& c : cases) {
