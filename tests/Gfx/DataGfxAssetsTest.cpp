@@ -636,7 +636,7 @@ TEST_F(Gfx, BaseFontLineHeights) {
 
 // ---- Palettes.
 
-TEST_F(Gfx, PalettesHold849ColoursAnd10Gradients) {
+TEST_F(Gfx, PalettesHold853ColoursAnd10Gradients) {
     const char* palettes[] = {"Blue", "Default", "Green", "Military", "Red"};
     std::vector<std::string> firstNames;
     int32_t firstSize = -1;
@@ -654,7 +654,7 @@ TEST_F(Gfx, PalettesHold849ColoursAnd10Gradients) {
         if (firstSize < 0) firstSize = int32_t(size);
         EXPECT_EQ(size, firstSize) << "all palettes of one size";
 
-        EXPECT_EQ(palette.colors.count(), 849);
+        EXPECT_EQ(palette.colors.count(), 853);
         EXPECT_EQ(palette.gradients.count(), 10);
         std::vector<std::string> names;
         int steps = 0;
