@@ -152,6 +152,10 @@ TEST(PluginCli, BadArgumentsExitWithTwoAndSayWhy) {
         {kFixture + " --channels 2 --input x.wav", "--channels is for --signal"},
         {kFixture + " --length -1 --signal noise", "--length wants"},
         {kFixture + " " + kFixture, "more than one plug-in"},
+        {kFixture + " --log-edits x.log", "--log-edits needs --editor"},
+        {kFixture + " --editor --log-edits", "--log-edits needs a value"},
+        {kFixture + " --editor --log-edits " + kFixture, "the edit log '" + std::string(QOR_GAIN_FIXTURE) +
+                                                              "' is the plug-in"},
     };
     for (const Case& c : cases) {
         const RunResult r = host(c.arguments);
@@ -186,6 +190,7 @@ TEST(PluginCli, UnreadableFilesExitWithOneAndSayWhy) {
         {kFixture + " --load-chunk " + shellWord(text), "refused the chunk"},
         {kFixture + " --save-chunk " + shellWord(dir.file("no/such/folder/x.chunk")), "cannot write"},
         {kFixture + " --signal noise --output " + shellWord(dir.file("no/such/x.wav")), "cannot write"},
+        {kFixture + " --editor --log-edits " + shellWord(dir.file("no/such/edits.log")), "cannot write"},
     };
     for (const Case& c : cases) {
         const RunResult r = host(c.arguments);

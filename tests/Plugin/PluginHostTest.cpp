@@ -255,6 +255,43 @@ TEST(PluginHost, EventsAndHostTempoReachThePlugIn) {
     EXPECT_EQ(plugin->dispatch(vst::kEffVendorSpecific, vst::fourCC('t', 'm', 'p', 'o')), 93500);
 }
 
+// The plug-in's automate, begin-edit and end-edit calls are kept in order, told to the listener as they
+// come and written one a line; the counts and the last automated value follow them.
+TEST(PluginHost, TheEditLogKeepsTheOrderOfAutomationCalls) {
+    auto plugin = loadFixture();
+    ASSERT_TRUE(plugin);
+    std::vector<std::string> heard;
+    plugin->onEdit = [&](const HostEdit& edit) { heard.push_back(formatHostEdit(edit)); };
+    EXPECT_EQ(plugin->hostCall(vst::kHostBeginEdit, 1, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(plugin->hostCall(vst::kHostAutomate, 1, 0, nullptr, 0.25f), 1);
+    EXPECT_EQ(plugin->hostCall(vst::kHostAutomate, 1, 0, nullptr, 0.1f + 0.2f), 1);
+    EXPECT_EQ(plugin->hostCall(vst::kHostEndEdit, 1, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(plugin->hostCall(vst::kHostAutomate, 0, 0, nullptr, 1.0f), 1);
+    const std::vector<HostEdit> expected = {{HostEdit::Kind::BeginEdit, 1, 0.0f},
+                                            {HostEdit::Kind::Automate, 1, 0.25f},
+                                            {HostEdit::Kind::Automate, 1, 0.1f + 0.2f},
+                                            {HostEdit::Kind::EndEdit, 1, 0.0f},
+                                            {HostEdit::Kind::Automate, 0, 1.0f}};
+    EXPECT_EQ(plugin->edits(), expected);
+    // Nine digits: the text reads back as the same float.
+    EXPECT_EQ(heard, (std::vector<std::string>{"begin-edit 1", "automate 1 0.25", "automate 1 0.300000012",
+                                               "end-edit 1", "automate 0 1"}));
+    EXPECT_EQ(std::stof(heard[2].substr(11)), 0.1f + 0.2f);
+    EXPECT_EQ(plugin->log().automateCount, 3);
+    EXPECT_EQ(plugin->log().beginEditCount, 1);
+    EXPECT_EQ(plugin->log().endEditCount, 1);
+    EXPECT_EQ(plugin->log().lastAutomateIndex, 0);
+    EXPECT_EQ(plugin->log().lastAutomateValue, 1.0f);
+    plugin->clearEdits();
+    EXPECT_TRUE(plugin->edits().empty());
+    plugin->onEdit = nullptr;
+    // Other calls are not edits.
+    plugin->hostCall(vst::kHostUpdateDisplay, 0, 0, nullptr, 0.0f);
+    plugin->hostCall(vst::kHostIOChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_TRUE(plugin->edits().empty());
+    EXPECT_EQ(heard.size(), 5u);
+}
+
 TEST(PluginHost, SpeakerArrangementsAreKeptAsCopies) {
     auto plugin = loadFixture();
     ASSERT_TRUE(plugin);

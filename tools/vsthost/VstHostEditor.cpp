@@ -153,18 +153,25 @@ bool CEditorHost::settle(Picture& picture, int maxFrames, int frameMs) {
 }
 
 bool CEditorHost::capture(Picture& picture) {
-    XSync(dpy, False);
+    return captureWindow(dpy, win, 0, 0, w, h, picture);
+}
+
+bool captureWindow(Display* display, uint64_t window, int32_t x, int32_t y, int32_t width, int32_t height,
+                   Picture& picture) {
+    if (width <= 0 || height <= 0) return false;
+    XSync(display, False);
     XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
-    XImage* image = XGetImage(dpy, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, Window(window), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    XSync(display, False);
     XSetErrorHandler(previous);
     if (!image) return false;
-    picture.width = w;
-    picture.height = h;
-    picture.bgrx.assign(size_t(w) * size_t(h) * 4, 0);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            uint8_t* p = &picture.bgrx[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    picture.width = width;
+    picture.height = height;
+    picture.bgrx.assign(size_t(width) * size_t(height) * 4, 0);
+    for (int32_t py = 0; py < height; ++py) {
+        for (int32_t px = 0; px < width; ++px) {
+            const unsigned long pixel = XGetPixel(image, px, py);
+            uint8_t* p = &picture.bgrx[(size_t(py) * size_t(width) + size_t(px)) * 4];
             p[0] = uint8_t(pixel & 0xFF);
             p[1] = uint8_t((pixel >> 8) & 0xFF);
             p[2] = uint8_t((pixel >> 16) & 0xFF);

@@ -64,6 +64,11 @@ private:
     int resizeCount = 0;
 };
 
+// The pixels of a rectangle of a window on a display, its children included (the root window gives the
+// screen: the pictures of other programs' windows). False when the window cannot be read.
+bool captureWindow(_XDisplay* display, uint64_t window, int32_t x, int32_t y, int32_t width, int32_t height,
+                   Picture& picture);
+
 // Writes the picture as an 8-bit RGB PNG file (zlib); false with a message on failure.
 bool writePng(const std::string& path, const Picture& picture, std::string& error);
 // Reads an 8-bit RGB or RGBA PNG file written by writePng or a common encoder (no interlace; at most

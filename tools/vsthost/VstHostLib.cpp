@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <limits>
@@ -39,6 +40,22 @@ bool equalNoCase(const std::string& a, const std::string& b) {
 }
 
 } // namespace
+
+std::string formatHostEdit(const HostEdit& edit) {
+    char line[64];
+    switch (edit.kind) {
+    case HostEdit::Kind::Automate:
+        std::snprintf(line, sizeof line, "automate %d %.9g", edit.index, double(edit.value));
+        break;
+    case HostEdit::Kind::BeginEdit:
+        std::snprintf(line, sizeof line, "begin-edit %d", edit.index);
+        break;
+    case HostEdit::Kind::EndEdit:
+        std::snprintf(line, sizeof line, "end-edit %d", edit.index);
+        break;
+    }
+    return line;
+}
 
 std::unique_ptr<CPlugin> CPlugin::load(const std::string& path, std::string& error,
                                        const HostOptions& options) {
@@ -94,9 +111,7 @@ intptr_t CPlugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* 
 intptr_t CPlugin::hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
     case vst::kHostAutomate:
-        ++m_log.automateCount;
-        m_log.lastAutomateIndex = index;
-        m_log.lastAutomateValue = opt;
+        recordEdit(HostEdit::Kind::Automate, index, opt);
         return 1;
     case vst::kHostVersion:
         return m_options.version;
@@ -143,15 +158,44 @@ intptr_t CPlugin::hostCall(int32_t opcode, int32_t index, intptr_t value, void* 
         ++m_log.updateDisplayCount;
         return 1;
     case vst::kHostBeginEdit:
-        ++m_log.beginEditCount;
+        recordEdit(HostEdit::Kind::BeginEdit, index, 0.0f);
         return 1;
     case vst::kHostEndEdit:
-        ++m_log.endEditCount;
+        recordEdit(HostEdit::Kind::EndEdit, index, 0.0f);
         return 1;
     default:
         (void)value;
         return 0;
     }
+}
+
+void CPlugin::recordEdit(HostEdit::Kind kind, int32_t index, float value) {
+    std::lock_guard<std::mutex> locked(m_editLock);
+    switch (kind) {
+    case HostEdit::Kind::Automate:
+        ++m_log.automateCount;
+        m_log.lastAutomateIndex = index;
+        m_log.lastAutomateValue = value;
+        break;
+    case HostEdit::Kind::BeginEdit:
+        ++m_log.beginEditCount;
+        break;
+    case HostEdit::Kind::EndEdit:
+        ++m_log.endEditCount;
+        break;
+    }
+    m_log.edits.push_back({kind, index, value});
+    if (onEdit) onEdit(m_log.edits.back());
+}
+
+std::vector<HostEdit> CPlugin::edits() {
+    std::lock_guard<std::mutex> locked(m_editLock);
+    return m_log.edits;
+}
+
+void CPlugin::clearEdits() {
+    std::lock_guard<std::mutex> locked(m_editLock);
+    m_log.edits.clear();
 }
 
 std::string CPlugin::text(int32_t opcode, int32_t index, intptr_t value) {

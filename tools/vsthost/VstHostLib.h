@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@ struct HostOptions {
     double tempo = 120.0;
 };
 
+// One of the plug-in's automation calls: a parameter's new value, or the start or the end of a user's
+// gesture on a parameter (begin-edit, end-edit).
+struct HostEdit {
+    enum class Kind { Automate, BeginEdit, EndEdit };
+    Kind kind = Kind::Automate;
+    int32_t index = 0;
+    float value = 0.0f; // the normalised value of an automate call; 0 for the others
+    bool operator==(const HostEdit&) const = default;
+};
+
+// One line of text per call: "automate INDEX VALUE" (the value with 9 significant digits, so that it
+// reads back as the same float), "begin-edit INDEX" or "end-edit INDEX".
+std::string formatHostEdit(const HostEdit& edit);
+
 // What the plug-in told the host.
 struct HostLog {
     int automateCount = 0;
@@ -36,6 +51,9 @@ struct HostLog {
     int endEditCount = 0;
     int sizeWindowCount = 0;
     int timeQueries = 0;
+    // The automate, begin-edit and end-edit calls in the order they came (read them with
+    // CPlugin::edits() while the plug-in may still call).
+    std::vector<HostEdit> edits;
 };
 
 class CPlugin {
@@ -100,8 +118,17 @@ public:
     HostOptions& options() { return m_options; }
     HostLog& log() { return m_log; }
 
+    // The automate, begin-edit and end-edit calls so far, in order (a copy: the plug-in may call from
+    // its audio thread meanwhile); clearEdits forgets them.
+    std::vector<HostEdit> edits();
+    void clearEdits();
+
     // The host side of the plug-in's calls.
     intptr_t hostCall(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    // Called with each automate, begin-edit and end-edit call as it is recorded, in order, on the thread
+    // that made it (under the log's lock: it must not call the plug-in).
+    std::function<void(const HostEdit&)> onEdit;
 
     // Answers the plug-in's size-window request (width, height) when set: true when the editor's
     // window took the new size. Without it the host has no editor window and answers 0.
@@ -110,11 +137,13 @@ public:
 private:
     CPlugin() = default;
     std::string text(int32_t opcode, int32_t index, intptr_t value = 0);
+    void recordEdit(HostEdit::Kind kind, int32_t index, float value);
 
     void* m_library = nullptr;
     vst::EffectRecord* m_effect = nullptr;
     HostOptions m_options;
     HostLog m_log;
+    std::mutex m_editLock; // guards m_log.edits and the calls of onEdit
     vst::TimeInfo m_time{};
     double m_sampleRate = 44100.0;
     int32_t m_blockSize = 512;

@@ -59,6 +59,10 @@ const char* const kUsage =
     "  --frames N            idle calls before the picture is taken (default 30)\n"
     "  --screenshot FILE     with --editor: once the editor is idle (its picture no longer changes),\n"
     "                        write the window's picture as a PNG file\n"
+    "  --log-edits FILE      with --editor: write the plug-in's automate, begin-edit and end-edit calls\n"
+    "                        to FILE as they come, one a line (\"automate INDEX VALUE\", \"begin-edit\n"
+    "                        INDEX\", \"end-edit INDEX\"); once the editor is closed, \"value INDEX VALUE\"\n"
+    "                        for each parameter named there, as the host reads it back\n"
     "  --help                show this text\n";
 
 struct Options {
@@ -79,6 +83,7 @@ struct Options {
     bool editor = false;
     int64_t frames = 30;
     std::string screenshot;
+    std::string logEdits;
 };
 
 struct UsageError {
@@ -195,6 +200,8 @@ Options parseArguments(int argc, char** argv) {
                 throw UsageError{"--frames wants a frame count from 0 to 100000"};
         } else if (arg == "--screenshot") {
             options.screenshot = next(i, arg);
+        } else if (arg == "--log-edits") {
+            options.logEdits = next(i, arg);
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError{"unknown option '" + arg + "'"};
         } else if (options.plugin.empty()) {
@@ -213,6 +220,7 @@ Options parseArguments(int argc, char** argv) {
         !options.editor)
         options.info = true;
     if (!options.screenshot.empty() && !options.editor) throw UsageError{"--screenshot needs --editor"};
+    if (!options.logEdits.empty() && !options.editor) throw UsageError{"--log-edits needs --editor"};
     if (options.channels > 0 && options.signal.empty())
         throw UsageError{"--channels is for --signal (an input file has its own channels)"};
     if (!options.signal.empty()) checkSignal(options.signal, options.rate);
@@ -729,9 +737,61 @@ int render(CPlugin& plugin, const Options& options, CInput& input, double rate) 
     return 0;
 }
 
+// The edit log of --log-edits: each automation call written as it comes, then the values read back.
+class CEditLog {
+public:
+    ~CEditLog() {
+        if (m_plugin) m_plugin->onEdit = nullptr;
+        if (m_file) std::fclose(m_file);
+    }
+    bool open(CPlugin& plugin, const std::string& path, std::string& error) {
+        m_path = path;
+        m_file = std::fopen(path.c_str(), "w");
+        if (!m_file) {
+            error = "cannot write '" + path + "': " + std::strerror(errno);
+            return false;
+        }
+        m_plugin = &plugin;
+        plugin.onEdit = [this](const vsthost::HostEdit& edit) {
+            if (std::fprintf(m_file, "%s\n", vsthost::formatHostEdit(edit).c_str()) < 0 || std::fflush(m_file) != 0)
+                m_failed = true;
+        };
+        return true;
+    }
+    // The value of each parameter the log names, in the order they first appear; then the file is
+    // complete. False when a write failed.
+    bool finish(std::string& error) {
+        m_plugin->onEdit = nullptr;
+        std::vector<int32_t> named;
+        for (const vsthost::HostEdit& edit : m_plugin->edits())
+            if (std::find(named.begin(), named.end(), edit.index) == named.end()) named.push_back(edit.index);
+        for (int32_t index : named)
+            if (std::fprintf(m_file, "value %d %.9g\n", index, double(m_plugin->getParameter(index))) < 0)
+                m_failed = true;
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (m_failed || !closed) {
+            error = "cannot write '" + m_path + "'";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    CPlugin* m_plugin = nullptr;
+    std::FILE* m_file = nullptr;
+    std::string m_path;
+    bool m_failed = false;
+};
+
 // Opens the editor in a window of the host's, idles it and photographs it.
 int runEditor(CPlugin& plugin, const Options& options) {
     std::string error;
+    CEditLog log;
+    if (!options.logEdits.empty() && !log.open(plugin, options.logEdits, error)) {
+        std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+        return kExitFailed;
+    }
     auto host = vsthost::CEditorHost::create(plugin, error);
     if (!host) {
         std::fprintf(stderr, "vsthost: %s\n", error.c_str());
@@ -742,6 +802,7 @@ int runEditor(CPlugin& plugin, const Options& options) {
         return kExitFailed;
     }
     std::printf("editor %dx%d open\n", host->width(), host->height());
+    std::fflush(stdout); // a script may wait for the line
     host->run(static_cast<int>(options.frames));
     if (!options.screenshot.empty()) {
         vsthost::Picture picture;
@@ -756,6 +817,13 @@ int runEditor(CPlugin& plugin, const Options& options) {
         std::printf("screenshot %dx%d written to %s\n", picture.width, picture.height, options.screenshot.c_str());
     }
     host->closeEditor();
+    if (!options.logEdits.empty()) {
+        if (!log.finish(error)) {
+            std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+            return kExitFailed;
+        }
+        std::printf("edits logged to %s\n", options.logEdits.c_str());
+    }
     return 0;
 }
 
@@ -783,17 +851,18 @@ int run(const Options& options) {
             return kExitUsage;
         }
     }
-    // The output may not be a file the run reads.
-    for (const std::string* read : {&options.input, &options.plugin, &options.loadChunk})
-        if (!options.output.empty() && !read->empty() && sameFile(options.output, *read)) {
-            std::fprintf(stderr, "vsthost: the output '%s' is the %s '%s'; write it to another file\n",
-                         options.output.c_str(),
-                         read == &options.input    ? "input file"
-                         : read == &options.plugin ? "plug-in"
-                                                   : "chunk file",
-                         read->c_str());
-            return kExitUsage;
-        }
+    // The output and the edit log may not be a file the run reads.
+    for (const std::string* written : {&options.output, &options.logEdits})
+        for (const std::string* read : {&options.input, &options.plugin, &options.loadChunk})
+            if (!written->empty() && !read->empty() && sameFile(*written, *read)) {
+                std::fprintf(stderr, "vsthost: the %s '%s' is the %s '%s'; write it to another file\n",
+                             written == &options.output ? "output" : "edit log", written->c_str(),
+                             read == &options.input    ? "input file"
+                             : read == &options.plugin ? "plug-in"
+                                                       : "chunk file",
+                             read->c_str());
+                return kExitUsage;
+            }
 
     std::string error;
     auto plugin = CPlugin::load(options.plugin, error);
