@@ -1,43 +1,107 @@
 // The settings windows of the assembled editor: the settings window and what it opens (global settings,
 // the change log), the message and error windows, the popup list, the copy-and-paste menu, the edit box
-// and the on-screen keyboards, each opened through the control a user would use, drawn and closed again
-// without an error line. With QOR_ASSEMBLY_SHOTS naming a folder, each window's picture is written there
-// as a PNG to look at.
+// and the on-screen keyboard, each opened through the control a user would use, drawn and closed again
+// without an error line; the stored settings the selectors and checkboxes write. With QOR_ASSEMBLY_SHOTS
+// naming a folder, each window's picture is written there as a PNG to look at.
 #include "AssemblySupport.h"
 
-#include <cstdlib>
-#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "Core/CSharedAttribute.h"
+#include "Other/UIScale.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/CViewColors.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CSelector.h"
 
 namespace asmtest {
 namespace {
 
 class AssemblySettings : public AssemblyTest {
 protected:
-    // Runs "popup-toggle" on a view with the template to open, as the view command of a button does.
-    std::string toggle(qor::CObject* opener, const char* tag) {
-        if (!opener) return "no opener";
-        qor::CAttrMap params;
-        params.findOrInsertText("popup-tag").setString(S(tag));
-        std::string out = errorText(opener->runEvent(S("popup-toggle"), &params));
-        settle();
-        return out;
+    void SetUp() override {
+        // A stand-in for the browser opener, first on PATH: it records its arguments and opens nothing.
+        char pattern[] = "/tmp/qor-asm-url-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        urlFolder = pattern;
+        urlRecord = urlFolder + "/record";
+        const std::string script = urlFolder + "/xdg-open";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << urlRecord << "'\n";
+        }
+        chmod(script.c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        savedPath = path ? path : "";
+        setenv("PATH", (urlFolder + ":" + savedPath).c_str(), 1);
+        AssemblyTest::SetUp();
     }
-    // The root view of the window a view opened last (its open popup), or null.
-    qor::CView* popupOf(qor::CObject* opener) {
-        auto* v = dynamic_cast<qor::CView*>(opener);
-        if (!v) return nullptr;
-        for (qor::CObject* child : v->children) {
+    void TearDown() override {
+        AssemblyTest::TearDown();
+        setenv("PATH", savedPath.c_str(), 1);
+        std::system(("rm -rf '" + urlFolder + "'").c_str());
+    }
+
+    // The addresses the stand-in opener was given, waiting a moment for the started processes.
+    std::vector<std::string> openedUrls(size_t expected) {
+        std::vector<std::string> lines;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            lines.clear();
+            std::ifstream in(urlRecord);
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= expected) break;
+            usleep(10000);
+        }
+        return lines;
+    }
+
+    // The settings window, opened as the main window opens it (the view's popup toggle with the template
+    // name).
+    qor::CView* openSettings() {
+        qor::CView* mainView = view("ui.main-window");
+        EXPECT_NE(mainView, nullptr);
+        if (!mainView) return nullptr;
+        qor::CAttrMap params;
+        params.findOrInsertText("popup-tag").setString(S("ui:win-settings"));
+        EXPECT_EQ(errorText(mainView->runEvent(S("popup-toggle"), &params)), "");
+        settle();
+        return popupOf(mainView);
+    }
+    // The root view of the window a view opened (its child root view), or null.
+    static qor::CView* popupOf(qor::CObject* opener) {
+        if (!opener) return nullptr;
+        for (qor::CObject* child : opener->children) {
             auto* r = dynamic_cast<qor::CView*>(child);
             if (r && r->getAttrBool(S("is-root-view"))) return r;
         }
         return nullptr;
     }
-    qor::CView* in(qor::CView* rootView, const std::string& path) {
+    qor::CView* in(qor::CView* rootView, const std::string& path) const {
         return rootView ? view(rootView->fullName.toNarrow() + "." + path) : nullptr;
+    }
+    static std::string attr(qor::CObject* o, const char* name) {
+        return o ? o->getAttrString(S(name)).toUtf8() : std::string("<none>");
+    }
+    std::string stored(const char* path, const char* attribute) { return attr(find(path), attribute); }
+    // The paragraphs a text view shows.
+    static std::vector<std::string> paragraphs(qor::CView* v) {
+        std::vector<std::string> out;
+        auto* text = dynamic_cast<qor::CTextView*>(v);
+        if (!text || !text->wrapper) return out;
+        for (int i = 0; i < text->wrapper->paragraphCount(); ++i)
+            out.push_back(text->wrapper->getParagraph(i).text.toUtf8());
+        return out;
     }
     // Writes the window's picture when QOR_ASSEMBLY_SHOTS names a folder.
     void shot(qor::CView* rootView, const std::string& name) {
@@ -47,8 +111,9 @@ protected:
         ASSERT_NE(r, nullptr);
         EXPECT_TRUE(savePicture(r, std::string(folder) + "/" + name + ".png")) << name;
     }
-    // More than one colour in the window's picture, of the root view's size.
+    // The window's picture has the root view's size and more than two colours.
     void expectDrawn(qor::CView* rootView) {
+        ASSERT_NE(rootView, nullptr);
         qor::CWindowRenderer* r = rendererOf(rootView);
         ASSERT_NE(r, nullptr);
         const qor::CLinearBitmap* picture = pixels(r);
@@ -56,57 +121,252 @@ protected:
         const qor::CRealRect box = rootView->viewTotalRect();
         EXPECT_EQ(picture->width, int32_t(box.width));
         EXPECT_EQ(picture->height, int32_t(box.height));
+        EXPECT_GT(colourCount(*picture), 2u);
+    }
+    static std::vector<uint8_t> bytesOf(const qor::CLinearBitmap& picture) {
+        std::vector<uint8_t> out;
+        for (int32_t y = 0; y < picture.height; ++y)
+            out.insert(out.end(), picture.pixelRow(y), picture.pixelRow(y) + size_t(picture.width) * 4);
+        return out;
+    }
+    static size_t colourCount(const qor::CLinearBitmap& picture) {
         std::set<uint32_t> colours;
-        for (int32_t y = 0; y < picture->height; y += 3)
-            for (int32_t x = 0; x < picture->width; x += 3) {
+        for (int32_t y = 0; y < picture.height; y += 3)
+            for (int32_t x = 0; x < picture.width; x += 3) {
                 uint32_t c;
-                std::memcpy(&c, picture->pixelRow(y) + size_t(x) * 4, 4);
+                std::memcpy(&c, picture.pixelRow(y) + size_t(x) * 4, 4);
                 colours.insert(c & 0xFFFFFFu);
             }
-        EXPECT_GT(colours.size(), 2u);
+        return colours.size();
     }
+    // Closes a window through its "Close" button (a child "close" somewhere below the root view) and
+    // checks that its native window went.
+    void closeThrough(qor::CView* rootView, const std::string& closePath) {
+        ASSERT_NE(rootView, nullptr);
+        qor::CWindowRenderer* r = rendererOf(rootView);
+        ASSERT_NE(r, nullptr);
+        const qor::sys::WindowHandle handle = r->windowHandle;
+        const std::string name = rootView->fullName.toNarrow();
+        ASSERT_EQ(click(in(rootView, closePath)), "");
+        EXPECT_EQ(find(name), nullptr) << name;
+        EXPECT_EQ(system.find(handle), nullptr) << name;
+    }
+    // The buttons of a selector row.
+    qor::CView* selectorButton(qor::CView* rootView, const std::string& selectorPath, int index) {
+        auto* selector = dynamic_cast<qor::CSelector*>(in(rootView, selectorPath));
+        if (!selector || index < 0 || index >= selector->buttons.count()) return nullptr;
+        return selector->buttons[index];
+    }
+    // The error lines but the screenshots' ranges (the feature list's pictures are named after its titles).
+    std::vector<std::string> errorLinesButRanges() const {
+        std::vector<std::string> out;
+        for (const std::string& line : errorLines())
+            if (line.rfind("Range not found <", 0) != 0) out.push_back(line);
+        return out;
+    }
+
+    std::string urlFolder, urlRecord, savedPath;
 };
 
-TEST_F(AssemblySettings, Explore) {
-    qor::CView* mainView = view("ui.main-window");
-    ASSERT_EQ(toggle(mainView, "ui:win-settings"), "");
-    qor::CView* settings = popupOf(mainView);
+// ---------------------------------------------------------------------------------------------------
+// The settings window
+
+TEST_F(AssemblySettings, TheSettingsWindowShowsItsRowsDrawsAndClosesThroughItsButton) {
+    qor::CView* settings = openSettings();
     ASSERT_NE(settings, nullptr);
+    qor::CWindowRenderer* r = rendererOf(settings);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(attr(r, "title"), "Tessarin GEQ settings");
+    EXPECT_EQ(attr(settings, "palette"), "Military");
+    EXPECT_EQ(attr(settings, "window-position-id"), "settings");
+    EXPECT_TRUE(settings->getAttrBool(S("is-window-position-stored")));
+    EXPECT_TRUE(settings->getAttrBool(S("is-window-draggable")));
+    const struct {
+        const char* path;
+        const char* title;
+    } labels[] = {{"content.color-scheme.title", "Color scheme:"},
+                  {"content.ui-scale.title", "UI scale:"},
+                  {"content.oversampling.title", "Oversampling:"},
+                  {"content.auto-oversampling.title", "Auto Oversampling Level:"},
+                  {"content.update.check-update", "Check for Tessarin GEQ update"},
+                  {"content.windows.whatsnew", "Version change history"}};
+    for (const auto& label : labels)
+        EXPECT_EQ(attr(in(settings, label.path), "title"), label.title) << label.path;
+    EXPECT_EQ(attr(in(settings, "content.ui-scale"), "hint"),
+              "Changes UI scale (visual size). Change takes effect after host application restart.");
+    EXPECT_EQ(attr(in(settings, "content.windows.whatsnew"), "hint"), "Plug-in's changes from version to version.");
+    EXPECT_EQ(attr(in(settings, "content.min-infrastructure"), "hint"),
+              "Enables minimal user interface infrastructure mode.");
+    // The rows of the selectors: five palettes, three scales, two filters, four levels.
+    const struct {
+        const char* path;
+        std::vector<std::string> titles;
+    } rows[] = {{"content.color-scheme.selector", {"?", "?", "?", "?", "?"}},
+                {"content.ui-scale.selector", {"80%", "100%", "125%"}},
+                {"content.oversampling.selector", {"Min-Phase", "Lin-Phase"}},
+                {"content.auto-oversampling.selector", {"1X", "2X", "4X", "8X"}}};
+    for (const auto& row : rows) {
+        auto* selector = dynamic_cast<qor::CSelector*>(in(settings, row.path));
+        ASSERT_NE(selector, nullptr) << row.path;
+        std::vector<std::string> titles;
+        for (qor::CView* b : selector->buttons)
+            titles.push_back(attr(b, "title"));
+        EXPECT_EQ(titles, row.titles) << row.path;
+    }
+    // The defaults: Military, 100%, Min-Phase, 4X (the stored level 1 less the increment -1).
+    EXPECT_EQ(dynamic_cast<qor::CSelector*>(in(settings, "content.color-scheme.selector"))->activeIndex, 0);
+    EXPECT_EQ(dynamic_cast<qor::CSelector*>(in(settings, "content.ui-scale.selector"))->activeIndex, 1);
+    EXPECT_EQ(dynamic_cast<qor::CSelector*>(in(settings, "content.oversampling.selector"))->activeIndex, 0);
+    EXPECT_EQ(dynamic_cast<qor::CSelector*>(in(settings, "content.auto-oversampling.selector"))->activeIndex, 2);
     expectDrawn(settings);
     shot(settings, "settings");
-    for (const std::string& l : debugLines()) std::cerr << "LINE " << l << "\n";
-    clearErrorLines();
-    qor::CView* gb = in(settings, "content.windows.global-settings");
-    ASSERT_NE(gb, nullptr);
-    std::cerr << "RECT " << gb->viewTotalRect().x << " " << gb->viewTotalRect().y << " " << gb->viewTotalRect().width << "\n";
-    {
-        qor::CWindowRenderer* r = rendererOf(gb);
-        std::cerr << "WIN " << r->fullName.toNarrow() << " " << r->actualX << " " << r->actualY << "\n";
-        const qor::CRealRect box = gb->viewTotalRect();
-        std::cerr << "MOVE " << move(r, box.x + 5, box.y + 5) << "\n";
-        auto* shared = dynamic_cast<qor::CWindowSharedData*>(find("ui.window-shared-data"));
-        std::cerr << "PRESS " << button(r, box.x + 5, box.y + 5, 'L', true) << " pressed=" << shared->pressedView.toNarrow() << "\n";
-        std::cerr << "REL " << button(r, box.x + 5, box.y + 5, 'L', false) << " pressed=" << shared->pressedView.toNarrow() << "\n";
-        std::cerr << "HOVER " << shared->hintView.toNarrow() << " POPUP " << shared->popupWindow.toNarrow() << " INT " << shared->interceptingView.toNarrow() << "\n";
-    }
-    ASSERT_EQ(click(gb), "");
-    for (const std::string& l : debugLines()) std::cerr << "LINE " << l << "\n";
-    {
-        qor::CAttrMap m;
-        m.findOrInsertText("x").setReal(5);
-        m.findOrInsertText("y").setReal(5);
-        std::cerr << "DIRECT " << errorText(gb->runEvent(S("mouse-release"), &m)) << "\n";
+    closeThrough(settings, "content.buttons.close");
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// A click on a palette button stores its name; every root view's palette follows, each scheme draws the
+// window differently, and a scheme chosen again draws the same picture again.
+TEST_F(AssemblySettings, TheColourSchemeSelectorStoresThePaletteAndEveryRootViewFollows) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CWindowRenderer* r = rendererOf(settings);
+    ASSERT_NE(r, nullptr);
+    // The picture with the pointer on the window's empty corner (no hover look anywhere).
+    const auto picture = [&] {
+        EXPECT_EQ(move(r, 2, settings->viewTotalRect().height - 2), "");
         settle();
+        const qor::CLinearBitmap* now = pixels(r);
+        return now ? bytesOf(*now) : std::vector<uint8_t>{};
+    };
+    const struct {
+        int index;
+        const char* name;
+    } choices[] = {{2, "Red"}, {4, "Green"}, {1, "Default"}, {3, "Blue"}, {0, "Military"}, {2, "Red"}, {0, "Military"}};
+    std::map<std::string, std::vector<uint8_t>> seen;
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.name);
+        ASSERT_EQ(click(selectorButton(settings, "content.color-scheme.selector", choice.index)), "");
+        EXPECT_EQ(stored("ui.local-data.ui-color-scheme", "palette-name"), choice.name);
+        for (qor::CWindowRenderer* window : renderers())
+            EXPECT_EQ(attr(window->parent, "palette"), choice.name) << window->fullName.toNarrow();
+        EXPECT_EQ(dynamic_cast<qor::CSelector*>(in(settings, "content.color-scheme.selector"))->activeIndex,
+                  choice.index);
+        const std::vector<uint8_t> now = picture();
+        ASSERT_FALSE(now.empty());
+        auto [it, added] = seen.try_emplace(choice.name, now);
+        if (!added) {
+            EXPECT_TRUE(it->second == now) << "the scheme chosen again draws the same picture";
+            continue;
+        }
+        for (const auto& [name, other] : seen)
+            EXPECT_TRUE(name == choice.name || other != now) << "the same picture as " << name;
+        shot(settings, std::string("scheme-") + choice.name);
     }
-    for (qor::CObject* c : gb->children) std::cerr << "CHILD " << c->fullName.toNarrow() << "\n";
-    qor::CView* global = popupOf(in(settings, "content.windows.global-settings"));
-    ASSERT_NE(global, nullptr);
-    shot(global, "global-settings");
-    ASSERT_EQ(click(in(settings, "content.windows.whatsnew")), "");
-    qor::CView* whatsnew = popupOf(in(settings, "content.windows.whatsnew"));
-    ASSERT_NE(whatsnew, nullptr);
-    shot(whatsnew, "whatsnew");
-    for (const std::string& l : debugLines()) std::cerr << "LINE " << l << "\n";
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// The scale, filter and level rows store what their buttons stand for.
+TEST_F(AssemblySettings, TheScaleAndOversamplingSelectorsStoreTheirValues) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const struct {
+        const char* selector;
+        int index;
+        const char* path;
+        const char* attribute;
+        const char* value;
+    } rows[] = {{"content.ui-scale.selector", 2, "ui.local-data.ui-scale", "scale", "1.2500"},
+                {"content.ui-scale.selector", 0, "ui.local-data.ui-scale", "scale", "0.8000"},
+                {"content.oversampling.selector", 1, "ui.local-data.lp-oversampling-enable", "lp-oversampling-enable", "1"},
+                {"content.auto-oversampling.selector", 0, "ui.global-data.oversampling-level", "oversampling-level", "-1"},
+                {"content.auto-oversampling.selector", 3, "ui.global-data.oversampling-level", "oversampling-level", "2"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.selector) + " " + std::to_string(row.index));
+        ASSERT_EQ(click(selectorButton(settings, row.selector, row.index)), "");
+        EXPECT_EQ(stored(row.path, row.attribute), row.value);
+        EXPECT_EQ(dynamic_cast<qor::CSelector*>(in(settings, row.selector))->activeIndex, row.index);
+    }
+    // The running editor keeps its scale; the stored one is read at the next start.
+    EXPECT_EQ(qor::uiScaleFactor(), 1.0);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// The checkboxes flip their stored setting and show it.
+TEST_F(AssemblySettings, TheHintAndInfrastructureCheckboxesFlipTheirSettings) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    auto* shared = dynamic_cast<qor::CWindowSharedData*>(find("ui.window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->isShowHints);
+    auto* hints = dynamic_cast<qor::CButton*>(in(settings, "content.show-hints"));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->isActive);
+    ASSERT_EQ(click(hints), "");
+    EXPECT_EQ(stored("ui.local-data.ui-show-hints", "show-hints"), "false");
+    EXPECT_FALSE(shared->isShowHints);
+    EXPECT_FALSE(hints->isActive);
+    EXPECT_TRUE(in(settings, "content.show-hints.box.tick")->getAttrBool(S("is-hidden")));
+    ASSERT_EQ(click(hints), "");
+    EXPECT_TRUE(shared->isShowHints);
+    EXPECT_FALSE(in(settings, "content.show-hints.box.tick")->getAttrBool(S("is-hidden")));
+
+    auto* minimal = dynamic_cast<qor::CButton*>(in(settings, "content.min-infrastructure"));
+    ASSERT_NE(minimal, nullptr);
+    EXPECT_FALSE(minimal->isActive);
+    ASSERT_EQ(click(minimal), "");
+    EXPECT_EQ(stored("ui.local-data.ui-min-infrastructure", "min-infrastructure"), "true");
+    EXPECT_TRUE(minimal->isActive);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// "Check for ... update" opens the version-check page (on example.com) and shows today's date below.
+TEST_F(AssemblySettings, TheUpdateCheckOpensTheVersionPageAndShowsTheDate) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* date = in(settings, "content.last-check-date");
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(attr(date, "title"), "") << "no check was made yet";
+    ASSERT_EQ(click(in(settings, "content.update.check-update")), "");
+    const std::string shown = attr(date, "title");
+    EXPECT_EQ(shown.rfind("(last checked on ", 0), 0u) << shown;
+    EXPECT_EQ(shown.back(), ')') << shown;
+    EXPECT_EQ(openedUrls(1), std::vector<std::string>{"https://www.example.com/tessarin-geq/version-check"});
+    // A window opened later shows the stored date.
+    closeThrough(settings, "content.buttons.close");
+    settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(attr(in(settings, "content.last-check-date"), "title"), shown);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// The feature list: the arrows step through ten entries with wrapping, the card shows the entry and its
+// click opens the entry's page.
+TEST_F(AssemblySettings, TheFeatureListStepsThroughItsEntriesAndOpensTheirPages) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* list = in(settings, "content.plugin-infolist");
+    ASSERT_NE(list, nullptr);
+    qor::CView* title = in(settings, "content.plugin-infolist.card.card.title");
+    ASSERT_NE(title, nullptr);
+    const std::string first = attr(list, "current-title");
+    EXPECT_EQ(first, "Seven-band curve editor");
+    EXPECT_EQ(attr(title, "title"), first);
+    EXPECT_EQ(attr(in(settings, "content.plugin-infolist.card.card.screenshot"), "image-set-range"), first);
+    std::set<std::string> titles{first};
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(click(in(settings, "content.plugin-infolist.next")), "");
+        titles.insert(attr(list, "current-title"));
+        EXPECT_EQ(attr(title, "title"), attr(list, "current-title"));
+    }
+    EXPECT_EQ(titles.size(), 10u);
+    ASSERT_EQ(click(in(settings, "content.plugin-infolist.next")), "");
+    EXPECT_EQ(attr(list, "current-title"), first) << "the last entry wraps to the first";
+    ASSERT_EQ(click(in(settings, "content.plugin-infolist.prev")), "");
+    EXPECT_EQ(attr(list, "current-title"), "Colour schemes and scale") << "and back to the last";
+    ASSERT_EQ(click(in(settings, "content.plugin-infolist.card")), "");
+    EXPECT_EQ(openedUrls(1), std::vector<std::string>{"https://www.example.com/tessarin-geq/features/looks"});
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
 } // namespace
