@@ -371,3 +371,83 @@ TEST_F(AssemblySettings, TheFeatureListStepsThroughItsEntriesAndOpensTheirPages)
 
 } // namespace
 } // namespace asmtest
+
+namespace asmtest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Global settings and the change log, opened from the settings window
+
+TEST_F(AssemblySettings, TheGlobalSettingsWindowOpensFromTheSettingsAndSwitchesTheSharedSettings) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* opener = in(settings, "content.windows.global-settings");
+    ASSERT_EQ(click(opener), "");
+    qor::CView* global = popupOf(opener);
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(attr(rendererOf(global), "title"), "Global settings of all Brimsel plug-ins");
+    EXPECT_EQ(attr(global, "window-position-id"), "global-settings");
+    EXPECT_EQ(attr(global, "palette"), "Military");
+    expectDrawn(global);
+    shot(global, "global-settings");
+    auto* settingsObject = dynamic_cast<qor::CGlobalSettings*>(find("ui.global-settings"));
+    ASSERT_NE(settingsObject, nullptr);
+    // The precisions show their stored values.
+    EXPECT_EQ(paragraphs(in(global, "content.drag-precision.readout")), std::vector<std::string>{"0.8"});
+    EXPECT_EQ(paragraphs(in(global, "content.mouse-wheel-precision.readout")), std::vector<std::string>{"0.5"});
+    // Each checkbox flips its stored global setting.
+    const struct {
+        const char* name;
+        bool before;
+    } switches[] = {{"tablet-mode", false},     {"show-virtual-keyboard", true}, {"radial-knob-mode", false},
+                    {"show-knob-labels", true}, {"builtin-refresh", false},      {"winpos-store", true},
+                    {"ui-flat-panels", false},  {"ui-shadows", true},            {"ui-spotlight", true},
+                    {"ui-textures", true}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(s.name);
+        qor::CObject* setting = find(std::string("ui.global-data.") + s.name);
+        ASSERT_NE(setting, nullptr);
+        auto* box = dynamic_cast<qor::CButton*>(in(global, std::string("content.") + s.name));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(setting->getAttrBool(S(s.name)), s.before);
+        EXPECT_EQ(box->isActive, s.before);
+        ASSERT_EQ(click(box), "");
+        EXPECT_EQ(attr(setting, s.name), s.before ? "false" : "true");
+        EXPECT_EQ(box->isActive, !s.before);
+    }
+    EXPECT_TRUE(settingsObject->isTabletMode);
+    EXPECT_FALSE(settingsObject->isShowVirtualKeyboard);
+    EXPECT_TRUE(settingsObject->isRadialKnobMode);
+    EXPECT_TRUE(settingsObject->isBuiltinRefresh);
+    EXPECT_EQ(stored("ui.style", "button-image-set"), "shared::is.buttonreal") << "flat panels";
+    EXPECT_EQ(stored("ui.style", "is-shadow-hidden"), "1");
+    // The two-channel switch stores what the host wrapper reads: "true" or "false".
+    ASSERT_EQ(click(in(global, "content.force-2ch")), "");
+    EXPECT_EQ(stored("ui.global-data.force-2ch", "force-2ch"), "true");
+    closeThrough(global, "content.buttons.close");
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+TEST_F(AssemblySettings, TheChangeLogOpensFromTheSettingsAndListsTheSharedVersions) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* opener = in(settings, "content.windows.whatsnew");
+    ASSERT_EQ(click(opener), "");
+    qor::CView* log = popupOf(opener);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(attr(rendererOf(log), "title"), "Tessarin GEQ version change history");
+    EXPECT_EQ(attr(log, "window-position-id"), "whatsnew");
+    const std::vector<std::string> shown = paragraphs(in(log, "history"));
+    ASSERT_GE(shown.size(), 8u);
+    EXPECT_EQ(shown[0], "[B]Version 1.10, 13-dec-2026[/B]");
+    EXPECT_EQ(shown[1], "[IMG=is.button#DynListCircle:ListItemMarker] Linux VST 2.4 version.");
+    EXPECT_EQ(shown[2], "[IMG=is.button#HR:Action]");
+    EXPECT_EQ(shown[3], "[B]Version 1.9, 02-nov-2009[/B]");
+    expectDrawn(log);
+    shot(log, "whatsnew");
+    closeThrough(log, "buttons.close");
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace asmtest
