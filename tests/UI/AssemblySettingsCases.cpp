@@ -451,3 +451,151 @@ TEST_F(AssemblySettings, TheChangeLogOpensFromTheSettingsAndListsTheSharedVersio
 
 } // namespace
 } // namespace asmtest
+
+namespace asmtest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Messages and errors
+
+// The message window as the preset manager's error commands open it: its title and text, left-aligned
+// and unwrapped, closed by its button.
+TEST_F(AssemblySettings, TheMessageWindowShowsItsTitleAndTextAndClosesThroughItsButton) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* opener = in(settings, "content");
+    qor::CAttrMap params;
+    params.findOrInsertText("popup-tag").setString(S("ui:win-message"));
+    params.findOrInsertText("title").setString(S("Bank file load"));
+    params.findOrInsertText("title-message").setString(S("Unsupported file or file read error."));
+    params.findOrInsertText("owner-window").setString(settings->fullName);
+    params.findOrInsertText("text-alignment").setString(S("left"));
+    params.findOrInsertText("is-text-wrapped").setInt(0);
+    ASSERT_EQ(errorText(opener->runEvent(S("popup-toggle"), &params)), "");
+    settle();
+    qor::CView* message = popupOf(opener);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(attr(rendererOf(message), "title"), "Bank file load");
+    EXPECT_EQ(paragraphs(in(message, "message")), std::vector<std::string>{"Unsupported file or file read error."});
+    EXPECT_EQ(attr(in(message, "message"), "text-alignment"), "left");
+    EXPECT_EQ(attr(in(message, "buttons.close"), "title"), "Close");
+    expectDrawn(message);
+    shot(message, "message");
+    closeThrough(message, "buttons.close");
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// An error shown by a view (CView::showErrorMessage): the error window names it, shows the error's
+// first line, copies it to the clipboard and closes.
+TEST_F(AssemblySettings, TheErrorWindowShowsTheErrorCopiesItAndCloses) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* reporter = in(settings, "content");
+    ASSERT_EQ(errorText(reporter->setAttribute(S("win-error-message-tag"), S("ui:win-error-message"), true)), "");
+    qor::CError* error = qor::addError(nullptr, S("Sources/UI/Controls/CControlSurfaceFiles"), 120, S("ui.test"),
+                                       S("@qorstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3)."),
+                                       S("/tmp/curve.csv"), S("13"), S("0"));
+    EXPECT_TRUE(reporter->showErrorMessage(error, S(""), true));
+    settle();
+    qor::CView* window = popupOf(reporter);
+    ASSERT_NE(window, nullptr);
+    const std::string text = "Unable to open file '/tmp/curve.csv' for reading (error 13, flags 0).";
+    EXPECT_EQ(attr(rendererOf(window), "title"), "Error occured");
+    EXPECT_EQ(paragraphs(in(window, "message")), std::vector<std::string>{text});
+    EXPECT_TRUE(window->getAttrBool(S("is-modal-window")));
+    EXPECT_FALSE(in(window, "buttons.copy-to-clipboard")->getAttrBool(S("is-hidden")));
+    expectDrawn(window);
+    shot(window, "error-message");
+    qor::CString::empty().copyToClipboard();
+    ASSERT_EQ(click(in(window, "buttons.copy-to-clipboard")), "");
+    qor::CString clipboard;
+    clipboard.getFromClipboard();
+    EXPECT_EQ(clipboard.toUtf8(), text);
+    closeThrough(window, "buttons.close");
+    // Without the copy: the button is hidden.
+    error = qor::addError(nullptr, S("x"), 1, S(""), S("@qorstr_X_y_Z Second."));
+    EXPECT_TRUE(reporter->showErrorMessage(error, S("Curve file load"), false));
+    settle();
+    window = popupOf(reporter);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(attr(rendererOf(window), "title"), "Curve file load");
+    EXPECT_TRUE(in(window, "buttons.copy-to-clipboard")->getAttrBool(S("is-hidden")));
+    closeThrough(window, "buttons.close");
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Popups
+
+// The popup list of a control: its lines come from the list the control names; a click on a line
+// reports it to the control and closes the popup.
+TEST_F(AssemblySettings, ThePopupListShowsTheControlsItemsAndClosesOnAChoice) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* opener = in(settings, "content.ui-scale.title");
+    ASSERT_NE(opener, nullptr);
+    qor::CAttrMap params;
+    params.findOrInsertText("popup-tag").setString(S("ui:window-app-popup-list"));
+    params.findOrInsertText("popup-text-source").setString(S(in(settings, "content.ui-scale")->fullName.toNarrow() + ".ui-scale-titles"));
+    params.findOrInsertText("selected-item").setInt(1);
+    params.findOrInsertText("popup-inner-border").setString(S("LR6"));
+    ASSERT_EQ(errorText(opener->runEvent(S("popup-toggle"), &params)), "");
+    settle();
+    qor::CView* popup = popupOf(opener);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->getAttrBool(S("is-popup-window")));
+    qor::CView* list = in(popup, "list");
+    EXPECT_EQ(paragraphs(list), (std::vector<std::string>{"80%", "100%", "125%"}));
+    expectDrawn(popup);
+    shot(popup, "popup-list");
+    // A click on the third line: the popup closes.
+    const std::string name = popup->fullName.toNarrow();
+    qor::CWindowRenderer* r = rendererOf(popup);
+    const qor::CRealRect box = list->viewTotalRect();
+    const double y = box.y + box.height * 5 / 6;
+    ASSERT_EQ(move(r, box.x + box.width / 2, y), "");
+    ASSERT_EQ(button(r, box.x + box.width / 2, y, 'L', true), "");
+    ASSERT_EQ(button(r, box.x + box.width / 2, y, 'L', false), "");
+    settle();
+    EXPECT_EQ(find(name), nullptr);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// A label's copy-and-paste menu: "Copy" puts the label's text on the clipboard, "Paste" replaces it;
+// each closes the menu.
+TEST_F(AssemblySettings, TheCopyAndPasteMenuCopiesAndPastesTheLabelsText) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* label = in(settings, "content.last-check-date");
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(errorText(label->setAttribute(S("title"), S("Session 7"), true)), "");
+    const auto open = [&] {
+        qor::CAttrMap params;
+        params.findOrInsertText("popup-tag").setString(S("ui:label-copy-paste"));
+        EXPECT_EQ(errorText(label->runEvent(S("popup-toggle"), &params)), "");
+        settle();
+        return popupOf(label);
+    };
+    qor::CView* menu = open();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->getAttrBool(S("is-popup-window")));
+    expectDrawn(menu);
+    shot(menu, "label-copy-paste");
+    std::string name = menu->fullName.toNarrow();
+    ASSERT_EQ(click(in(menu, "copy")), "");
+    EXPECT_EQ(find(name), nullptr);
+    qor::CString clipboard;
+    clipboard.getFromClipboard();
+    EXPECT_EQ(clipboard.toUtf8(), "Session 7");
+    S("Session 8").copyToClipboard();
+    menu = open();
+    ASSERT_NE(menu, nullptr);
+    name = menu->fullName.toNarrow();
+    ASSERT_EQ(click(in(menu, "paste")), "");
+    EXPECT_EQ(find(name), nullptr);
+    EXPECT_EQ(paragraphs(label), std::vector<std::string>{"Session 8"});
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace asmtest
