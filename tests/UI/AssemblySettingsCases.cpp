@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -594,6 +595,74 @@ TEST_F(AssemblySettings, TheCopyAndPasteMenuCopiesAndPastesTheLabelsText) {
     ASSERT_EQ(click(in(menu, "paste")), "");
     EXPECT_EQ(find(name), nullptr);
     EXPECT_EQ(paragraphs(label), std::vector<std::string>{"Session 8"});
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace asmtest
+
+namespace asmtest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Edit box and on-screen keyboard
+
+// A double click on a precision opens the edit box over it; its text view takes the key focus and opens
+// the digit keyboard below it (the global switch is on by default); the keys type a new precision, which
+// "OK" stores; the keyboard and the edit box go.
+TEST_F(AssemblySettings, TheEditBoxAndTheKeyboardTypeANewPrecision) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* opener = in(settings, "content.windows.global-settings");
+    ASSERT_EQ(click(opener), "");
+    qor::CView* global = popupOf(opener);
+    ASSERT_NE(global, nullptr);
+    qor::CView* readout = in(global, "content.drag-precision.readout");
+    ASSERT_NE(readout, nullptr);
+    // The double click.
+    qor::CWindowRenderer* r = rendererOf(readout);
+    const qor::CRealRect box = readout->viewTotalRect();
+    const double x = box.x + box.width / 2, y = box.y + box.height / 2;
+    ASSERT_EQ(move(r, x, y), "");
+    for (int press = 0; press < 2; ++press) {
+        qor::CAttrMap map;
+        map.findOrInsertText("x").setInt(int32_t(r->actualX + x));
+        map.findOrInsertText("y").setInt(int32_t(r->actualY + y));
+        map.findOrInsertText("button").setInt('L');
+        map.findOrInsertText("is-double-click").setInt(press);
+        for (const char* k : {"is-alt", "is-ctrl", "is-shift"})
+            map.findOrInsertText(k).setInt(0);
+        map.findOrInsertText("is-button-down").setInt(1);
+        ASSERT_EQ(errorText(r->runEvent(S("mouse-button"), &map)), "");
+        map.findOrInsertText("is-button-down").setInt(0);
+        map.findOrInsertText("is-double-click").setInt(0);
+        ASSERT_EQ(errorText(r->runEvent(S("mouse-button"), &map)), "");
+        idle(50);
+    }
+    settle();
+    qor::CView* editbox = view(readout->fullName.toNarrow() + ".temp-editbox");
+    ASSERT_NE(editbox, nullptr) << "the edit box over the precision";
+    qor::CView* typed = in(editbox, "readout");
+    ASSERT_NE(typed, nullptr);
+    qor::CView* keyboard = popupOf(typed);
+    ASSERT_NE(keyboard, nullptr) << "the keyboard below the edit box";
+    EXPECT_TRUE(keyboard->getAttrBool(S("is-helper-window")));
+    expectDrawn(keyboard);
+    shot(keyboard, "virtual-keyboard-digital");
+    shot(global, "global-settings-editing");
+    // The text is selected: the keys replace it with 0.3, and OK ends the edit.
+    const std::string keyboardName = keyboard->fullName.toNarrow();
+    for (const char* key : {"row4.key-0", "row4.key-dot", "row3.key-3"}) {
+        ASSERT_EQ(click(in(keyboard, std::string("main.alpha.") + key)), "") << key;
+    }
+    EXPECT_EQ(paragraphs(typed), std::vector<std::string>{"0.3"});
+    ASSERT_EQ(click(in(keyboard, "main.alpha.row4.key-ok")), "");
+    EXPECT_EQ(find(keyboardName), nullptr) << "the keyboard closed with the edit";
+    EXPECT_EQ(view(readout->fullName.toNarrow() + ".temp-editbox"), nullptr) << "and the edit box";
+    EXPECT_EQ(stored("ui.global-data.drag-precision", "drag-precision"), "0.3");
+    auto* settingsObject = dynamic_cast<qor::CGlobalSettings*>(find("ui.global-settings"));
+    ASSERT_NE(settingsObject, nullptr);
+    EXPECT_NEAR(settingsObject->dragFactor, 0.05 * std::pow(0.02, 0.3), 1e-9);
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
