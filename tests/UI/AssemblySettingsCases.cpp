@@ -652,17 +652,55 @@ TEST_F(AssemblySettings, TheEditBoxAndTheKeyboardTypeANewPrecision) {
     shot(global, "global-settings-editing");
     // The text is selected: the keys replace it with 0.3, and OK ends the edit.
     const std::string keyboardName = keyboard->fullName.toNarrow();
-    for (const char* key : {"row4.key-0", "row4.key-dot", "row3.key-3"}) {
+    for (const char* key : {"key-0", "key-dot", "key-3"}) {
         ASSERT_EQ(click(in(keyboard, std::string("main.alpha.") + key)), "") << key;
     }
     EXPECT_EQ(paragraphs(typed), std::vector<std::string>{"0.3"});
-    ASSERT_EQ(click(in(keyboard, "main.alpha.row4.key-ok")), "");
+    ASSERT_EQ(click(in(keyboard, "main.alpha.key-ok")), "");
     EXPECT_EQ(find(keyboardName), nullptr) << "the keyboard closed with the edit";
     EXPECT_EQ(view(readout->fullName.toNarrow() + ".temp-editbox"), nullptr) << "and the edit box";
     EXPECT_EQ(stored("ui.global-data.drag-precision", "drag-precision"), "0.3");
     auto* settingsObject = dynamic_cast<qor::CGlobalSettings*>(find("ui.global-settings"));
     ASSERT_NE(settingsObject, nullptr);
     EXPECT_NEAR(settingsObject->dragFactor, 0.05 * std::pow(0.02, 0.3), 1e-9);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace asmtest
+
+namespace asmtest {
+namespace {
+
+// The letter keyboard, opened for a text view that names no keyboard of its own: its keys reach the
+// text view (CAPS switches capitals), "Cancel" ends the edit without storing.
+TEST_F(AssemblySettings, TheLetterKeyboardOpensForAnEditBoxWithoutAKeyboardOfItsOwn) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    qor::CView* opener = in(settings, "content.windows.global-settings");
+    ASSERT_EQ(click(opener), "");
+    qor::CView* global = popupOf(opener);
+    ASSERT_NE(global, nullptr);
+    auto* readout = dynamic_cast<qor::CTextView*>(in(global, "content.shift-key-precision.readout"));
+    ASSERT_NE(readout, nullptr);
+    ASSERT_EQ(errorText(readout->setAttribute(S("virtual-keyboard-tag"), S(""), true)), "");
+    ASSERT_EQ(errorText(readout->setAttribute(S("accept-chars"), S(""), true)), "");
+    ASSERT_EQ(errorText(readout->beginEdit(0, false)), "");
+    settle();
+    qor::CView* typed = view(readout->fullName.toNarrow() + ".temp-editbox.readout");
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(attr(typed, "virtual-keyboard-tag"), "ui:virtual-keyboard");
+    qor::CView* keyboard = popupOf(typed);
+    ASSERT_NE(keyboard, nullptr);
+    expectDrawn(keyboard);
+    shot(keyboard, "virtual-keyboard");
+    for (const char* key : {"key-q", "caps", "key-w", "caps", "key-7"})
+        ASSERT_EQ(click(in(keyboard, std::string("main.alpha.") + key)), "") << key;
+    EXPECT_EQ(paragraphs(typed), std::vector<std::string>{"qW7"});
+    const std::string keyboardName = keyboard->fullName.toNarrow();
+    ASSERT_EQ(click(in(keyboard, "main.alpha.key-cancel")), "");
+    EXPECT_EQ(find(keyboardName), nullptr);
+    EXPECT_EQ(stored("ui.global-data.shift-key-precision", "shift-key-precision"), "0.5");
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
