@@ -81,17 +81,20 @@ protected:
         return lines;
     }
 
-    // The settings window, opened as the main window opens it (the view's popup toggle with the template
-    // name).
+    // The first object of the tree below `at` with the name.
+    static qor::CObject* named(qor::CObject* at, const char* name) {
+        if (!at) return nullptr;
+        if (at->getAttrString(S("name")).toUtf8() == name) return at;
+        for (qor::CObject* child : at->children)
+            if (qor::CObject* found = named(child, name)) return found;
+        return nullptr;
+    }
+    // The settings window, opened through the main window's "Settings" button.
     qor::CView* openSettings() {
-        qor::CView* mainView = view("ui.main-window");
-        EXPECT_NE(mainView, nullptr);
-        if (!mainView) return nullptr;
-        qor::CAttrMap params;
-        params.findOrInsertText("popup-tag").setString(S("ui:win-settings"));
-        EXPECT_EQ(errorText(mainView->runEvent(S("popup-toggle"), &params)), "");
-        settle();
-        return popupOf(mainView);
+        auto* button = dynamic_cast<qor::CView*>(named(find("ui.main-window"), "open-settings"));
+        EXPECT_NE(button, nullptr);
+        EXPECT_EQ(click(button), "");
+        return popupOf(button);
     }
     // The root view of the window a view opened (its child root view), or null.
     static qor::CView* popupOf(qor::CObject* opener) {
@@ -571,6 +574,35 @@ TEST_F(AssemblySettings, ThePopupListShowsTheControlsItemsAndClosesOnAChoice) {
     ASSERT_EQ(move(r, box.x + box.width / 2, y), "");
     ASSERT_EQ(button(r, box.x + box.width / 2, y, 'L', true), "");
     ASSERT_EQ(button(r, box.x + box.width / 2, y, 'L', false), "");
+    settle();
+    EXPECT_EQ(find(name), nullptr);
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
+// The main window's quick preset list opens the popup list on a press: the banks of the session, in the
+// popup's own window; a second press closes it.
+TEST_F(AssemblySettings, TheQuickPresetListOpensThePopupListAndClosesItAgain) {
+    qor::CView* quick = view("ui.main-window.header.quick-preset-list");
+    ASSERT_NE(quick, nullptr);
+    qor::CWindowRenderer* r = rendererOf(quick);
+    const qor::CRealRect box = quick->viewTotalRect();
+    const double x = box.x + box.width / 2, y = box.y + box.height / 2;
+    ASSERT_EQ(move(r, x, y), "");
+    ASSERT_EQ(button(r, x, y, 'L', true), "");
+    ASSERT_EQ(button(r, x, y, 'L', false), "");
+    settle();
+    qor::CView* popup = popupOf(quick);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->getAttrBool(S("is-popup-window")));
+    EXPECT_EQ(attr(popup, "opener"), quick->fullName.toNarrow());
+    const std::vector<std::string> lines = paragraphs(in(popup, "list"));
+    EXPECT_FALSE(lines.empty());
+    expectDrawn(popup);
+    shot(popup, "popup-list-presets");
+    const std::string name = popup->fullName.toNarrow();
+    ASSERT_EQ(move(r, x, y), "");
+    ASSERT_EQ(button(r, x, y, 'L', true), "");
+    ASSERT_EQ(button(r, x, y, 'L', false), "");
     settle();
     EXPECT_EQ(find(name), nullptr);
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
