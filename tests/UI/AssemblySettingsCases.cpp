@@ -96,6 +96,26 @@ protected:
         EXPECT_EQ(click(button), "");
         return popupOf(button);
     }
+    // The global settings window, opened through the settings window's button.
+    qor::CView* openGlobalSettings() {
+        qor::CView* settings = openSettings();
+        qor::CView* opener = in(settings, "content.windows.global-settings");
+        EXPECT_NE(opener, nullptr);
+        EXPECT_EQ(click(opener), "");
+        return popupOf(opener);
+    }
+    // Runs "popup-toggle" on a view with the parameters (a template in "popup-tag"), as a view command
+    // or a control does, and returns the window it opened.
+    qor::CView* toggle(qor::CView* opener, const std::vector<std::pair<const char*, std::string>>& params) {
+        EXPECT_NE(opener, nullptr);
+        if (!opener) return nullptr;
+        qor::CAttrMap map;
+        for (const auto& [name, value] : params)
+            map.findOrInsertText(name).setString(S(value));
+        EXPECT_EQ(errorText(opener->runEvent(S("popup-toggle"), &map)), "");
+        settle();
+        return popupOf(opener);
+    }
     // The root view of the window a view opened (its child root view), or null.
     static qor::CView* popupOf(qor::CObject* opener) {
         if (!opener) return nullptr;
@@ -387,21 +407,12 @@ TEST_F(AssemblySettings, TheFeatureListStepsThroughItsEntriesAndOpensTheirPages)
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
-} // namespace
-} // namespace asmtest
-
-namespace asmtest {
-namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // Global settings and the change log, opened from the settings window
 
 TEST_F(AssemblySettings, TheGlobalSettingsWindowOpensFromTheSettingsAndSwitchesTheSharedSettings) {
-    qor::CView* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    qor::CView* opener = in(settings, "content.windows.global-settings");
-    ASSERT_EQ(click(opener), "");
-    qor::CView* global = popupOf(opener);
+    qor::CView* global = openGlobalSettings();
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(attr(rendererOf(global), "title"), "Global settings of all Brimsel plug-ins");
     EXPECT_EQ(attr(global, "window-position-id"), "global-settings");
@@ -467,11 +478,6 @@ TEST_F(AssemblySettings, TheChangeLogOpensFromTheSettingsAndListsTheSharedVersio
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
-} // namespace
-} // namespace asmtest
-
-namespace asmtest {
-namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // Messages and errors
@@ -481,17 +487,12 @@ namespace {
 TEST_F(AssemblySettings, TheMessageWindowShowsItsTitleAndTextAndClosesThroughItsButton) {
     qor::CView* settings = openSettings();
     ASSERT_NE(settings, nullptr);
-    qor::CView* opener = in(settings, "content");
-    qor::CAttrMap params;
-    params.findOrInsertText("popup-tag").setString(S("ui:win-message"));
-    params.findOrInsertText("title").setString(S("Bank file load"));
-    params.findOrInsertText("title-message").setString(S("Unsupported file or file read error."));
-    params.findOrInsertText("owner-window").setString(settings->fullName);
-    params.findOrInsertText("text-alignment").setString(S("left"));
-    params.findOrInsertText("is-text-wrapped").setInt(0);
-    ASSERT_EQ(errorText(opener->runEvent(S("popup-toggle"), &params)), "");
-    settle();
-    qor::CView* message = popupOf(opener);
+    qor::CView* message = toggle(in(settings, "content"), {{"popup-tag", "ui:win-message"},
+                                                           {"title", "Bank file load"},
+                                                           {"title-message", "Unsupported file or file read error."},
+                                                           {"owner-window", settings->fullName.toNarrow()},
+                                                           {"text-alignment", "left"},
+                                                           {"is-text-wrapped", "false"}});
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(attr(rendererOf(message), "title"), "Bank file load");
     EXPECT_EQ(paragraphs(in(message, "message")), std::vector<std::string>{"Unsupported file or file read error."});
@@ -552,14 +553,10 @@ TEST_F(AssemblySettings, ThePopupListShowsTheControlsItemsAndClosesOnAChoice) {
     ASSERT_NE(settings, nullptr);
     qor::CView* opener = in(settings, "content.ui-scale.title");
     ASSERT_NE(opener, nullptr);
-    qor::CAttrMap params;
-    params.findOrInsertText("popup-tag").setString(S("ui:window-app-popup-list"));
-    params.findOrInsertText("popup-text-source").setString(S(in(settings, "content.ui-scale")->fullName.toNarrow() + ".ui-scale-titles"));
-    params.findOrInsertText("selected-item").setInt(1);
-    params.findOrInsertText("popup-inner-border").setString(S("LR6"));
-    ASSERT_EQ(errorText(opener->runEvent(S("popup-toggle"), &params)), "");
-    settle();
-    qor::CView* popup = popupOf(opener);
+    qor::CView* popup = toggle(opener, {{"popup-tag", "ui:window-app-popup-list"},
+                                        {"popup-text-source", in(settings, "content.ui-scale")->fullName.toNarrow() + ".ui-scale-titles"},
+                                        {"selected-item", "1"},
+                                        {"popup-inner-border", "LR6"}});
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->getAttrBool(S("is-popup-window")));
     qor::CView* list = in(popup, "list");
@@ -616,13 +613,7 @@ TEST_F(AssemblySettings, TheCopyAndPasteMenuCopiesAndPastesTheLabelsText) {
     qor::CView* label = in(settings, "content.last-check-date");
     ASSERT_NE(label, nullptr);
     ASSERT_EQ(errorText(label->setAttribute(S("title"), S("Session 7"), true)), "");
-    const auto open = [&] {
-        qor::CAttrMap params;
-        params.findOrInsertText("popup-tag").setString(S("ui:label-copy-paste"));
-        EXPECT_EQ(errorText(label->runEvent(S("popup-toggle"), &params)), "");
-        settle();
-        return popupOf(label);
-    };
+    const auto open = [&] { return toggle(label, {{"popup-tag", "ui:label-copy-paste"}}); };
     qor::CView* menu = open();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->getAttrBool(S("is-popup-window")));
@@ -644,11 +635,6 @@ TEST_F(AssemblySettings, TheCopyAndPasteMenuCopiesAndPastesTheLabelsText) {
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
-} // namespace
-} // namespace asmtest
-
-namespace asmtest {
-namespace {
 
 // ---------------------------------------------------------------------------------------------------
 // Edit box and on-screen keyboard
@@ -657,11 +643,7 @@ namespace {
 // the digit keyboard below it (the global switch is on by default); the keys type a new precision, which
 // "OK" stores; the keyboard and the edit box go.
 TEST_F(AssemblySettings, TheEditBoxAndTheKeyboardTypeANewPrecision) {
-    qor::CView* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    qor::CView* opener = in(settings, "content.windows.global-settings");
-    ASSERT_EQ(click(opener), "");
-    qor::CView* global = popupOf(opener);
+    qor::CView* global = openGlobalSettings();
     ASSERT_NE(global, nullptr);
     qor::CView* readout = in(global, "content.drag-precision.readout");
     ASSERT_NE(readout, nullptr);
@@ -712,20 +694,11 @@ TEST_F(AssemblySettings, TheEditBoxAndTheKeyboardTypeANewPrecision) {
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
-} // namespace
-} // namespace asmtest
-
-namespace asmtest {
-namespace {
 
 // The letter keyboard, opened for a text view that names no keyboard of its own: its keys reach the
 // text view (CAPS switches capitals), "Cancel" ends the edit without storing.
 TEST_F(AssemblySettings, TheLetterKeyboardOpensForAnEditBoxWithoutAKeyboardOfItsOwn) {
-    qor::CView* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    qor::CView* opener = in(settings, "content.windows.global-settings");
-    ASSERT_EQ(click(opener), "");
-    qor::CView* global = popupOf(opener);
+    qor::CView* global = openGlobalSettings();
     ASSERT_NE(global, nullptr);
     auto* readout = dynamic_cast<qor::CTextView*>(in(global, "content.shift-key-precision.readout"));
     ASSERT_NE(readout, nullptr);
