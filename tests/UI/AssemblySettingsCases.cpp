@@ -378,6 +378,19 @@ TEST_F(AssemblySettings, TheUpdateCheckOpensTheVersionPageAndShowsTheDate) {
     EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
 }
 
+// The maker's web site and the quality survey open their pages (on example.com).
+TEST_F(AssemblySettings, TheLinkButtonsOpenTheMakersPages) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(attr(in(settings, "content.links.vendor-site"), "title"), "Brimsel web site");
+    ASSERT_EQ(click(in(settings, "content.links.vendor-site")), "");
+    ASSERT_EQ(openedUrls(1).size(), 1u);
+    ASSERT_EQ(click(in(settings, "content.links.survey")), "");
+    EXPECT_EQ(openedUrls(2), (std::vector<std::string>{"https://www.example.com/",
+                                                       "https://www.example.com/tessarin-geq/survey"}));
+    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+}
+
 // The feature list: the arrows step through ten entries with wrapping, the card shows the entry and its
 // click opens the entry's page.
 TEST_F(AssemblySettings, TheFeatureListStepsThroughItsEntriesAndOpensTheirPages) {
