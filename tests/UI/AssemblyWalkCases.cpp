@@ -96,7 +96,8 @@ protected:
                 }
                 (void)errorText(v->unsetState(S(set), true));
                 if (debug->lines.size() != before.size())
-                    debug->lines.push_back("  (in state '" + set + "' of " + v->fullName.toNarrow() + ")");
+                    debug->lines.push_back("  (" + debug->lines[before.size()] + " in state '" + set + "' of " +
+                                           v->fullName.toNarrow() + ")");
             }
         }
     }

@@ -87,6 +87,15 @@ TEST(ViewsX11, X11CursorHidesAndShowsAndChildOrigin) {
     service.showPointer(top, true);
     XDestroyWindow(d, top);
     XSync(d, False);
+    // A window that is gone: hiding and showing over it end quietly (Xlib's default handler would end
+    // the process), and the service still works afterwards.
+    service.showPointer(top, false);
+    service.showPointer(0x7FFFFFF, true);
+    service.warpPointer(12, 34);
+    int px = -1, py = -1;
+    ASSERT_TRUE(pointerAt(d, px, py));
+    EXPECT_EQ(px, 12);
+    EXPECT_EQ(py, 34);
 }
 
 class ViewsDragX11 : public ViewsTest {};

@@ -32,6 +32,9 @@ public:
     void showPointer(uint64_t nativeWindow, bool show) override {
         if (!connect() || nativeWindow == 0) return;
         const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        // The window may be gone already (closed by its host): the error is taken here, or Xlib's default
+        // handler would end the host's process.
+        XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
         if (show) {
             XUndefineCursor(display, Window(nativeWindow));
             XChangeActivePointerGrab(display, mask, None, CurrentTime);
@@ -41,6 +44,7 @@ public:
             XChangeActivePointerGrab(display, mask, blank, CurrentTime);
         }
         XSync(display, False);
+        XSetErrorHandler(previous);
     }
 
     bool windowOrigin(uint64_t nativeWindow, double& x, double& y) override {
