@@ -89,10 +89,15 @@ bool CAudioLinkBufferSet::addChannel(int id, int tag, int latency) {
     CAudioLinkQueue* q = queues[channelCount];
     q->next = nullptr;
     if (channelCount > 0) queues[channelCount - 1]->next = q;
-    for (CAudioLinkBlock& b : q->blocks) {
-        b.channelId = id;
-        b.streamTag = tag;
-        b.latency = latency;
+    if (q->blockChannelId != id || q->blockStreamTag != tag || q->blockLatency != latency) {
+        for (CAudioLinkBlock& b : q->blocks) {
+            b.channelId = id;
+            b.streamTag = tag;
+            b.latency = latency;
+        }
+        q->blockChannelId = id;
+        q->blockStreamTag = tag;
+        q->blockLatency = latency;
     }
     byId[id] = q;
     ++channelCount;
@@ -139,6 +144,7 @@ CAudioProcessLink::~CAudioProcessLink() {
         delete t;
         t = nullptr;
     }
+    timeShiftCount = 0;
     // CPtrArray deletes the sets, last (newest) first.
 }
 
@@ -172,7 +178,12 @@ CAudioLinkBufferSet* CAudioProcessLink::takeSet(double rate) {
     CAudioLinkBufferSet* set = spares[best];
     spares[best] = spares[--spareCount];
     spares[spareCount] = nullptr;
-    set->reset(rate);
+    // A spare is reset when it becomes one (made empty, or reset by retireSet): without channels it holds
+    // no block (a push finds no queue), and only the rate is new; its queues are not visited again.
+    if (set->channelCount == 0)
+        set->sampleRate = rate;
+    else
+        set->reset(rate);
     return set;
 }
 
@@ -235,9 +246,12 @@ void CAudioProcessLink::renew(int port, double offset) {
     else
         sets[0]->reset(44100.0);
     writeSet = sets[0];
-    for (CAudioTimeShift*& t : timeShifts) {
-        delete t;
-        t = nullptr;
+    if (timeShiftCount > 0) {
+        for (CAudioTimeShift*& t : timeShifts) {
+            delete t;
+            t = nullptr;
+        }
+        timeShiftCount = 0;
     }
     hasStartBlocks = false;
     active = true;
@@ -339,13 +353,15 @@ void CAudioProcessBase::releaseListeners() {
 }
 
 namespace {
-// The blocks a link's sets hold and the states of its time shifts go back to the context.
+// The blocks a link's sets hold and the states of its time shifts go back to the context. A link's
+// spare sets hold none (a set is reset when it becomes a spare), nor do a port's spare links (renewed
+// when they become spares: one empty set, no time shift), so neither is visited: a process retired in a
+// change is mostly memory the audio thread has not touched for a while.
 void releaseLinkSlots(CAudioProcessLink* link) {
     if (!link) return;
     for (CAudioLinkBufferSet* set : link->sets)
         set->reset(set->sampleRate);
-    for (int i = 0; i < link->spareCount; ++i)
-        link->spares[i]->reset(link->spares[i]->sampleRate);
+    if (link->timeShiftCount == 0) return;
     for (CAudioTimeShift* t : link->timeShifts)
         if (t) t->delay.releaseSlots();
 }
@@ -353,12 +369,9 @@ void releaseLinkSlots(CAudioProcessLink* link) {
 
 void CAudioProcessBase::unhook() {
     releaseListeners();
-    for (CAudioProcessPort* port : ports) {
+    for (CAudioProcessPort* port : ports)
         for (CAudioProcessLink* link : port->links)
             releaseLinkSlots(link);
-        for (int i = 0; i < port->spareLinkCount; ++i)
-            releaseLinkSlots(port->spareLinks[i]);
-    }
 }
 
 bool CAudioProcessBase::onAudioThread() const {

@@ -91,6 +91,11 @@ struct CAudioLinkQueue : CCheckedObject {
 
     CAudioLinkBlock* front;
     CAudioLinkBlock* end;
+    // The channel id, stream tag and latency every block carries (a block's own defaults at first):
+    // registering the queue for the same channel again leaves the blocks as they are.
+    int32_t blockChannelId = -1;
+    int32_t blockStreamTag = 0;
+    int32_t blockLatency = 0;
     CAudioLinkBlock blocks[kBlocks];
     CAudioLinkQueue* next = nullptr;
 };
@@ -192,6 +197,9 @@ public:
     double sampleRate = 44100.0;
     int* portChangeCounter;
     CAudioTimeShift* timeShifts[kMaxChannels] = {};
+    // The entries of timeShifts that are set: the loops over the table are skipped while none is (the
+    // usual case), so a format update does not read the table of every link it passes.
+    int timeShiftCount = 0;
 };
 
 struct CAudioPortForward {

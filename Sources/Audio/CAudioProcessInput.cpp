@@ -371,7 +371,9 @@ bool CAudioProcessBase::updateInputFormat() {
         }
         port->channelCount = newCount;
         if (newCount != oldCount) {
-            for (int c = newCount; c < CAudioProcessPort::kTableSize; ++c) {
+            // The entries past the count are kept clear (channel -1, no current block): only those the
+            // count gave up are cleared, not the whole table of a port that gains channels.
+            for (int c = newCount; c < oldCount && c < CAudioProcessPort::kTableSize; ++c) {
                 port->channels[c].channelId = -1;
                 port->current[c] = nullptr;
             }
@@ -492,8 +494,9 @@ void CAudioProcessBase::applyStartOffsets() {
 void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
     for (CAudioProcessPort* port : ports) {
         for (CAudioProcessLink* link : port->links) {
-            for (CAudioTimeShift* t : link->timeShifts)
-                if (t) t->inUse = false;
+            if (link->timeShiftCount > 0)
+                for (CAudioTimeShift* t : link->timeShifts)
+                    if (t) t->inUse = false;
             int stillStarting = 0;
             CAudioLinkBufferSet* set = link->frontSet();
             const int channels = set ? set->channelCount : 0;
@@ -514,6 +517,7 @@ void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
                 CAudioTimeShift*& t = link->timeShifts[b->channelId & 15];
                 if (!t) {
                     t = new CAudioTimeShift;
+                    ++link->timeShiftCount;
                     t->delay.setup(context, 1024, 512, 0.0, true, false);
                 } else if (rateChanged) {
                     t->delay.reset();
@@ -523,10 +527,12 @@ void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
                 t->inUse = true;
             }
             if (stillStarting == 0) link->hasStartBlocks = false;
+            if (link->timeShiftCount == 0) continue;
             for (CAudioTimeShift*& t : link->timeShifts) {
                 if (t && !t->inUse) {
                     delete t;
                     t = nullptr;
+                    --link->timeShiftCount;
                 }
             }
         }
@@ -534,8 +540,9 @@ void CAudioProcessBase::setupTimeShifts(bool rateChanged) {
     timeShiftList.setCount(0);
     for (CAudioProcessPort* port : ports)
         for (CAudioProcessLink* link : port->links)
-            for (CAudioTimeShift* t : link->timeShifts)
-                if (t) timeShiftList.append(t);
+            if (link->timeShiftCount > 0)
+                for (CAudioTimeShift* t : link->timeShifts)
+                    if (t) timeShiftList.append(t);
 }
 
 void CAudioProcessBase::runTimeShift(CAudioTimeShift* record) {

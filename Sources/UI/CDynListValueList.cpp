@@ -85,6 +85,12 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& 
                                        const CString& handlerEvent, bool required) {
     const CString path = owner->getAttrString(attributeName);
     CObject* named = path.isEmpty() ? nullptr : owner->findObject(path);
+    const CString invalid("@qorstr_CControlArray_init_NoTag Name attribute '%1' refers to invalid dynamic/value "
+                          "list '%2' (in '%3').");
+    // An object that is neither kind of list would never resolve: refused at once, the target untouched.
+    if (named && !dynamic_cast<CValueList*>(named) && !dynamic_cast<CDynListObject*>(named))
+        return addError(nullptr, CString(kPath), __LINE__, owner->fullName, invalid, attributeName, path,
+                        owner->fullName);
     if (auto* list = dynamic_cast<CValueList*>(named)) {
         const CString tag = owner->getAttrString(CString("dynlist-value-list-tag"));
         CAttrMap initial;
@@ -102,10 +108,8 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& 
         if (!handlerEvent.isEmpty()) target.listen(CString("dynamic-list-updated"), handlerEvent);
         return nullptr;
     }
-    return addError(nullptr, CString(kPath), __LINE__, owner->fullName,
-                    CString("@qorstr_CControlArray_init_NoTag Name attribute '%1' refers to invalid dynamic/value "
-                            "list '%2' (in '%3')."),
-                    attributeName, path, owner->fullName);
+    return addError(nullptr, CString(kPath), __LINE__, owner->fullName, invalid, attributeName, path,
+                    owner->fullName);
 }
 
 } // namespace qor

@@ -4,7 +4,8 @@
 // value list raises "values-changed", the item caches are dropped and "dynamic-list-updated" is raised.
 //
 // bindDynList is the one way a view binds the dynamic list named by one of its attributes: a dynamic-list
-// object is bound as it is, a value list through a child "dynlist-value-list" of the view that wraps it.
+// object is bound as it is, a value list through a child "dynlist-value-list" of the view that wraps it;
+// an object of another kind is refused.
 //
 // User-interface thread only.
 #pragma once
@@ -43,9 +44,11 @@ public:
 
     // Binds `target` of `owner` to the list named by the owner's attribute `attributeName`: a value list
     // gets a wrapping child "dynlist-value-list" made from the template named by the owner's
-    // "dynlist-value-list-tag" and is bound by that child's full name; anything else is bound to the
-    // attribute. `handlerEvent` (when not empty) runs on the owner at the binding and whenever the list
-    // raises "dynamic-list-updated". With `required`, a list that does not resolve is an error.
+    // "dynlist-value-list-tag" and is bound by that child's full name; a dynamic list, or no object yet,
+    // is bound to the attribute. An object of another kind is refused ("invalid dynamic/value list"),
+    // the target untouched. `handlerEvent` (when not empty) runs on the owner at the binding and
+    // whenever the list raises "dynamic-list-updated". With `required`, a list that does not resolve is
+    // an error.
     static CError* bindDynList(CObject* owner, CTarget<CDynListObject>& target, const CString& attributeName,
                                const CString& handlerEvent, bool required);
 

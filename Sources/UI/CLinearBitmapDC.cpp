@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/CError.h"
 #include "Core/CString.h"
@@ -25,6 +26,9 @@ public:
                             "(width=%2, height=%3).",
                             CString::fromInt(ENOMEM), CString::fromInt(width), CString::fromInt(height));
         }
+        // Black, as the window stores' memory comes: views that leave pixels undrawn show the same
+        // headless as on screen, never what the heap held before.
+        std::memset(memory, 0, bytes);
         block.pixels = static_cast<uint8_t*>(memory);
         return nullptr;
     }

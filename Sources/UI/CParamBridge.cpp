@@ -245,7 +245,8 @@ void CParamBridge::getValueText(int32_t group, int32_t element, int32_t componen
 
 double CParamBridge::getGlobalValue(int32_t element, int32_t component) {
     if (!info.defined || component < 0 || component >= valueCopy.esize()) return 0.0;
-    const double* values = lookup(-1, element);
+    // The common row itself, also for a single-group parameter (whose reads otherwise go to row 0).
+    const double* values = element < 0 ? nullptr : valueCopy.defaultElement(element);
     return values ? values[component] : 0.0;
 }
 

@@ -3,6 +3,7 @@
 // from the first dynamic view up), and painting puts the sector bitmaps on screen.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/CError.h"
 #include "Platform/MessagePump.h"
@@ -97,6 +98,13 @@ CError* CWindowRenderer::render() {
         const int32_t left = index.column * CSector::kSize, top = index.row * CSector::kSize;
         CIntRect rect{0, 0, CSector::kSize, CSector::kSize};
         bool partial = false;
+        if (!s->valid) {
+            // A whole redraw starts from black, as the sector's first draw did: where no view paints
+            // opaquely, what an earlier pass left (a view since hidden or moved, translucent edges drawn
+            // over themselves again) must not show.
+            for (int32_t y = 0; y < s->height; ++y)
+                std::memset(s->pixelRow(y), 0, size_t(s->width) * 4);
+        }
         if (s->valid) {
             const int32_t x0 = clampSector(std::floor(s->dirty.x) - left);
             const int32_t y0 = clampSector(std::floor(s->dirty.y) - top);

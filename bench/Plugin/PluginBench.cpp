@@ -15,7 +15,10 @@
 // run: the worst block, the 99th and the 99.9th percentile of each in wall time ("worst_us",
 // "p99_us", "p999_us") and in the audio thread's own CPU time ("cpu_..."; a shared machine's other
 // work shows in wall time only), and their ratios, changing over steady ("worst_ratio",
-// "p999_ratio", "cpu_worst_ratio", "cpu_p999_ratio"; target: a worst ratio of at most 1.5).
+// "p999_ratio", "cpu_worst_ratio", "cpu_p999_ratio"; target: a worst ratio of at most 1.5). The blocks
+// that delivered a change to the graph ("cpu_change_blocks") in CPU time: their median and worst
+// ("cpu_change_p50_us", "cpu_change_worst_us") and the median over the median steady block
+// ("cpu_change_p50_ratio"), which the machine's other work disturbs least.
 // "BlockSize/<frames>/<n>x": the real-time factor ("rtf"; "rtf_cpu" in the thread's CPU time) and the
 // microseconds per call ("us_per_call") at that many frames per process call (1, 16, 32, 64, 128, 512
 // and 4096), stereo at 44.1 kHz, 1x and 8x.
@@ -202,16 +205,19 @@ double threadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// Per-block wall and CPU times.
+// Per-block wall and CPU times, and whether the block delivered a parameter change to the graph.
 struct BlockTimes {
     std::vector<double> wall;
     std::vector<double> cpu;
+    std::vector<bool> delivered;
 };
 
 // Per-block times of `blocks` blocks; with `changes`, another thread sets the next program every 100
 // blocks while the audio thread goes on (it does not wait for the change).
 BlockTimes blockTimes(CInProcessInstance& plugin, int blocks, bool changes) {
-    BlockTimes times{std::vector<double>(size_t(blocks), 0.0), std::vector<double>(size_t(blocks), 0.0)};
+    BlockTimes times{std::vector<double>(size_t(blocks), 0.0), std::vector<double>(size_t(blocks), 0.0),
+                     std::vector<bool>(size_t(blocks), false)};
+    const qor::CAudioParamCollector* collector = plugin.wrapper()->paramCollector;
     std::atomic<int> requested{0};
     std::atomic<bool> done{false};
     std::thread ui([&] {
@@ -228,11 +234,13 @@ BlockTimes blockTimes(CInProcessInstance& plugin, int blocks, bool changes) {
     });
     for (int b = 0; b < blocks; ++b) {
         if (changes && b % 100 == 50) requested.fetch_add(1, std::memory_order_release);
+        const uint32_t deliveries = collector->deliveries();
         const double c0 = threadSeconds();
         const auto t0 = Clock::now();
         plugin.process();
         times.wall[size_t(b)] = seconds(t0, Clock::now());
         times.cpu[size_t(b)] = threadSeconds() - c0;
+        times.delivered[size_t(b)] = collector->deliveries() != deliveries;
     }
     done.store(true, std::memory_order_release);
     ui.join();
@@ -272,6 +280,19 @@ void BM_WorstBlock_ProgramChanges(benchmark::State& state) {
     if (steady.wall.empty()) return;
     report("", steady.wall, changing.wall);
     report("cpu_", steady.cpu, changing.cpu);
+    // The blocks that took a change (the graph got a parameter change), in CPU time: what a change costs
+    // without the machine's other work, against the median steady block.
+    std::vector<double> taken;
+    for (size_t b = 0; b < changing.cpu.size(); ++b)
+        if (changing.delivered[b]) taken.push_back(changing.cpu[b]);
+    if (taken.empty()) return;
+    const double steadyMedian = percentile(steady.cpu, 0.5);
+    state.counters["cpu_change_blocks"] = benchmark::Counter(double(taken.size()));
+    state.counters["cpu_change_p50_us"] = benchmark::Counter(1e6 * percentile(taken, 0.5));
+    state.counters["cpu_change_worst_us"] = benchmark::Counter(1e6 * percentile(taken, 1.0));
+    state.counters["cpu_p50_us_steady"] = benchmark::Counter(1e6 * steadyMedian);
+    state.counters["cpu_change_p50_ratio"] =
+        benchmark::Counter(steadyMedian > 0 ? percentile(taken, 0.5) / steadyMedian : 0);
 }
 BENCHMARK(BM_WorstBlock_ProgramChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 

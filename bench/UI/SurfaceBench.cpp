@@ -27,6 +27,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/ListCreators.h"
 
 using namespace bindbench;
 
@@ -43,13 +44,14 @@ const CCreatorEntry* surfaceBenchTable() {
 struct SurfaceSetup : Setup {
     SurfaceSetup() {
         require(buildClassRegistry(
-            {windowCreatorTable(), CView::creatorTable(), controlSurfaceCreatorTable(), surfaceBenchTable()}));
+            {windowCreatorTable(), CView::creatorTable(), controlSurfaceCreatorTable(), listCreatorTable(),
+             surfaceBenchTable()}));
         make<CObject>(ui, "ui:window-shared-data", "window-shared-data", {});
         make<CObject>(ui, "bench:dynamic-palette", "palette", {});
         objtest::Entry node("core:object", "ui");
         node.child(objtest::templateEntry("bench:timer", "ui:state-data", objtest::Entry("ui:state-data", "")));
-        node.child(objtest::Entry("ui:state-data", "color-swatch")
-                       .child(objtest::Entry("ui:state-data", "color")
+        node.child(objtest::Entry("ui:color-swatch", "color-swatch")
+                       .child(objtest::Entry("core:object", "color")
                                   .attr("is-color", "true")
                                   .attr("index", "0")
                                   .attr("color", "Custom1")));

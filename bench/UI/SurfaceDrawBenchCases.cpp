@@ -35,6 +35,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceCsv.h"
+#include "UI/Controls/ListCreators.h"
 
 using namespace bindbench;
 
@@ -68,7 +69,8 @@ CImage* discImage(int size, double r) {
 // A surface of 1200 x 600 with one layer of n points, its images, colours and a round brush.
 struct DrawSetup : Setup {
     explicit DrawSetup(int n) {
-        require(buildClassRegistry({windowCreatorTable(), CView::creatorTable(), controlSurfaceCreatorTable(), drawBenchTable()}));
+        require(buildClassRegistry({windowCreatorTable(), CView::creatorTable(), controlSurfaceCreatorTable(),
+                                    listCreatorTable(), drawBenchTable()}));
         make<CObject>(ui, "ui:window-shared-data", "window-shared-data", {});
         auto* palette = make<CDynamicPalette>(ui, "drawbench:dynamic-palette", "palette", {});
         for (const char* name : {"Custom1", "Custom1_Hover", "CSSelectLine", "CSSegment", "CrosshairLine"}) {
@@ -86,8 +88,8 @@ struct DrawSetup : Setup {
         }
         objtest::Entry node("core:object", "ui");
         node.child(objtest::templateEntry("drawbench:timer", "ui:state-data", objtest::Entry("ui:state-data", "")));
-        node.child(objtest::Entry("ui:state-data", "color-swatch")
-                       .child(objtest::Entry("ui:state-data", "color").attr("is-color", "true").attr("index", "0").attr("color", "Custom1")));
+        node.child(objtest::Entry("ui:color-swatch", "color-swatch")
+                       .child(objtest::Entry("core:object", "color").attr("is-color", "true").attr("index", "0").attr("color", "Custom1")));
         node.child(objtest::Entry("ui:control-surface", "surface")
                        .attr("is-root-view", "true")
                        .attr("timer-tag", "drawbench:timer")

@@ -636,7 +636,7 @@ TEST_F(Gfx, BaseFontLineHeights) {
 
 // ---- Palettes.
 
-TEST_F(Gfx, PalettesHold849ColoursAnd10Gradients) {
+TEST_F(Gfx, PalettesHold853ColoursAnd10Gradients) {
     const char* palettes[] = {"Blue", "Default", "Green", "Military", "Red"};
     std::vector<std::string> firstNames;
     int32_t firstSize = -1;
@@ -654,7 +654,7 @@ TEST_F(Gfx, PalettesHold849ColoursAnd10Gradients) {
         if (firstSize < 0) firstSize = int32_t(size);
         EXPECT_EQ(size, firstSize) << "all palettes of one size";
 
-        EXPECT_EQ(palette.colors.count(), 849);
+        EXPECT_EQ(palette.colors.count(), 853);
         EXPECT_EQ(palette.gradients.count(), 10);
         std::vector<std::string> names;
         int steps = 0;
@@ -804,6 +804,9 @@ TEST_F(Gfx, GeneratorRefusesBrokenTables) {
         {"Fonts/fonts.txt", "DejaVuSans.ttf ", "NoSuchFace.ttf ", "NoSuchFace.ttf"},
         {"Imagesets/imagesets.txt", "image 60 40x2 hr", "image 60 40x2 nosuchkind", "imagesets.txt:"},
         {"Imagesets/imagesets.txt", "image 71 8x8 dot", "image 70 8x8 dot", "already there"},
+        {"Imagesets/imagesets.txt", "image 60 40x2 hr", "image 60 40x2 csslider diagonal knob",
+         "vertical or horizontal"},
+        {"Palettes/colors.txt", "paneltext  on=Panel\n", "paneltext  on=NoSuchColour\n", "on= names no colour"},
         {"Brushes/brushes.txt", "brush 4.5   4", "brush 4.5   x", "brushes.txt:"},
     };
     for (const Case& c : cases) {

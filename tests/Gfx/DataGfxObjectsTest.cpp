@@ -101,7 +101,7 @@ TEST_F(GfxObjects, EveryResourceObjectLoadsItsAsset) {
         auto* palette = at<CPaletteObject>((std::string("pal.") + p).c_str());
         ASSERT_NE(palette, nullptr) << p;
         ASSERT_NE(palette->palette, nullptr) << p;
-        EXPECT_EQ(palette->palette->colors.count(), 849) << p;
+        EXPECT_EQ(palette->palette->colors.count(), 853) << p;
     }
     for (const char* s : kImageSets) {
         auto* set = at<CImageSetObject>((std::string("is.") + s).c_str());

@@ -4,12 +4,20 @@
 // instance's parameters through the real bridges.
 #include "AssemblySupport.h"
 
+#include "TestHome.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioWrapper.h"
+#include "UI/CDynListObject.h"
+#include "UI/CFileChooserPopup.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -25,44 +33,21 @@ protected:
         plugin->resume();
     }
 
-    // The view whose click opens the window of `tag` in the main window: the one the description places
-    // there, else a plain view made here with the same view command (until the main window has one).
+    // The main window's button that opens the window of `tag`.
     qor::CView* mainOpener(const char* tag) {
-        if (qor::CView* v = openerIn(view("ui.main-window"), tag)) return v;
-        qor::CObject* mainView = find("ui.main-window");
-        if (!mainView) return nullptr;
-        const std::string name = std::string("test-opener-") + (tag + 3);
-        qor::CObject* made = nullptr;
-        qor::CAttrMap viewAttrs;
-        for (const auto& [k, v] :
-             {std::pair<const char*, const char*>{"placement", "top"}, {"width", "40"}, {"height", "16"}})
-            viewAttrs.findOrInsertText(k).setString(S(v));
-        EXPECT_EQ(errorText(mainView->createChild(made, S("ui:view"), S(name), false, &viewAttrs, nullptr)),
-                  "");
-        qor::CObject* command = nullptr;
-        qor::CAttrMap commandAttrs;
-        for (const auto& [k, v] : {std::pair<const char*, const char*>{"on-event", "mouse-release"},
-                                   {"run-event", "popup-toggle"},
-                                   {"run-event-params", ".run-event-params"}})
-            commandAttrs.findOrInsertText(k).setString(S(v));
-        EXPECT_EQ(errorText(made->createChild(command, S("ui:view-command"), S("open"), true, &commandAttrs,
-                                              nullptr)),
-                  "");
-        qor::CObject* params = nullptr;
-        qor::CAttrMap paramAttrs;
-        paramAttrs.findOrInsertText("popup-tag").setString(S(tag));
-        EXPECT_EQ(errorText(command->createChild(params, S("core:object"), S("run-event-params"), false,
-                                                 &paramAttrs, nullptr)),
-                  "");
-        settle();
-        return dynamic_cast<qor::CView*>(made);
+        qor::CView* v = openerIn(view("ui.main-window"), tag);
+        EXPECT_NE(v, nullptr) << "no button of the main window opens " << tag;
+        return v;
     }
-    // Below `at`, the view with a command that runs "popup-toggle" for the template `tag`.
+    // Below `at`, the view whose command runs "popup-toggle" with a parameter container naming the
+    // template `tag` (the container a child of the command or of the view).
     static qor::CView* openerIn(qor::CObject* at, const char* tag) {
         if (!at) return nullptr;
-        if (at->getAttrString(S("popup-tag")).toNarrow() == tag && at->parent &&
-            at->parent->getAttrString(S("run-event")).toNarrow() == "popup-toggle")
-            return dynamic_cast<qor::CView*>(at->parent->parent);
+        if (at->getAttrString(S("popup-tag")).toNarrow() == tag) {
+            for (qor::CObject* up = at->parent; up; up = up->parent) {
+                if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
+            }
+        }
         for (int32_t i = 0; i < at->children.count(); ++i)
             if (qor::CView* v = openerIn(at->children[i], tag)) return v;
         return nullptr;
@@ -113,6 +98,56 @@ protected:
         settle();
         plugin->process();
         settle();
+    }
+    // The preset manager window with exactly one shared bank, "Live", stored (the store outlives each
+    // case of the program); with `select`, its row is selected.
+    qor::CPresetManager* managerWithLiveBank(bool select) {
+        auto* manager = dynamic_cast<qor::CPresetManager*>(open(mainOpener("ui:win-preset-manager")));
+        EXPECT_NE(manager, nullptr);
+        if (!manager || !manager->bankList) return nullptr;
+        manager->presetCore.sharedBanks.deleteElements();
+        auto* live = new qor::CAudioPresetBank;
+        live->name = S("Live");
+        manager->presetCore.sharedBanks.append(live);
+        EXPECT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
+        settle();
+        if (select) {
+            manager->bankList->wrapper->setSelectedParagraph(2);
+            EXPECT_EQ(errorText(manager->runEvent(S("preset-update"))), "");
+        }
+        return manager;
+    }
+    // A new empty folder below the test's home.
+    static std::string newFolder(const char* name) {
+        static int serial = 0;
+        const std::string folder = testhome::folder() + "/" + name + "-" + std::to_string(++serial);
+        EXPECT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+        return folder;
+    }
+    // Clicks the manager's button, then answers the in-editor chooser it opens with the file `name` of
+    // `folder` (typed into the name box, then OK); false when no chooser opened.
+    bool chooseFile(qor::CView* button, const std::string& folder, const char* name) {
+        auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
+        if (!chooser || click(button) != "" || !chooser->isOpen() || !chooser->popupRoot()) return false;
+        proposedName = titleOf(chooser->part("name"));
+        if (!chooser->enterFolder(folder)) return false;
+        if (errorText(chooser->part("name")->setAttributePlain(S("title"), S(name), true)) != "")
+            return false;
+        return click(view(chooser->popupRoot()->fullName.toNarrow() + ".buttons.ok")) == "" &&
+               !chooser->isOpen();
+    }
+    std::string proposedName; // what the last chooser's name box proposed
+    // Types the text into a text view that has the key focus, then Enter; the first error, or "".
+    static std::string typeAndEnter(qor::CTextView* field, const char* text) {
+        std::string error;
+        for (const char* c = text; *c && error.empty(); ++c) {
+            qor::CAttrMap key;
+            key.findOrInsertText("keycode").setInt(*c);
+            error = errorText(field->runEvent(S("key-press"), &key));
+        }
+        qor::CAttrMap enter;
+        enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
+        return error.empty() ? errorText(field->runEvent(S("key-press"), &enter)) : error;
     }
     qor::CAudioParam* param(const char* name) {
         qor::CAudioWrapper* wrapper = plugin->wrapper();
@@ -182,16 +217,57 @@ TEST_F(AssemblyPresets, TheRoutingPresetsWindowShowsTheSharedRoutingPresets) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// A routing preset comes back from the quick routing preset selector and from the routing presets
+// window's Activate button.
+TEST_F(AssemblyPresets, ARoutingPresetActivatesFromTheQuickSelectorAndTheWindow) {
+    qor::CView* routing = open(mainOpener("ui:win-routing"));
+    ASSERT_NE(routing, nullptr);
+    qor::CAudioParam* p = param("plugin.modMain.io-params.in-routing");
+    ASSERT_NE(p, nullptr);
+    auto* quick = dynamic_cast<qor::CButton*>(part(routing, "footer.quick-preset-list"));
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->getAttrString(S("hint")).toNarrow(), "Quick routing preset selector.");
+    auto* list = dynamic_cast<qor::CDynListObject*>(quick->findChild(S("dynlist-presets")));
+    ASSERT_NE(list, nullptr);
+    qor::CStringArray titles;
+    list->getList(0, titles, false);
+    ASSERT_GE(titles.count(), 1);
+    EXPECT_EQ(titles[0]->toNarrow(), "Default Stereo");
+
+    auto* grid = dynamic_cast<qor::CButton*>(part(routing, "grids.inputs.in-routing.object0.button"));
+    ASSERT_NE(grid, nullptr);
+    const auto reroute = [&] {
+        qor::CAttrMap choice;
+        choice.findOrInsertText("index").setInt(5);
+        ASSERT_EQ(errorText(grid->runEvent(S("popup-result"), &choice)), "");
+        roundTrip();
+        ASSERT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 5.0);
+    };
+    reroute();
+    // The popup list reports the chosen line to the selector.
+    qor::CAttrMap chosen;
+    chosen.findOrInsertText("list-id").setInt(0);
+    chosen.findOrInsertText("index").setInt(0);
+    ASSERT_EQ(errorText(quick->runEvent(S("popup-result"), &chosen)), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
+    EXPECT_EQ(titleOf(grid), "A");
+
+    reroute();
+    auto* presets = dynamic_cast<qor::CPresetManager*>(open(part(routing, "footer.presets")));
+    ASSERT_NE(presets, nullptr);
+    presets->presetList->wrapper->setSelectedParagraph(0);
+    ASSERT_EQ(errorText(presets->runEvent(S("preset-update"))), "");
+    ASSERT_EQ(click(part(presets, "c.presets.buttons.activate")), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 // Deleting a bank asks first: Cancel keeps it, the confirm button deletes it.
 TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
-    auto* manager = dynamic_cast<qor::CPresetManager*>(open(mainOpener("ui:win-preset-manager")));
+    qor::CPresetManager* manager = managerWithLiveBank(false);
     ASSERT_NE(manager, nullptr);
-    ASSERT_NE(manager->bankList, nullptr);
-    auto* live = new qor::CAudioPresetBank;
-    live->name = S("Live");
-    manager->presetCore.sharedBanks.append(live);
-    ASSERT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
-    settle();
     ASSERT_EQ(manager->bankList->wrapper->paragraphs.count(), 3);
     // The user picks the shared bank's row.
     const qor::CTextLine* line = manager->bankList->wrapper->getParagraph(2).lines[0];
@@ -223,6 +299,72 @@ TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
     EXPECT_EQ(click(part(question, "buttons.confirm")), "");
     EXPECT_EQ(manager->presetCore.sharedBanks.count(), 0);
     EXPECT_EQ(manager->bankList->wrapper->paragraphs.count(), 2);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// A shared bank saved to a file through the in-editor chooser and loaded again: the save proposes the
+// bank's name after the product's prefix, the file is a bank file, and the loaded copy lands below the
+// selected bank.
+TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
+    qor::CPresetManager* manager = managerWithLiveBank(true);
+    ASSERT_NE(manager, nullptr);
+    const std::string folder = newFolder("banks");
+    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.save"), folder, "saved"));
+    EXPECT_EQ(proposedName, manager->getAttrString(S("filename-prefix")).toNarrow() + "Live");
+    const std::string file = folder + "/saved.cbf";
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << file;
+    char id[4] = {};
+    EXPECT_EQ(std::fread(id, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(id, 4), "abnk");
+
+    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "saved.cbf"));
+    ASSERT_EQ(manager->presetCore.sharedBanks.count(), 2);
+    EXPECT_EQ(manager->presetCore.sharedBanks[1]->name.toNarrow(), "Live");
+    EXPECT_EQ(manager->bankList->wrapper->selectedParagraph, 3);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// A file that is no bank file: the manager shows the message window with the load error's texts.
+TEST_F(AssemblyPresets, ABadBankFileShowsTheLoadError) {
+    qor::CPresetManager* manager = managerWithLiveBank(true);
+    ASSERT_NE(manager, nullptr);
+    const std::string folder = newFolder("bad"), file = folder + "/bad.cbf";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a bank", f);
+    std::fclose(f);
+    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "bad.cbf"));
+    qor::CView* message = windowOf(manager);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(titleOf(message), "Bank file load");
+    EXPECT_EQ(message->getAttrString(S("title-message")).toNarrow(), "Unsupported file or file read error.");
+    EXPECT_EQ(message->getAttrString(S("owner-window")).toNarrow(), manager->fullName.toNarrow());
+    expectDrawn(message);
+    EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The add button stores the plug-in's state as a new preset of the selected shared bank and opens the
+// rename editor on it; the typed name becomes the preset's.
+TEST_F(AssemblyPresets, AddingAPresetStoresTheStateAndAsksForItsName) {
+    qor::CPresetManager* manager = managerWithLiveBank(true);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(click(part(manager, "c.presets.buttons.add")), "");
+    roundTrip();
+    ASSERT_EQ(manager->presetCore.sharedBanks.count(), 1);
+    ASSERT_EQ(manager->presetCore.sharedBanks[0]->count(), 1);
+    EXPECT_EQ(manager->presetCore.sharedBanks[0]->preset(0)->name.toNarrow(), "QRTG:Preset");
+    ASSERT_FALSE(manager->presetList->editBoxName.isEmpty());
+    // The editor opens with the whole name selected: typing replaces it.
+    auto* box = dynamic_cast<qor::CTextView*>(find(manager->presetList->editBoxName.toNarrow() + ".readout"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(typeAndEnter(box, "Verse"), "");
+    settle();
+    ASSERT_EQ(manager->presetCore.sharedBanks[0]->count(), 1);
+    EXPECT_EQ(manager->presetCore.sharedBanks[0]->preset(0)->name.toNarrow(), "QRTG:Verse");
+    EXPECT_EQ(manager->presetList->wrapper->getParagraph(0).text.toNarrow(), "Verse");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
@@ -266,6 +408,33 @@ TEST_F(AssemblyPresets, AGridChoiceRoutesThroughTheBridge) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// A right click on a grid item toggles its element between the default value and the value it held.
+TEST_F(AssemblyPresets, ARightClickTogglesAGridItemToItsDefault) {
+    qor::CView* routing = open(mainOpener("ui:win-routing"));
+    ASSERT_NE(routing, nullptr);
+    qor::CView* item = part(routing, "grids.inputs.in-routing.object1.button");
+    ASSERT_NE(item, nullptr);
+    qor::CAudioParam* p = param("plugin.modMain.io-params.in-routing");
+    ASSERT_NE(p, nullptr);
+    qor::CAttrMap result;
+    result.findOrInsertText("index").setInt(4);
+    ASSERT_EQ(errorText(item->runEvent(S("popup-result"), &result)), "");
+    roundTrip();
+    ASSERT_DOUBLE_EQ(p->currentValues().elementValue(0, 1), 4.0);
+    // Input 2 feeds internal channel B by default.
+    ASSERT_EQ(click(item, 'R'), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 1), 2.0);
+    EXPECT_EQ(titleOf(item), "B");
+    ASSERT_EQ(click(item, 'R'), "");
+    roundTrip();
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 1), 4.0);
+    EXPECT_EQ(titleOf(item), "D");
+    // The other inputs kept theirs.
+    EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 // A name typed into the group-name editor reaches the group-names parameter, and the routing grid's
 // group choices follow it.
 TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
@@ -277,14 +446,7 @@ TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(titleOf(field), "B");
     ASSERT_EQ(click(field), "");
-    for (const char* c = "Drums"; *c; ++c) {
-        qor::CAttrMap key;
-        key.findOrInsertText("keycode").setInt(*c);
-        ASSERT_EQ(errorText(field->runEvent(S("key-press"), &key)), "");
-    }
-    qor::CAttrMap enter;
-    enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
-    ASSERT_EQ(errorText(field->runEvent(S("key-press"), &enter)), "");
+    ASSERT_EQ(typeAndEnter(field, "Drums"), "");
     roundTrip();
     qor::CAudioParam* p = param("plugin.modMain.io-params.group-names");
     ASSERT_NE(p, nullptr);

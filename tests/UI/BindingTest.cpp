@@ -122,6 +122,23 @@ TEST_F(Bridge, ChangesCircleBackAndFillGapsFromTheCommonRow) {
     EXPECT_TRUE(take().empty());
 }
 
+// The common row of a single-group parameter keeps its defaults while row 0 changes: the global value
+// (what a right click toggles back to) is the default, not the current value.
+TEST_F(Bridge, TheGlobalValueOfASingleGroupParameterIsItsCommonRow) {
+    CParamBridge* m = bridge("mode-bridge", "plugin.modMain.mode");
+    ASSERT_NE(m, nullptr);
+    take();
+    const double nine = 9.0;
+    m->setElementValues(0, 0, &nine);
+    ASSERT_EQ(take().size(), 1u);
+    EXPECT_EQ(plain(m, 0, 0), Values{9.0});
+    EXPECT_EQ(plain(m, -1, 0), Values{9.0});
+    EXPECT_EQ(m->getGlobalValue(0, 0), 2.0);
+    EXPECT_EQ(m->getGlobalValue(4, 0), 2.0);
+    EXPECT_EQ(m->getGlobalValue(-1, 0), 0.0);
+    EXPECT_NEAR(m->getGlobalNormalisedValue(0, 0), m->plainToNormalised(2.0, 0), 1e-12);
+}
+
 TEST_F(Bridge, TextsAndNormalisedWrites) {
     CParamBridge* b = bridge("gain-bridge", "plugin.modMain.gain");
     take();

@@ -57,6 +57,22 @@ protected:
         }
         return find<CButton>(std::string("panel.") + name);
     }
+    // The run-time template of the wrapper a value list gets as a button's item list.
+    void declareItemListTemplate() {
+        declareTemplates(ui, {objtest::templateEntry("ui:dynlist-value-list", "ui:dynlist-value-list",
+                                                     objtest::Entry("ui:dynlist-value-list", ""))});
+    }
+    // Replaces the value list's items by the texts (taken as they stand).
+    void fill(qor::CValueList* list, const std::vector<std::string>& texts) {
+        while (!list->children.isEmpty())
+            qor::CObject::destroyObject(list->children[list->children.count() - 1]);
+        int n = 0;
+        for (const std::string& t : texts) {
+            auto* p = make<qor::CObject>(list, "ui:textview-p", ("p" + std::to_string(n++)).c_str(), {});
+            ASSERT_EQ(errorText(p->setAttributePlain(CString("content"), CString(t.c_str()), false)), "");
+        }
+        ASSERT_EQ(errorText(list->runEvent(CString("update-values"))), "");
+    }
     // The "popup-result" events the sink received, as "index <i>" (and " combine" when asked to
     // combine changes).
     std::vector<std::string> results() {
@@ -117,7 +133,7 @@ TEST_F(ControlsButton, HandlerTablesFlagsAndTheLocationAnErrorGains) {
         CString("copy-button-ready")));
 
     // A subclass's replacement is reached through the thunks, whose location is the class's.
-    make<RecordingPluginControl>(ui, "test:plugin-control", "plugin-control", {});
+    ASSERT_NE(pluginControl(), nullptr);
     panel({Entry("test:failing-button", "f"),
            Entry("test:failing-button-ab", "ab").child(Entry("ui:view", "labels").child(Entry("ui:view", "a")).child(
                Entry("ui:view", "b")))});
@@ -249,6 +265,10 @@ TEST_F(ControlsButton, TempPushedFollowsItsAttribute) {
 }
 
 TEST_F(ControlsButton, ItemListToggleAndStepTable) {
+    // The item list is a value list, as the editor's are; no list of the editor mixes items with and
+    // without sub-lists, so a fixed list serves the rows that have some.
+    declareItemListTemplate();
+    qor::CValueList* values = valueList(ui, "values", {});
     auto* list = make<FixedList>(ui, "test:fixed-list", "list", {});
     ASSERT_NE(list, nullptr);
     struct Row {
@@ -280,11 +300,24 @@ TEST_F(ControlsButton, ItemListToggleAndStepTable) {
         {"every item skipped", {"[N/A]a", "[N/A]b"}, {}, 0, "x2", {}, false},
         {"empty list", {}, {}, 0, "x1", {}, false},
     };
-    CButton* b = button({{"item-list", "ui.list"}, {"is-x-button-allowed", "true"}, {"popup-result-target", "ui.sink"}});
-    ASSERT_NE(b, nullptr);
+    CButton* onValues = button({{"item-list", "ui.values"},
+                                {"dynlist-value-list-tag", "ui:dynlist-value-list"},
+                                {"is-x-button-allowed", "true"},
+                                {"popup-result-target", "ui.sink"}});
+    CButton* onFixed = button({{"item-list", "ui.list"}, {"is-x-button-allowed", "true"}, {"popup-result-target", "ui.sink"}},
+                              {}, "on-fixed");
+    ASSERT_NE(onValues, nullptr);
+    ASSERT_NE(onFixed, nullptr);
+    ASSERT_NE(onValues->findChild(CString("dynlist-value-list")), nullptr);
     for (const Row& row : rows) {
-        list->subLists = row.subLists;
-        list->set(row.titles);
+        CButton* b = row.subLists.empty() ? onValues : onFixed;
+        if (row.subLists.empty()) {
+            fill(values, row.titles);
+        } else {
+            list->subLists = row.subLists;
+            list->set(row.titles);
+        }
+        ASSERT_EQ(b->itemCount(), int32_t(row.titles.size())) << row.what;
         ASSERT_EQ(errorText(b->setAttrInt(CString("selected-item"), row.selected, true)), "");
         // An open popup is what a toggle closes: it shows whether the press toggled the popup.
         b->popupWindowName = CString("ui.sink");
@@ -306,17 +339,20 @@ TEST_F(ControlsButton, ItemListToggleAndStepTable) {
         b->popupWindowName = CString();
     }
     // Side buttons step only where allowed.
-    CButton* fixed = button({{"item-list", "ui.list"}, {"popup-result-target", "ui.sink"}}, {}, "fixed");
-    list->set({"a", "b", "c"});
+    CButton* fixed = button({{"item-list", "ui.values"},
+                             {"dynlist-value-list-tag", "ui:dynlist-value-list"},
+                             {"popup-result-target", "ui.sink"}},
+                            {}, "fixed");
+    fill(values, {"a", "b", "c"});
     sinkEvents();
     ASSERT_EQ(send(fixed, "mouse-xbutton-release", {{"xbutton", 1}}), "");
     EXPECT_TRUE(results().empty());
 }
 
 TEST_F(ControlsButton, ListFlagsDisableAnEmptyListAndMarkUndefinedValues) {
-    auto* list = make<FixedList>(ui, "test:fixed-list", "list", {});
-    list->titles = {"a", "b"};
-    CButton* b = button({{"item-list", "ui.list"}});
+    declareItemListTemplate();
+    qor::CValueList* values = valueList(ui, "values", {"a", "b"});
+    CButton* b = button({{"item-list", "ui.values"}, {"dynlist-value-list-tag", "ui:dynlist-value-list"}});
     EXPECT_EQ(attr(b, "is-item-list-empty"), "0");
     EXPECT_FALSE(b->isDisabled);
     struct Row {
@@ -330,7 +366,7 @@ TEST_F(ControlsButton, ListFlagsDisableAnEmptyListAndMarkUndefinedValues) {
     };
     for (const Row& row : rows) {
         ASSERT_EQ(errorText(b->setAttribute(CString("title"), CString(row.title), true)), "");
-        list->set(row.titles);
+        fill(values, row.titles);
         EXPECT_EQ(b->getAttrInt(CString("is-item-list-empty")), row.empty) << row.title;
         EXPECT_EQ(b->getAttrInt(CString("is-value-undefined")), row.undefined) << row.title;
         EXPECT_EQ(b->isDisabled, row.empty == 1) << row.title;

@@ -1,8 +1,10 @@
 // The fixture of the button and small-control cases: the binding fixture (test parameters, a real
 // interface client "ui.interface-client" whose connector records every request, bridges and UI
-// parameters) with the view classes, the text view's font, the buttons' creator table and recording
-// stand-ins: a plug-in control that records "on-ab", a dynamic list of fixed titles and an event sink. Subtrees are built from
-// compiled descriptions, so children exist before their parent's initChilds runs, as in the editor.
+// parameters) with the view classes, the text view's font, the buttons' creator table, the real plug-in
+// control "ui.plugin-control" listening to a registry of stored parameters (its A/B requests are read
+// from the recording connector), a plug-in control that still asks for the exchange but then refuses
+// it, a dynamic list of fixed titles and an event sink. Subtrees are built from compiled descriptions,
+// so children exist before their parent's initChilds runs, as in the editor.
 #pragma once
 
 #include "BindingSupport.h"
@@ -11,11 +13,13 @@
 
 #include <set>
 
+#include "Audio/CAudioParamRegistry.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CDynListObject.h"
 #include "UI/CPluginControl.h"
 #include "UI/CTextView.h"
 #include "UI/CView.h"
+#include "UI/ManagerCreators.h"
 #include "UI/Controls/ButtonCreators.h"
 #include "UI/Controls/ListCreators.h"
 #include "UI/Controls/CButton.h"
@@ -41,19 +45,16 @@ inline qor::CError* standInError(const char* text) {
     return qor::addError(nullptr, CString("Test/StandIn"), 1, CString(), CString(text));
 }
 
-// The plug-in control that records each "on-ab" (and fails it while `failing`).
-class RecordingPluginControl : public qor::CPluginControl {
+// The plug-in control whose "on-ab" asks for the exchange as the real one does, then fails.
+class RefusingPluginControl : public qor::CPluginControl {
 public:
     static void registerHandlers(qor::CClassDescriptor* d) {
         qor::CPluginControl::registerHandlers(d);
         d->setEventHandler(CString("on-ab"), [](qor::CObject* o) -> qor::CError* {
-            auto* self = static_cast<RecordingPluginControl*>(o);
-            ++self->abCount;
-            return self->failing ? standInError("exchange refused") : nullptr;
+            if (qor::CError* error = static_cast<RefusingPluginControl*>(o)->onAb()) return error;
+            return standInError("exchange refused");
         });
     }
-    int abCount = 0;
-    bool failing = false;
 };
 
 // A dynamic list whose list 0 holds `titles`; the items whose indexes are in `subLists` open a list.
@@ -78,7 +79,7 @@ public:
 
 inline const qor::CCreatorEntry* controlsTestCreators() {
     static const qor::CCreatorEntry table[] = {
-        QOR_CREATOR("test:plugin-control", RecordingPluginControl),
+        QOR_CREATOR("test:refusing-plugin-control", RefusingPluginControl),
         QOR_CREATOR("test:fixed-list", FixedList),
         QOR_CREATOR("test:event-sink", viewstest::EventSink),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
@@ -99,7 +100,8 @@ protected:
         ASSERT_EQ(errorText(qor::buildClassRegistry({qor::CView::creatorTable(), qor::buttonCreatorTable(),
                                                      qor::listCreatorTable(),
                                                      qor::uiResourceCreatorTable(),
-                                                     qor::sharedAttributeCreatorTable(), controlsTestCreators()})),
+                                                     qor::sharedAttributeCreatorTable(), qor::managerCreatorTable(),
+                                                     controlsTestCreators()})),
                   "");
         make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
         fonts = make<qor::CFontObject>(ui, "font", "fonts", {});
@@ -167,6 +169,25 @@ protected:
         return errorText(o->runEvent(CString(event), &map));
     }
     static std::string attr(qor::CObject* o, const char* name) { return o->getAttrString(CString(name)).toUtf8(); }
+    // The editor's plug-in control "ui.plugin-control" (of `tag`), listening to the registry of the
+    // plug-in's stored parameters (made on first use).
+    qor::CPluginControl* pluginControl(const char* tag = "ui:plugin-control") {
+        if (!storeRegistry) {
+            defineNumbers("modStore.level", "5");
+            defined("plugin.modStore.level");
+            storeRegistry = registry("param-registry", "QRTG", "plugin.modStore", {{"param-undo", "pib"}});
+            if (!storeRegistry) return nullptr;
+            collector->bindParams();
+        }
+        auto* control = make<qor::CPluginControl>(ui, tag, "plugin-control",
+                                                  {{"interface-client", "ui.interface-client"},
+                                                   {"param-registry", "param-registry"}});
+        qor::sys::pumpMessages();
+        EXPECT_NE(control ? control->registryListenerId : uint32_t(-1), uint32_t(-1));
+        return control;
+    }
+    // The exchanges the plug-in control asked the audio side for since the requests were last taken.
+    int exchanges() const { return int(conn->of({"exchange-shadow-preset"}).size()); }
     std::vector<std::string> sinkEvents() {
         std::vector<std::string> out;
         out.swap(sink->events);
@@ -175,6 +196,7 @@ protected:
 
     qor::CFontObject* fonts = nullptr;
     viewstest::EventSink* sink = nullptr;
+    qor::CAudioParamRegistry* storeRegistry = nullptr;
 };
 
 } // namespace ctltest

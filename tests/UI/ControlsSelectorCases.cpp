@@ -1,4 +1,4 @@
-// The selector rows on stand-in buttons: the handler tables and the locations errors gain; the row's
+// The selector rows on real buttons: the handler tables and the locations errors gain; the row's
 // titles, counts, index parsing and rebuilds; the channel-group selector following and setting its
 // group selector, its label, the opposite selector's temporary push and the side-button stepping; the
 // palette, scale and shared-attribute selectors storing what a click chose and following returning
@@ -132,13 +132,13 @@ TEST_F(ControlsSelector, EachClassRegistersItsTable) {
             auto* s = make<CSelector>(win, row.tag, "quiet", rowAttrs({{"button-count", "2"}}));
             ASSERT_NE(s, nullptr);
             const int32_t active = s->activeIndex;
-            takeLog();
+            const std::string before = looks(s);
             for (const char* event : {"button-enter", "button-exit", "button-cancelled-r", "button-pressed-r",
                                       "button-released-r", "button-xbutton"}) {
                 qor::CAttrMap p = params({{"index", "1"}, {"xbutton", "1"}});
                 EXPECT_EQ(errorText(s->runEvent(CString(event), &p)), "") << event;
             }
-            EXPECT_TRUE(takeLog().empty());
+            EXPECT_EQ(looks(s), before);
             EXPECT_EQ(s->activeIndex, active);
             qor::CObject::destroyObject(s);
         }
@@ -152,7 +152,11 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
                                   {{"button-title-list", "ui.groups"}, {"group-selector", "ui.gs"}, {"separator-char", ";"}});
     ASSERT_NE(s, nullptr);
     ASSERT_NE(gs, nullptr);
-    TestButton::failActive = true;
+    // Its buttons refuse to be switched on.
+    ASSERT_EQ(errorText(s->setAttribute(CString("button-tag"), CString("test:refusing-button"), true)), "");
+    ASSERT_EQ(errorText(s->runEvent(CString("rebuild-buttons"))), "");
+    ASSERT_NE(dynamic_cast<RefusingButton*>(s->buttons[1]), nullptr);
+    RefusingButton::failActive = true;
     // An entry of the base's table: the last line names the base's header, whichever class received it.
     // The thunk's line is the last of the class's own (the object model adds its own after it).
     auto thunkLine = [](const std::string& text) {
@@ -170,15 +174,15 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     auto* strip = make<qor::CView>(win, "ui:view", "strip", {{"scrolled-view", "^"}});
     auto* bar = make<qor::CScrollerBar>(strip, "ui:scroller-bar", "bar", {{"timer-tag", "test:timer"}});
     ASSERT_NE(bar, nullptr);
-    TestButton::failOffset = true;
-    ASSERT_NE(make<TestButton>(win, "test:button-view", "scrolled", {}), nullptr);
+    RefusingScrolledView::failOffset = true;
+    ASSERT_NE(make<RefusingScrolledView>(win, "test:refusing-scrolled-view", "scrolled", {}), nullptr);
     ASSERT_EQ(errorText(strip->setAttribute(CString("scrolled-view"), CString("ui.win.scrolled"), true)), "");
     qor::CAttrMap to = params({{"offset", "0.5"}});
     bar->ratio = 0.2;
     const std::string scrolled = errorText(bar->runEvent(CString("scroll"), &to));
     EXPECT_NE(scrolled.find("offset refused"), std::string::npos) << scrolled;
     EXPECT_EQ(thunkLine(scrolled).rfind("Sources/UI/Controls/CScrollerBar.h( ", 0), 0u) << scrolled;
-    TestButton::failOffset = false;
+    RefusingScrolledView::failOffset = false;
     // The controller's update timer that cannot be made.
     auto* controller = make<qor::CUIParamController>(win, "ui:ui-param-controller", "controller",
                                                      {{"timer-tag", "test:nothing"}});
@@ -186,7 +190,7 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     const std::string fps = errorText(controller->setAttribute(CString("update-fps"), CString("30"), true));
     EXPECT_NE(fps.find("Sources/UI/Controls/CUIParamController( "), std::string::npos) << fps;
     EXPECT_EQ(thunkLine(fps).rfind("Sources/UI/Controls/CUIParamController.h( ", 0), 0u) << fps;
-    TestButton::failActive = false;
+    RefusingButton::failActive = false;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -216,13 +220,13 @@ TEST_F(ControlsSelector, RowTitlesCountsAndIndexes) {
     EXPECT_TRUE(empty->buttons.isEmpty());
 
     // The button's release selects it; an index in hexadecimal selects the same; anything else none.
-    takeLog();
+    EXPECT_EQ(looks(counted), "A--"); // no value: it counts as 0
     EXPECT_EQ(press(counted, 1, "mouse-release"), "");
     EXPECT_EQ(counted->activeIndex, 1);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"button0 active 0", "button1 active 1", "button2 active 0"}));
+    EXPECT_EQ(looks(counted), "-A-");
     // The same index again touches no button.
     EXPECT_EQ(released(counted, "1"), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(looks(counted), "-A-");
     const struct {
         const char* text;
         int32_t index;
@@ -233,7 +237,7 @@ TEST_F(ControlsSelector, RowTitlesCountsAndIndexes) {
         EXPECT_EQ(released(counted, row.text), "");
         EXPECT_EQ(counted->activeIndex, row.index);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(button(counted, i)->active, i == row.index ? 1 : 0);
+            EXPECT_EQ(button(counted, i)->isActive, i == row.index);
     }
     // "active-button" selects without a click.
     EXPECT_EQ(errorText(counted->setAttrInt(CString("active-button"), 2, true)), "");
@@ -257,7 +261,7 @@ TEST_F(ControlsSelector, RebuildKeepsTheEntryOrFallsBackToTheFirst) {
     setItems(list, {"X;1", "Y;2", "Z;3"});
     qor::sys::pumpMessages();
     EXPECT_EQ(s->activeIndex, 1);
-    EXPECT_EQ(button(s, 1)->active, 1);
+    EXPECT_TRUE(button(s, 1)->isActive);
     EXPECT_EQ(titles(s), (std::vector<std::string>{"X", "Y", "Z"}));
     EXPECT_EQ(attr(store, "value"), "11");
     // Another value part there: the first button, stored as the user's choice.
@@ -271,12 +275,12 @@ TEST_F(ControlsSelector, RebuildKeepsTheEntryOrFallsBackToTheFirst) {
     setItems(list, {"X;1"});
     qor::sys::pumpMessages();
     EXPECT_EQ(s->buttons.count(), 1);
-    EXPECT_EQ(button(s, 0)->active, 0);
+    EXPECT_FALSE(button(s, 0)->isActive);
     EXPECT_EQ(attr(store, "value"), "12");
     // The released buttons are gone once the event bridge delivered their release.
     int buttonsLeft = 0;
     for (qor::CObject* child : s->children)
-        buttonsLeft += dynamic_cast<TestButton*>(child) ? 1 : 0;
+        buttonsLeft += dynamic_cast<qor::CButton*>(child) ? 1 : 0;
     EXPECT_EQ(buttonsLeft, 1);
 }
 
@@ -330,7 +334,6 @@ protected:
                                  {"group-selector-opposite", "ui.win.a"}});
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
-        takeLog();
     }
     qor::CValueList* groups = nullptr;
     qor::CParamGroupSelector* gs = nullptr;
@@ -382,23 +385,32 @@ TEST_F(ControlsGroupSelector, TheLabelSaysWhetherAGroupIsSelected) {
 }
 
 TEST_F(ControlsGroupSelector, RightPressPushesTheOppositeButton) {
-    qor::CAttrMap none;
-    EXPECT_EQ(press(a, 1, "mouse-press-r"), "");
-    EXPECT_EQ(press(a, 1, "mouse-exit"), "");
-    EXPECT_EQ(press(a, 1, "mouse-enter"), "");
-    // Another button's enter and exit do nothing.
-    EXPECT_EQ(press(a, 2, "mouse-enter"), "");
-    EXPECT_EQ(press(a, 1, "mouse-release-r"), "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"button1 pushed 1", "button1 pushed 0", "button1 pushed 1",
-                                                   "button1 pushed 0", "button0 active 0", "button1 active 1",
-                                                   "button2 active 0"}));
+    EXPECT_EQ(looks(b), "A--");
+    // The opposite's button of the same position is pushed while the pointer is over the pressed one.
+    const struct {
+        int button;
+        const char* event;
+        const char* opposite;
+    } steps[] = {{1, "mouse-press-r", "AP-"},
+                 {1, "mouse-exit", "A--"},
+                 {1, "mouse-enter", "AP-"},
+                 {2, "mouse-enter", "AP-"}, // another button's enter and exit do nothing
+                 {2, "mouse-exit", "AP-"},
+                 {1, "mouse-release-r", "-A-"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.button) + " " + step.event);
+        EXPECT_EQ(press(a, step.button, step.event), "");
+        EXPECT_EQ(looks(b), step.opposite);
+        EXPECT_EQ(looks(a), "-A-"); // this row's own look does not change
+    }
     EXPECT_EQ(b->activeIndex, 1);
     EXPECT_EQ(gsOther->currentGroup, 2);
     EXPECT_EQ(a->rightPressedIndex, -1);
     // A cancelled right press releases the opposite's button and selects nothing there.
     EXPECT_EQ(press(a, 2, "mouse-press-r"), "");
+    EXPECT_EQ(looks(b), "-AP");
     EXPECT_EQ(press(a, 2, "mouse-cancel-r"), "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"button2 pushed 1", "button2 pushed 0"}));
+    EXPECT_EQ(looks(b), "-A-");
     EXPECT_EQ(b->activeIndex, 1);
 }
 
@@ -410,11 +422,12 @@ TEST_F(ControlsGroupSelector, ARightReleaseBeyondTheOppositeRowSelectsNothingThe
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->buttons.count(), 1);
     ASSERT_EQ(errorText(a->setAttribute(CString("group-selector-opposite"), CString("ui.win.c"), true)), "");
-    takeLog();
     const int32_t before = gsOther->currentGroup;
+    EXPECT_EQ(looks(c), "A");
     EXPECT_EQ(press(a, 2, "mouse-press-r"), "");
+    EXPECT_EQ(looks(c), "A");
     EXPECT_EQ(press(a, 2, "mouse-release-r"), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(looks(c), "A");
     EXPECT_EQ(c->activeIndex, 0);
     EXPECT_EQ(gsOther->currentGroup, before);
 }
@@ -431,12 +444,14 @@ TEST_F(ControlsGroupSelector, AMissingOppositeIsLookedUpAgain) {
     // The opposite comes later (or again after being destroyed): found then.
     auto* later = row<CSelectorGroup>("ui:selector-group", "later", {{"button-title-list", "ui.groups"}});
     ASSERT_NE(later, nullptr);
-    takeLog();
+    EXPECT_EQ(looks(later), "---");
     EXPECT_EQ(press(a, 0, "mouse-press-r"), "");
-    EXPECT_EQ(takeLog(), std::vector<std::string>{"button0 pushed 1"});
+    EXPECT_EQ(looks(later), "P--");
+    const std::string own = looks(a);
     qor::CObject::destroyObject(later);
     EXPECT_EQ(press(a, 0, "mouse-release-r"), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_EQ(looks(a), own);
+    EXPECT_EQ(a->rightPressedIndex, -1);
 }
 
 TEST_F(ControlsGroupSelector, SideButtonsAndTheWheelStepWithWrap) {
@@ -602,10 +617,14 @@ TEST_F(ControlsSelector, SharedAttrButtonsStandForTheirIndexPlusTheIncrement) {
 // ---------------------------------------------------------------------------------------------------
 // The minimal group selector.
 
+namespace {
+
 class ControlsMinimal : public ControlsSelector {
 protected:
     // The selector with its lists and value selector as the editor's description gives them (the
-    // lists beside it).
+    // lists beside it): the value selector is a control array in attribute mode with one button, its
+    // values the group list, whose "popup-result" command forwards the answer to the selector. A
+    // second command tells the sink what the array forwarded, in order.
     CSelectorGroupMinimal* build(std::initializer_list<const char*> groupItems,
                                  std::initializer_list<const char*> channels, const Attrs& extra = {}) {
         static int serial = 0;
@@ -616,45 +635,102 @@ protected:
                                             {{"interface-client", "ui.interface-client"},
                                              {"group-index", "0"},
                                              {"active-groups-list", "ui.groups" + n}});
-        make<qor::CObject>(ui, "test:echo-selector", ("value-selector" + n).c_str(),
-                           {{"list", "ui.groups" + n}, {"target", "ui.win.minimal" + n}});
+        const std::string name = "minimal" + n;
+        auto forward = [](const char* name, const std::string& target) {
+            return objtest::Entry("ui:view-command", name)
+                .attr("on-event", "popup-result")
+                .attr("run-event", "popup-result")
+                .attr("run-event-target", target)
+                .attr("run-event-forward-params", "index object-value object-value-string");
+        };
+        loadBelow(win, {objtest::Entry("ui:control-array", "value-selector" + n)
+                            .attr("is-attr-mode", "true")
+                            .attr("object-tag", "test:selector-item")
+                            .attr("object-count", "1")
+                            .attr("object-value-list", "ui.groups" + n)
+                            .attr("dynlist-value-list-tag", "ui:dynlist-value-list")
+                            .attr("interface-client", "ui.interface-client")
+                            .attr("target", "ui.win." + name)
+                            .child(forward("command-popup-told", "ui.sink"))
+                            .child(forward("command-popup-result", "ui.win." + name))});
+        valueSelector = dynamic_cast<qor::CControlArray*>(win->findChild(CString(("value-selector" + n).c_str())));
+        EXPECT_NE(valueSelector, nullptr);
         Attrs attrs{{"group-selector", "ui.gs" + n},
                     {"audio-channel-list", "ui.channels" + n},
                     {"audio-group-list", "ui.groups" + n},
-                    {"value-selector", "ui.value-selector" + n},
+                    {"value-selector", "ui.win.value-selector" + n},
                     {"hint", "Channel group selector. Channels in the current group: %s"}};
         for (const auto& [k, v] : extra)
             for (auto& a : attrs)
                 if (a.first == k) a.second = v;
-        return make<CSelectorGroupMinimal>(win, "ui:selector-group-minimal", ("minimal" + n).c_str(), attrs,
-                                           &lastError);
+        return make<CSelectorGroupMinimal>(win, "ui:selector-group-minimal", name.c_str(), attrs, &lastError);
+    }
+    // What the value selector forwarded since the last call: its index and the item's text.
+    std::vector<std::string> told() {
+        std::vector<std::string> out;
+        for (const std::string& e : sink->events) {
+            const size_t at = e.find("index=i:");
+            const size_t text = e.find("object-value-string=");
+            out.push_back("popup " + (at == std::string::npos ? "?" : e.substr(at + 8, e.find(';', at) - at - 8)) +
+                          " '" + (text == std::string::npos ? "?" : e.substr(text + 22, e.size() - text - 23)) + "'");
+        }
+        sink->events.clear();
+        return out;
+    }
+    // The value title the value selector gives its button.
+    std::string shownTitle() {
+        if (!valueSelector || valueSelector->childViews.isEmpty()) return "<none>";
+        return attr(valueSelector->childViews[0], "object-value-title");
     }
     qor::CParamGroupSelector* gs = nullptr;
     qor::CValueList* groupList = nullptr;
     qor::CValueList* channelList = nullptr;
+    qor::CControlArray* valueSelector = nullptr;
     std::string lastError;
 };
+
+} // namespace
 
 TEST_F(ControlsMinimal, ShowsAndTakesTheGroupThroughTheValueSelector) {
     auto* s = build({"Drums;1", "Keys;3"}, {"Kick", "Snare"});
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(lastError, "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"popup 0 ';0'"}));
+    ASSERT_EQ(valueSelector->objectCount(), 1);
+    EXPECT_NE(dynamic_cast<qor::CButton*>(valueSelector->childViews[0]), nullptr);
+    // The value selector shows the first item and echoes it back, which settles nothing new.
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 'Drums;1'"}));
+    EXPECT_EQ(valueSelector->getAttrInt(CString("object-value")), 0);
+    EXPECT_EQ(shownTitle(), "Drums;1");
     EXPECT_EQ(s->lastGroup, 0);
     EXPECT_EQ(s->lastIndex, 0);
     // A choice in the popup: group 2 is the list's second item.
     qor::CAttrMap chosen = params({{"index", "1"}, {"object-value-string", "Keys;3"}});
     EXPECT_EQ(errorText(s->runEvent(CString("popup-result"), &chosen)), "");
     EXPECT_EQ(gs->currentGroup, 2);
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"popup 1 ';2'"}));
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 1 'Keys;3'"}));
+    EXPECT_EQ(valueSelector->getAttrInt(CString("object-value")), 1);
+    EXPECT_EQ(shownTitle(), "Keys;3");
+    // A choice made in the value selector's own popup reaches the group selector through the echo.
+    qor::CAttrMap picked = params({{"index", "0"}});
+    EXPECT_EQ(errorText(valueSelector->runEvent(CString("popup-result"), &picked)), "");
+    EXPECT_EQ(gs->currentGroup, 0);
+    EXPECT_EQ(s->lastIndex, 0);
+    EXPECT_EQ(shownTitle(), "Drums;1");
+    told();
     // The group already shown sends nothing.
     EXPECT_EQ(errorText(s->runEvent(CString("update"))), "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(told().empty());
     // A group not in the list shows item 0, and the echo makes item 0's group current.
+    // The group selector's change is shown in the value selector.
+    EXPECT_EQ(errorText(gs->setGroup(2)), "");
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 1 'Keys;3'"}));
+    EXPECT_EQ(shownTitle(), "Keys;3");
     EXPECT_EQ(errorText(gs->setGroup(5)), "");
     EXPECT_EQ(gs->currentGroup, 0);
     EXPECT_EQ(s->lastGroup, 0);
     EXPECT_EQ(s->lastIndex, 0);
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 'Drums;1'"}));
+    EXPECT_EQ(shownTitle(), "Drums;1");
     // Texts without a number ask for no group: nothing happens.
     qor::CAttrMap plain = params({{"object-value-string", "Keys"}});
     EXPECT_EQ(errorText(s->runEvent(CString("popup-result"), &plain)), "");
@@ -670,6 +746,8 @@ TEST_F(ControlsMinimal, AGroupNotInTheListSettlesOnTheFirstItem) {
     EXPECT_EQ(gs->currentGroup, 1);
     EXPECT_EQ(s->lastGroup, 1);
     EXPECT_EQ(s->lastIndex, 0);
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 'Bass;2'"}));
+    EXPECT_EQ(shownTitle(), "Bass;2");
 }
 
 TEST_F(ControlsMinimal, TheHintNamesTheChannelsAsTheyStand) {
@@ -703,12 +781,23 @@ TEST_F(ControlsMinimal, MissingNeighbours) {
     EXPECT_NE(error.find("refers to a non-existent object"), std::string::npos) << error;
     EXPECT_NE(error.find("Sources/UI/Controls/CSelectorGroupMinimal"), std::string::npos) << error;
     ASSERT_NE(s, nullptr);
+    // A value selector that is no control array is refused the same way, before anything is sent.
+    for (const char* other : {"ui.gs-lone", "ui.win"}) {
+        SCOPED_TRACE(other);
+        ASSERT_EQ(errorText(s->setAttribute(CString("value-selector"), CString(other), true)), "");
+        const std::string wrong = errorText(s->runEvent(CString("update")));
+        EXPECT_NE(wrong.find("of incompatible type"), std::string::npos) << wrong;
+        EXPECT_NE(wrong.find("Sources/UI/Controls/CSelectorGroupMinimal"), std::string::npos) << wrong;
+    }
+    EXPECT_TRUE(sink->events.empty());
     // Without group list (empty) or group selector the value selector still shows the group.
     auto* t = build({}, {}, {{"audio-group-list", ".gone"}, {"group-selector", "ui.none"}});
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(lastError, "");
-    EXPECT_TRUE(takeLog().empty());
+    EXPECT_TRUE(told().empty());
     qor::CAttrMap chosen = params({{"object-value-string", "Two;2"}});
     EXPECT_EQ(errorText(t->runEvent(CString("popup-result"), &chosen)), "");
-    EXPECT_EQ(takeLog(), (std::vector<std::string>{"popup 0 ';1'"}));
+    // Group 1 at position 0 of the empty list: the value selector has no item there.
+    EXPECT_EQ(told(), (std::vector<std::string>{"popup 0 ''"}));
+    EXPECT_EQ(t->lastGroup, 1);
 }

@@ -77,8 +77,9 @@ protected:
     void SetUp() override {
         ControlsTree::SetUp();
         ASSERT_EQ(errorText(qor::buildClassRegistry(smallControlCreators())), "");
-        plugin = make<RecordingPluginControl>(ui, "test:plugin-control", "plugin-control", {});
+        plugin = pluginControl();
         ASSERT_NE(plugin, nullptr);
+        take();
         qor::CLastCheckDate::setTimeTextSource(&fakeTime);
     }
     void TearDown() override {
@@ -121,7 +122,7 @@ protected:
         qor::CLocalData::instance().save(CString(item), bytes, nullptr, qor::CApplicationData::kTypeString);
     }
 
-    RecordingPluginControl* plugin = nullptr;
+    qor::CPluginControl* plugin = nullptr;
 };
 
 } // namespace
@@ -222,7 +223,7 @@ TEST_F(ControlsSmall, ABSwitchShowsAAtFirstAndFollowsTheParameterByThreshold) {
         EXPECT_EQ(shown(copy), row.state) << row.value;
         EXPECT_EQ(attr(ab->labelB, "title"), std::string(row.state) == "b" ? "[B]B[/B]" : "B") << row.value;
     }
-    EXPECT_EQ(plugin->abCount, 0); // the parameter shows the state; the exchange is not asked for
+    EXPECT_EQ(exchanges(), 0); // the parameter shows the state; the exchange is not asked for
 }
 
 TEST_F(ControlsSmall, ABReleaseFlipsWritesTheStateAndAsksForTheExchange) {
@@ -235,7 +236,7 @@ TEST_F(ControlsSmall, ABReleaseFlipsWritesTheStateAndAsksForTheExchange) {
     ASSERT_EQ(send(ab, "mouse-release"), "");
     qor::sys::pumpMessages();
     EXPECT_EQ(attr(ab->labelsView, "inner-border"), "BR1");
-    EXPECT_EQ(plugin->abCount, 1);
+    EXPECT_EQ(exchanges(), 1);
     EXPECT_EQ(p->getValue(0, -1).v[0], 1.0);
     EXPECT_EQ(shown(ab), "b");
     EXPECT_EQ(shown(copy), "b");
@@ -243,14 +244,14 @@ TEST_F(ControlsSmall, ABReleaseFlipsWritesTheStateAndAsksForTheExchange) {
     EXPECT_EQ(attr(ab->labelB, "title"), "[B]B[/B]");
     ASSERT_EQ(send(ab, "mouse-release"), "");
     qor::sys::pumpMessages();
-    EXPECT_EQ(plugin->abCount, 2);
+    EXPECT_EQ(exchanges(), 2);
     EXPECT_EQ(p->getValue(0, -1).v[0], 0.0);
     EXPECT_EQ(shown(ab), "a");
 
     // The same state again: nothing written or asked, the look applied again.
     ASSERT_EQ(errorText(ab->unsetState(CString("b-state"), true)), "");
     ASSERT_EQ(errorText(ab->setBState(true, true)), "");
-    EXPECT_EQ(plugin->abCount, 2);
+    EXPECT_EQ(exchanges(), 2);
 
     // A cancel (release over another view) and the right button do not flip.
     ASSERT_EQ(send(ab, "mouse-press"), "");
@@ -258,18 +259,22 @@ TEST_F(ControlsSmall, ABReleaseFlipsWritesTheStateAndAsksForTheExchange) {
     EXPECT_EQ(attr(ab->labelsView, "inner-border"), "BR1");
     ASSERT_EQ(send(ab, "mouse-cancel"), "");
     ASSERT_EQ(send(ab, "mouse-release-r"), "");
-    EXPECT_EQ(plugin->abCount, 2);
+    EXPECT_EQ(exchanges(), 2);
     EXPECT_TRUE(ab->isStateA);
 }
 
 TEST_F(ControlsSmall, ARefusedExchangeStillShowsTheStateAndEndsThePress) {
+    qor::CObject::destroyObject(plugin);
+    plugin = pluginControl("test:refusing-plugin-control");
+    ASSERT_NE(plugin, nullptr);
+    take();
     qor::CButtonAB* ab = abSwitch();
     auto* copy = find<qor::CButton>("panel.copy");
-    plugin->failing = true;
     ASSERT_EQ(send(ab, "mouse-press"), "");
     const std::string error = send(ab, "mouse-release");
     EXPECT_NE(error.find("exchange refused"), std::string::npos);
     EXPECT_NE(error.find("UI/Controls/CButtonAB"), std::string::npos) << error;
+    EXPECT_EQ(exchanges(), 1);
     EXPECT_FALSE(ab->isStateA);
     EXPECT_EQ(shown(ab), "b");
     EXPECT_EQ(shown(copy), "b");
@@ -284,7 +289,7 @@ TEST_F(ControlsSmall, ACopyButtonMadeLaterTakesTheStateAndAMissingParameterIsNoE
     ASSERT_NE(ab, nullptr);
     EXPECT_FALSE(ab->isDisabled);
     ASSERT_EQ(send(ab, "mouse-release"), "");
-    EXPECT_EQ(plugin->abCount, 1);
+    EXPECT_EQ(exchanges(), 1);
     EXPECT_EQ(shown(ab), "b");
     ASSERT_EQ(build(find<qor::CObject>("panel"), {Entry("ui:button-base", "copy")}), "");
     auto* copy = find<qor::CButton>("panel.copy");
@@ -297,7 +302,7 @@ TEST_F(ControlsSmall, ABWithoutThePluginControlOrItsLabelsFailsToStart) {
     std::string error;
     panel({Entry("ui:button-ab", "ab")}, "one", &error);
     EXPECT_NE(error.find("Unable to find object 'ui.plugin-control'"), std::string::npos) << error;
-    plugin = make<RecordingPluginControl>(ui, "test:plugin-control", "plugin-control", {});
+    plugin = pluginControl();
     panel({Entry("ui:button-ab", "ab").child(Entry("ui:view", "labels"))}, "two", &error);
     EXPECT_NE(error.find("Unable to find object '.labels.a'"), std::string::npos) << error;
 }

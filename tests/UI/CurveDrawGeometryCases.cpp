@@ -112,16 +112,21 @@ TEST_F(CurveGeometry, NoSwatchFailsTheRebuildEvenForAnInvisibleLayer) {
     openSpy();
     const int32_t l = rawLayer("a", {{0.5, 0.5}});
     layer(l).isVisible = false;
-    ASSERT_EQ(errorText(s->setAttribute(CString("color-swatch"), CString("ui.no-such-swatch"), true)), "");
-    const std::string text = errorText(s->updatePointPositions());
-    EXPECT_EQ(text.rfind("Unable to locate color swatch\nSources/UI/Controls/CControlSurfaceVisual(", 0), 0u) << text;
+    // No object there, or one that is no colour swatch.
+    for (const char* path : {"ui.no-such-swatch", "ui.interface-client"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(errorText(s->setAttribute(CString("color-swatch"), CString(path), true)), "");
+        const std::string text = errorText(s->updatePointPositions());
+        EXPECT_EQ(text.rfind("Unable to locate color swatch\nSources/UI/Controls/CControlSurfaceVisual(", 0), 0u) << text;
+    }
 }
 
 TEST_F(CurveGeometry, SwatchNamesAndTheOffBandColour) {
-    openSpy({{"color-swatch", "ui.color-swatch"}});
-    auto* swatch = ui->findObject(CString(".color-swatch"));
-    ASSERT_NE(swatch, nullptr);
-    make<qor::CObject>(swatch, "ui:state-data", "color", {{"is-color", "true"}, {"index", "1"}, {"color", "Custom2"}});
+    openSpy({{"color-swatch", "ui.two-colors"}});
+    qor::CColorSwatch* two = swatch("two-colors", {{0, "Custom1"}, {1, "Custom2"}});
+    ASSERT_NE(two, nullptr);
+    // A colour child added later is not taken over by the swatch, so not shown either.
+    make<qor::CObject>(two, "core:object", "late", {{"is-color", "true"}, {"index", "5"}, {"color", "Custom6"}});
     const int32_t l = bands({{"color", "1"}});
     setPlain("mode", {0.0}, 1);
     placeAt({0, 0, 200, 100});

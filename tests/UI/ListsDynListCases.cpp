@@ -4,6 +4,7 @@
 #include "ListsSupport.h"
 
 #include "UI/CColorSwatch.h"
+#include "UI/CDynListPresets.h"
 #include "UI/CDynListWhatsNew.h"
 
 using namespace liststest;
@@ -162,13 +163,17 @@ TEST_F(ListsDynList, AValueListAsADynamicList) {
 
 TEST_F(ListsDynList, BindingAListToAView) {
     valueList(ui, "values", {"One;1", "Two;2"}, {{"separator-char", ";"}});
-    Source* presets = source("presets", {5});
+    // The quick preset selectors' list: banks in list 0.
+    auto* presets = make<qor::CDynListPresets>(ui, "ui:dynlist-presets", "presets", {{"is-show-banks", "true"}});
+    ASSERT_NE(presets, nullptr);
     auto* owner = make<EventLog>(ui, "test:event-log", "owner",
                                  {{"dynlist-value-list-tag", "ui:dynlist-value-list"},
                                   {"to-source", "ui.presets"},
                                   {"to-values", "ui.values"},
                                   {"to-nothing", "ui.missing"},
+                                  {"to-plain", "ui.plain"},
                                   {"to-empty", ""}});
+    make<qor::CObject>(ui, "core:object", "plain", {});
     qor::CTarget<qor::CDynListObject> target;
     const CString handler("log");
 
@@ -178,7 +183,11 @@ TEST_F(ListsDynList, BindingAListToAView) {
     EXPECT_EQ(target.resolve(), presets);
     EXPECT_EQ(owner->take(), std::vector<std::string>{""}); // the first resolution is a change too
     EXPECT_EQ(owner->findChild(CString("dynlist-value-list")), nullptr);
-    EXPECT_EQ(errorText(presets->notifyListUpdated()), "");
+    EXPECT_EQ(titles(target.resolve()), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    // The list's own change (the registry's factory presets heard) reaches the owner.
+    qor::CStringArray factory;
+    factory.append(CString("F0"));
+    presets->updateRegistry(true, CString("QRTG"), factory, 0);
     EXPECT_EQ(owner->take(), std::vector<std::string>{"dynamic-list-updated"});
 
     // A value list: wrapped by a child "dynlist-value-list" of the owner, bound by its name.
@@ -208,6 +217,20 @@ TEST_F(ListsDynList, BindingAListToAView) {
     EXPECT_EQ(required.attrName.toUtf8(), "to-nothing");
     Source* later = source("missing");
     EXPECT_EQ(required.resolve(), later);
+
+    // An object that is no list, required or not: the same error, nothing bound, no handler run.
+    owner->take();
+    for (bool isRequired : {false, true}) {
+        qor::CTarget<qor::CDynListObject> plain;
+        const std::string text =
+            errorText(qor::CDynListValueList::bindDynList(owner, plain, CString("to-plain"), handler, isRequired));
+        EXPECT_EQ(text.substr(0, text.find('\n')),
+                  "Name attribute 'to-plain' refers to invalid dynamic/value list 'ui.plain' (in 'ui.owner').");
+        EXPECT_NE(text.find("UI/CDynListValueList"), std::string::npos) << text;
+        EXPECT_EQ(plain.owner, nullptr);
+        EXPECT_EQ(owner->findChild(CString("dynlist-value-list")), child);
+        EXPECT_TRUE(owner->take().empty());
+    }
 
     // A wrapper template that is missing: its error, the target untouched.
     EXPECT_EQ(errorText(owner->setAttribute(CString("dynlist-value-list-tag"), CString("ui:nothing"), true)), "");

@@ -1,6 +1,6 @@
 // The fixture of the control-array and dynamic-list cases: the binding tree (a test registry on the
-// audio side, the editor's interface client) with the list classes, a recording item view, a recording
-// stand-in of the item button, run-time templates of the items and of the value-list wrapper, and
+// audio side, the editor's interface client) with the list and button classes, a recording item view
+// holding a real button, run-time templates of the items and of the value-list wrapper, and
 // helpers that build arrays from descriptions (so that they are fully built, as the loader leaves them).
 #pragma once
 
@@ -14,7 +14,10 @@
 #include "UI/CDynListValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColors.h"
+#include "UI/Controls/ButtonCreators.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/ListCreators.h"
+#include "UI/ManagerCreators.h"
 
 namespace liststest {
 
@@ -80,43 +83,10 @@ public:
     }
 };
 
-// A stand-in of the button with an item list: binds its list the way buttons do ("item-list",
-// "item-list-update"), counts the list updates and steps through the items skipping those that are not
-// available.
-class ItemButton : public qor::CView {
-public:
-    static void registerHandlers(qor::CClassDescriptor* d) {
-        qor::CView::registerHandlers(d);
-        d->setEventHandler(CString("item-list-update"), [](qor::CObject* o) -> qor::CError* {
-            ++static_cast<ItemButton*>(o)->listUpdates;
-            return nullptr;
-        });
-    }
-    ~ItemButton() override { itemList.reset(); }
-    qor::CError* initChilds() override {
-        if (qor::CError* error = qor::CView::initChilds()) return error;
-        if (getAttrString(CString("item-list")).isEmpty()) return nullptr;
-        return qor::CDynListValueList::bindDynList(this, itemList, CString("item-list"), CString("item-list-update"),
-                                                   false);
-    }
-    // The next item from `from` in the direction, skipping items that are not available; -1 when none.
-    int32_t step(int32_t from, int32_t direction) {
-        qor::CDynListObject* list = itemList.resolve();
-        if (!list) return -1;
-        qor::CStringArray titles;
-        list->getList(0, titles, false);
-        for (int32_t i = from + direction; i >= 0 && i < titles.count(); i += direction)
-            if (!list->isItemNotAvailable(0, i) && !qor::hasTitleNA(*titles[i])) return i;
-        return -1;
-    }
-    qor::CTarget<qor::CDynListObject> itemList;
-    int listUpdates = 0;
-};
-
 inline const qor::CCreatorEntry* listsTestCreatorTable() {
     static const qor::CCreatorEntry table[] = {
         QOR_CREATOR("test:source", Source),           QOR_CREATOR("test:item", Item),
-        QOR_CREATOR("test:failing-item", FailingItem), QOR_CREATOR("test:item-button", ItemButton),
+        QOR_CREATOR("test:failing-item", FailingItem),
         QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette), QOR_CREATOR_END};
     return table;
 }
@@ -128,7 +98,7 @@ inline Entry buttonsItemBody(const char* itemTag = "test:item") {
         .attr("object-index-incr", "-1")
         .attr("object-value", "-1")
         .attr("object-state-path", ".button")
-        .child(Entry("test:item-button", "button")
+        .child(Entry("ui:button-base", "button")
                    .attr("object-index", "{/^ object-index}")
                    .attr("popup-result-target", "^^")
                    .attr("title", "{*/^ object-value-title}"));
@@ -139,6 +109,7 @@ protected:
     void SetUp() override {
         BindingTree::SetUp();
         ASSERT_EQ(qor::buildClassRegistry({qor::CView::creatorTable(), qor::listCreatorTable(),
+                                           qor::buttonCreatorTable(), qor::managerCreatorTable(),
                                            listsTestCreatorTable()}),
                   nullptr);
         // The palette that views look for.
@@ -194,9 +165,9 @@ protected:
     static Item* item(CControlArray* a, int32_t i) {
         return i < a->childViews.count() ? dynamic_cast<Item*>(a->childViews[i]) : nullptr;
     }
-    static ItemButton* button(CControlArray* a, int32_t i) {
+    static qor::CButton* button(CControlArray* a, int32_t i) {
         Item* it = item(a, i);
-        return it ? dynamic_cast<ItemButton*>(it->findChild(CString("button"))) : nullptr;
+        return it ? dynamic_cast<qor::CButton*>(it->findChild(CString("button"))) : nullptr;
     }
     // A column of the children's attribute.
     static std::vector<std::string> column(CControlArray* a, const char* name) {
@@ -219,7 +190,7 @@ protected:
     // A popup choice from the button of item k (the button sends its own full name as "source").
     static std::string choose(CControlArray* a, int32_t k, int32_t index, bool combine = false) {
         qor::CAttrMap params;
-        ItemButton* b = button(a, k);
+        qor::CButton* b = button(a, k);
         params.findOrInsertText("source").setString(b ? b->fullName : CString("nothing"));
         params.findOrInsertText("index").setInt(index);
         if (combine) params.findOrInsertText("combine-changes").setInt(1);

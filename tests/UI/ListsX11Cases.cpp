@@ -1,10 +1,12 @@
 // Under a display (cases named X11: label x11; they skip without a DISPLAY): a routing grid in a real
-// window on the test registry. A click on an item (here the item is a stand-in of the item button itself)
-// opens its list of choices, a text view on the grid's value list; a click on a row reaches the grid as
-// the item's popup result and changes the routed parameter. Rows marked "[N/A]" are shown disabled, a
-// click on them changes nothing, and the stand-in skips them when it steps.
+// window on the test registry whose items are real buttons bound to the grid's value list. A click on
+// an item reaches its button; its list of choices is a text view on the grid's value list in the same
+// window, whose results the case points at that button as the popup would. A click on a row reaches the
+// grid as the button's popup result and changes the routed parameter. Rows marked "[N/A]" are shown
+// disabled, a click on them changes nothing, and the button's side-button steps skip them.
 #include "ListsSupport.h"
 #include "TextSupport.h"
+#include "ViewsSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -31,22 +33,6 @@ namespace {
 
 constexpr int kWindowX = 120, kWindowY = 90; // asked for; clicks go where the server placed it
 
-// The item button's stand-in in a window: a release opens the list of choices (the text view named by
-// "popup-list"), whose results come back to this button.
-class PopupButton : public ItemButton {
-public:
-    qor::CError* onMouseRelease(qor::CAttrMap* params) override {
-        if (qor::CError* e = ItemButton::onMouseRelease(params)) return e;
-        auto* list = dynamic_cast<qor::CTextView*>(findObject(getAttrString(CString("popup-list"))));
-        if (!list) return nullptr;
-        ++opened;
-        if (qor::CError* e = setAttributePlain(CString("original-opener"), fullName, true)) return e;
-        if (qor::CError* e = list->setAttributePlain(CString("result-target"), fullName, true)) return e;
-        return list->setAttributePlain(CString("result-target-redirect-attr"), CString("original-opener"), true);
-    }
-    int opened = 0;
-};
-
 // The list of choices: records the mouse events it gets.
 class PopupList : public qor::CTextView {
 public:
@@ -62,8 +48,8 @@ public:
 };
 
 const qor::CCreatorEntry* x11Creators() {
-    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:popup-button", PopupButton),
-                                               QOR_CREATOR("test:popup-list", PopupList), QOR_CREATOR_END};
+    static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:popup-list", PopupList),
+                                               QOR_CREATOR("test:event-sink", viewstest::EventSink), QOR_CREATOR_END};
     return table;
 }
 
@@ -103,16 +89,21 @@ protected:
         bridge("in-routing-bridge", "plugin.modMain.in-routing");
         valueList(ui, "channels", {"Off;0", "Ch 1;1", "Ch 2;2", "[N/A]Ch 3;3", "Ch 4;4", "Ch 5;5"},
                   {{"separator-char", ";"}});
-        // The item is the button itself here: one view in the row per object.
-        declareTemplates(ui, {objtest::templateEntry("test:popup-item", "test:popup-button",
-                                                     Entry("test:popup-button", "")
+        // The item is the button itself here: one view in the row per object. Its release tells the sink.
+        sink = make<viewstest::EventSink>(ui, "test:event-sink", "sink", {});
+        declareTemplates(ui, {objtest::templateEntry("test:popup-item", "ui:button-base",
+                                                     Entry("ui:button-base", "")
                                                          .attr("object-index", "-1")
                                                          .attr("placement", "inline")
                                                          .attr("width", "60")
                                                          .attr("height", "30")
                                                          .attr("popup-result-target", "^")
                                                          .attr("item-list", "ui.top.grid.dynlist-value-list")
-                                                         .attr("popup-list", "ui.top.popup"))});
+                                                         .attr("is-x-button-allowed", "true")
+                                                         .child(Entry("ui:view-command", "cmd-release")
+                                                                    .attr("on-event", "mouse-release")
+                                                                    .attr("run-event", "ping")
+                                                                    .attr("run-event-target", "ui.sink")))});
         qor::sys::pumpMessages();
 
         build(ui, {Entry("ui:view", "top")
@@ -208,7 +199,19 @@ protected:
         click(x, y);
     }
 
+    // A side button (1 forward, 2 back) released over the item's button, its selection at `selected`
+    // as the item's value has it.
+    std::string stepFrom(qor::CButton* b, int32_t selected, int32_t xbutton) {
+        EXPECT_EQ(errorText(b->setAttrInt(CString("selected-item"), selected, true)), "");
+        qor::CAttrMap p;
+        p.findOrInsertText("xbutton").setInt(xbutton);
+        const std::string error = errorText(b->runEvent(CString("mouse-xbutton-release"), &p));
+        pumpUntil([] { return false; });
+        return error;
+    }
+
     Display* display = nullptr;
+    viewstest::EventSink* sink = nullptr;
     qor::CFontObject* fonts = nullptr;
     qor::CView* top = nullptr;
     CControlArray* array = nullptr;
@@ -221,18 +224,27 @@ protected:
 TEST_F(ListsX11, X11AChoiceByMouseChangesTheRoutedParameter) {
     ASSERT_EQ(array->objectCount(), 4);
     EXPECT_EQ(column(array, "object-value-title"), (std::vector<std::string>{"Ch 1", "Ch 2", "Ch 5", "Off"}));
-    auto* opener = dynamic_cast<PopupButton*>(array->childViews[2]);
+    auto* opener = dynamic_cast<qor::CButton*>(array->childViews[2]);
     ASSERT_NE(opener, nullptr);
+    // The button follows the grid's list: six items, none missing.
+    EXPECT_EQ(opener->itemCount(), 6);
+    EXPECT_EQ(opener->getAttrString(CString("is-item-list-empty")).toUtf8(), "0");
     // The list shows the choices; the marked row without its marker and disabled.
     ASSERT_TRUE(pumpUntil([&] { return popup->wrapper->paragraphCount() == 6; }));
     EXPECT_EQ(popup->wrapper->getParagraph(3).text.toUtf8(), "Ch 3");
     EXPECT_TRUE(popup->wrapper->getParagraph(3).isDisabled);
     EXPECT_FALSE(popup->wrapper->getParagraph(4).isDisabled);
 
-    // A click on the third item's button opens its list.
+    // A click on the third item reaches its button; the list's results go to that button.
     clickView(opener);
-    ASSERT_TRUE(pumpUntil([&] { return opener->opened == 1; }));
-    EXPECT_EQ(popup->getAttrString(CString("result-target")), opener->fullName);
+    ASSERT_TRUE(pumpUntil([&] { return sink->events.size() == 1; }));
+    EXPECT_EQ(sink->events[0], "ping()");
+    EXPECT_FALSE(opener->isMouseDown);
+    ASSERT_EQ(errorText(opener->setAttributePlain(CString("original-opener"), opener->fullName, true)), "");
+    ASSERT_EQ(errorText(popup->setAttributePlain(CString("result-target"), opener->fullName, true)), "");
+    ASSERT_EQ(errorText(popup->setAttributePlain(CString("result-target-redirect-attr"), CString("original-opener"),
+                                                 true)),
+              "");
     take();
 
     // A click on the disabled row changes nothing.
@@ -254,8 +266,18 @@ TEST_F(ListsX11, X11AChoiceByMouseChangesTheRoutedParameter) {
     EXPECT_EQ(opener->getAttrString(CString("object-value")).toUtf8(), "4");
     EXPECT_EQ(history().back(), "Input routing change");
 
-    // Stepping with the item button skips the row marked not available, both ways.
-    EXPECT_EQ(opener->step(2, 1), 4);
-    EXPECT_EQ(opener->step(4, -1), 2);
-    EXPECT_EQ(opener->step(5, 1), -1);
+    // The button's side-button steps skip the row marked not available, both ways, and wrap.
+    const struct {
+        int32_t selected, xbutton;
+        double value;
+    } steps[] = {{4, 2, 2}, {2, 1, 4}, {5, 1, 0}, {0, 2, 5}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.selected) + " " + std::to_string(step.xbutton));
+        EXPECT_EQ(stepFrom(opener, step.selected, step.xbutton), "");
+        EXPECT_EQ(valueOf(array, 2), step.value);
+        changes = take({"change-param"});
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].change().first, 2);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return column(array, "object-value-title")[2] == "Ch 5"; }));
 }

@@ -190,7 +190,7 @@ TEST_F(SurfaceLayer, AttributeSettersFillTheRecord) {
 
 TEST_F(SurfaceLayer, RangesAndSwatchBindAndUnbind) {
     make<qor::CMinMax>(ui, "ui:min-max", "range", {{"min", "0"}, {"max", "1"}});
-    auto* swatch = make<TestSwatch>(ui, "test:swatch", "swatch", {});
+    auto* swatch = make<qor::CColorSwatch>(ui, "ui:color-swatch", "swatch", {});
     load(surface, surfaceNode().child(layerEntry("l", {{"min-max-x", "^.^.range"}, {"min-max-y-alt", "^.^.range"},
                                                        {"color-swatch", "^.^.swatch"}})));
     CControlSurfaceLayer* o = layerObject("l");
@@ -206,6 +206,11 @@ TEST_F(SurfaceLayer, RangesAndSwatchBindAndUnbind) {
     EXPECT_NE(d.minMaxX.resolve(), nullptr);
     const std::string wrongType = errorText(o->setAttribute(CString("min-max-y"), CString("^.^.swatch"), true));
     EXPECT_NE(wrongType.find("of incompatible type"), std::string::npos) << wrongType;
+    // A colour swatch must be one: a range there is refused and the binding left.
+    const std::string notSwatch = errorText(o->setAttribute(CString("color-swatch"), CString("^.^.range"), true));
+    EXPECT_NE(notSwatch.find("of incompatible type"), std::string::npos) << notSwatch;
+    EXPECT_NE(notSwatch.find("Sources/UI/Controls/CControlSurfaceLayer"), std::string::npos) << notSwatch;
+    EXPECT_EQ(d.colorSwatch.resolve(), swatch);
     EXPECT_EQ(errorText(o->setAttribute(CString("min-max-x"), CString(""), true)), "");
     EXPECT_EQ(d.minMaxX.resolve(), nullptr);
     EXPECT_EQ(errorText(o->setAttribute(CString("color-swatch"), CString(""), true)), "");

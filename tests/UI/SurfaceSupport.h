@@ -8,6 +8,7 @@
 #include "UI/CViewColors.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/ListCreators.h"
 
 namespace surftest {
 
@@ -88,7 +89,9 @@ class SurfaceTree : public BindingTree {
 protected:
     void SetUp() override {
         BindingTree::SetUp();
-        ASSERT_EQ(qor::buildClassRegistry({qor::controlSurfaceCreatorTable(), surfaceTestCreatorTable()}), nullptr);
+        ASSERT_EQ(qor::buildClassRegistry({qor::controlSurfaceCreatorTable(), qor::listCreatorTable(),
+                                           surfaceTestCreatorTable()}),
+                  nullptr);
     }
     // The band parameters: count (0..7), x (frequency 20..20000), y (gain -24..24), bw, filter mode,
     // selection; each with eight groups' rows left to the defaults.
@@ -108,8 +111,19 @@ protected:
         make<qor::CDynamicPalette>(ui, "test:dynamic-palette", "palette", {});
         declareTemplates(ui, {objtest::templateEntry("test:timer", "ui:state-data", objtest::Entry("ui:state-data", ""))});
         // The colour swatch every surface names (colour 0 "Custom1"): the on-screen points need one.
-        auto* swatch = make<qor::CObject>(ui, "ui:state-data", "color-swatch", {});
-        make<qor::CObject>(swatch, "ui:state-data", "color", {{"is-color", "true"}, {"index", "0"}, {"color", "Custom1"}});
+        swatch("color-swatch", {{0, "Custom1"}});
+    }
+    // A colour swatch "ui.<name>" with the colours by index, built as the description builds it (its
+    // children first).
+    qor::CColorSwatch* swatch(const char* name, std::vector<std::pair<int, const char*>> colors) {
+        objtest::Entry e("ui:color-swatch", name);
+        for (const auto& [index, color] : colors)
+            e.child(objtest::Entry("core:object", "color")
+                        .attr("is-color", "true")
+                        .attr("index", std::to_string(index))
+                        .attr("color", color));
+        load(ui, objtest::Entry("core:object", "ui").child(e));
+        return dynamic_cast<qor::CColorSwatch*>(ui->findChild(qor::CString(name)));
     }
     void openSurface(const Attrs& attrs = {}) {
         prepareEditor();

@@ -890,6 +890,25 @@ struct RecordingTarget : CBlitTarget {
     }
 };
 
+// A new bitmap of the heap store is black, as the window stores' are (their memory comes zeroed): what
+// the heap held before (a picture drawn into a bitmap since freed) shows nowhere, so a window whose
+// views leave pixels undrawn looks the same headless and on screen.
+TEST(UIHostDrawing, HeapStoreBitmapsStartBlack) {
+    for (int round = 0; round < 4; ++round) {
+        {
+            CLinearBitmapDC old;
+            ASSERT_EQ(old.resize(128, 128), nullptr);
+            std::memset(old.pixels, 0xA7, size_t(128) * 128 * 4);
+        }
+        CLinearBitmapDC fresh;
+        ASSERT_EQ(fresh.resize(128, 128), nullptr);
+        size_t lit = 0;
+        for (size_t i = 0; i < size_t(128) * 128 * 4; ++i)
+            lit += fresh.pixels[i] != 0 ? 1 : 0;
+        EXPECT_EQ(lit, 0u) << "round " << round;
+    }
+}
+
 TEST(UIHostDrawing, DeviceBitmapTakesItsPixelsFromItsStore) {
     RecordingStore store;
     {

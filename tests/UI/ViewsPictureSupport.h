@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -139,31 +141,43 @@ inline bool loadPng(const std::string& path, int& w, int& h, std::vector<uint8_t
     return true;
 }
 
-// Compares a drawn bitmap with the reviewed PNG `<goldenDir>/<name>`, pixel for pixel (alpha aside). On a
-// difference, or without a reference, the drawing is written to `<actualDir>/<name>` and the test fails
-// naming both.
+// How far a drawing may stray from its reference: a pixel whose channels each differ by at most
+// `channel` counts as equal, and up to `pixels` pixels may differ by more. The default is exact.
+struct GoldenTolerance {
+    int channel = 0;
+    int pixels = 0;
+};
+
+// Compares a drawn bitmap with the reviewed PNG `<goldenDir>/<name>`, pixel for pixel (alpha aside), within
+// the tolerance given. On a difference, or without a reference, the drawing is written to
+// `<actualDir>/<name>` and the test fails naming both (tools/update-goldens.sh copies such drawings over
+// the references, for review).
 inline void expectGolden(const qor::CLinearBitmap& drawn, const std::string& goldenDir, const std::string& actualDir,
-                         const char* name) {
+                         const char* name, const GoldenTolerance& tolerance = {}) {
     const std::string reference = goldenDir + "/" + name;
     int w = 0, h = 0;
     std::vector<uint8_t> rgb;
     const bool loaded = loadPng(reference, w, h, rgb);
-    int differing = 0;
+    int differing = 0, largest = 0;
     if (loaded && w == drawn.width && h == drawn.height) {
         for (int y = 0; y < h; ++y) {
             const uint8_t* row = drawn.pixelRow(y);
             for (int x = 0; x < w; ++x) {
                 const uint8_t* ref = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
-                if (ref[0] != row[x * 4 + 2] || ref[1] != row[x * 4 + 1] || ref[2] != row[x * 4]) ++differing;
+                int most = 0;
+                for (int c = 0; c < 3; ++c)
+                    most = std::max(most, std::abs(int(ref[c]) - int(row[x * 4 + 2 - c])));
+                largest = std::max(largest, most);
+                if (most > tolerance.channel) ++differing;
             }
         }
     }
-    if (loaded && w == drawn.width && h == drawn.height && differing == 0) return;
+    if (loaded && w == drawn.width && h == drawn.height && differing <= tolerance.pixels) return;
     ::mkdir(actualDir.c_str(), 0755);
     const std::string actual = actualDir + "/" + name;
     EXPECT_TRUE(savePng(actual, drawn));
     ADD_FAILURE() << (loaded ? "differs from " : "no reference ") << reference << " (" << differing
-                  << " pixels); drawn: " << actual;
+                  << " pixels, by up to " << largest << "); drawn: " << actual;
 }
 
 } // namespace viewstest

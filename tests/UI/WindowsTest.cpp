@@ -112,6 +112,27 @@ TEST_F(RenderTest, AStaticViewBelowTheDynamicOneRedrawsItsSectorsWhole) {
     EXPECT_EQ(cached & 0xFFFFFF, pixelOf(0x0F0F0F));
 }
 
+// A whole redraw starts from black where no view draws: nothing an earlier pass left stays (a view
+// since hidden, translucent edges drawn again over themselves).
+TEST_F(RenderTest, AWholeRedrawStartsFromBlackWhereNoViewDraws) {
+    root->draws = false;
+    poke(100, 100, 0x222222); // sector (0, 0), where only the root view lies, and it declines
+    plain->requestRedraw();   // below the dynamic view: sector (0, 0) is redrawn whole
+    ASSERT_EQ(errorText(renderer->render()), "");
+    EXPECT_EQ(pixel(100, 100), 0u);
+    EXPECT_EQ(pixel(12, 12), pixelOf(kStatic));
+    EXPECT_EQ(pixel(35, 35), pixelOf(kTop));
+    // The hidden view's pixels go with the next whole redraw.
+    top->visible = false;
+    plain->requestRedraw();
+    ASSERT_EQ(errorText(renderer->render()), "");
+    EXPECT_EQ(pixel(35, 35), pixelOf(kDynamic));
+    dyn->visible = false;
+    plain->requestRedraw();
+    ASSERT_EQ(errorText(renderer->render()), "");
+    EXPECT_EQ(pixel(25, 25), pixelOf(kStatic));
+}
+
 TEST_F(RenderTest, ASectorWhoseViewsAllDeclineIsNeitherDrawnNorInvalidated) {
     root->draws = false;
     root->requestRedraw();

@@ -21,6 +21,7 @@
 #include "UI/CViewColors.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/Controls/ListCreators.h"
 #include "UI/Controls/CSplineTable.h"
 
 using namespace qor;
@@ -138,20 +139,23 @@ Fixture& fixture() {
     static Fixture f = [] {
         static const CCreatorEntry palette[] = {QOR_CREATOR("fuzz:dynamic-palette", CDynamicPalette), QOR_CREATOR_END};
         CObject* root = fuzzsupport::viewsTree(palette);
-        if (buildClassRegistry({bindingCreatorTable(), controlSurfaceCreatorTable()})) std::abort();
+        if (buildClassRegistry({bindingCreatorTable(), controlSurfaceCreatorTable(), listCreatorTable()})) std::abort();
         CObject* ui = root->findObject(CString("ui"));
-        // The run-time template of the surface's timer.
+        // The run-time template of the surface's timer and the colour swatch the surface's points take
+        // their colour names from.
         objtest::Entry node("core:object", "ui");
         node.child(objtest::templateEntry("fuzz:timer", "ui:state-data", objtest::Entry("ui:state-data", "")));
+        node.child(objtest::Entry("ui:color-swatch", "color-swatch")
+                       .child(objtest::Entry("core:object", "color")
+                                  .attr("is-color", "true")
+                                  .attr("index", "0")
+                                  .attr("color", "Custom1")));
         objtest::registerDescription("surface-fuzz-templates", objtest::compile(node));
         if (CError* error = ui->loadFromResource(CString("surface-fuzz-templates"), false)) {
             logAndFree(error);
             std::abort();
         }
         Fixture made;
-        // The colour swatch the surface's points take their colour names from.
-        CObject* swatch = make(ui, "ui:state-data", "color-swatch", {});
-        make(swatch, "ui:state-data", "color", {{"is-color", "true"}, {"index", "0"}, {"color", "Custom1"}});
         made.surface = static_cast<CControlSurface*>(make(
             ui, "ui:control-surface", "surface",
             {{"is-root-view", "true"}, {"timer-tag", "fuzz:timer"}, {"color-swatch", "ui.color-swatch"}}));

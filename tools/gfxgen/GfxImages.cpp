@@ -58,6 +58,9 @@ struct PicLayer {
 struct Picture {
     int width = 0, height = 0; // pixels
     double sx = 1.0, sy = 1.0; // pixels per design unit
+    // Where the picture's top-left pixel lies relative to the position it is drawn at (a centred
+    // picture has negative offsets); whole pictures only, frame pieces keep 0.
+    int xOffset = 0, yOffset = 0;
     std::vector<PicLayer> layers;
 
     PicLayer& layer(int slot) {
@@ -205,44 +208,81 @@ void drawArrow(Picture& p, int slot, const std::string& dir, double x0, double y
     }
 }
 
+// A letter B in the box (x0, y0)-(x1, y1) with strokes `t` thick: a stem and two bowls.
+Inside letterB(double x0, double y0, double x1, double y1, double t) {
+    const double mid = (y0 + y1) / 2;
+    const double upperRight = x0 + (x1 - x0) * 0.88;
+    const Inside stem = rect(x0, y0, x0 + t, y1);
+    const double r1 = (mid - y0 + t / 2) / 2, r2 = (y1 - mid + t / 2) / 2;
+    const Inside upper = minus(roundRect(x0, y0, upperRight, mid + t / 2, r1),
+                               roundRect(x0 + t, y0 + t, upperRight - t, mid - t / 2, r1 - t));
+    const Inside lower =
+        minus(roundRect(x0, mid - t / 2, x1, y1, r2), roundRect(x0 + t, mid + t / 2, x1 - t, y1 - t, r2 - t));
+    return either(stem, either(upper, lower));
+}
+
+// The faces of buttons and captions, cut into the pieces of a stretchable frame: a flat inside (the
+// frame view fills its centre with the shade of the bottom-right piece's first pixels, so the inside is
+// one shade) with a bevel along the top and bottom edge that runs the same along each edge, so the
+// tiled edges join without a seam. Raised faces are lit at the top, pushed ones shaded there.
 bool drawFace(Picture& p, const Args& a, std::string& problem) {
-    static const std::map<std::string, std::pair<double, double>> styles = {
-        {"normal", {175, 125}}, {"pushed", {105, 145}},    {"active", {205, 150}},    {"flat", {140, 140}},
-        {"real", {205, 90}},    {"realpushed", {85, 150}}, {"realactive", {220, 120}}};
+    struct Style {
+        double inside, top, bottom, outline; // outline < 0: none
+    };
+    static const std::map<std::string, Style> styles = {
+        {"normal", {128, 178, 92, -1}}, {"pushed", {104, 66, 128, -1}},     {"active", {156, 208, 116, -1}},
+        {"flat", {128, 168, 128, -1}},  {"real", {128, 188, 82, 40}},      {"realpushed", {100, 58, 124, 40}},
+        {"realactive", {152, 212, 110, 40}}};
     const std::string style = a.word(0);
     const auto it = styles.find(style);
     if (it == styles.end()) {
         problem = "unknown face style '" + style + "'";
         return false;
     }
-    const double r = std::min(4.0, std::min(a.w, a.h) / 3);
-    const bool real = style.rfind("real", 0) == 0;
-    const double top = it->second.first, bottom = it->second.second;
-    p.fill(0, roundRect(0.5, 0.5, a.w - 0.5, a.h - 0.5, r), [=](double, double y) {
-        double v = top + (bottom - top) * std::clamp(y / a.h, 0.0, 1.0);
-        if (real && y < 2.0) v = std::min(255.0, v + 40); // the lit upper edge
-        if (real && y > a.h - 2.0) v = std::max(0.0, v - 40);
-        return shade(v);
-    });
+    const Style s = it->second;
+    const double w = a.w, h = a.h;
+    const double r = std::min(4.0, std::min(w, h) / 3);
+    const Inside shell = roundRect(0.5, 0.5, w - 0.5, h - 0.5, r);
+    p.fill(0, shell, s.inside);
+    // The bevel: two units along the top and the bottom, inside the outline when there is one.
+    const double inset = s.outline >= 0 ? 1.5 : 0.5;
+    p.fill(
+        0, {[=](double x, double y) { return y < inset + 2.0 && shell(x, y); }, 0, 0, w, inset + 2.0}, s.top);
+    p.fill(
+        0,
+        {[=](double x, double y) { return y >= h - inset - 2.0 && shell(x, y); }, 0, h - inset - 2.0, w, h},
+        s.bottom);
+    if (s.outline >= 0) p.fill(0, minus(shell, roundRect(1.5, 1.5, w - 1.5, h - 1.5, r - 1)), s.outline);
+    if (style == "active" || style == "realactive") // a lit line inside the edge
+        p.fill(0, minus(roundRect(2, 2, w - 2, h - 2, r - 1.5), roundRect(3, 3, w - 3, h - 3, r - 2)), 225);
     if (a.has("border"))
-        p.fill(1, minus(roundRect(0, 0, a.w, a.h, r), roundRect(1, 1, a.w - 1, a.h - 1, r - 1)), 128);
-    if (a.options.count("mark")) p.fill(1, circle(a.w - 6, a.h / 2, 2.5), 128);
+        p.fill(1, minus(roundRect(0, 0, w, h, r), roundRect(1, 1, w - 1, h - 1, r - 1)), 128);
+    if (a.options.count("mark")) { // the letter of the switch's second state, on its right half
+        const double t = std::max(1.2, h * 0.09);
+        p.fill(1, letterB(w * 0.62, h * 0.22, w * 0.62 + h * 0.42, h * 0.78, t), 150);
+    }
     return true;
 }
 
+// A panel piece: a border line round a flat inside with a lighter line just inside its top edge.
 void drawPanel(Picture& p, const Args& a, double fillShade, double borderShade) {
+    const Inside inner = roundRect(1, 1, a.w - 1, a.h - 1, 2);
     p.fill(0, roundRect(0, 0, a.w, a.h, 3), borderShade);
-    p.fill(0, roundRect(1, 1, a.w - 1, a.h - 1, 2), vertical(fillShade + 12, fillShade - 12, 0, a.h));
+    p.fill(0, inner, fillShade);
+    p.fill(
+        0, {[=](double x, double y) { return y < 2.0 && inner(x, y); }, 0, 0, a.w, 2.0},
+        std::min(255.0, fillShade + 28));
 }
 
+// Drop shadows: opaque in the middle (their colour and the view's opacity set how dark they are) and
+// fading out towards the edges. The soft one fades over a quarter of the picture around its box; the
+// hard one is the box less 3, moved down and right by 2, with a crisp edge.
 void drawShadow(Picture& p, const Args& a, bool hard) {
-    // The soft shadow fades out over a quarter of the picture around its box; the hard one is the
-    // picture's box less 3, moved down and right by 2, so that every border piece holds its edge.
     const double inset = hard ? 1.0 : std::min(a.w, a.h) / 4;
     const double x0 = inset, y0 = inset, x1 = a.w - (hard ? 3.0 : inset), y1 = a.h - (hard ? 3.0 : inset);
     const double blur = inset;
     p.paint(0, [=](double x, double y) {
-        if (hard) { // a crisp shadow moved down and right by 2
+        if (hard) {
             x -= 2;
             y -= 2;
         }
@@ -251,10 +291,10 @@ void drawShadow(Picture& p, const Args& a, bool hard) {
         const double d = std::sqrt(dx * dx + dy * dy);
         double alpha;
         if (hard)
-            alpha = d <= 0.0 ? 0.6 : std::max(0.0, 0.6 * (1.0 - d * 2));
+            alpha = d <= 0.0 ? 1.0 : std::max(0.0, 1.0 - d * 2);
         else
-            alpha = 0.45 * std::pow(std::max(0.0, 1.0 - d / blur), 2.0);
-        return std::pair<Color, double>{shade(0), alpha};
+            alpha = std::pow(std::max(0.0, 1.0 - d / blur), 2.0);
+        return std::pair<Color, double>{shade(128), alpha};
     });
 }
 
@@ -297,6 +337,11 @@ void drawKey(Picture& p, const Args& a) {
     }
 }
 
+// The scroller parts. Vertical ones are 0 to 9, horizontal ones 10 to 19 (the same parts turned): the
+// track (0), the thumb's body (1, tiled along the bar), end cap (2), start cap (3), end handle (4) and
+// start handle (5), the step buttons next (6), previous (7) and the same pushed (8, 9); 20 and 21 the pan
+// handle, released and pushed. The track and the body look the same all along the bar, so their tiles
+// join without a seam.
 void drawScroller(Picture& p, const Args& a) {
     const int k = a.index;
     const bool horizontal = k >= 10 && k < 20;
@@ -312,29 +357,34 @@ void drawScroller(Picture& p, const Args& a) {
         p.fill(0, triangle(w - 4, c - 2, w - 4, c + 2, w - 1.5, c), 230);
         return;
     }
-    if (part == 0) { // the track
-        p.fill(0, roundRect(0, 0, w, h, 2), 70);
+    // Coordinates along the bar (u, 0 .. length) and across it (v, 0 .. thickness).
+    const double length = horizontal ? w : h, thickness = horizontal ? h : w;
+    auto shape = [=](double u0, double v0, double u1, double v1, double r) {
+        return horizontal ? roundRect(u0, v0, u1, v1, r) : roundRect(v0, u0, v1, u1, r);
+    };
+    auto across = [=](double x, double y) { return horizontal ? y : x; };
+    if (part == 0) { // the track: a groove with darker lips
+        p.fill(0, shape(-1, 1, length + 1, thickness - 1, 0), 70);
+        p.fill(0, shape(-1, 1, length + 1, 2, 0), 45);
+        p.fill(0, shape(-1, thickness - 2, length + 1, thickness - 1, 0), 95);
         return;
     }
-    if (part >= 1 && part <= 5) { // the bar: start cap, middle, end cap, grip, whole short bar
-        const double r = std::min(w, h) / 2 - 1;
-        Inside shape;
+    if (part >= 1 && part <= 5) {
+        const double r = thickness / 2 - 1;
+        Inside body;
         if (part == 1)
-            shape = horizontal ? roundRect(1, 1, w + r, h - 1, r) : roundRect(1, 1, w - 1, h + r, r);
-        else if (part == 3)
-            shape = horizontal ? roundRect(-r, 1, w - 1, h - 1, r) : roundRect(1, -r, w - 1, h - 1, r);
-        else if (part == 5)
-            shape = roundRect(1, 1, w - 1, h - 1, r);
-        else
-            shape = horizontal ? rect(0, 1, w, h - 1) : rect(1, 0, w - 1, h);
-        p.fill(0, shape,
-               [=](double x, double y) { return shade(150 + 30 * ((horizontal ? y / h : x / w) - 0.5)); });
-        if (part == 4)
-            for (double o : {-2.0, 0.0, 2.0})
-                p.fill(0,
-                       horizontal ? rect(w / 2 + o - 0.5, 3, w / 2 + o + 0.5, h - 3)
-                                  : rect(3, h / 2 + o - 0.5, w - 3, h / 2 + o + 0.5),
-                       90);
+            body = shape(-1, 1, length + 1, thickness - 1, 0);
+        else if (part == 2 || part == 4) // rounded at the end
+            body = shape(-r - 1, 1, length - 1, thickness - 1, r);
+        else // rounded at the start
+            body = shape(1, 1, length + r + 1, thickness - 1, r);
+        p.fill(0, body, [=](double x, double y) { return shade(165 - 50 * (across(x, y) / thickness)); });
+        if (part == 4 || part == 5) { // the resize handles: two grip lines near the rounded end
+            for (double at : {0.35, 0.55}) {
+                const double u = part == 5 ? length * at : length * (1 - at);
+                p.fill(0, shape(u - 0.5, 3, u + 0.5, thickness - 3, 0), 80);
+            }
+        }
         return;
     }
     // The buttons: next, previous, next pushed, previous pushed.
@@ -396,6 +446,201 @@ void drawLogo(Picture& p, const Args& a) {
         [=](double, double) { return rgb(240, 240, 240); });
 }
 
+// ---- The curve editor's pictures. A point picture is drawn with its centre at the point's position:
+// its offsets are minus half its pixel size, and the centre lies on the pixel corner there, or half a
+// pixel further right (variant bit 0) or down (bit 1), the half-pixel variants the editor picks from.
+
+struct Centre {
+    double x, y; // design coordinates
+    double radius; // the largest radius (design) that fits every variant
+};
+
+Centre centrePicture(Picture& p, int variant) {
+    const int cx = p.width / 2, cy = p.height / 2;
+    p.xOffset = -cx;
+    p.yOffset = -cy;
+    const double hx = (variant & 1) ? 0.5 : 0.0, hy = (variant & 2) ? 0.5 : 0.0;
+    const double rx = std::min(double(cx), p.width - cx - 0.5) - 0.1;
+    const double ry = std::min(double(cy), p.height - cy - 0.5) - 0.1;
+    return {(cx + hx) / p.sx, (cy + hy) / p.sy, std::min(rx / p.sx, ry / p.sy)};
+}
+
+// A diamond (a square on its corner) of half-diagonal r.
+Inside diamond(double cx, double cy, double r) {
+    return {[=](double x, double y) { return std::fabs(x - cx) + std::fabs(y - cy) <= r; }, cx - r, cy - r,
+            cx + r, cy + r};
+}
+
+// A lit knob: a shape shaded from its upper left, with a darker rim and a small gleam; rx and ry are its
+// half width and height.
+void drawKnob(Picture& p, const Inside& outline, const Inside& inner, double cx, double cy, double rx,
+              double ry) {
+    p.fill(0, outline, 66);
+    p.fill(0, inner, [=](double x, double y) {
+        const double d = std::hypot((x - (cx - 0.3 * rx)) / rx, (y - (cy - 0.35 * ry)) / ry);
+        return shade(std::clamp(182 - 62 * d, 96.0, 182.0));
+    });
+    p.fill(0, circle(cx - 0.28 * rx, cy - 0.3 * ry, std::max(0.5, 0.17 * std::min(rx, ry))), 236);
+}
+
+// Curve points (role word): "point" a round knob, "anchor" a diamond; "selected" and "anchorselected" the
+// marks of selected points and anchors (drawn at half opacity over them), "current" and "anchorcurrent"
+// the marks of the current one: a bright line with a dark line inside, so it shows on any colour.
+bool drawSurfacePoint(Picture& p, const Args& a, std::string& problem) {
+    const Centre c = centrePicture(p, a.index % 10 & 3);
+    const double r = c.radius;
+    const std::string role = a.word(0);
+    if (role == "point") {
+        drawKnob(p, circle(c.x, c.y, r), circle(c.x, c.y, r - 1), c.x, c.y, r, r);
+    } else if (role == "anchor") {
+        drawKnob(p, diamond(c.x, c.y, r), diamond(c.x, c.y, r - 1.4), c.x, c.y, r * 0.7, r * 0.7);
+        p.fill(0, diamond(c.x, c.y, std::max(0.8, r * 0.22)), 236);
+    } else if (role == "selected") {
+        p.fill(0, minus(circle(c.x, c.y, r), circle(c.x, c.y, r - 1.3)), 215);
+    } else if (role == "anchorselected") {
+        p.fill(0, diamond(c.x, c.y, r), 215);
+    } else if (role == "current") {
+        p.fill(0, minus(circle(c.x, c.y, r), circle(c.x, c.y, r - 1.6)), 238);
+        p.fill(0, minus(circle(c.x, c.y, r - 1.6), circle(c.x, c.y, r - 2.5)), 36);
+    } else if (role == "anchorcurrent") {
+        p.fill(0, minus(diamond(c.x, c.y, r), diamond(c.x, c.y, r - 2.0)), 238);
+        p.fill(0, minus(diamond(c.x, c.y, r - 2.0), diamond(c.x, c.y, r - 3.2)), 36);
+    } else {
+        problem = "unknown point role '" + role + "'";
+        return false;
+    }
+    return true;
+}
+
+// An edge of the selection rectangle, tiled along it: a one-pixel dashed line, light and dark halves.
+bool drawSurfaceEdge(Picture& p, const Args& a, std::string& problem) {
+    const bool horizontal = a.word(0) == "h";
+    if (!horizontal && a.word(0) != "v") {
+        problem = "csedge needs h or v";
+        return false;
+    }
+    const double length = horizontal ? a.w : a.h;
+    p.paint(0, [=](double x, double y) {
+        const double u = horizontal ? x : y;
+        return std::pair<Color, double>{shade(u < length / 2 ? 232 : 48), 1.0};
+    });
+    return true;
+}
+
+// The parts of the surface's sliders, for a vertical or a horizontal layer: the knob, the knob of a
+// selected slider, the track's start cap, body and end cap, and the knob's shadow. Knob, caps and shadow
+// are centred on their position; the body starts at the track's start and runs far enough for any
+// track (the editor clips it between the caps). The groove looks the same in caps and body.
+bool drawSurfaceSlider(Picture& p, const Args& a, std::string& problem) {
+    const std::string direction = a.word(0), part = a.word(1);
+    if (direction != "vertical" && direction != "horizontal") {
+        problem = "csslider needs vertical or horizontal";
+        return false;
+    }
+    const bool vertical = direction == "vertical";
+    const bool body = part == "track";
+    Centre c = centrePicture(p, 0);
+    if (body) { // the body is centred across the track only
+        if (vertical) {
+            p.yOffset = 0;
+            c.y = 0;
+        } else {
+            p.xOffset = 0;
+            c.x = 0;
+        }
+    }
+    const double groove = 2.0; // half the groove's width
+    // The groove from u0 to u1 along the track (rounded where `round`), in design coordinates.
+    auto grooveShape = [&](double u0, double u1, double r) {
+        return vertical ? roundRect(c.x - groove, u0, c.x + groove, u1, r)
+                        : roundRect(u0, c.y - groove, u1, c.y + groove, r);
+    };
+    auto grooveShade = [=](double x, double y) {
+        const double v = (vertical ? x - c.x : y - c.y) / groove; // -1 .. 1 across
+        return shade(v < -0.45 ? 70 : (v > 0.45 ? 160 : 118));
+    };
+    const double far = 1e6;
+    if (part == "start") {
+        p.fill(0, grooveShape(vertical ? c.y - groove : c.x - groove, far, groove), grooveShade);
+    } else if (part == "end") {
+        p.fill(0, grooveShape(-far, vertical ? c.y + groove : c.x + groove, groove), grooveShade);
+    } else if (body) {
+        p.fill(0, grooveShape(-far, far, 0), grooveShade);
+    } else if (part == "knob" || part == "selected" || part == "shadow") {
+        // A vertical layer's knob is round with a line across the track; a horizontal layer's is a
+        // rounded bar standing across its track.
+        const double rx = vertical ? c.radius : std::min(c.radius, a.w / 2 - 0.6);
+        const double ry = vertical ? c.radius : a.h / 2 - 0.6;
+        const double corner = vertical ? c.radius : std::min(rx, 3.0);
+        if (part == "shadow") {
+            p.paint(0, [=](double x, double y) {
+                const double dx = std::max(std::fabs(x - c.x - 0.8) - (rx - corner), 0.0);
+                const double dy = std::max(std::fabs(y - c.y - 1.2) - (ry - corner), 0.0);
+                const double d = std::hypot(dx, dy) - corner;
+                return std::pair<Color, double>{shade(0), std::clamp(0.5 - d / 1.6, 0.0, 1.0)};
+            });
+            return true;
+        }
+        const Inside outer = roundRect(c.x - rx, c.y - ry, c.x + rx, c.y + ry, corner);
+        const Inside inner =
+            roundRect(c.x - rx + 1, c.y - ry + 1, c.x + rx - 1, c.y + ry - 1, std::max(0.0, corner - 1));
+        drawKnob(p, outer, inner, c.x, c.y, rx, ry);
+        const Inside line = vertical ? rect(c.x - rx + 2, c.y - 0.5, c.x + rx - 2, c.y + 0.5)
+                                     : rect(c.x - 0.5, c.y - ry + 2.5, c.x + 0.5, c.y + ry - 2.5);
+        p.fill(0, line, 50);
+        if (part == "selected") p.fill(0, minus(outer, inner), 240);
+    } else {
+        problem = "unknown slider part '" + part + "'";
+        return false;
+    }
+    return true;
+}
+
+// A ruler's marks: image kind x 8 + side x 2 + outward, the sides top, bottom, left and right, each
+// with the mark running into the ruled view (inward) and away from it (outward). The mark is a line one
+// pixel wide at every scale, from the ruled view's edge (the point it is drawn at) as long as its kind
+// says: minor steps short and fainter, major steps longer, the ends and the zero line the whole picture.
+void drawRulerMark(Picture& p, const Args& a) {
+    const int kind = a.index / 8, side = a.index % 8 / 2;
+    const bool outward = a.index % 2 == 1;
+    const bool across = side < 2; // top or bottom: the mark runs up or down
+    static const double lengths[3] = {0.3, 0.55, 1.0};
+    static const double shades[3] = {140, 150, 200};
+    static const double alphas[3] = {0.7, 1.0, 1.0};
+    const int along = across ? p.height : p.width;
+    const int n = std::clamp(int(std::lround(along * lengths[std::min(kind, 2)])), 1, along);
+    // Whether the mark hangs before the point (towards smaller coordinates).
+    const bool before = (side == 0 || side == 2) ? outward : !outward;
+    const int line = (across ? p.width : p.height) / 2;
+    int x0, y0, x1, y1;
+    if (across) {
+        p.xOffset = -line;
+        p.yOffset = before ? -p.height : 0;
+        x0 = line, x1 = line + 1;
+        y0 = before ? p.height - n : 0, y1 = before ? p.height : n;
+    } else {
+        p.yOffset = -line;
+        p.xOffset = before ? -p.width : 0;
+        y0 = line, y1 = line + 1;
+        x0 = before ? p.width - n : 0, x1 = before ? p.width : n;
+    }
+    p.fill(0, rect(x0 / p.sx, y0 / p.sy, x1 / p.sx, y1 / p.sy), shades[std::min(kind, 2)],
+           alphas[std::min(kind, 2)]);
+}
+
+// The palette selector's icon in the four colours of its scheme: colour slot 0 the scheme's main colour
+// (a disc), 1 its outer colour (the rim), 2 its inner colour (the field inside the rim), 3 its text colour
+// (two lines of "text" on the field). The active icon has a wider rim.
+void drawPalIcon(Picture& p, const Args& a) {
+    const double w = a.w, h = a.h;
+    const double rim = a.has("active") ? 2.5 : 1.5;
+    p.fill(1, minus(roundRect(0.5, 0.5, w - 0.5, h - 0.5, 4), roundRect(rim, rim, w - rim, h - rim, 3)), 128);
+    p.fill(2, roundRect(rim, rim, w - rim, h - rim, 3), 128);
+    p.fill(0, circle(w * 0.36, h * 0.5, w * 0.2), 128);
+    p.fill(3, rect(w * 0.62, h * 0.36, w * 0.8, h * 0.36 + 1.4), 128);
+    p.fill(3, rect(w * 0.62, h * 0.56, w * 0.74, h * 0.56 + 1.4), 128);
+}
+
 bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& problem) {
     const double w = a.w, h = a.h;
     if (kind == "face") return drawFace(p, a, problem);
@@ -452,29 +697,14 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
     } else if (kind == "swatch") {
         p.fill(0, roundRect(0.5, 0.5, w - 0.5, h - 0.5, 2), 40);
         p.fill(0, roundRect(1.5, 1.5, w - 1.5, h - 1.5, 1), 128);
-    } else if (kind == "ruler") { // tick marks: long every 6th, middle every 3rd
-        const int k = a.index;
-        const double len = k % 6 == 0 ? h : (k % 3 == 0 ? h * 0.65 : h * 0.4);
-        const double x = w / 2 + (k % 2 == 0 ? -1.0 : 1.0) * (k / 6) * 0.5;
-        p.fill(0, rect(x - 0.5, 0, x + 0.5, len), k < 12 ? 128 : 180);
-    } else if (kind == "cspoint") { // curve points: solid or ring; normal, hover, selected, off
-        const int group = a.index / 10, state = a.index % 10;
-        static const double shades[4] = {128, 170, 215, 70};
-        const double r = std::min(w, h) / 2 - 0.5;
-        const Inside shape =
-            group < 4 ? circle(w / 2, h / 2, r) : minus(circle(w / 2, h / 2, r), circle(w / 2, h / 2, r - 2));
-        p.fill(0, shape, shades[state % 4]);
-        if (state == 2) p.fill(0, circle(w / 2, h / 2, r * 0.35), 250);
-    } else if (kind == "cshandle") {
-        const int state = a.index - 100;
-        p.fill(0,
-               either(triangle(w / 2, 0.5, w - 0.5, h / 2, 0.5, h / 2),
-                      triangle(0.5, h / 2, w - 0.5, h / 2, w / 2, h - 0.5)),
-               100 + 25 * state);
-    } else if (kind == "csbar") {
-        const int state = a.index - 200;
-        p.fill(0, capsule(w / 2, w / 2, w / 2, h - w / 2, w - 1),
-               vertical(110 + 20 * state, 80 + 20 * state, 0, h));
+    } else if (kind == "ruler") {
+        drawRulerMark(p, a);
+    } else if (kind == "cspoint") {
+        return drawSurfacePoint(p, a, problem);
+    } else if (kind == "csedge") {
+        return drawSurfaceEdge(p, a, problem);
+    } else if (kind == "csslider") {
+        return drawSurfaceSlider(p, a, problem);
     } else if (kind == "glow") {
         p.paint(0, [=](double x, double y) {
             const double d = std::hypot((x - w / 2) / (w / 2), (y - h / 2) / (h / 2));
@@ -501,13 +731,8 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
                    capsule(undo ? w * 0.78 : w * 0.22, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.75, 1.6),
                    v);
         }
-    } else if (kind == "palicon") { // the palette icon: main colour, inner, outer ring, text mark
-        const bool active = a.has("active");
-        const double cx = w / 2, cy = h / 2;
-        p.fill(2, minus(circle(cx, cy, w / 2 - 0.5), circle(cx, cy, w / 2 - (active ? 2.5 : 1.5))), 128);
-        p.fill(0, circle(cx, cy, w / 2 - 2.5), vertical(160, 110, 0, h));
-        p.fill(1, circle(cx, cy, w * 0.22), 128);
-        p.fill(3, circle(cx, cy, w * 0.08), active ? 220 : 128);
+    } else if (kind == "palicon") {
+        drawPalIcon(p, a);
     } else if (kind == "scroller") {
         drawScroller(p, a);
     } else if (kind == "screenshot") {
@@ -525,8 +750,8 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
 
 // Encodes the rectangle (x, y, w, h) of every layer of the picture into the image's layers as the
 // variant of `scale`; layer i of the image takes picture layer i.
-void encode(qor::CImage& image, const Picture& p, int x, int y, int w, int h, double scale,
-            int bytesPerPixel) {
+void encode(qor::CImage& image, const Picture& p, int x, int y, int w, int h, int xOffset, int yOffset,
+            double scale, int bytesPerPixel) {
     std::vector<uint8_t> source(size_t(std::max(0, w)) * size_t(std::max(0, h)) * 4);
     for (size_t li = 0; li < p.layers.size(); ++li) {
         const PicLayer& l = p.layers[li];
@@ -542,8 +767,8 @@ void encode(qor::CImage& image, const Picture& p, int x, int y, int w, int h, do
                 out[3] = uint8_t(std::clamp(std::lround(l.alpha[from] * 255.0), 0L, 255L));
             }
         }
-        qor::CImage::setLayerPixels(image.layer(int(li)), scale, l.slot, source.data(), w, h, 32, 0, 0, 0, 0,
-                                    0.0, bytesPerPixel, true);
+        qor::CImage::setLayerPixels(image.layer(int(li)), scale, l.slot, source.data(), w, h, 32, xOffset,
+                                    yOffset, 0, 0, 0.0, bytesPerPixel, true);
     }
 }
 
@@ -644,7 +869,8 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
                     message = where(table, line.number, problem);
                     return false;
                 }
-                encode(*set.image(index), p, 0, 0, p.width, p.height, scale, spec.bytesPerPixel);
+                encode(*set.image(index), p, 0, 0, p.width, p.height, p.xOffset, p.yOffset, scale,
+                       spec.bytesPerPixel);
             }
             continue;
         }
@@ -656,18 +882,20 @@ bool addImages(qor::CImageSet& set, const SetSpec& spec, const TableLine& line, 
         }
         const int c = std::max(1, int(std::lround(corner * scale)));
         const int W = p.width, H = p.height;
-        const int pieces[8][4] = {{0, 0, c, c},
-                                  {c, 0, W - 2 * c, c},
-                                  {W - c, 0, c, c},
+        // The pieces in the frame view's order (x, y, width, height): bottom, left, right and top edge,
+        // then the bottom-left, bottom-right, top-left and top-right corner.
+        const int pieces[8][4] = {{c, H - c, W - 2 * c, c},
                                   {0, c, c, H - 2 * c},
                                   {W - c, c, c, H - 2 * c},
+                                  {c, 0, W - 2 * c, c},
                                   {0, H - c, c, c},
-                                  {c, H - c, W - 2 * c, c},
-                                  {W - c, H - c, c, c}};
+                                  {W - c, H - c, c, c},
+                                  {0, 0, c, c},
+                                  {W - c, 0, c, c}};
         for (int k = 0; k < 8; ++k) {
             if (!keep.count(k + 1)) continue;
-            encode(*set.image(first + k), p, pieces[k][0], pieces[k][1], pieces[k][2], pieces[k][3], scale,
-                   spec.bytesPerPixel);
+            encode(*set.image(first + k), p, pieces[k][0], pieces[k][1], pieces[k][2], pieces[k][3], 0, 0,
+                   scale, spec.bytesPerPixel);
         }
     }
     return true;

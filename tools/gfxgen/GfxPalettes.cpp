@@ -13,6 +13,9 @@ namespace gfxgen {
 
 namespace {
 
+// The contrast ratio every text colour keeps to its background.
+constexpr double kMinimumTextContrast = 4.5;
+
 struct Rgb {
     double r = 0, g = 0, b = 0;
 };
@@ -139,6 +142,44 @@ void fillRamp(const std::vector<Rgb>& stops, uint8_t* table) {
     }
 }
 
+// WCAG relative luminance and contrast ratio of two colours.
+double luminance(const Rgb& c) {
+    auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+double contrast(const Rgb& a, const Rgb& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The text colour made legible on `background`: unchanged when it already stands out by the ratio
+// `minimum`, else moved step by step towards white or black (whichever the background contrasts with
+// more) until it does.
+// Colours are measured as the palette stores them, in whole channel values.
+Rgb legibleOn(const Rgb& text, const Rgb& background, double minimum) {
+    auto stored = [](const Rgb& c) {
+        return Rgb{double(channel(c.r)), double(channel(c.g)), double(channel(c.b))};
+    };
+    const Rgb back = stored(background);
+    if (contrast(stored(text), back) >= minimum) return text;
+    const Rgb white{255, 255, 255}, black{0, 0, 0};
+    const Rgb target = contrast(white, back) >= contrast(black, back) ? white : black;
+    for (int step = 1; step <= 20; ++step) {
+        const Rgb c = stored(mix(text, target, step / 20.0));
+        if (contrast(c, back) >= minimum) return c;
+    }
+    return target;
+}
+
+// The colour at the middle of a plain colour's ramp (the colour itself).
+Rgb middleOf(const qor::CColor& color) {
+    const uint8_t* t = color.table();
+    return {double(t[128]), double(t[256 + 128]), double(t[512 + 128])};
+}
+
 void addColor(qor::CPalette& palette, const std::string& name, double opacity,
               const std::vector<Rgb>& stops) {
     auto* color = new qor::CColor();
@@ -193,6 +234,15 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         palettes.push_back(std::make_unique<qor::CPalette>());
     std::vector<std::string> suffixes;
     std::vector<Rgb> stops;
+    // Text colours kept legible on their background ("on=<name>"), settled once every colour is there.
+    struct Legible {
+        size_t palette;
+        std::string name, background, suffix;
+        Rgb color;
+        double opacity;
+        int line;
+    };
+    std::vector<Legible> legible;
     for (const TableLine& line : lines) {
         const auto& w = line.words;
         if (w[0] == "palettes" || w[0] == "role") continue;
@@ -214,10 +264,15 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
             message = where(t.file, line.number, "no suffixes for '" + name + "'");
             return false;
         }
+        std::string background;
         for (size_t p = 0; p < t.palettes.size(); ++p) {
             double opacity = 1.0;
             for (size_t i = gradient ? w.size() : 2; i < w.size(); ++i) {
                 const size_t equals = w[i].find('=');
+                if (equals != std::string::npos && w[i].substr(0, equals) == "on") {
+                    background = w[i].substr(equals + 1);
+                    continue;
+                }
                 double value = 0.0;
                 const bool forAll = equals == std::string::npos;
                 if (!parseDouble(forAll ? w[i] : w[i].substr(equals + 1), value) || value < 0.0 ||
@@ -246,6 +301,14 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
                 }
                 if (!gradient) {
                     addColor(*palettes[p], name + suffix, opacity, changed);
+                    if (!background.empty()) {
+                        if (changed.size() != 1) {
+                            message = where(t.file, line.number, "on= needs a plain colour");
+                            return false;
+                        }
+                        legible.push_back(
+                            {p, name + suffix, background, suffix, changed[0], opacity, line.number});
+                    }
                     continue;
                 }
                 palettes[p]->gradients.findOrInsert(qor::CString((name + suffix).c_str()))->value = steps;
@@ -254,6 +317,19 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
                              {along(changed, double(k) / (steps - 1))});
             }
         }
+    }
+    // A text colour is measured against its background in the same state (the background's plain
+    // colour when it has no such state).
+    for (const Legible& l : legible) {
+        const qor::CPalette& palette = *palettes[l.palette];
+        auto found = palette.colors.find(qor::CString((l.background + l.suffix).c_str()));
+        if (!found) found = palette.colors.find(qor::CString(l.background.c_str()));
+        if (!found) {
+            message = where(t.file, l.line, "on= names no colour: '" + l.background + "'");
+            return false;
+        }
+        const Rgb c = legibleOn(l.color, middleOf(*found->value), kMinimumTextContrast);
+        addColor(*palettes[l.palette], l.name, l.opacity, {c});
     }
     for (size_t p = 0; p < t.palettes.size(); ++p) {
         if (!writeDataSet(*palettes[p], outputDir + "/Palettes/" + t.palettes[p] + ".pal", message))

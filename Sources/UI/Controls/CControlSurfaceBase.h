@@ -14,6 +14,7 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CDragInfo.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
@@ -86,7 +87,7 @@ struct CControlSurfaceLayerData {
     // Point i, the array first grown to i + 1 records (copies of templatePoint). i must not be negative.
     CControlSurfacePoint& getPoint(int32_t i);
 
-    CTarget<CObject> colorSwatch; // a colour swatch
+    CTarget<CColorSwatch> colorSwatch; // a colour swatch
     CControlSurfacePoint templatePoint;
     CString filterModeValueList;
     double freeformDistanceThreshold = 0.05;
@@ -197,7 +198,7 @@ public:
     // re-read from its UI parameters.
     void setLayerPoints(int32_t layer, const CControlSurfacePointArray& newPoints);
     // Null (an empty "color-swatch") unbinds the reference.
-    void setLayerColorSwatch(int32_t layer, CObject* swatch);
+    void setLayerColorSwatch(int32_t layer, CColorSwatch* swatch);
     void setFreeformDistanceThreshold(int32_t layer, double threshold);
     void setFreeformPointCount(int32_t layer, int32_t count);
     void setLayerDragSegments(int32_t layer, bool value);
@@ -378,7 +379,7 @@ public:
     CTarget<CObject> autoScrollTimer;
     CTarget<CObject> globalSettings;
     CTarget<CObject> interfaceClient;
-    CTarget<CObject> colorSwatch; // a colour swatch
+    CTarget<CColorSwatch> colorSwatch; // a colour swatch
     CPtrArray<CTarget<CObject>> rulers;
     CTarget<CView> scrollerBaseViewX;
     CTarget<CView> scrollerBaseViewY;

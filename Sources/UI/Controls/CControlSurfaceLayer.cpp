@@ -164,7 +164,7 @@ CError* CControlSurfaceLayer::attrColor(CAttrValue* value) {
 
 CError* CControlSurfaceLayer::attrColorSwatch(CAttrValue*) {
     if (!surface) return nullptr;
-    CObject* swatch = nullptr;
+    CColorSwatch* swatch = nullptr;
     if (CError* error = findObjectByAttr(swatch, CString("color-swatch"), false)) return error;
     surface->setLayerColorSwatch(layerIndex, swatch);
     return nullptr;

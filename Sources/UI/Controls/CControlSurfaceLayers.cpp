@@ -37,7 +37,7 @@ void CControlSurfaceBase::setLayerPoints(int32_t layer, const CControlSurfacePoi
     reloadLayer(layer);
 }
 
-void CControlSurfaceBase::setLayerColorSwatch(int32_t layer, CObject* swatch) {
+void CControlSurfaceBase::setLayerColorSwatch(int32_t layer, CColorSwatch* swatch) {
     CControlSurfaceLayerData* data = layerAt(layer);
     if (!data) return;
     if (!swatch) {

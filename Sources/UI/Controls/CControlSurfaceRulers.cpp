@@ -36,22 +36,6 @@ int32_t roundPixel(double v) {
     return int32_t(r);
 }
 
-// The colour names of a swatch by index: its children with "is-color" true, the later of two with one
-// index winning.
-void readSwatch(CObject* swatch, CMap<int32_t, CString>& names) {
-    names.clear();
-    if (!swatch) return;
-    for (CObject* child : swatch->children) {
-        if (!child->getAttrBool(CString("is-color"))) continue;
-        names[child->getAttrInt(CString("index"))] = child->getAttrString(CString("color"));
-    }
-}
-
-const CString& swatchName(const CMap<int32_t, CString>& names, int32_t index) {
-    auto it = names.find(index);
-    return it ? it->value : CString::empty();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -116,15 +100,12 @@ CError* CControlSurfaceVisual::updatePointPositions() {
     drawPoints.setCount(0);
     const double scale = uiScaleFactor();
     const CControlSurfaceRect& plot = graphRect;
-    CMap<int32_t, CString> names;
-
     for (int32_t l = layers.count() - 1; l >= 0; --l) {
         CControlSurfaceLayerData* layer = layers[l];
-        CObject* swatch = layer->colorSwatch.resolve();
+        CColorSwatch* swatch = layer->colorSwatch.resolve();
         if (!swatch) swatch = colorSwatch.resolve();
         if (!swatch) return addError(nullptr, CString(kPath), __LINE__, fullName, CString("Unable to locate color swatch"));
         if (!layer->isVisible || layer->pointOrder.isEmpty()) continue;
-        readSwatch(swatch, names);
         const int32_t knob = layer->isVertical ? 100 : 200;
         lastLayerVertical = layer->isVertical ? 1 : 0;
         for (int32_t i = 0; i < layer->pointOrder.count(); ++i) {
@@ -156,7 +137,7 @@ CError* CControlSurfaceVisual::updatePointPositions() {
             int32_t colorIndex = point.color;
             if (layer->uiParamFilterMode && std::fabs(layer->uiParamFilterMode->getValue(n, -1).v[0]) <= kEpsilon)
                 colorIndex = 0;
-            shown->colorName = swatchName(names, colorIndex);
+            shown->colorName = swatch->colorName(colorIndex);
 
             const double dx = std::round(10.0 * viewX) / 10.0, dy = std::round(10.0 * viewY) / 10.0;
             int32_t screenX = roundPixel(left + dx), screenY = roundPixel(top + dy);

@@ -3,6 +3,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "UI/CControlArray.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowSharedData.h"
@@ -75,7 +76,8 @@ CError* CSelectorGroupMinimal::initChilds() {
 CError* CSelectorGroupMinimal::setGroup(int32_t group) {
     // No group is shown or chosen below 0 (an item text without a number asks for -1).
     if (group < 0) return nullptr;
-    CObject* valueSelector = nullptr;
+    // The value selector is the control array of the drop-down button; any other object is refused.
+    CControlArray* valueSelector = nullptr;
     if (CError* error = findObjectByAttr(valueSelector, CString("value-selector"), true))
         return locate(error, this, __LINE__);
     int32_t position = 0;

@@ -1,9 +1,10 @@
 // "ui:selector-group-minimal": the compact channel-group selector of the minimal interface. It shows
-// the group selector's current group in a value selector (a control array with one drop-down button,
-// "value-selector") by running "popup-result" on it with the group's position in the group list
-// ("audio-group-list"), takes a group chosen in that popup back ("popup-result", the number after the
-// last ';' of "object-value-string" minus one) and keeps its hint naming the channels of the current
-// group ("audio-channel-list"). "is-min-infrastructure" shows it (true) or hides it.
+// the group selector's current group in a value selector (the control array of one drop-down button,
+// "value-selector"; an object of another class is refused with the lookup's error) by running
+// "popup-result" on it with the group's position in the group list ("audio-group-list"), takes a group
+// chosen in that popup back ("popup-result", the number after the last ';' of "object-value-string"
+// minus one) and keeps its hint naming the channels of the current group ("audio-channel-list").
+// "is-min-infrastructure" shows it (true) or hides it.
 //
 // Groups below 0 are ignored; a missing group list counts as empty and a missing group selector is
 // neither read nor set. Channel labels reach the hint as they stand.

@@ -1,0 +1,178 @@
+// The palettes against their users: every colour name the controls' code asks for (found by reading
+// the sources of the user interface) is in each of the five palettes, and every text colour stands out
+// from its background in each palette and state.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/CResourceReader.h"
+#include "Core/StreamsTestSupport.h"
+#include "Gfx/GfxResources.h"
+#include "Other/CColor.h"
+#include "Other/CPalette.h"
+
+using namespace qor;
+
+namespace {
+
+const char* const kPalettes[] = {"Blue", "Default", "Green", "Military", "Red"};
+
+class GfxColours : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { registerEmbeddedResources(gfxResourceDirectory()); }
+    static void load(CPalette& palette, const char* name) {
+        STREAMS_OK(palette.load(CString((std::string("../../../Gfx/Palettes/") + name + ".pal").c_str())));
+    }
+    static bool has(const CPalette& palette, const std::string& name) {
+        const CString key(name.c_str());
+        return palette.colors.contains(key) || bool(palette.gradients.find(key));
+    }
+};
+
+// The text of every source file of the user interface, with its path.
+std::vector<std::pair<std::string, std::string>> uiSources() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::string(QOR_SOURCE_DIR) + "/Sources/UI")) {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() ||
+            (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+            continue;
+        std::ifstream in(path);
+        files.emplace_back(
+            path, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    return files;
+}
+
+void collect(const std::string& text, const std::regex& pattern, std::set<std::string>& into) {
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it)
+        for (size_t g = 1; g < it->size(); ++g)
+            if ((*it)[g].matched) into.insert((*it)[g].str());
+}
+
+// The colour names the controls' code asks palettes for:
+// - names given as they are ("/Name", the base names the curve editor switches to, the lookups of the
+//   disabled colours, the colours the style and the curve editor set as attributes);
+// - the scroller bar's slots and hover states on the bar colour the editor gives every bar,
+//   "ScrollerBar";
+// - the palette selector's "PalIcon" + palette name on its buttons, with the slots ".|Outer|Inner|Text"
+//   and the states "active" and "hover" of the editor's button template.
+std::set<std::string> namesTheCodeUses() {
+    std::set<std::string> names, scrollerSlots, scrollerStates, iconPrefixes;
+    const std::regex absolute(R"re(CString\("/([A-Z][A-Za-z0-9_]+)"\))re");
+    const std::regex base(R"re(switchColorBase\(CString\("([A-Za-z0-9_]+)"\)\))re");
+    const std::regex lookup(R"re(lookup\(CString\("([A-Za-z0-9_]+)"\)\))re");
+    const std::regex attribute(
+        R"re(-color"\)?,\s*(?:CString\()?(?:\w+ \? )?"([A-Z]\w*)"(?:\s*:\s*"([A-Z]\w*)")?)re");
+    const std::regex slot(R"re(setSlotName\(\d+,\s*CString\("(\w*)"\)\))re");
+    const std::regex state(R"re(selectState\(CString\([^;]*?"([A-Z]\w*)")re");
+    const std::regex icon(R"re(CString color\("(\w+)"\))re");
+    for (const auto& [path, text] : uiSources()) {
+        collect(text, absolute, names);
+        collect(text, base, names);
+        collect(text, lookup, names);
+        collect(text, attribute, names);
+        if (path.find("CScrollerBar.cpp") != std::string::npos) {
+            collect(text, slot, scrollerSlots);
+            scrollerSlots.insert(""); // slots named by an empty text take the bar colour itself
+            collect(text, state, scrollerStates);
+        }
+        if (path.find("CSelectorPalette.cpp") != std::string::npos) collect(text, icon, iconPrefixes);
+    }
+    for (const std::string& s : scrollerSlots) {
+        names.insert("ScrollerBar" + s);
+        for (const std::string& st : scrollerStates)
+            names.insert("ScrollerBar" + s + "_" + st);
+    }
+    for (const std::string& prefix : iconPrefixes)
+        for (const char* palette : kPalettes)
+            for (const char* s : {"", "Outer", "Inner", "Text"})
+                for (const char* st : {"", "_Active", "_Hover", "_ActiveHover"})
+                    names.insert(prefix + palette + s + st);
+    return names;
+}
+
+TEST_F(GfxColours, EveryPaletteHasTheColoursTheCodeAsksFor) {
+    const std::set<std::string> names = namesTheCodeUses();
+    // The reading of the sources found the names it must: a broken pattern would find none.
+    for (const char* known :
+         {"CSSelectBG", "CSSegment", "CrosshairLine", "GraphCurrentLines", "CSSliderBarPit", "CSSelectLine",
+          "Disabled", "DisabledText", "Panel", "RealisticPanelGradient", "Default", "ScrollerBarEdge_Hilite",
+          "ScrollerBar_Hover", "PalIconRedInner_ActiveHover"})
+        EXPECT_TRUE(names.count(known)) << known;
+    for (const char* p : kPalettes) {
+        CPalette palette;
+        load(palette, p);
+        for (const std::string& name : names)
+            EXPECT_TRUE(has(palette, name)) << p << " lacks '" << name << "'";
+    }
+}
+
+// ---- Legibility.
+
+double luminance(const CColor& color) {
+    const uint8_t* t = color.table();
+    auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    // The colour itself sits in the middle of its ramp.
+    return 0.2126 * linear(t[128]) + 0.7152 * linear(t[256 + 128]) + 0.0722 * linear(t[512 + 128]);
+}
+
+double contrast(const CColor& a, const CColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
+    // Each text colour "<X>Text<state>" is read on "<X><state>" (the palette icons' text on their
+    // "Inner" field); the disabled and greyed texts are meant to recede and are left out.
+    const std::regex text(R"re((\w*?)Text(_\w+)?)re");
+    int pairs = 0;
+    for (const char* p : kPalettes) {
+        CPalette palette;
+        load(palette, p);
+        for (auto it = palette.colors.begin(); it; ++it) {
+            const std::string name = it->key.toUtf8();
+            std::smatch m;
+            if (!std::regex_match(name, m, text)) continue;
+            std::string background = m[1].str();
+            if (background == "Disabled" || background.find("Grey") != std::string::npos) continue;
+            if (background.rfind("PalIcon", 0) == 0) background += "Inner";
+            const std::string state = m[2].matched ? m[2].str() : "";
+            const auto found = palette.colors.find(CString((background + state).c_str()));
+            if (!found) continue;
+            ++pairs;
+            EXPECT_GE(contrast(*it->value, *found->value), 4.5)
+                << p << ": " << name << " on " << background + state;
+        }
+    }
+    EXPECT_GT(pairs, 5 * 60) << "the text colours with a background of their own";
+    // The pairs every window has: the window's text and the panels' text.
+    for (const char* p : kPalettes) {
+        CPalette palette;
+        load(palette, p);
+        for (auto [t, b] : {std::pair{"BackgroundText", "Background"},
+                            {"PanelText", "Panel"},
+                            {"ButtonText", "Button"},
+                            {"ButtonText_Active", "Button_Active"},
+                            {"WindowTitleText", "WindowTitle"}}) {
+            ASSERT_TRUE(palette.colors.contains(CString(t)) && palette.colors.contains(CString(b))) << t;
+            EXPECT_GE(contrast(*palette.findColor(CString(t), 0.0), *palette.findColor(CString(b), 0.0)), 4.5)
+                << p << " " << t;
+        }
+    }
+}
+
+} // namespace
