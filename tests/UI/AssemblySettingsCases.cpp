@@ -195,14 +195,6 @@ protected:
         if (!selector || index < 0 || index >= selector->buttons.count()) return nullptr;
         return selector->buttons[index];
     }
-    // The error lines but the screenshots' ranges (the feature list's pictures are named after its titles).
-    std::vector<std::string> errorLinesButRanges() const {
-        std::vector<std::string> out;
-        for (const std::string& line : errorLines())
-            if (line.rfind("Range not found <", 0) != 0) out.push_back(line);
-        return out;
-    }
-
     std::string urlFolder, urlRecord, savedPath;
 };
 
@@ -259,7 +251,7 @@ TEST_F(AssemblySettings, TheSettingsWindowShowsItsRowsDrawsAndClosesThroughItsBu
     expectDrawn(settings);
     shot(settings, "settings");
     closeThrough(settings, "content.buttons.close");
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // A click on a palette button stores its name; every root view's palette follows, each scheme draws the
@@ -301,7 +293,7 @@ TEST_F(AssemblySettings, TheColourSchemeSelectorStoresThePaletteAndEveryRootView
         shot(settings, std::string("scheme-") + choice.name);
     }
     EXPECT_EQ(seen.size(), 5u);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // The scale, filter and level rows store what their buttons stand for.
@@ -327,7 +319,7 @@ TEST_F(AssemblySettings, TheScaleAndOversamplingSelectorsStoreTheirValues) {
     }
     // The running editor keeps its scale; the stored one is read at the next start.
     EXPECT_EQ(qor::uiScaleFactor(), 1.0);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // The checkboxes flip their stored setting and show it.
@@ -355,7 +347,7 @@ TEST_F(AssemblySettings, TheHintAndInfrastructureCheckboxesFlipTheirSettings) {
     ASSERT_EQ(click(minimal), "");
     EXPECT_EQ(stored("ui.local-data.ui-min-infrastructure", "min-infrastructure"), "true");
     EXPECT_TRUE(minimal->isActive);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // "Check for ... update" opens the version-check page (on example.com) and shows today's date below.
@@ -375,7 +367,7 @@ TEST_F(AssemblySettings, TheUpdateCheckOpensTheVersionPageAndShowsTheDate) {
     settings = openSettings();
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(attr(in(settings, "content.last-check-date"), "title"), shown);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // The maker's web site and the quality survey open their pages (on example.com).
@@ -388,7 +380,7 @@ TEST_F(AssemblySettings, TheLinkButtonsOpenTheMakersPages) {
     ASSERT_EQ(click(in(settings, "content.links.survey")), "");
     EXPECT_EQ(openedUrls(2), (std::vector<std::string>{"https://www.example.com/",
                                                        "https://www.example.com/tessarin-geq/survey"}));
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // The feature list: the arrows step through ten entries with wrapping, the card shows the entry and its
@@ -403,7 +395,8 @@ TEST_F(AssemblySettings, TheFeatureListStepsThroughItsEntriesAndOpensTheirPages)
     const std::string first = attr(list, "current-title");
     EXPECT_EQ(first, "Seven-band curve editor");
     EXPECT_EQ(attr(title, "title"), first);
-    EXPECT_EQ(attr(in(settings, "content.plugin-infolist.card.card.screenshot"), "image-set-range"), first);
+    EXPECT_EQ(attr(in(settings, "content.plugin-infolist.card.card.screenshot"), "image-set-range"), first)
+        << "the picture's range is named after the entry";
     std::set<std::string> titles{first};
     for (int i = 0; i < 9; ++i) {
         ASSERT_EQ(click(in(settings, "content.plugin-infolist.next")), "");
@@ -417,7 +410,7 @@ TEST_F(AssemblySettings, TheFeatureListStepsThroughItsEntriesAndOpensTheirPages)
     EXPECT_EQ(attr(list, "current-title"), "Colour schemes and scale") << "and back to the last";
     ASSERT_EQ(click(in(settings, "content.plugin-infolist.card")), "");
     EXPECT_EQ(openedUrls(1), std::vector<std::string>{"https://www.example.com/tessarin-geq/features/looks"});
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 
@@ -467,7 +460,7 @@ TEST_F(AssemblySettings, TheGlobalSettingsWindowOpensFromTheSettingsAndSwitchesT
     ASSERT_EQ(click(in(global, "content.force-2ch")), "");
     EXPECT_EQ(stored("ui.global-data.force-2ch", "force-2ch"), "true");
     closeThrough(global, "content.buttons.close");
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 TEST_F(AssemblySettings, TheChangeLogOpensFromTheSettingsAndListsTheSharedVersions) {
@@ -488,7 +481,7 @@ TEST_F(AssemblySettings, TheChangeLogOpensFromTheSettingsAndListsTheSharedVersio
     expectDrawn(log);
     shot(log, "whatsnew");
     closeThrough(log, "buttons.close");
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 
@@ -514,7 +507,7 @@ TEST_F(AssemblySettings, TheMessageWindowShowsItsTitleAndTextAndClosesThroughIts
     expectDrawn(message);
     shot(message, "message");
     closeThrough(message, "buttons.close");
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // An error shown by a view (CView::showErrorMessage): the error window names it, shows the error's
@@ -553,7 +546,7 @@ TEST_F(AssemblySettings, TheErrorWindowShowsTheErrorCopiesItAndCloses) {
     EXPECT_EQ(attr(rendererOf(window), "title"), "Curve file load");
     EXPECT_TRUE(in(window, "buttons.copy-to-clipboard")->getAttrBool(S("is-hidden")));
     closeThrough(window, "buttons.close");
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -586,7 +579,7 @@ TEST_F(AssemblySettings, ThePopupListShowsTheControlsItemsAndClosesOnAChoice) {
     ASSERT_EQ(button(r, box.x + box.width / 2, y, 'L', false), "");
     settle();
     EXPECT_EQ(find(name), nullptr);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // The main window's quick preset list opens the popup list on a press: the banks of the session, in the
@@ -615,7 +608,7 @@ TEST_F(AssemblySettings, TheQuickPresetListOpensThePopupListAndClosesItAgain) {
     ASSERT_EQ(button(r, x, y, 'L', false), "");
     settle();
     EXPECT_EQ(find(name), nullptr);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 // A label's copy-and-paste menu: "Copy" puts the label's text on the clipboard, "Paste" replaces it;
@@ -645,7 +638,7 @@ TEST_F(AssemblySettings, TheCopyAndPasteMenuCopiesAndPastesTheLabelsText) {
     ASSERT_EQ(click(in(menu, "paste")), "");
     EXPECT_EQ(find(name), nullptr);
     EXPECT_EQ(paragraphs(label), std::vector<std::string>{"Session 8"});
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 
@@ -704,7 +697,7 @@ TEST_F(AssemblySettings, TheEditBoxAndTheKeyboardTypeANewPrecision) {
     auto* settingsObject = dynamic_cast<qor::CGlobalSettings*>(find("ui.global-settings"));
     ASSERT_NE(settingsObject, nullptr);
     EXPECT_NEAR(settingsObject->dragFactor, 0.05 * std::pow(0.02, 0.3), 1e-9);
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 
@@ -733,7 +726,7 @@ TEST_F(AssemblySettings, TheLetterKeyboardOpensForAnEditBoxWithoutAKeyboardOfIts
     ASSERT_EQ(click(in(keyboard, "main.alpha.key-cancel")), "");
     EXPECT_EQ(find(keyboardName), nullptr);
     EXPECT_EQ(stored("ui.global-data.shift-key-precision", "shift-key-precision"), "0.5");
-    EXPECT_EQ(errorLinesButRanges(), std::vector<std::string>{});
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 } // namespace
