@@ -102,7 +102,7 @@ TEST_F(TextSource, ValueListAllOrOneItem) {
 // object of a registered class (no "Creating CObject" line for an unknown tag) and gives one item.
 TEST_F(TextSource, ParagraphItemsOfAManualValueListAreRegisteredPlainObjects) {
     viewstest::DebugLines log;
-    auto* list = make<qor::CValueList>(tree, "ui:value-list-manual", "titles", {{"is-add-manual-items", "true"}}, false);
+    auto* list = make<qor::CValueList>(tree, "ui:value-list-manual", "titles", {}, false);
     ASSERT_NE(list, nullptr);
     for (const char* item : {"80%", "100%", "125%"}) {
         qor::CObject* paragraph = make<qor::CObject>(list, "ui:textview-p", "p", {{"content", item}});
