@@ -79,21 +79,6 @@ public:
     std::map<qor::sys::WindowHandle, qor::CIntRect> pendingPaints;
 };
 
-// The pointer service of the cases: the editor's windows are the recording system's, which no display
-// knows; hiding, showing and warping are recorded instead.
-class AssemblyPointer : public qor::sys::CPointerService {
-public:
-    void warpPointer(int32_t x, int32_t y) override {
-        calls.push_back("warp " + std::to_string(x) + " " + std::to_string(y));
-    }
-    void showPointer(uint64_t, bool show) override { calls.push_back(show ? "show" : "hide"); }
-    bool windowOrigin(uint64_t, double& x, double& y) override {
-        x = y = 0;
-        return false;
-    }
-    std::vector<std::string> calls;
-};
-
 // Collects the debug lines while alive.
 struct AssemblyDebugLines : qor::CDebugLogHook {
     AssemblyDebugLines() { qor::setDebugLogHook(this); }
@@ -260,7 +245,9 @@ protected:
     }
 
     AssemblyWindowSystem system;
-    AssemblyPointer pointer;
+    // The editor's windows are the recording system's, which no display knows: hiding, showing and
+    // warping the pointer are recorded instead.
+    viewstest::RecordingPointer pointer;
     std::unique_ptr<AssemblyDebugLines> debug;
     std::unique_ptr<plugintest::CInProcessInstance> plugin;
     CAudioWrapperVSTEditor* editor = nullptr;
