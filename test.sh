@@ -54,6 +54,19 @@ fi
 stage_start=$SECONDS
 stage_done() { echo "== $1: $((SECONDS - stage_start)) s (total $SECONDS s)"; stage_start=$SECONDS; }
 
+# run_tests <ctest args...>: ctest, then the ten slowest tests of the run (seconds, name), so that a
+# test nearing its time limit shows in the log.
+run_tests() {
+  local log rc=0
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log" || rc=$?
+  echo "The ten slowest tests:"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn |
+    awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }'
+  rm -f "$log"
+  return $rc
+}
+
 build() { # build <dir> <cmake args...>
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -61,28 +74,30 @@ build() { # build <dir> <cmake args...>
 }
 
 # The benchmarks are only checked to compile and link here (unoptimised); they are never run by ctest.
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON
+# Debug information: line tables only (what a failing test's report reads), see cmake/DebugInfo.cmake.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON -DQOR_DEBUG_INFO=lines
 stage_done "normal build"
-ctest --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
+run_tests --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
 stage_done "normal tests"
 
 if [ $quick = 0 ]; then
   # Every test, and the fuzz targets, under address + undefined behaviour sanitizers.
   # Built with clang so that the libFuzzer targets join it; they run a bounded number of iterations.
   CC=clang CXX=clang++ build build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address \
-    -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_FUZZ=ON
+    -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_FUZZ=ON -DQOR_DEBUG_INFO=lines
   stage_done "address-sanitizer build"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -LE slow --output-on-failure -j "$jobs" --timeout 600
+    run_tests --test-dir build-asan -LE slow --output-on-failure -j "$jobs" --timeout 600
   stage_done "address-sanitizer tests"
   # The tests where threads meet under the thread sanitizer.
   # Only the programs with "Threads" in their name are built and run here.
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_BENCH=OFF \
+    -DQOR_DEBUG_INFO=lines >/dev/null
   tsan_targets=$(ninja -C build-tsan -t targets all | sed -n 's/^\([a-z]*_[A-Za-z0-9]*Threads[A-Za-z0-9]*\): phony$/\1/p')
   cmake --build build-tsan -j "$jobs" --target $tsan_targets
   stage_done "thread-sanitizer build"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan -L threads -LE slow --output-on-failure -j "$jobs" --timeout 600
+    run_tests --test-dir build-tsan -L threads -LE slow --output-on-failure -j "$jobs" --timeout 600
   stage_done "thread-sanitizer tests"
 fi
 echo "All tests passed."

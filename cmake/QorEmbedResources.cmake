@@ -28,4 +28,7 @@ function(qor_embed_resources target symbol)
     COMMENT "Embedding ${symbol} for ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
+  # The tables of each embedded set have the same file-local names: never compiled with other sources in
+  # one unit.
+  set_source_files_properties("${out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

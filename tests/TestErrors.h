@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Core/CError.h"
 #include "Core/CString.h"
@@ -29,5 +30,13 @@ inline std::string errorMessage(qor::CError* error) {
     const std::string all = errorText(error);
     return all.substr(0, all.find('\n'));
 }
+
+// Collects the framework's debug lines (as UTF-8) while it exists.
+struct DebugLineRecorder : qor::CDebugLogHook {
+    DebugLineRecorder() { qor::setDebugLogHook(this); }
+    ~DebugLineRecorder() override { qor::setDebugLogHook(nullptr); }
+    void debugLine(const qor::CString& line) override { lines.push_back(line.toUtf8()); }
+    std::vector<std::string> lines;
+};
 
 } // namespace qortest

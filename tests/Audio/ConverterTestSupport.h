@@ -21,19 +21,16 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "TestStrings.h"
 
 namespace cvttest {
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 using Fmt = qor::CAudioParamConverter::TextFormat;
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
-inline std::string U(const qor::CString& s) {
-    return s.toUtf8();
-}
+using qortest::U;
 
 using qortest::errorText;
 

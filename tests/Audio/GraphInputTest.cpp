@@ -8,15 +8,14 @@
 
 #include "Audio/CAudioProcessBase.h"
 #include "GraphSupport.h"
+#include "DspSupport.h"
 
 using namespace qor;
 using namespace graphtest;
 
 namespace {
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using dsptest::sameBits;
 
 class GraphInput : public ::testing::Test {
 protected:

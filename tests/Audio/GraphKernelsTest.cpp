@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "Audio/CZEPRAContext.h"
+#include "DspSupport.h"
 
 using namespace qor;
 
 namespace {
 
-bool sameBits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using dsptest::sameBits;
 
 // Element-wise expression: out (old value), inputs a..d, constant k.
 using Expr = std::function<double(double o, const double* in, double k)>;

@@ -17,7 +17,7 @@ using namespace modtest;
 
 namespace {
 
-double signal(int i) {
+double firSignal(int i) {
     return std::sin(0.07 * i) + 0.3 * std::cos(1.9 * i) + (i == 40 ? 1.0 : 0.0);
 }
 
@@ -94,14 +94,14 @@ TEST_F(ModulesFilterFIR, OutputIsTheDirectConvolutionDelayedByTheBlock) {
     const std::vector<double> t = taps(0.00068027210884353741, 12000);
     ASSERT_EQ(delay, 26);
     for (int b = 0; b < 12; ++b)
-        block(100, [](int, int, int i) { return signal(i); });
+        block(100, [](int, int, int i) { return firSignal(i); });
     ASSERT_EQ(out(0).size(), 1200u);
     for (int n = 0; n < 1200; ++n) {
         long double acc = 0;
         for (size_t k = 0; k < t.size(); ++k) {
             // Before its first block the engine reads the input as its first sample held.
             const int i = n - 128 - int(k);
-            acc += (long double)t[k] * signal(i >= 0 ? i : 0);
+            acc += (long double)t[k] * firSignal(i >= 0 ? i : 0);
         }
         ASSERT_NEAR(out(0)[n], double(acc), 1e-12) << n;
     }
@@ -152,7 +152,7 @@ TEST_F(ModulesFilterFIR, KernelDesignedBeforeTheFirstFormatIsTakenWhenItsRateMat
         proc->addLink(sink.get(), 0, 0);
         addSource(0, 1, {}, 0, rate);
         for (int b = 0; b < 6; ++b)
-            block(100, [](int, int, int i) { return signal(i); });
+            block(100, [](int, int, int i) { return firSignal(i); });
         Run r;
         r.out = out(0);
         auto* terminal = static_cast<CAudioProcessTerminalBase*>(proc);
@@ -199,18 +199,18 @@ TEST_F(ModulesFilterFIR, PassThroughWithoutKernel) {
         DebugLines log;
         instantiate(firDef("0.00068", "12000", "1", "7", "^missing"));
         addSource(0, 1, {}, 5);
-        block(16, [](int, int, int i) { return signal(i); });
+        block(16, [](int, int, int i) { return firSignal(i); });
         EXPECT_EQ(latency(), 5);
-        EXPECT_EQ(out(0)[7], signal(7));
+        EXPECT_EQ(out(0)[7], firSignal(7));
         EXPECT_EQ(log.count("The 'gen-array' '^missing' not found in 'plugin.mod'."), 1);
     }
     TearDown();
     SetUp();
     instantiate(firDef("0.00068", "12000", "1", "7", "^firlp", true)); // "count" 0
     addSource(0, 1, {}, 5);
-    block(16, [](int, int, int i) { return signal(i); });
+    block(16, [](int, int, int i) { return firSignal(i); });
     EXPECT_EQ(latency(), 5);
-    EXPECT_EQ(out(0)[7], signal(7));
+    EXPECT_EQ(out(0)[7], firSignal(7));
 }
 
 TEST_F(ModulesFilterFIR, BlockSizeFollowsTheLatencyParameter) {
@@ -232,12 +232,12 @@ TEST_F(ModulesFilterFIR, BlockSizeFollowsTheLatencyParameter) {
 TEST_F(ModulesFilterFIR, LengthChangeCrossfadesAndRepublishesTheLatency) {
     instantiate(firDef("0.00068027210884353741", "12000"));
     addSource(0, 1);
-    block(64, [](int, int, int i) { return signal(i); });
+    block(64, [](int, int, int i) { return firSignal(i); });
     EXPECT_EQ(latency(), 154);
     setValue("plugin.mod.length", 0, 0.00573696145124716553);
     setValue("plugin.mod.freq", 0, 10788);
     for (int b = 0; b < 20; ++b)
-        block(64, [](int, int, int i) { return signal(i); });
+        block(64, [](int, int, int i) { return firSignal(i); });
     EXPECT_EQ(latency(), 258 + 128);
     EXPECT_EQ(dynamic_cast<CModFilterFIR*>(proc)->fadingCount(), 0);
 }
@@ -246,7 +246,7 @@ TEST_F(ModulesFilterFIR, ResetKeepsTheKernelAndForgetsTheInput) {
     instantiate(firDef("0.00068027210884353741", "12000"));
     addSource(0, 1);
     for (int b = 0; b < 4; ++b)
-        block(128, [](int, int, int i) { return signal(i); });
+        block(128, [](int, int, int i) { return firSignal(i); });
     proc->reset();
     sink->received[0].clear();
     for (int b = 0; b < 4; ++b)
@@ -270,18 +270,18 @@ TEST_F(ModulesFilterFIR, ALongerKernelHoldsTheOldOutputBeforeTheFade) {
     instantiate(firDef("0.00068027210884353741", "12000"));
     addSource(0, 1);
     for (int b = 0; b < 4; ++b)
-        block(64, [](int, int, int i) { return signal(i); });
+        block(64, [](int, int, int i) { return firSignal(i); });
     setValue("plugin.mod.length", 0, 0.00573696145124716553);
     setValue("plugin.mod.freq", 0, 10788);
     for (int b = 0; b < 40; ++b)
-        block(64, [](int, int, int i) { return signal(i); });
+        block(64, [](int, int, int i) { return firSignal(i); });
     const std::vector<double> oldTaps = taps(0.00068027210884353741, 12000);
     const std::vector<double> newTaps = taps(0.00573696145124716553, 10788);
     auto convolve = [](const std::vector<double>& t, int n) {
         long double acc = 0;
         for (size_t k = 0; k < t.size(); ++k) {
             const int i = n - 128 - int(k);
-            acc += (long double)t[k] * signal(i >= 0 ? i : 0);
+            acc += (long double)t[k] * firSignal(i >= 0 ? i : 0);
         }
         return double(acc);
     };

@@ -16,7 +16,7 @@ using namespace modtest;
 
 namespace {
 
-double signal(int i) {
+double iirSignal(int i) {
     return std::sin(0.05 * i) + 0.5 * std::sin(2.7 * i) + (i % 17 == 0 ? 0.3 : 0.0);
 }
 
@@ -66,7 +66,7 @@ protected:
         gen->generate(list, rate, values, 3, names, &ref);
         int in = ref.acquireSlot(n * 8);
         for (int i = 0; i < n; ++i)
-            ref.samples(in)[i] = signal(start + i);
+            ref.samples(in)[i] = iirSignal(start + i);
         for (CAudioFilterStage* st : list.stages) {
             const int coeffs = ref.acquireSlot(8 * (st->listA.count() + st->listB.count()));
             int k = 0;
@@ -84,7 +84,7 @@ protected:
     }
     void feed(int blocks, int n) {
         for (int b = 0; b < blocks; ++b)
-            block(n, [](int, int, int i) { return signal(i); });
+            block(n, [](int, int, int i) { return iirSignal(i); });
     }
     // The source's sample index restarts per block in StubSource::produce: i counts since its start.
     CModFilterIIRModule* unit(int s = 0) {
@@ -124,7 +124,7 @@ TEST_F(ModulesFilterIIR, BypassIndexAndMissingArrayPassThrough) {
     addSource(0, 1);
     feed(2, 50);
     for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(out(0)[i], signal(i));
+        ASSERT_EQ(out(0)[i], iirSignal(i));
     EXPECT_EQ(unit()->stages.count(), 0);
 
     TearDown();
@@ -134,7 +134,7 @@ TEST_F(ModulesFilterIIR, BypassIndexAndMissingArrayPassThrough) {
     addSource(0, 1);
     feed(1, 50);
     for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(out(0)[i], signal(i));
+        ASSERT_EQ(out(0)[i], iirSignal(i));
     EXPECT_EQ(log.count("The 'gen-array' '^nothing' not found in 'plugin.mod'."), 1);
 }
 

@@ -79,7 +79,7 @@ TEST(ParamsDataReuse, CopyingWithinTheTableTakesAKeptItem) {
 // an index stands, and the record written back lists the items ascending.
 TEST(ParamsDataReuse, RecordsInAnyOrderLoadInIndexOrder) {
     CAudioParamData table;
-    const Bytes record = B().i32(5)
+    const Bytes record = RecordBytes().i32(5)
                              .i32(9)
                              .i32(1)
                              .str("i")
@@ -101,7 +101,7 @@ TEST(ParamsDataReuse, RecordsInAnyOrderLoadInIndexOrder) {
     EXPECT_EQ(U(table.getString(2)), "B");
     EXPECT_EQ(U(table.getString(7)), "g");
     const Bytes expected =
-        B().i32(4).i32(2).i32(1).str("B").i32(4).i32(1).str("d").i32(7).i32(1).str("g").i32(9).i32(1).str(
+        RecordBytes().i32(4).i32(2).i32(1).str("B").i32(4).i32(1).str("d").i32(7).i32(1).str("g").i32(9).i32(1).str(
             "i");
     EXPECT_EQ(written([&](CMemoryWriteBuffer& out) { return table.save(out); }), expected);
     // Removing from the middle keeps the order and the lookups.
@@ -112,7 +112,7 @@ TEST(ParamsDataReuse, RecordsInAnyOrderLoadInIndexOrder) {
     EXPECT_EQ(U(table.getString(4)), "");
     EXPECT_EQ(table.addString(S("j")), 10);
     const Bytes after =
-        B().i32(4).i32(2).i32(1).str("B").i32(7).i32(1).str("g").i32(9).i32(1).str("i").i32(10).i32(1).str(
+        RecordBytes().i32(4).i32(2).i32(1).str("B").i32(7).i32(1).str("g").i32(9).i32(1).str("i").i32(10).i32(1).str(
             "j");
     EXPECT_EQ(written([&](CMemoryWriteBuffer& out) { return table.save(out); }), after);
 }

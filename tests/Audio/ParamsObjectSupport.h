@@ -26,6 +26,7 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Platform/CriticalSection.h"
+#include "TestStrings.h"
 
 namespace objparamtest {
 
@@ -54,9 +55,7 @@ struct DebugLines : qor::CDebugLogHook {
     std::vector<std::string> lines;
 };
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
 using qortest::errorText;
 

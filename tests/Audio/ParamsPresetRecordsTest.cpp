@@ -31,7 +31,7 @@ std::string entry(const CAudioPreset& p, const char* key) {
 
 // A preset entry: the name string, then a numeric storage record of one row.
 qor::CByteBuffer routingEntry(const std::vector<double>& values, int32_t dtype = 0) {
-    B b;
+    RecordBytes b;
     b.str("audio.x").i32(1).i32(1).i32(dtype).i32(1).i32(int32_t(values.size()));
     for (double v : values)
         b.f64(v);
@@ -45,12 +45,12 @@ qor::CByteBuffer routingEntry(const std::vector<double>& values, int32_t dtype =
 TEST(ParamsPresetRecords, EmptyPresetAndKeyOrder) {
     CAudioPreset p;
     p.name = S("QRTG:Default");
-    EXPECT_EQ(written([&](auto& w) { return p.save(w); }), B().str("QRTG:Default").i32(0).bytes);
+    EXPECT_EQ(written([&](auto& w) { return p.save(w); }), RecordBytes().str("QRTG:Default").i32(0).bytes);
     p.entries[S("b")].assign("BB", 2);
     p.entries[S("a")].assign("A", 1);
     p.entries[S("c")].assign(nullptr, 0);
     const Bytes bytes = written([&](auto& w) { return p.save(w); });
-    EXPECT_EQ(bytes, B().str("QRTG:Default")
+    EXPECT_EQ(bytes, RecordBytes().str("QRTG:Default")
                          .i32(3)
                          .str("a")
                          .i32(1)
@@ -73,7 +73,7 @@ TEST(ParamsPresetRecords, EmptyPresetAndKeyOrder) {
 TEST(ParamsPresetRecords, RepeatedKeyKeepsTheLaterValue) {
     CAudioPreset p;
     EXPECT_EQ(errorText(loadPreset(
-                  p, B().str("n").i32(2).str("k").i32(1).raw("1").str("k").i32(2).raw("22").bytes)),
+                  p, RecordBytes().str("n").i32(2).str("k").i32(1).raw("1").str("k").i32(2).raw("22").bytes)),
               "");
     EXPECT_EQ(p.entries.count(), 1);
     EXPECT_EQ(entry(p, "k"), "22");
@@ -82,37 +82,37 @@ TEST(ParamsPresetRecords, RepeatedKeyKeepsTheLaterValue) {
 TEST(ParamsPresetRecords, LoadClearsEntriesFirstAndKeepsWhatWasRead) {
     CAudioPreset p;
     p.entries[S("old")].assign("x", 1);
-    EXPECT_NE(errorText(loadPreset(p, B().str("name").bytes)), "");
+    EXPECT_NE(errorText(loadPreset(p, RecordBytes().str("name").bytes)), "");
     EXPECT_EQ(p.entries.count(), 0);
     EXPECT_EQ(p.name.toUtf8(), "name");
 
     EXPECT_NE(errorText(loadPreset(
-                  p, B().str("n").i32(2).str("a").i32(1).raw("1").str("b").i32(5).raw("12").bytes)),
+                  p, RecordBytes().str("n").i32(2).str("a").i32(1).raw("1").str("b").i32(5).raw("12").bytes)),
               "");
     EXPECT_EQ(entry(p, "a"), "1");
     EXPECT_EQ(entry(p, "b"), "") << "the failing entry is left empty";
     // A count of zero or less reads nothing more.
-    EXPECT_EQ(errorText(loadPreset(p, B().str("n").i32(-3).bytes)), "");
+    EXPECT_EQ(errorText(loadPreset(p, RecordBytes().str("n").i32(-3).bytes)), "");
     EXPECT_EQ(p.entries.count(), 0);
 }
 
 TEST(ParamsPresetRecords, CountsAndLengthsAreBoundedByTheBytesLeft) {
     CAudioPreset p;
-    const std::string manyEntries = errorText(loadPreset(p, B().str("n").i32(0x7fffffff).str("a").bytes));
+    const std::string manyEntries = errorText(loadPreset(p, RecordBytes().str("n").i32(0x7fffffff).str("a").bytes));
     EXPECT_NE(manyEntries.find("Entry count 2147483647 exceeds the data left"), std::string::npos)
         << manyEntries;
     const std::string longValue =
-        errorText(loadPreset(p, B().str("n").i32(1).str("a").i32(1000000).raw("x").bytes));
+        errorText(loadPreset(p, RecordBytes().str("n").i32(1).str("a").i32(1000000).raw("x").bytes));
     EXPECT_NE(longValue, "");
-    const std::string negativeValue = errorText(loadPreset(p, B().str("n").i32(1).str("a").i32(-1).bytes));
+    const std::string negativeValue = errorText(loadPreset(p, RecordBytes().str("n").i32(1).str("a").i32(-1).bytes));
     EXPECT_NE(negativeValue, "");
 
     CAudioPresetBank bank;
     bank.resize(2);
-    const std::string manyPresets = errorText(loadBank(bank, B().str("bank").i32(100000000).bytes));
+    const std::string manyPresets = errorText(loadBank(bank, RecordBytes().str("bank").i32(100000000).bytes));
     EXPECT_NE(manyPresets, "");
     EXPECT_EQ(bank.count(), 2) << "nothing is made for a count that cannot be there";
-    EXPECT_NE(errorText(loadBank(bank, B().str("bank").i32(-1).bytes)), "");
+    EXPECT_NE(errorText(loadBank(bank, RecordBytes().str("bank").i32(-1).bytes)), "");
     EXPECT_EQ(bank.count(), 2);
 }
 
@@ -121,7 +121,7 @@ TEST(ParamsPresetRecords, BankListSizesAndRoundTrip) {
     bank.resize(5);
     for (int i = 0; i < 5; ++i)
         bank.preset(i)->name = qor::CString::fromInt(i);
-    const Bytes two = B().str("Session Bank")
+    const Bytes two = RecordBytes().str("Session Bank")
                           .i32(2)
                           .str("QRTG:A")
                           .i32(0)
@@ -145,7 +145,7 @@ TEST(ParamsPresetRecords, BankListSizesAndRoundTrip) {
     CAudioPresetBank three;
     three.resize(3);
     three.preset(2)->name = S("kept");
-    EXPECT_NE(errorText(loadBank(three, B().str("b").i32(3).str("new0").i32(0).str("new1").i32(1).bytes)),
+    EXPECT_NE(errorText(loadBank(three, RecordBytes().str("b").i32(3).str("new0").i32(0).str("new1").i32(1).bytes)),
               "");
     EXPECT_EQ(three.preset(0)->name.toUtf8(), "new0");
     EXPECT_EQ(three.preset(1)->name.toUtf8(), "new1");
@@ -168,7 +168,7 @@ TEST(ParamsPresetRecords, BankFromACompressedResource) {
         written([&](auto& w) { return w.writeCompressedData(payload, CAudioPresetBank::kBlockId); });
     // The embedded item: a 4-byte size, then the payload.
     static std::vector<uint8_t> item;
-    item = B().i32(int32_t(block.size())).raw(block).bytes;
+    item = RecordBytes().i32(int32_t(block.size())).raw(block).bytes;
     qor::embeddedResourceMap[S("TestFactory.cbf")] = {item.data() + 4, int32_t(block.size())};
 
     CAudioPresetBank loaded;
@@ -232,7 +232,7 @@ TEST(ParamsPresetRecords, RoutingEntryAndCompatibilityTable) {
 TEST(ParamsPresetRecords, LimitsOfRecordsFromOutside) {
     // A preset of n entries with distinct keys.
     auto preset = [](const char* name, int32_t n) {
-        B b;
+        RecordBytes b;
         b.str(name).i32(n);
         for (int32_t i = 0; i < n; ++i)
             b.str(("k" + std::to_string(100000 + i)).c_str()).i32(1).raw("x");
@@ -258,7 +258,7 @@ TEST(ParamsPresetRecords, LimitsOfRecordsFromOutside) {
     }
 
     // A bank of 6 presets of which 2 are wanted.
-    B bank;
+    RecordBytes bank;
     bank.str("Bank").i32(6);
     for (int32_t i = 0; i < 6; ++i)
         bank.raw(preset(("QRTG:P" + std::to_string(i)).c_str(), i % 3).bytes);
@@ -274,7 +274,7 @@ TEST(ParamsPresetRecords, LimitsOfRecordsFromOutside) {
     ASSERT_EQ(reader.getPosition(position), nullptr);
     EXPECT_EQ(position, int64_t(bank.bytes.size())) << "the presets behind are read";
     // A preset behind the wanted ones that breaks a limit, or cannot be read, still fails the bank.
-    B over;
+    RecordBytes over;
     over.str("Bank")
         .i32(3)
         .raw(preset("QRTG:A", 1).bytes)

@@ -20,7 +20,7 @@ using qor::CAudioParamValueChange;
 
 namespace {
 
-Bytes bytesOf(const qor::CByteBuffer& buffer) {
+Bytes bufferBytes(const qor::CByteBuffer& buffer) {
     return Bytes(buffer.data(), buffer.data() + buffer.size());
 }
 
@@ -77,7 +77,7 @@ TEST_F(PresetEntry, SaveWritesTheNameWithoutThePrefixAndTheStorageRecord) {
         SCOPED_TRACE(c.prefix);
         qor::CByteBuffer out;
         param.savePresetEntry(out, nullptr, c.row, c.prefix);
-        EXPECT_EQ(bytesOf(out), c.expected);
+        EXPECT_EQ(bufferBytes(out), c.expected);
     }
 }
 

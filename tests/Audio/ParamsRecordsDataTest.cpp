@@ -92,7 +92,7 @@ TEST(ParamsRecordsData, AssignCopiesItemsAndLastIndex) {
 
 // The record of string item 3 = "ab" and raw item 9 = 01 02, byte for byte.
 Bytes twoItemRecord() {
-    return B().i32(2).i32(3).i32(1).str("ab").i32(9).i32(2).i32(2).raw(std::string("\x01\x02", 2));
+    return RecordBytes().i32(2).i32(3).i32(1).str("ab").i32(9).i32(2).i32(2).raw(std::string("\x01\x02", 2));
 }
 
 TEST(ParamsRecordsData, SaveWritesTheDataSetRecord) {
@@ -132,7 +132,7 @@ TEST(ParamsRecordsData, EmptyAndNegativeCountsGiveAnEmptyTable) {
         SCOPED_TRACE(count);
         CAudioParamData table;
         table.addString(S("x"));
-        Bytes bytes = B().i32(count).i32(7).i32(1);
+        Bytes bytes = RecordBytes().i32(count).i32(7).i32(1);
         int32_t consumed = 0;
         EXPECT_EQ(errorText(loadBytes(table, bytes, &consumed)), "");
         EXPECT_EQ(consumed, 4);
@@ -143,7 +143,7 @@ TEST(ParamsRecordsData, EmptyAndNegativeCountsGiveAnEmptyTable) {
 
 TEST(ParamsRecordsData, RepeatedIndexReplacesTheEarlierItem) {
     CAudioParamData table;
-    ASSERT_EQ(errorText(loadBytes(table, B().i32(2).i32(5).i32(1).str("a").i32(5).i32(1).str("b"))), "");
+    ASSERT_EQ(errorText(loadBytes(table, RecordBytes().i32(2).i32(5).i32(1).str("a").i32(5).i32(1).str("b"))), "");
     EXPECT_EQ(table.count(), 1);
     EXPECT_EQ(U(table.getString(5)), "b");
 }
@@ -152,7 +152,7 @@ TEST(ParamsRecordsData, RawItemsInlineUpTo32Bytes) {
     for (int size : {32, 33}) {
         SCOPED_TRACE(size);
         CAudioParamData table;
-        B record;
+        RecordBytes record;
         record.i32(1).i32(1).i32(2).i32(size).raw(std::string(size_t(size), 'z'));
         ASSERT_EQ(errorText(loadBytes(table, record)), "");
         const CAudioParamDataItemRaw* item = rawItem(table, 1);
@@ -169,7 +169,7 @@ TEST(ParamsRecordsData, RawItemsInlineUpTo32Bytes) {
 TEST(ParamsRecordsData, UnknownTypeFailsAfterCountingTheIndex) {
     CAudioParamData table;
     const std::string error =
-        errorText(loadBytes(table, B().i32(2).i32(4).i32(1).str("ok").i32(6).i32(3).i32(0)));
+        errorText(loadBytes(table, RecordBytes().i32(2).i32(4).i32(1).str("ok").i32(6).i32(3).i32(0)));
     EXPECT_EQ(error.substr(0, error.find('\n')), "Unknown data type 3 encountered");
     EXPECT_NE(error.find("Audio/CAudioParamData"), std::string::npos);
     EXPECT_EQ(table.lastIndex(), 6);
@@ -183,20 +183,20 @@ TEST(ParamsRecordsData, MalformedRecordsAreRefused) {
         Bytes bytes;
         const char* message; // start of the first error line
     } cases[] = {
-        {"count beyond the data", B().i32(1000).i32(1).i32(1).i32(0),
+        {"count beyond the data", RecordBytes().i32(1000).i32(1).i32(1).i32(0),
          "Item count 1000 exceeds the data left."},
-        {"huge count", B().i32(INT32_MAX), "Item count 2147483647 exceeds the data left."},
-        {"index 0", B().i32(1).i32(0).i32(1).i32(0), "Data item index 0 out of range."},
-        {"negative index", B().i32(1).i32(-5).i32(1).i32(0), "Data item index -5 out of range."},
-        {"index past the limit", B().i32(1).i32(8388609).i32(1).i32(0),
+        {"huge count", RecordBytes().i32(INT32_MAX), "Item count 2147483647 exceeds the data left."},
+        {"index 0", RecordBytes().i32(1).i32(0).i32(1).i32(0), "Data item index 0 out of range."},
+        {"negative index", RecordBytes().i32(1).i32(-5).i32(1).i32(0), "Data item index -5 out of range."},
+        {"index past the limit", RecordBytes().i32(1).i32(8388609).i32(1).i32(0),
          "Data item index 8388609 out of range."},
-        {"negative raw size", B().i32(1).i32(1).i32(2).i32(-1), "Negative count -1"},
-        {"raw size beyond the data", B().i32(1).i32(1).i32(2).i32(100).i32(0),
+        {"negative raw size", RecordBytes().i32(1).i32(1).i32(2).i32(-1), "Negative count -1"},
+        {"raw size beyond the data", RecordBytes().i32(1).i32(1).i32(2).i32(100).i32(0),
          "Count 100 read from stream exceeds"},
-        {"string too long", B().i32(1).i32(1).i32(1).i32(61441), "String length 61441 too long"},
-        {"negative string length", B().i32(1).i32(1).i32(1).i32(-2), "Negative string length -2"},
-        {"cut in the type", B().i32(1).i32(1).i32(1).raw(std::string("\x01", 1)), ""},
-        {"cut in the value", B().i32(1).i32(1).i32(1).i32(3).raw("ab"), ""},
+        {"string too long", RecordBytes().i32(1).i32(1).i32(1).i32(61441), "String length 61441 too long"},
+        {"negative string length", RecordBytes().i32(1).i32(1).i32(1).i32(-2), "Negative string length -2"},
+        {"cut in the type", RecordBytes().i32(1).i32(1).i32(1).raw(std::string("\x01", 1)), ""},
+        {"cut in the value", RecordBytes().i32(1).i32(1).i32(1).i32(3).raw("ab"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -57,8 +57,8 @@ std::vector<std::vector<std::string>> textRows(const CAudioParamInfo& info) {
 }
 
 // The header of a version-1 record up to the info serial.
-B header(int32_t esize, int32_t dtype, int32_t serial = 3) {
-    return B()
+RecordBytes header(int32_t esize, int32_t dtype, int32_t serial = 3) {
+    return RecordBytes()
         .i32(1)
         .i32(1)
         .i32(0)
@@ -78,9 +78,9 @@ B header(int32_t esize, int32_t dtype, int32_t serial = 3) {
 TEST_F(ParamsRecordsInfo, NotDefinedInfoIsFourZeroBytes) {
     CAudioParamInfo info = make(1);
     info.name = S("kept");
-    EXPECT_EQ(saved(info), Bytes(B().i32(0)));
+    EXPECT_EQ(saved(info), Bytes(RecordBytes().i32(0)));
     int32_t consumed = 0;
-    ASSERT_EQ(errorText(loadBytes(info, B().i32(0).i32(77), &consumed)), "");
+    ASSERT_EQ(errorText(loadBytes(info, RecordBytes().i32(0).i32(77), &consumed)), "");
     EXPECT_EQ(consumed, 4);
     EXPECT_FALSE(info.defined);
     EXPECT_EQ(U(info.name), "kept");
@@ -89,7 +89,7 @@ TEST_F(ParamsRecordsInfo, NotDefinedInfoIsFourZeroBytes) {
 TEST_F(ParamsRecordsInfo, UnsupportedVersion) {
     CAudioParamInfo info;
     info.defined = true;
-    const std::string text = errorText(loadBytes(info, B().i32(2)));
+    const std::string text = errorText(loadBytes(info, RecordBytes().i32(2)));
     EXPECT_EQ(text.substr(0, text.find('\n')), "Unsupported data set version 2.");
     EXPECT_NE(text.find("Audio/CAudioParamInfo"), std::string::npos);
     EXPECT_FALSE(info.defined);
@@ -389,7 +389,7 @@ TEST_F(ParamsRecordsInfo, ClampValue) {
 
 // A failing load leaves the info not defined, and its other fields as they were.
 TEST_F(ParamsRecordsInfo, MalformedRecordsAreRefusedAndLeaveTheInfo) {
-    const B cvt = B().str(kRealPath).f64(0).f64(1);
+    const RecordBytes cvt = RecordBytes().str(kRealPath).f64(0).f64(1);
     struct Case {
         const char* what;
         Bytes bytes;
@@ -415,9 +415,9 @@ TEST_F(ParamsRecordsInfo, MalformedRecordsAreRefusedAndLeaveTheInfo) {
          "Item index 5 is not part of the record."},
         {"bad item type", header(1, 1).raw(cvt.bytes).i32(1).i32(1).i32(1).i32(4).i32(0),
          "Unknown data type 4 encountered"},
-        {"cut in the strings", B().i32(1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(10).raw("ab"),
+        {"cut in the strings", RecordBytes().i32(1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(10).raw("ab"),
          "Premature end of memory resource"},
-        {"string too long", B().i32(1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(70000),
+        {"string too long", RecordBytes().i32(1).i32(0).i32(0).i32(0).i32(0).i32(0).i32(70000),
          "String length 70000 too long"},
     };
     for (const Case& c : cases) {

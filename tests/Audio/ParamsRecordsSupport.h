@@ -23,13 +23,14 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "TestStrings.h"
 
 namespace paramtest {
 
 using Bytes = qortest::Bytes;
 
 // A byte vector built field by field in the stream encodings.
-struct B : qortest::ByteBuilder<B> {};
+struct RecordBytes : qortest::ByteBuilder<RecordBytes> {};
 
 // What a writer puts into a memory write buffer, as a byte vector.
 template <class F>
@@ -46,12 +47,17 @@ Bytes written(F&& write) {
 using qortest::errorMessage;
 using qortest::errorText;
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
-inline std::string U(const qor::CString& s) {
-    return s.toUtf8();
+using qortest::U;
+
+// A storage format of the given element size, data type and description serial.
+inline qor::CAudioParamFormat fmt(int32_t esize, int32_t dtype = 0, int32_t serial = 1) {
+    qor::CAudioParamFormat f;
+    f.esize = esize;
+    f.dtype = dtype;
+    f.infoSerial = serial;
+    return f;
 }
 
 // A plain decimal converter: strtod over the whole text; "x..." texts are rejected (fallback 0).

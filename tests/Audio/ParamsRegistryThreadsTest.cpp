@@ -18,7 +18,7 @@ using qor::CAudioParamUndoEntry;
 
 namespace {
 
-constexpr int kRounds = 300;
+constexpr int kRegistryRounds = 300;
 
 using RegistryThreads = Tree;
 
@@ -64,7 +64,7 @@ TEST_F(RegistryThreads, UiHostAndAudioThreadsTogether) {
         }
     });
     std::thread host([&] {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < kRegistryRounds; ++i) {
             switch (i % 5) {
             case 4:
                 rtg->setProgram(i % 3, nullptr);
@@ -99,7 +99,7 @@ TEST_F(RegistryThreads, UiHostAndAudioThreadsTogether) {
         }
     });
     std::thread ui([&] {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < kRegistryRounds; ++i) {
             auto* entry = new CAudioParamUndoEntry(S("Drag"), true, i % 3);
             setRow(gain, 0, {double(i % 10), 1, 2, 3}, entry);
             setRow(band, 0, {double(i % 5)}, entry);

@@ -8,14 +8,6 @@ using namespace paramtest;
 
 namespace {
 
-CAudioParamFormat fmt(int32_t esize, int32_t dtype = 0, int32_t serial = 1) {
-    CAudioParamFormat f;
-    f.esize = esize;
-    f.dtype = dtype;
-    f.infoSerial = serial;
-    return f;
-}
-
 Bytes saved(const CAudioParamValueChange& c) {
     return written([&](CMemoryWriteBuffer& out) { return CAudioParamStorage::saveValueChange(c, out); });
 }
@@ -34,10 +26,10 @@ TEST(ParamsStorageChange, EmptyChanges) {
     c.firstElement = 3;
     c.format = fmt(1, 0, 7);
     c.format.isSingleElement = true;
-    const Bytes header = B().i32(2).i32(3).i32(0).i32(0).i32(1).i32(0).i32(0).i32(1).i32(7);
+    const Bytes header = RecordBytes().i32(2).i32(3).i32(0).i32(0).i32(1).i32(0).i32(0).i32(1).i32(7);
     EXPECT_EQ(saved(c), header);
     c.format.dtype = 1;
-    EXPECT_EQ(saved(c), Bytes(B().i32(2).i32(3).i32(0).i32(0).i32(1).i32(1).i32(0).i32(1).i32(7).i32(0)));
+    EXPECT_EQ(saved(c), Bytes(RecordBytes().i32(2).i32(3).i32(0).i32(0).i32(1).i32(1).i32(0).i32(1).i32(7).i32(0)));
 
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange back;
@@ -58,7 +50,7 @@ TEST(ParamsStorageChange, NumbersAreElementMajor) {
     c.truncate = true;
     c.format = fmt(3);
     c.values = v;
-    const Bytes bytes = B().i32(1)
+    const Bytes bytes = RecordBytes().i32(1)
                             .i32(0)
                             .i32(2)
                             .i32(1)
@@ -101,7 +93,7 @@ TEST(ParamsStorageChange, StringItemsTravelRenumbered) {
     c.format = fmt(1, 1, 3);
     c.values = v;
     c.items = &sender;
-    const Bytes bytes = B().i32(0)
+    const Bytes bytes = RecordBytes().i32(0)
                             .i32(1)
                             .i32(2)
                             .i32(0)
@@ -145,7 +137,7 @@ TEST(ParamsStorageChange, RawItemsAndMissingItems) {
     c.format = fmt(1, 2);
     c.values = v;
     c.items = &sender;
-    const Bytes bytes = B().i32(0)
+    const Bytes bytes = RecordBytes().i32(0)
                             .i32(0)
                             .i32(2)
                             .i32(0)
@@ -172,7 +164,7 @@ TEST(ParamsStorageChange, RawItemsAndMissingItems) {
 }
 
 TEST(ParamsStorageChange, FlagsReadAsSetForAnyNonZeroValue) {
-    const Bytes bytes = B().i32(9999).i32(0).i32(1).i32(5).i32(1).i32(0).i32(-1).i32(2).i32(4).f64(0.5);
+    const Bytes bytes = RecordBytes().i32(9999).i32(0).i32(1).i32(5).i32(1).i32(0).i32(-1).i32(2).i32(4).f64(0.5);
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange back;
     ASSERT_EQ(errorText(loadBytes(holder, bytes, back)), "");
@@ -181,7 +173,7 @@ TEST(ParamsStorageChange, FlagsReadAsSetForAnyNonZeroValue) {
     EXPECT_TRUE(back.format.isSingleElement);
     EXPECT_TRUE(back.isAllRows());
     EXPECT_EQ(saved(back),
-              Bytes(B().i32(9999).i32(0).i32(1).i32(1).i32(1).i32(0).i32(1).i32(1).i32(4).f64(0.5)));
+              Bytes(RecordBytes().i32(9999).i32(0).i32(1).i32(1).i32(1).i32(0).i32(1).i32(1).i32(4).f64(0.5)));
 }
 
 TEST(ParamsStorageChange, ManyValuesLiveOnTheHeapOfTheHolder) {
@@ -204,7 +196,7 @@ TEST(ParamsStorageChange, ManyValuesLiveOnTheHeapOfTheHolder) {
 
 TEST(ParamsStorageChange, MalformedRecordsAreRefused) {
     auto head = [](int32_t row, int32_t first, int32_t count, int32_t esize, int32_t dtype) {
-        return B().i32(row).i32(first).i32(count).i32(0).i32(esize).i32(dtype).i32(0).i32(0).i32(1);
+        return RecordBytes().i32(row).i32(first).i32(count).i32(0).i32(esize).i32(dtype).i32(0).i32(0).i32(1);
     };
     struct Case {
         const char* what;
@@ -234,7 +226,7 @@ TEST(ParamsStorageChange, MalformedRecordsAreRefused) {
          "Item index 2 is not part of the record."},
         {"bad item type", head(0, 0, 1, 1, 1).i32(1).i32(1).i32(1).i32(7).i32(0),
          "Unknown data type 7 encountered"},
-        {"cut header", B().i32(0).i32(0), "Premature end of memory resource"},
+        {"cut header", RecordBytes().i32(0).i32(0), "Premature end of memory resource"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

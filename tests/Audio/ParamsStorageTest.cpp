@@ -12,14 +12,6 @@ using namespace paramtest;
 
 namespace {
 
-CAudioParamFormat fmt(int32_t esize, int32_t dtype = 0, int32_t serial = 1) {
-    CAudioParamFormat f;
-    f.esize = esize;
-    f.dtype = dtype;
-    f.infoSerial = serial;
-    return f;
-}
-
 CAudioParamValueChange change(int32_t row, int32_t first, int32_t count, bool truncate,
                               const CAudioParamFormat& f, const double* values,
                               const CAudioParamData* items = nullptr) {
@@ -299,10 +291,10 @@ TEST(ParamsStorage, ClampingBetweenTheRangeEnds) {
 TEST(ParamsStorage, NumericRecordBytes) {
     CAudioParamStorage s;
     fillNumeric(s);
-    const Bytes all = B().i32(1).i32(1).i32(0).i32(2).i32(2).f64(1).f64(2).i32(1).f64(3);
+    const Bytes all = RecordBytes().i32(1).i32(1).i32(0).i32(2).i32(2).f64(1).f64(2).i32(1).f64(3);
     EXPECT_EQ(saved(s), all);
-    EXPECT_EQ(saved(s, 1), Bytes(B().i32(1).i32(1).i32(0).i32(1).i32(1).f64(3)));
-    EXPECT_EQ(saved(s, 5), Bytes(B().i32(1).i32(1).i32(0).i32(1).i32(0))); // no such row: empty
+    EXPECT_EQ(saved(s, 1), Bytes(RecordBytes().i32(1).i32(1).i32(0).i32(1).i32(1).f64(3)));
+    EXPECT_EQ(saved(s, 5), Bytes(RecordBytes().i32(1).i32(1).i32(0).i32(1).i32(0))); // no such row: empty
 
     CAudioParamStorage t;
     t.resetFormat(fmt(1));
@@ -329,7 +321,7 @@ TEST(ParamsStorage, StringRecordRenumbersItemsInOrderOfReference) {
     s.setValues(change(1, 0, 2, true, fmt(1, 1), r1, &items));
     ASSERT_EQ(texts(s, 0), (std::vector<std::string>{"def", "twelve"}));
 
-    const Bytes expected = B().i32(1)
+    const Bytes expected = RecordBytes().i32(1)
                                .i32(1)
                                .i32(1)
                                .i32(2)
@@ -355,7 +347,7 @@ TEST(ParamsStorage, StringRecordRenumbersItemsInOrderOfReference) {
                                .i32(3)
                                .i32(4);
     EXPECT_EQ(saved(s), expected);
-    EXPECT_EQ(saved(s, 1), Bytes(B().i32(1)
+    EXPECT_EQ(saved(s, 1), Bytes(RecordBytes().i32(1)
                                      .i32(1)
                                      .i32(1)
                                      .i32(1)
@@ -397,7 +389,7 @@ TEST(ParamsStorage, RawRecordRoundTrip) {
     s.setValues(change(9999, 0, 1, true, fmt(1, 2), d, &items));
     const double r[] = {double(b)};
     s.setValues(change(0, 1, 1, false, fmt(1, 2), r, &items));
-    const Bytes expected = B().i32(1)
+    const Bytes expected = RecordBytes().i32(1)
                                .i32(1)
                                .i32(2)
                                .i32(1)
@@ -426,7 +418,7 @@ TEST(ParamsStorage, RawRecordRoundTrip) {
 TEST(ParamsStorage, RecordWithNoRowsEmptiesTheRows) {
     CAudioParamStorage s;
     fillStrings(s);
-    ASSERT_EQ(errorText(loadBytes(s, B().i32(1).i32(1).i32(1).i32(0).i32(0))), "");
+    ASSERT_EQ(errorText(loadBytes(s, RecordBytes().i32(1).i32(1).i32(1).i32(0).i32(0))), "");
     EXPECT_EQ(s.rowCount(), 0);
     EXPECT_EQ(s.items().count(), 1);
     EXPECT_EQ(U(s.items().getString(CAudioParamStorage::itemIndex(s.elementValue(1, 0)))), "def");
@@ -436,14 +428,14 @@ TEST(ParamsStorage, VersionAndFormatErrors) {
     CAudioParamStorage s;
     fillNumeric(s);
     const Bytes before = saved(s);
-    EXPECT_EQ(errorMessage(loadBytes(s, B().i32(2).i32(1).i32(0).i32(0))), "Unsupported data set version 2.");
+    EXPECT_EQ(errorMessage(loadBytes(s, RecordBytes().i32(2).i32(1).i32(0).i32(0))), "Unsupported data set version 2.");
     EXPECT_EQ(saved(s), before);
-    EXPECT_EQ(errorMessage(loadBytes(s, B().i32(1).i32(3).i32(0).i32(0))),
+    EXPECT_EQ(errorMessage(loadBytes(s, RecordBytes().i32(1).i32(3).i32(0).i32(0))),
               "Unsupported storage format (esize=3, dtype=0; should be: esize=1, dtype=0).");
     EXPECT_EQ(saved(s), before);
     // A storage without a format of its own takes no record.
     CAudioParamStorage none;
-    EXPECT_EQ(errorMessage(loadBytes(none, B().i32(1).i32(0).i32(0).i32(0))),
+    EXPECT_EQ(errorMessage(loadBytes(none, RecordBytes().i32(1).i32(0).i32(0).i32(0))),
               "Unsupported storage format (esize=0, dtype=0; should be: esize=0, dtype=0).");
 }
 
@@ -455,33 +447,33 @@ TEST(ParamsStorage, FailedLoadsLeaveTheStorageUnchanged) {
         Bytes bytes;
         const char* message;
     } cases[] = {
-        {"numbers: second row cut", 0, B().i32(1).i32(1).i32(0).i32(2).i32(1).f64(5).i32(2).f64(6),
+        {"numbers: second row cut", 0, RecordBytes().i32(1).i32(1).i32(0).i32(2).i32(1).f64(5).i32(2).f64(6),
          "Count 2 read from stream exceeds the data left (8 bytes)."},
-        {"numbers: negative row count", 0, B().i32(1).i32(1).i32(0).i32(-1), "Negative count -1"},
-        {"numbers: row count beyond the data", 0, B().i32(1).i32(1).i32(0).i32(100000).i32(0),
+        {"numbers: negative row count", 0, RecordBytes().i32(1).i32(1).i32(0).i32(-1), "Negative count -1"},
+        {"numbers: row count beyond the data", 0, RecordBytes().i32(1).i32(1).i32(0).i32(100000).i32(0),
          "Count 100000 read from stream exceeds"},
-        {"numbers: negative element count", 0, B().i32(1).i32(1).i32(0).i32(1).i32(-3), "Negative count -3"},
-        {"numbers: element count beyond the data", 0, B().i32(1).i32(1).i32(0).i32(1).i32(3).f64(1).f64(2),
+        {"numbers: negative element count", 0, RecordBytes().i32(1).i32(1).i32(0).i32(1).i32(-3), "Negative count -3"},
+        {"numbers: element count beyond the data", 0, RecordBytes().i32(1).i32(1).i32(0).i32(1).i32(3).f64(1).f64(2),
          "Count 3 read from stream exceeds"},
-        {"numbers: huge element count", 0, B().i32(1).i32(1).i32(0).i32(1).i32(INT32_MAX),
+        {"numbers: huge element count", 0, RecordBytes().i32(1).i32(1).i32(0).i32(1).i32(INT32_MAX),
          "Count 2147483647 read from stream exceeds"},
         {"strings: second row cut", 1,
-         B().i32(1).i32(1).i32(1).i32(2).i32(1).i32(1).i32(1).str("q").i32(1).i32(1).i32(1),
+         RecordBytes().i32(1).i32(1).i32(1).i32(2).i32(1).i32(1).i32(1).str("q").i32(1).i32(1).i32(1),
          "Count 1 read from stream exceeds the data left (0 bytes)."},
         {"strings: cut inside an item", 1,
-         B().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(5).raw("ab"),
+         RecordBytes().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(5).raw("ab"),
          "Premature end of memory resource"},
         {"strings: cut in an index", 1,
-         B().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).str("q").i32(1).raw(std::string("\x01\x00", 2)),
+         RecordBytes().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).str("q").i32(1).raw(std::string("\x01\x00", 2)),
          "Count 1 read from stream exceeds"},
         {"strings: index not in the record", 1,
-         B().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).str("q").i32(1).i32(2),
+         RecordBytes().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).str("q").i32(1).i32(2),
          "Item index 2 is not part of the record."},
-        {"strings: bad item type", 1, B().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(9).i32(0),
+        {"strings: bad item type", 1, RecordBytes().i32(1).i32(1).i32(1).i32(1).i32(1).i32(1).i32(9).i32(0),
          "Unknown data type 9 encountered"},
-        {"strings: element count beyond the data", 1, B().i32(1).i32(1).i32(1).i32(1).i32(0).i32(5).i32(1),
+        {"strings: element count beyond the data", 1, RecordBytes().i32(1).i32(1).i32(1).i32(1).i32(0).i32(5).i32(1),
          "Count 5 read from stream exceeds"},
-        {"strings: other type", 1, B().i32(1).i32(1).i32(2).i32(0).i32(0),
+        {"strings: other type", 1, RecordBytes().i32(1).i32(1).i32(2).i32(0).i32(0),
          "Unsupported storage format (esize=1, dtype=2; should be: esize=1, dtype=1)."},
     };
     for (const Case& c : cases) {
@@ -550,7 +542,7 @@ TEST(ParamsStorage, LimitsRefuseARecordAsSoonAsACountBreaksThem) {
     limits.maxElements = 16;
     // A numeric record of `rows` rows; row `wide` holds `elements` elements, the others one.
     auto record = [](int32_t rows, int32_t wide, int32_t elements) {
-        B b;
+        RecordBytes b;
         b.i32(1).i32(1).i32(0).i32(rows);
         for (int32_t r = 0; r < rows; ++r) {
             const int32_t n = r == wide ? elements : 1;

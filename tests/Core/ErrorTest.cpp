@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "Core/CError.h"
+#include "TestErrors.h"
+#include "Core/StreamsTestSupport.h"
 
 using namespace qor;
+using qortest::DebugLineRecorder;
 
 namespace {
 
@@ -21,14 +24,6 @@ std::vector<std::string> linesOf(const CError* error) {
         out.push_back(line->toUtf8());
     return out;
 }
-
-// Collects the debug lines while installed.
-struct RecordingHook : CDebugLogHook {
-    RecordingHook() { setDebugLogHook(this); }
-    ~RecordingHook() override { setDebugLogHook(nullptr); }
-    void debugLine(const CString& line) override { lines.push_back(line.toNarrow()); }
-    std::vector<std::string> lines;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,19 +36,6 @@ void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
     out << content;
 }
-
-// A fresh folder below the system's temporary folder, removed with its files at the end.
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/qor-error-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::string command = "rm -rf '" + path + "'";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path.c_str());
-    }
-    std::string path;
-};
 
 } // namespace
 
@@ -144,7 +126,7 @@ TEST(ErrorTest, TakeTextGivesFirstOrAllLinesAndConsumesTheError) {
 }
 
 TEST(ErrorTest, LogErrorWritesOneDebugLinePerErrorLineAndKeepsTheError) {
-    RecordingHook hook;
+    DebugLineRecorder hook;
     CError* error =
         addError(nullptr, "Core/A", 1, CString::empty(), "Message %1", CString::fromUtf16(u"\u0141x"));
     error = addError(error, "Core/B", 22, "app.b");
@@ -164,11 +146,11 @@ TEST(ErrorTest, DebugLogIsOffByDefault) {
 }
 
 TEST(ErrorTest, FirstLineOfARunReplacesTheOldLogAndLaterLinesAppend) {
-    TempFolder folder;
-    const std::string path = folder.path + "/debug.log";
+    streamstest::TempFolder folder;
+    const std::string path = folder.path() + "/debug.log";
     writeFile(path, "line of an older run\r\n");
 
-    RecordingHook hook;
+    DebugLineRecorder hook;
     setDebugLogPath(path.c_str());
     EXPECT_EQ(debugLogPath().toUtf8(), path);
     debugLog("first");
@@ -178,7 +160,8 @@ TEST(ErrorTest, FirstLineOfARunReplacesTheOldLogAndLaterLinesAppend) {
     debugLog(CString::fromUtf16(u"wide \u0141")); // written as low bytes
     EXPECT_EQ(readFile(path), "first\r\nsecond 2 b\r\nthird c // app.window\r\nfourth\r\nwide A\r\n");
     EXPECT_EQ(hook.lines,
-              (std::vector<std::string>{"first", "second 2 b", "third c // app.window", "fourth", "wide A"}));
+              (std::vector<std::string>{"first", "second 2 b", "third c // app.window", "fourth",
+                                        "wide \xC5\x81"})); // the hook has the text itself
 
     // Switched off: the file stays as it is.
     setDebugLogPath("");
@@ -191,14 +174,14 @@ TEST(ErrorTest, FirstLineOfARunReplacesTheOldLogAndLaterLinesAppend) {
     EXPECT_EQ(readFile(path), "new run\r\n");
 
     // A path that cannot be opened loses the lines and nothing else happens; the hook still sees them.
-    setDebugLogPath((folder.path + "/missing/folder/debug.log").c_str());
+    setDebugLogPath((folder.path() + "/missing/folder/debug.log").c_str());
     debugLog("lost");
     EXPECT_EQ(hook.lines.back(), "lost");
     setDebugLogPath("");
 }
 
 TEST(ErrorTest, LongDebugLinesAreCutAtTheBufferSizes) {
-    RecordingHook hook;
+    DebugLineRecorder hook;
     const std::string longText(5000, 'a');
     const std::string longContext(3000, 'c');
 

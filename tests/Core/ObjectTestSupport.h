@@ -18,6 +18,7 @@
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
+#include "TestStrings.h"
 
 namespace objtest {
 
@@ -304,9 +305,7 @@ protected:
     std::vector<qor::CObject*> trees_;
 };
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
 inline std::string U(const qor::CString& s) {
     return s.toUtf8();

@@ -12,12 +12,6 @@
 using namespace qor;
 using namespace streamstest;
 
-namespace {
-CString name(const std::string& s) {
-    return CString(s.c_str());
-}
-} // namespace
-
 TEST(StreamsFile, OpeningAMissingFileFails) {
     TempFolder dir;
     CFileReader r;

@@ -11,9 +11,6 @@ using namespace streamstest;
 
 namespace {
 
-CString name(const std::string& s) {
-    return CString(s.c_str());
-}
 
 // Data items with no alignment: each starts one byte into its array.
 const uint8_t kItemA[] = {0xEE, 5, 0, 0, 0, 'a', 'l', 'p', 'h', 'a'};

@@ -122,6 +122,11 @@ private:
     std::string m_path;
 };
 
+// A framework string of the given UTF-8 text.
+inline qor::CString name(const std::string& s) {
+    return qor::CString(s.c_str());
+}
+
 inline void writeFile(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;

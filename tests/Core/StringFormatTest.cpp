@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "Core/CString.h"
+#include "Core/StringTestSupport.h"
 
 using qor::CString;
 using qor::CStringArray;
+using stringtest::make;
 
 namespace {
-
-CString make(const std::u16string& units, bool wide) {
-    if (wide) return CString::fromUtf16(units.c_str(), static_cast<int>(units.size()));
-    std::string bytes;
-    for (char16_t c : units)
-        bytes.push_back(static_cast<char>(c));
-    return CString(bytes.c_str());
-}
 
 struct Arg {
     std::u16string text;

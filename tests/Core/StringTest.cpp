@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "Core/CString.h"
+#include "Core/StringTestSupport.h"
 #include "Platform/Clipboard.h"
 
 using qor::CString;
 using qor::CStringArray;
+using stringtest::make;
 
 namespace {
-
-// A string of the given width holding the given code units.
-CString make(const std::u16string& units, bool wide) {
-    if (wide) return CString::fromUtf16(units.c_str(), static_cast<int>(units.size()));
-    std::string bytes;
-    for (char16_t c : units)
-        bytes.push_back(static_cast<char>(c));
-    return CString(bytes.c_str());
-}
 
 std::u16string units(const CString& s) {
     return s.toUtf16();

@@ -14,8 +14,11 @@
 #include "Core/CSystem.h"
 #include "Platform/MessagePump.h"
 #include "Platform/SystemError.h"
+#include "TestErrors.h"
+#include "Core/StreamsTestSupport.h"
 
 using namespace qor;
+using qortest::DebugLineRecorder;
 
 namespace {
 
@@ -34,18 +37,6 @@ std::string currentFolder() {
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-struct TempFolder {
-    TempFolder() {
-        char pattern[] = "/tmp/qor-system-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 struct RecordingPresenter : CErrorPresenter {
     RecordingPresenter() { CSystem::setErrorPresenter(this); }
     ~RecordingPresenter() override { CSystem::setErrorPresenter(nullptr); }
@@ -59,18 +50,11 @@ struct RecordingPresenter : CErrorPresenter {
     std::string title, notice, details;
 };
 
-struct RecordingHook : CDebugLogHook {
-    RecordingHook() { setDebugLogHook(this); }
-    ~RecordingHook() override { setDebugLogHook(nullptr); }
-    void debugLine(const CString& line) override { lines.push_back(line.toUtf8()); }
-    std::vector<std::string> lines;
-};
-
 } // namespace
 
 TEST(SystemTest, CreateDirectoryPathMakesEveryFolderOfThePath) {
-    TempFolder root;
-    const std::string r = root.path;
+    streamstest::TempFolder root;
+    const std::string r = root.path();
     std::ofstream(r + "/plain-file") << "x";
     const std::string before = currentFolder();
 
@@ -103,26 +87,26 @@ TEST(SystemTest, CreateDirectoryPathMakesEveryFolderOfThePath) {
 }
 
 TEST(SystemTest, CreateDirectoryPathTakesRelativeAndSixteenBitPaths) {
-    TempFolder root;
+    streamstest::TempFolder root;
     const std::string before = currentFolder();
-    ASSERT_EQ(chdir(root.path.c_str()), 0);
+    ASSERT_EQ(chdir(root.path().c_str()), 0);
     EXPECT_TRUE(CSystem::createDirectoryPath("rel\\inner"));
-    EXPECT_EQ(currentFolder(), std::filesystem::canonical(root.path).string());
+    EXPECT_EQ(currentFolder(), std::filesystem::canonical(root.path()).string());
     ASSERT_EQ(chdir(before.c_str()), 0);
-    EXPECT_TRUE(isFolder(root.path + "/rel/inner"));
+    EXPECT_TRUE(isFolder(root.path() + "/rel/inner"));
 
     // 16-bit names reach the file system as UTF-8.
     CString wide = CString::fromUtf16(u"/\u0141\u00f3d\u017a/\u00e9t\u00e9");
-    CString path(root.path.c_str());
+    CString path(root.path().c_str());
     path.append(wide);
     EXPECT_TRUE(CSystem::createDirectoryPath(path));
-    EXPECT_TRUE(isFolder(root.path + "/\xC5\x81\xC3\xB3\x64\xC5\xBA/\xC3\xA9t\xC3\xA9"));
+    EXPECT_TRUE(isFolder(root.path() + "/\xC5\x81\xC3\xB3\x64\xC5\xBA/\xC3\xA9t\xC3\xA9"));
 }
 
 TEST(SystemTest, CreateDirectoryPathFailsWhereAFolderCannotBeMade) {
     if (geteuid() == 0) GTEST_SKIP() << "the superuser may write into read-only folders";
-    TempFolder root;
-    const std::string locked = root.path + "/locked";
+    streamstest::TempFolder root;
+    const std::string locked = root.path() + "/locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
     EXPECT_FALSE(CSystem::createDirectoryPath(CString((locked + "/inner/deeper").c_str())));
     EXPECT_FALSE(exists(locked + "/inner"));
@@ -203,7 +187,7 @@ TEST(SystemTest, SendEventPostsTheValueAndReportsAGoneWindow) {
 }
 
 TEST(SystemTest, ShowErrorWindowLogsConsumesAndPresentsTheError) {
-    RecordingHook hook;
+    DebugLineRecorder hook;
     RecordingPresenter presenter;
 
     CError* error = addError(nullptr, "Core/CDemo", 12, CString::empty(), "Demo failed %1", CString("badly"));
@@ -226,7 +210,7 @@ TEST(SystemTest, ShowErrorWindowLogsConsumesAndPresentsTheError) {
 
 TEST(SystemTest, DefaultPresenterWritesNoticeAndDetailsToStderrAndTheDebugLog) {
     ASSERT_EQ(CSystem::errorPresenter(), nullptr);
-    RecordingHook hook;
+    DebugLineRecorder hook;
     testing::internal::CaptureStderr();
     CSystem::showErrorWindow(addError(nullptr, "Core/CDemo", 5, CString::empty(), "Broken"));
     const std::string err = testing::internal::GetCapturedStderr();

@@ -9,8 +9,10 @@
 #include "Core/CTimer.h"
 #include "Platform/MessagePump.h"
 #include "Platform/SystemError.h"
+#include "TestErrors.h"
 
 using namespace qor;
+using qortest::DebugLineRecorder;
 
 namespace {
 
@@ -30,13 +32,6 @@ struct CountingHandler : CTimerTickHandler {
     CString timerContext() const override { return CString("app.timer"); }
     int ticks = 0;
     bool fail = false;
-};
-
-struct RecordingHook : CDebugLogHook {
-    RecordingHook() { setDebugLogHook(this); }
-    ~RecordingHook() override { setDebugLogHook(nullptr); }
-    void debugLine(const CString& line) override { lines.push_back(line.toUtf8()); }
-    std::vector<std::string> lines;
 };
 
 // Timer windows of the library's class, with time under the test's control.
@@ -167,7 +162,7 @@ TEST_F(TimerTest, TicksArriveThroughThePumpAtThePeriod) {
 }
 
 TEST_F(TimerTest, AFailingTickIsLoggedAndTheTimerGoesOn) {
-    RecordingHook hook;
+    DebugLineRecorder hook;
     CountingHandler handler;
     handler.fail = true;
     CTimerCore timer(&handler);

@@ -23,7 +23,7 @@ using namespace qor;
 
 namespace {
 
-const char* const kPalettes[] = {"Blue", "Default", "Green", "Military", "Red"};
+const char* const kPaletteNames[] = {"Blue", "Default", "Green", "Military", "Red"};
 
 class GfxColours : public ::testing::Test {
 protected:
@@ -95,7 +95,7 @@ std::set<std::string> namesTheCodeUses() {
             names.insert("ScrollerBar" + s + "_" + st);
     }
     for (const std::string& prefix : iconPrefixes)
-        for (const char* palette : kPalettes)
+        for (const char* palette : kPaletteNames)
             for (const char* s : {"", "Outer", "Inner", "Text"})
                 for (const char* st : {"", "_Active", "_Hover", "_ActiveHover"})
                     names.insert(prefix + palette + s + st);
@@ -110,7 +110,7 @@ TEST_F(GfxColours, EveryPaletteHasTheColoursTheCodeAsksFor) {
           "Disabled", "DisabledText", "Panel", "RealisticPanelGradient", "Default", "ScrollerBarEdge_Hilite",
           "ScrollerBar_Hover", "PalIconRedInner_ActiveHover"})
         EXPECT_TRUE(names.count(known)) << known;
-    for (const char* p : kPalettes) {
+    for (const char* p : kPaletteNames) {
         CPalette palette;
         load(palette, p);
         for (const std::string& name : names)
@@ -140,7 +140,7 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
     // "Inner" field); the disabled and greyed texts are meant to recede and are left out.
     const std::regex text(R"re((\w*?)Text(_\w+)?)re");
     int pairs = 0;
-    for (const char* p : kPalettes) {
+    for (const char* p : kPaletteNames) {
         CPalette palette;
         load(palette, p);
         for (auto it = palette.colors.begin(); it; ++it) {
@@ -160,7 +160,7 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
     }
     EXPECT_GT(pairs, 5 * 60) << "the text colours with a background of their own";
     // The pairs every window has: the window's text and the panels' text.
-    for (const char* p : kPalettes) {
+    for (const char* p : kPaletteNames) {
         CPalette palette;
         load(palette, p);
         for (auto [t, b] : {std::pair{"BackgroundText", "Background"},

@@ -82,7 +82,7 @@ inline uint8_t stampByte(int variantTag, int stamp, int pixel) {
     return uint8_t(variantTag * 31 + stamp * 7 + pixel);
 }
 
-struct VariantSpec {
+struct BrushVariantSpec {
     double scale;
     int32_t size;
     double centre;
@@ -91,17 +91,17 @@ struct VariantSpec {
 struct BrushSpec {
     double width;
     int32_t bits;
-    std::vector<VariantSpec> variants;
+    std::vector<BrushVariantSpec> variants;
 };
 
 // A brush record with well-formed stamps; every byte of a variant's stamps follows stampByte with the
 // variant's index as its tag.
 inline void appendBrush(Builder& b, const BrushSpec& brush) {
     b.f64(brush.width).i32(brush.bits).i32(int32_t(brush.variants.size()));
-    for (const VariantSpec& v : brush.variants)
+    for (const BrushVariantSpec& v : brush.variants)
         b.f64(v.scale);
     int tag = 0;
-    for (const VariantSpec& v : brush.variants) {
+    for (const BrushVariantSpec& v : brush.variants) {
         const int stamps = 1 << (2 * brush.bits);
         const int pixels = v.size * v.size;
         b.i32(v.size).f64(v.centre).u32(uint32_t(stamps * pixels));

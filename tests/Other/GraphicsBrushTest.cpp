@@ -62,7 +62,7 @@ TEST_F(GraphicsBrush, VariantChoiceByUIScale) {
         ASSERT_EQ(set.count(), 4);
         for (int i = 0; i < 4; ++i) {
             const CBrush* brush = set.brush(i);
-            const VariantSpec& v = specs[i].variants[c.variant];
+            const BrushVariantSpec& v = specs[i].variants[c.variant];
             EXPECT_EQ(brush->width, specs[i].width);
             EXPECT_EQ(brush->subpixelBits, 4);
             EXPECT_EQ(brush->size, v.size);
@@ -250,7 +250,7 @@ void fillVariants(CBrush& brush, const BrushSpec& spec) {
     brush.width = spec.width;
     brush.subpixelBits = spec.bits;
     for (int i = int(spec.variants.size()) - 1; i >= 0; --i) {
-        const VariantSpec& v = spec.variants[i];
+        const BrushVariantSpec& v = spec.variants[i];
         CBrushVariant& variant = brush.variants[v.scale];
         variant.size = v.size;
         variant.centre = v.centre;

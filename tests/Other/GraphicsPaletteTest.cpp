@@ -12,15 +12,14 @@
 #include "Other/CColor.h"
 #include "Other/CPalette.h"
 #include "Other/GraphicsBrushPaletteSupport.h"
+#include "TestStrings.h"
 
 using namespace qor;
 using namespace graphicstest;
 
 namespace {
 
-CString S(const char* text) {
-    return CString(text);
-}
+using qortest::S;
 
 // ---- Colours.
 

@@ -27,17 +27,13 @@
 #include "ViewsPictureSupport.h"
 #include "WindowsTestSupport.h"
 #include "plugin/VstPlugin.h"
+#include "TestStrings.h"
 
 namespace asmtest {
 
 using qortest::errorText;
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
-inline qor::CString S(const std::string& text) {
-    return qor::CString(text.c_str());
-}
+using qortest::S;
 
 // The recording window system that also keeps, per window, the picture its paints put together.
 class AssemblyWindowSystem : public wintest::FakeWindowSystem {

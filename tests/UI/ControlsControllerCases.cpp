@@ -14,10 +14,10 @@ using qor::CUIParamController;
 
 namespace {
 
-class ControlsController : public ControlsTree {
+class ControlsController : public SelectorTree {
 protected:
     void SetUp() override {
-        ControlsTree::SetUp();
+        SelectorTree::SetUp();
         param("gain", "Gain", "10,20,30,40,50,60,70");
         openEditor();
         bridge("gain-bridge", "plugin.modMain.gain");

@@ -19,10 +19,10 @@ using qor::CUIParamController;
 
 namespace {
 
-class ControlsReadOut : public ControlsTree {
+class ControlsReadOut : public SelectorTree {
 protected:
     void SetUp() override {
-        ControlsTree::SetUp();
+        SelectorTree::SetUp();
         ASSERT_EQ(qor::buildClassRegistry(CReadOut::creatorTable()), nullptr);
         param("gain", "Gain", "10,20,30,40,50,60,70");
         openEditor();

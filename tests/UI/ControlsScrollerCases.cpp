@@ -16,10 +16,10 @@ namespace {
 
 constexpr double kTiny = 2.220446049250313e-16;
 
-class ControlsScroller : public ControlsTree {
+class ControlsScroller : public SelectorTree {
 protected:
     void SetUp() override {
-        ControlsTree::SetUp();
+        SelectorTree::SetUp();
         // A window at (100, 50) whose root view holds the scrolled view.
         make<FakeWindow>(ui, "test:window", "window", {{"actual-x", "100"}, {"actual-y", "50"}});
         swin = make<qor::CView>(ui, "ui:view", "swin", {{"is-root-view", "true"}, {"window", "ui.window"}});

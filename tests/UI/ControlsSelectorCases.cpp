@@ -25,7 +25,7 @@ using qor::CSelectorSharedAttr;
 
 namespace {
 
-class ControlsSelector : public ControlsTree {
+class ControlsSelector : public SelectorTree {
 protected:
     qor::CSharedAttribute* setting(const char* name, const char* attribute, const char* def) {
         return make<qor::CSharedAttribute>(

@@ -91,7 +91,7 @@ inline const qor::CCreatorEntry* controlsTestCreators() {
     return table;
 }
 
-class ControlsTree : public BindingTree {
+class SelectorTree : public BindingTree {
 protected:
     void SetUp() override {
         BindingTree::SetUp();

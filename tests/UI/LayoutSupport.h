@@ -22,6 +22,7 @@
 #include "UI/CLayoutNetwork.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewBasePlacement.h"
+#include "TestStrings.h"
 
 namespace layouttest {
 
@@ -38,9 +39,7 @@ struct DebugLines : objtest::DebugLines {
     }
 };
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
 // A view that lays out and records: every rectangle pair it is told, its "mouse-exit" events and its
 // compact-size requests. Hooks let a case act inside a notification.

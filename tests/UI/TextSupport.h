@@ -11,12 +11,13 @@
 #include "Other/CImage.h"
 #include "UI/CTextWrapper.h"
 #include "UI/Resources/CFontObject.h"
+#include "TestStrings.h"
 
 namespace texttest {
 
 using qor::CString;
 
-inline CString S(const char* text) { return CString(text); }
+using qortest::S;
 
 // A one-layer image of a nominal size; the reserved real is the glyph advance in fonts.
 inline qor::CImage* makeImage(int width, int height, double advance) {

@@ -374,7 +374,7 @@ namespace {
 
 // A 4 x 4 layer of opaque pixels of one colour index (4 bytes a pixel: the ramp entry at index 0 and the
 // alpha), its nominal width as given.
-CImage* solidImage(int nominalWidth) {
+CImage* solidNominalImage(int nominalWidth) {
     std::vector<uint8_t> px(4 * 4 * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
         px[i] = px[i + 1] = px[i + 2] = 0;
@@ -392,7 +392,7 @@ class ViewsPixels : public ViewsDraw {};
 
 TEST_F(ViewsPixels, ImageOfWidthZeroDrawsOnlyUntiled) {
     CImageSet set;
-    set.setImage(0, solidImage(0));
+    set.setImage(0, solidNominalImage(0));
     v->imageSet = &set;
     struct Case {
         bool tiled;

@@ -31,15 +31,14 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "WindowsTestSupport.h"
+#include "TestStrings.h"
 
 namespace viewstest {
 
 using qortest::errorText;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
 // Collects the debug lines while alive.
 struct DebugLines : qor::CDebugLogHook {

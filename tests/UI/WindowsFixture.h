@@ -20,14 +20,13 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "WindowsTestSupport.h"
+#include "TestStrings.h"
 
 namespace wintest {
 
 using qortest::errorText;
 
-inline qor::CString S(const char* text) {
-    return qor::CString(text);
-}
+using qortest::S;
 
 class WindowsTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CTimer.h"
 #include "UI/CWindowSharedData.h"
+#include "TestStrings.h"
 
 using namespace qor;
 
@@ -16,9 +17,7 @@ namespace wintest {
 
 namespace {
 
-CString S(const std::string& s) {
-    return CString(s.c_str());
-}
+using qortest::S;
 
 std::string shortName(const CObject* object) {
     const std::string full = object->fullName.toUtf8();

@@ -17,7 +17,7 @@ const Direction kDirections[] = {{"forward", prim_codelets_fwd, -1}, {"inverse",
 // Runs one slot on a copy of `in` placed at the given offsets (in doubles from a 64-byte boundary);
 // srcOff < 0 means in place at dstOff.
 std::vector<double> run(prim_codelet_fn fn, const std::vector<double>& in, int srcOff, int dstOff) {
-    Buffer src, dst;
+    CodeletBuffer src, dst;
     const int n = (int)in.size();
     double* s = srcOff < 0 ? dst.at(dstOff) : src.at(srcOff);
     std::memcpy(s, in.data(), n * sizeof(double));
@@ -27,7 +27,7 @@ std::vector<double> run(prim_codelet_fn fn, const std::vector<double>& in, int s
 
 std::vector<double> runScaled(prim_codelet_scaled_fn fn, const std::vector<double>& in, double scale,
                               int srcOff = 0, int dstOff = 0) {
-    Buffer src, dst;
+    CodeletBuffer src, dst;
     const int n = (int)in.size();
     double* s = srcOff < 0 ? dst.at(dstOff) : src.at(srcOff);
     std::memcpy(s, in.data(), n * sizeof(double));
@@ -44,7 +44,7 @@ std::vector<double> conj(std::vector<double> v) {
 TEST(FftCodeletComplex, MatchesDirectTransform) {
     const double scale = 0.3;
     for (const auto& d : kDirections) {
-        for (int level : runnableLevels()) {
+        for (int level : codeletLevels()) {
             for (int order = 0; order <= maxComplexOrder(level); ++order) {
                 SCOPED_TRACE(testing::Message() << d.name << " level " << level << " order " << order);
                 const int M = 1 << order;
@@ -64,7 +64,7 @@ TEST(FftCodeletComplex, MemoryPathsAndInPlaceGiveTheSameBits) {
     // Offsets in doubles: 32-byte aligned, 8 bytes off, 16 bytes off, 24 bytes off.
     const int offsets[] = {0, 1, 2, 3};
     for (const auto& d : kDirections) {
-        for (int level : runnableLevels()) {
+        for (int level : codeletLevels()) {
             for (int order = 0; order <= maxComplexOrder(level); ++order) {
                 SCOPED_TRACE(testing::Message() << d.name << " level " << level << " order " << order);
                 const int M = 1 << order;
@@ -94,7 +94,7 @@ TEST(FftCodeletComplex, MemoryPathsAndInPlaceGiveTheSameBits) {
 TEST(FftCodeletComplex, ScaleRules) {
     const double s = 0.37;
     for (const auto& d : kDirections) {
-        for (int level : runnableLevels()) {
+        for (int level : codeletLevels()) {
             for (int order = 0; order <= maxComplexOrder(level); ++order) {
                 SCOPED_TRACE(testing::Message() << d.name << " level " << level << " order " << order);
                 const int M = 1 << order;
@@ -147,7 +147,7 @@ TEST(FftCodeletComplex, BitIdenticalAcrossLevels) {
             const auto want = run(d.tables[0].complex[order], in, 0, 0);
             const auto wantScaled = runScaled(d.tables[0].complexScaled[order], in, 0.37);
             const auto wantPow2 = runScaled(d.tables[0].complexScaled[order], in, 1.0 / 64);
-            for (int level : runnableLevels()) {
+            for (int level : codeletLevels()) {
                 SCOPED_TRACE(testing::Message() << d.name << " level " << level << " order " << order);
                 const auto& t = d.tables[level];
                 // Levels 0 to 4 agree everywhere but at the Atom level, whose members may regroup from
@@ -178,7 +178,7 @@ TEST(FftCodeletComplex, BitIdenticalAcrossLevels) {
 }
 
 TEST(FftCodeletComplex, InverseIsTheConjugatedForward) {
-    for (int level : runnableLevels()) {
+    for (int level : codeletLevels()) {
         for (int order = 0; order <= maxComplexOrder(level); ++order) {
             // The 16-point members of levels 0, 1, 2 and 4 decompose the two directions differently.
             if (level < 5 && level != 3 && order == 4) continue;
@@ -194,7 +194,7 @@ TEST(FftCodeletComplex, InverseIsTheConjugatedForward) {
 
 TEST(FftCodeletComplex, ImpulsesAndConstants) {
     for (const auto& d : kDirections) {
-        for (int level : runnableLevels()) {
+        for (int level : codeletLevels()) {
             for (int order = 0; order <= maxComplexOrder(level); ++order) {
                 SCOPED_TRACE(testing::Message() << d.name << " level " << level << " order " << order);
                 const int M = 1 << order;
@@ -283,7 +283,7 @@ TEST(FftCodeletComplex, AvxImpulseGivesTheStoredTwiddles) {
 
 TEST(FftCodeletComplex, OrderZeroCopiesEveryBitPattern) {
     const std::uint64_t re = 0x7ff8000000054321ull, im = 0x8000000000000000ull;
-    for (int level : runnableLevels()) {
+    for (int level : codeletLevels()) {
         for (const auto& d : kDirections) {
             double in[2], out[2];
             std::memcpy(&in[0], &re, 8);

@@ -12,7 +12,7 @@ struct RealCase {
     const prim_codelet_table* tables;
     bool inverse;
 };
-const RealCase kDirections[] = {{"forward", prim_codelets_fwd, false}, {"inverse", prim_codelets_inv, true}};
+const RealCase kRealDirections[] = {{"forward", prim_codelets_fwd, false}, {"inverse", prim_codelets_inv, true}};
 
 // A valid input of the direction: samples for the forward transform, a Perm spectrum for the inverse.
 std::vector<double> inputOf(int N, std::uint64_t seed) {
@@ -63,14 +63,14 @@ TEST(FftCodeletTables, SharedMembers) {
 
 TEST(FftCodeletReal, MatchesDirectTransform) {
     const double scale = 0.3;
-    for (const auto& c : kDirections) {
-        for (int level : runnableLevels()) {
+    for (const auto& c : kRealDirections) {
+        for (int level : codeletLevels()) {
             for (int order = 0; order <= 5; ++order) {
                 SCOPED_TRACE(testing::Message() << c.name << " level " << level << " order " << order);
                 const int N = 1 << order;
                 const auto in = inputOf(N, 100 + order);
                 const auto ref = referenceOf(c, in.data(), N);
-                Buffer out;
+                CodeletBuffer out;
                 c.tables[level].real[order](in.data(), out.at(0));
                 EXPECT_LE(relativeError(out.at(0), ref), tolerance(order));
                 c.tables[level].realScaled[order](in.data(), out.at(0), scale);
@@ -81,16 +81,16 @@ TEST(FftCodeletReal, MatchesDirectTransform) {
 }
 
 TEST(FftCodeletReal, BitIdenticalAcrossLevels) {
-    for (const auto& c : kDirections) {
+    for (const auto& c : kRealDirections) {
         for (int order = 0; order <= 5; ++order) {
             const int N = 1 << order;
             const auto in = inputOf(N, 200 + order);
-            Buffer want, wantScaled;
+            CodeletBuffer want, wantScaled;
             c.tables[0].real[order](in.data(), want.at(0));
             c.tables[0].realScaled[order](in.data(), wantScaled.at(0), 0.37);
-            for (int level : runnableLevels()) {
+            for (int level : codeletLevels()) {
                 SCOPED_TRACE(testing::Message() << c.name << " level " << level << " order " << order);
-                Buffer got;
+                CodeletBuffer got;
                 c.tables[level].real[order](in.data(), got.at(0));
                 EXPECT_TRUE(sameBits(got.at(0), want.at(0), N));
                 c.tables[level].realScaled[order](in.data(), got.at(0), 0.37);
@@ -101,13 +101,13 @@ TEST(FftCodeletReal, BitIdenticalAcrossLevels) {
 }
 
 TEST(FftCodeletReal, InPlaceUnalignedAndUnitScaleGiveTheSameBits) {
-    for (const auto& c : kDirections) {
-        for (int level : runnableLevels()) {
+    for (const auto& c : kRealDirections) {
+        for (int level : codeletLevels()) {
             for (int order = 0; order <= 5; ++order) {
                 SCOPED_TRACE(testing::Message() << c.name << " level " << level << " order " << order);
                 const int N = 1 << order;
                 const auto in = inputOf(N, 300 + order);
-                Buffer ref, work;
+                CodeletBuffer ref, work;
                 c.tables[level].real[order](in.data(), ref.at(0));
                 for (int off : {0, 1, 3}) {
                     std::memcpy(work.at(off), in.data(), N * sizeof(double));
@@ -129,11 +129,11 @@ TEST(FftCodeletReal, InPlaceUnalignedAndUnitScaleGiveTheSameBits) {
 }
 
 TEST(FftCodeletReal, GoldenValues) {
-    for (int level : runnableLevels()) {
+    for (int level : codeletLevels()) {
         SCOPED_TRACE(level);
         const auto& f = prim_codelets_fwd[level];
         const auto& i = prim_codelets_inv[level];
-        Buffer b;
+        CodeletBuffer b;
         const double x4[4] = {1, 2, 3, 4};
         f.real[2](x4, b.at(0));
         EXPECT_TRUE(sameBits(b.at(0), std::vector<double>{10, -2, -2, 2}.data(), 4));
@@ -159,7 +159,7 @@ TEST(FftCodeletReal, GoldenValues) {
 TEST(FftCodeletReal, OrderZeroCopiesEveryBitPattern) {
     const std::uint64_t patterns[] = {0x8000000000000000ull, 0x7ff8000000012345ull, 0xfff0000000000001ull,
                                       0x3ff0000000000000ull};
-    for (int level : runnableLevels()) {
+    for (int level : codeletLevels()) {
         for (const auto& tables : {prim_codelets_fwd, prim_codelets_inv}) {
             for (std::uint64_t p : patterns) {
                 double in, out;
@@ -175,13 +175,13 @@ TEST(FftCodeletReal, OrderZeroCopiesEveryBitPattern) {
 }
 
 TEST(FftCodeletReal, SingleBinSpectraAndSignals) {
-    for (int level : runnableLevels()) {
+    for (int level : codeletLevels()) {
         for (int order = 2; order <= 5; ++order) {
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
             const int N = 1 << order;
             const auto& f = prim_codelets_fwd[level];
             const auto& inv = prim_codelets_inv[level];
-            Buffer in, out;
+            CodeletBuffer in, out;
             // DC only: N ones exactly; Nyquist only: (−1)^m exactly.
             std::fill_n(in.at(0), N, 0.0);
             in.at(0)[0] = 1;
@@ -225,12 +225,12 @@ TEST(FftCodeletReal, SingleBinSpectraAndSignals) {
 }
 
 TEST(FftCodeletReal, ForwardThenInverseReturnsTheScaledSignal) {
-    for (int level : runnableLevels()) {
+    for (int level : codeletLevels()) {
         for (int order = 0; order <= 5; ++order) {
             SCOPED_TRACE(testing::Message() << "level " << level << " order " << order);
             const int N = 1 << order;
             const auto x = randomValues(N, 400 + order);
-            Buffer b;
+            CodeletBuffer b;
             prim_codelets_fwd[level].real[order](x.data(), b.at(0));
             prim_codelets_inv[level].real[order](b.at(0), b.at(0));
             for (int m = 0; m < N; ++m)

@@ -42,7 +42,7 @@ inline bool levelRuns(int level) {
     return false;
 }
 
-inline std::vector<int> runnableLevels() {
+inline std::vector<int> codeletLevels() {
     std::vector<int> out;
     for (int level = 0; level < 6; ++level)
         if (levelRuns(level)) out.push_back(level);
@@ -67,7 +67,7 @@ inline std::vector<double> randomValues(std::size_t n, std::uint64_t seed) {
 }
 
 // A 64-byte aligned block; at(off) is the address `off` doubles past the aligned start.
-struct Buffer {
+struct CodeletBuffer {
     alignas(64) double data[2 * 64 + 16];
     double* at(int off) { return data + off; }
 };
