@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "Platform/FloatingPoint.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -118,6 +122,101 @@ TEST_P(PluginSound, AFullScaleSweepGivesFiniteSamples) {
         EXPECT_EQ(bad, 0) << describe(s, program);
         EXPECT_GT(peak, 0.1) << describe(s, program) << ": the sweep comes out";
     }
+}
+
+// The process call runs with flush-to-zero and denormals-are-zero whatever the host's thread has set,
+// and gives the host its mode back. With the anti-denormal noise off, a decaying tail at 8x never
+// computes on a denormal number (the processor's denormal flag stays clear through a minute of
+// silence after a signal); with the noise on (the default), the output is bit for bit what the same
+// instance gives without the guard, in the host's mode.
+std::unique_ptr<CInProcessInstance> denormalInstance(bool noise) {
+    auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, 44100.0, kBlock);
+    if (!plugin->valid() || !plugin->setNamed("plugin.modMain.oversampling", 4) ||
+        !plugin->setNamed("plugin.modMain.lp-oversampling-enable", 0) ||
+        !plugin->setNamed("plugin.modMain.denorm-enable", noise ? 1 : 0))
+        return nullptr;
+    plugin->resume();
+    return plugin;
+}
+
+// Half a second of two tones, then silence.
+void fillSignal(CInProcessInstance& plugin, int block, int signalBlocks) {
+    for (size_t c = 0; c < plugin.in().size(); ++c)
+        for (size_t i = 0; i < plugin.in()[c].size(); ++i) {
+            const double n = double(block) * kBlock + double(i);
+            plugin.in()[c][i] = block < signalBlocks ? float(0.5 * std::sin(n * 0.031 + double(c)) +
+                                                             0.3 * std::sin(n * 0.47))
+                                                     : 0.0f;
+        }
+}
+
+TEST(PluginDenormals, SilenceAfterASignalComputesOnNoDenormalAndTheHostModeComesBack) {
+    auto plugin = denormalInstance(false);
+    ASSERT_TRUE(plugin);
+    const int signalBlocks = int(0.5 * 44100.0) / kBlock;
+    const int silenceBlocks = int(60.0 * 44100.0) / kBlock;
+    // Hosts' modes: the default, and one with flush-to-zero alone and rounding down.
+    const uint32_t hosts[] = {0x1F80, 0x1F80 | qor::sys::kMxcsrFlushToZero | 0x2000};
+    const uint32_t control = ~qor::sys::kMxcsrFlags;
+    int64_t restored = 0, calls = 0;
+    bool denormal = false;
+    for (int block = 0; block < signalBlocks + silenceBlocks; ++block) {
+        fillSignal(*plugin, block, signalBlocks);
+        const uint32_t host = hosts[block % 2];
+        // The flags are cleared before each call; the guard keeps what is raised inside.
+        qor::sys::writeMxcsr(host);
+        plugin->process();
+        const uint32_t after = qor::sys::readMxcsr();
+        qor::sys::writeMxcsr(0x1F80);
+        ++calls;
+        if ((after & control) == host) ++restored;
+        if (block >= signalBlocks && (after & qor::sys::kMxcsrDenormalFlag)) denormal = true;
+    }
+    EXPECT_EQ(restored, calls) << "the host's mode after every call";
+    EXPECT_FALSE(denormal) << "a denormal operand in the silence after the signal";
+    // A control: the same instance called without the guard, in the host's default mode, computes on
+    // denormals once the signal is gone (the flag can be seen).
+    auto bare = denormalInstance(false);
+    ASSERT_TRUE(bare);
+    bool seen = false;
+    for (int block = 0; block < signalBlocks + silenceBlocks && !seen; ++block) {
+        fillSignal(*bare, block, signalBlocks);
+        qor::sys::writeMxcsr(0x1F80);
+        bare->processUnguarded();
+        seen = block >= signalBlocks && (qor::sys::readMxcsr() & qor::sys::kMxcsrDenormalFlag);
+        qor::sys::writeMxcsr(0x1F80);
+    }
+    EXPECT_TRUE(seen) << "without the guard the tail reaches denormals";
+}
+
+TEST(PluginDenormals, WithTheNoiseOnTheOutputIsTheSameBitForBit) {
+    auto guarded = denormalInstance(true);
+    auto bare = denormalInstance(true);
+    ASSERT_TRUE(guarded);
+    ASSERT_TRUE(bare);
+    const int signalBlocks = int(0.5 * 44100.0) / kBlock;
+    const int silenceBlocks = int(60.0 * 44100.0) / kBlock;
+    int64_t differing = 0;
+    uint64_t checksum = 1469598103934665603ull;
+    for (int block = 0; block < signalBlocks + silenceBlocks; ++block) {
+        fillSignal(*guarded, block, signalBlocks);
+        fillSignal(*bare, block, signalBlocks);
+        qor::sys::writeMxcsr(0x1F80);
+        guarded->process();
+        bare->processUnguarded();
+        for (size_t c = 0; c < guarded->out().size(); ++c)
+            for (size_t i = 0; i < guarded->out()[c].size(); ++i) {
+                uint32_t a = 0, b = 0;
+                std::memcpy(&a, &guarded->out()[c][i], sizeof a);
+                std::memcpy(&b, &bare->out()[c][i], sizeof b);
+                if (a != b) ++differing;
+                checksum = (checksum ^ a) * 1099511628211ull;
+            }
+    }
+    qor::sys::writeMxcsr(0x1F80);
+    std::printf("[ checksum ] 8x, noise on, signal and a minute of silence: %016llx\n",
+                (unsigned long long)checksum);
+    EXPECT_EQ(differing, 0) << "samples that differ from the output without the guard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PluginSound,
