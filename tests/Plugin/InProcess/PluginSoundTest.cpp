@@ -12,7 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Audio/Processes/CAudioProcessTerminal.h"
 #include "Platform/FloatingPoint.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
@@ -179,43 +181,61 @@ TEST(PluginDenormals, SilenceAfterASignalComputesOnNoDenormalAndTheHostModeComes
     auto bare = denormalInstance(false);
     ASSERT_TRUE(bare);
     bool seen = false;
+    int seenAt = 0;
     for (int block = 0; block < signalBlocks + silenceBlocks && !seen; ++block) {
         fillSignal(*bare, block, signalBlocks);
         qor::sys::writeMxcsr(0x1F80);
         bare->processUnguarded();
         seen = block >= signalBlocks && (qor::sys::readMxcsr() & qor::sys::kMxcsrDenormalFlag);
+        seenAt = block - signalBlocks;
         qor::sys::writeMxcsr(0x1F80);
     }
     EXPECT_TRUE(seen) << "without the guard the tail reaches denormals";
+    std::printf("[ control  ] without the guard, the first denormal after %.1f s of silence\n",
+                double(seenAt) * kBlock / 44100.0);
 }
 
+// Each instance runs alone from the same noise seed (the anti-denormal noise of an instance is seeded
+// from a process-wide counter), so the two differ only by the guard. Ten seconds of the tail: without
+// the noise it reaches denormals at once (the control above).
 TEST(PluginDenormals, WithTheNoiseOnTheOutputIsTheSameBitForBit) {
-    auto guarded = denormalInstance(true);
-    auto bare = denormalInstance(true);
-    ASSERT_TRUE(guarded);
-    ASSERT_TRUE(bare);
     const int signalBlocks = int(0.5 * 44100.0) / kBlock;
-    const int silenceBlocks = int(60.0 * 44100.0) / kBlock;
-    int64_t differing = 0;
+    const int silenceBlocks = int(10.0 * 44100.0) / kBlock;
+    std::vector<uint32_t> guardedBits;
     uint64_t checksum = 1469598103934665603ull;
-    for (int block = 0; block < signalBlocks + silenceBlocks; ++block) {
-        fillSignal(*guarded, block, signalBlocks);
-        fillSignal(*bare, block, signalBlocks);
-        qor::sys::writeMxcsr(0x1F80);
-        guarded->process();
-        bare->processUnguarded();
-        for (size_t c = 0; c < guarded->out().size(); ++c)
-            for (size_t i = 0; i < guarded->out()[c].size(); ++i) {
-                uint32_t a = 0, b = 0;
-                std::memcpy(&a, &guarded->out()[c][i], sizeof a);
-                std::memcpy(&b, &bare->out()[c][i], sizeof b);
-                if (a != b) ++differing;
-                checksum = (checksum ^ a) * 1099511628211ull;
-            }
+    int64_t differing = 0, compared = 0;
+    for (const bool guarded : {true, false}) {
+        qor::setNoiseSeed(4711);
+        auto plugin = denormalInstance(true);
+        ASSERT_TRUE(plugin);
+        size_t at = 0;
+        for (int block = 0; block < signalBlocks + silenceBlocks; ++block) {
+            fillSignal(*plugin, block, signalBlocks);
+            qor::sys::writeMxcsr(0x1F80);
+            if (guarded)
+                plugin->process();
+            else
+                plugin->processUnguarded();
+            for (const auto& channel : plugin->out())
+                for (float x : channel) {
+                    uint32_t bits = 0;
+                    std::memcpy(&bits, &x, sizeof bits);
+                    if (guarded) {
+                        guardedBits.push_back(bits);
+                        checksum = (checksum ^ bits) * 1099511628211ull;
+                    } else if (at < guardedBits.size()) {
+                        differing += guardedBits[at++] != bits;
+                        ++compared;
+                    }
+                }
+        }
     }
     qor::sys::writeMxcsr(0x1F80);
-    std::printf("[ checksum ] 8x, noise on, signal and a minute of silence: %016llx\n",
+    std::printf("[ checksum ] 8x, noise on, signal and ten seconds of silence: %016llx\n",
                 (unsigned long long)checksum);
+    // Recorded with the guard that left flush-to-zero and denormals-are-zero to the host.
+    EXPECT_EQ(checksum, 0xadb4a5594ea9e37eull) << "the output recorded before the guard flushed denormals";
+    EXPECT_EQ(compared, int64_t(guardedBits.size()));
     EXPECT_EQ(differing, 0) << "samples that differ from the output without the guard";
 }
 
