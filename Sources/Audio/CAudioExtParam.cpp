@@ -85,12 +85,11 @@ void CAudioExtParam::setNormalized(double x) {
     if (!param || !std::isfinite(x)) return;
     x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
     if (paramCollector) {
-        const bool usesLocks = CAudioParamThreadRole::usesLocks();
-        if (paramCollector->isProcessingHere() || (usesLocks && paramCollector->isAudioThread())) {
+        if (paramCollector->isAudioThread()) {
             handOver(x);
             return;
         }
-        if (!usesLocks && paramCollector->isRunning()) {
+        if (!CAudioParamThreadRole::usesLocks() && paramCollector->isRunning()) {
             request(x);
             return;
         }

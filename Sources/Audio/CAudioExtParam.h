@@ -14,8 +14,7 @@
 // read without it (`normalised` is atomic, so the host's audio thread may read it at any time).
 //
 // Which road setNormalized takes depends on the calling thread (CAudioParamThreadRole): inside the
-// instance's process call, and on the thread of the last block when that thread uses the parameters'
-// locks anyway (a host on one thread), it hands over as below. A thread that never used the parameters'
+// instance's process call, and on the thread of the last block, it hands over as below. A thread that never used the parameters'
 // locks outside a process call (a host's processing thread between its blocks, the first set after
 // resume, a new processing thread, worker threads taking turns) stores `normalised` and the value and
 // puts the parameter on the collector's request list while processing runs, with no lock, allocation
