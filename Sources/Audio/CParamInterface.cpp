@@ -1,7 +1,8 @@
 #include "Audio/CParamInterface.h"
 
 #include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamFormat.h"
 #include "Audio/CParamInterfaceBase.h"
 #include "Audio/CParamInterfaceClient.h"
 #include "Core/CError.h"
@@ -25,6 +26,51 @@ struct ScopeState {
 };
 
 QOR_THREAD_LOCAL ScopeState t_scope;
+
+// True for a step that succeeded; a failed step's error is freed.
+bool readOk(CError* error) {
+    if (!error) return true;
+    delete error;
+    return false;
+}
+
+// Reads past a parameter description record (CAudioParamInfo::save) without resolving anything it names:
+// the senders' threads do not walk the object tree. False when the record is not whole.
+bool skipParamInfo(CMemoryReader& reader) {
+    int32_t version = 0;
+    if (!readOk(reader.readInt(version))) return false;
+    if (version == 0) return true; // not defined: the version alone
+    int32_t value = 0;
+    CString text;
+    for (int32_t i = 0; i < 5; ++i) // the flags
+        if (!readOk(reader.readInt(value))) return false;
+    for (int32_t i = 0; i < 3; ++i) // visual name, name, registry name
+        if (!readOk(reader.readString(text))) return false;
+    int32_t shape[5] = {}; // esize, dtype, single group, single element, info serial
+    for (int32_t& v : shape)
+        if (!readOk(reader.readInt(v))) return false;
+    const int32_t esize = shape[0];
+    const bool numbers = shape[1] == CAudioParamFormat::kNumbers;
+    if (esize < 0) return false;
+    double number = 0.0;
+    for (int32_t j = 0; j < esize; ++j) { // converter name, minimum, maximum
+        if (!readOk(reader.readString(text)) || !readOk(reader.readDouble(number)) ||
+            !readOk(reader.readDouble(number)))
+            return false;
+    }
+    int32_t rowCount = 0;
+    if (!readOk(reader.readCount(rowCount, 4))) return false;
+    if (!numbers) {
+        CAudioParamData items; // the items the rows name come first
+        if (!readOk(items.load(reader))) return false;
+    }
+    for (int32_t r = 0; r < rowCount; ++r) {
+        int32_t n = 0;
+        if (!readOk(reader.readCount(n, numbers ? 8 : 4))) return false;
+        if (!readOk(reader.setPosition(int64_t(reader.position()) + int64_t(n) * (numbers ? 8 : 4)))) return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -274,16 +320,8 @@ CParamInterfaceClientConnector::MessageKey CParamInterfaceClientConnector::messa
     if (name == "update-param-info") {
         // Whether values follow the description: read past the description to its flag.
         CMemoryReader reader(bytes + at, size - at);
-        CAudioParamInfo info;
-        if (CError* error = info.load(reader)) {
-            delete error;
-            return key;
-        }
         int32_t hasValues = 0;
-        if (CError* error = reader.readInt(hasValues)) {
-            delete error;
-            return key;
-        }
+        if (!skipParamInfo(reader) || !readOk(reader.readInt(hasValues))) return key;
         key.kind = hasValues != 0 ? MessageKey::kParamInfoWithValues : MessageKey::kParamInfo;
         key.listener = listener;
         return key;

@@ -226,7 +226,7 @@ TEST_F(Connectors, WithoutTheInstanceRootTheBaseConnectorIsNotFound) {
 namespace {
 
 struct Step {
-    enum Kind { param, info, infoValues, registry, history, note };
+    enum Kind { param, info, infoValues, infoText, registry, history, note };
     Kind kind = param;
     int32_t listener = 1;
     int32_t row = 0;
@@ -253,6 +253,8 @@ protected:
         Connectors::SetUp();
         gainDef = defineNumbers("modMain.gain", "1");
         ASSERT_NE(gainDef, nullptr);
+        nameDef = defineText("modMain.preset-name", "Default");
+        ASSERT_NE(nameDef, nullptr);
     }
     // The message of a step; `index` makes it unique (a value, position or text of it).
     CByteBuffer compose(const Step& s, int index) {
@@ -278,6 +280,22 @@ protected:
             m.change(numbers(info.format, qor::CAudioParamValueChange::kAllRows, 0, values, true));
             return m.take();
         }
+        case Step::infoText: {
+            // A text's description carries its items; the change names none (its first element makes
+            // it unique).
+            const qor::CAudioParamInfo& info = nameDef->info();
+            qor::CAudioParamValueChange change;
+            change.row = qor::CAudioParamValueChange::kAllRows;
+            change.firstElement = index;
+            change.truncate = true;
+            change.format = info.format;
+            Msg m("update-param-info");
+            m.i(s.listener);
+            m.writer.check(info.save(m.writer.stream()));
+            m.i(1);
+            m.change(change);
+            return m.take();
+        }
         case Step::registry:
             return Msg("update-registry").i(s.listener).i(s.row).s(S("QRTG")).i(index).i(0).take();
         case Step::history:
@@ -298,6 +316,7 @@ protected:
         return b->queue.count();
     }
     qor::CAudioParamDef* gainDef = nullptr;
+    qor::CAudioParamDef* nameDef = nullptr;
 };
 
 } // namespace
@@ -321,6 +340,7 @@ TEST_F(WaitingNotifications, ALaterMessageThatSaysItAllTakesTheEarliersPlace) {
         {"a description with values replaces its listener's earlier messages",
          {P(1, 0, 0), P(2, 0, 0), Of(K::info), P(1, 1, 4), Of(K::infoValues), P(1, 0, 0)},
          {1, 4, 5}},
+        {"a text's description with values too", {P(1, 0, 0), Of(K::info), Of(K::infoText), P(2, 0, 0)}, {2, 3}},
         {"a registry's list per listener and kind",
          {Of(K::registry, 5, 0), Of(K::registry, 5, 1), Of(K::registry, 6, 0), Of(K::registry, 5, 0)},
          {1, 2, 3}},

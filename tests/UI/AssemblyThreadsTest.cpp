@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -198,6 +199,8 @@ TEST_F(AssemblyThreads, FastAutomationWithoutIdleCallsWaitsWithinABoundAndTheNex
     mostBridged = std::max(mostBridged, bridgeQueued());
     stop.store(true);
     audio.join();
+    std::fprintf(stderr, "waiting for the editor at most: %d messages, %d bridge events (bound %d, %d listeners)\n",
+                 int(mostPending), int(mostBridged), int(bound), int(client->paramListenerCount()));
     EXPECT_LE(mostPending, bound) << "messages waiting for the editor";
     EXPECT_LE(mostBridged, bound) << "events waiting in the editor's bridge";
     EXPECT_GT(connector->mergedCount(), int64_t(kChanges / 2));
