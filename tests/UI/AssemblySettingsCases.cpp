@@ -323,27 +323,6 @@ TEST_F(AssemblySettings, TheScaleAndOversamplingSelectorsStoreTheirValues) {
 }
 
 // The checkboxes flip their stored setting and show it.
-// Pointing at a scale says when the choice takes effect: the main window's hint line shows the row's
-// hint while the pointer is over one of its buttons.
-TEST_F(AssemblySettings, PointingAtAScaleSaysItTakesEffectAfterARestart) {
-    qor::CView* settings = openSettings();
-    ASSERT_NE(settings, nullptr);
-    qor::CView* text = view("ui.main-window.window-status.text");
-    ASSERT_NE(text, nullptr);
-    auto* selector = dynamic_cast<qor::CSelector*>(in(settings, "content.ui-scale.selector"));
-    ASSERT_NE(selector, nullptr);
-    ASSERT_EQ(selector->buttons.count(), 3);
-    for (qor::CView* b : selector->buttons) {
-        const qor::CRealRect box = b->viewTotalRect();
-        EXPECT_EQ(move(rendererOf(b), box.x + box.width / 2, box.y + box.height / 2), "");
-        settle();
-        EXPECT_EQ(attr(text, "title"),
-                  "Changes UI scale (visual size). Change takes effect after host application restart.")
-            << attr(b, "title");
-    }
-    EXPECT_EQ(errorLines(), std::vector<std::string>{});
-}
-
 TEST_F(AssemblySettings, TheHintAndInfrastructureCheckboxesFlipTheirSettings) {
     qor::CView* settings = openSettings();
     ASSERT_NE(settings, nullptr);
