@@ -320,8 +320,9 @@ CParamInterfaceClientConnector::MessageKey CParamInterfaceClientConnector::messa
     if (name == "update-param-info") {
         // Whether values follow the description: read past the description to its flag.
         CMemoryReader reader(bytes + at, size - at);
+        // One that cannot be read still parts the listener's updates (as one without values).
         int32_t hasValues = 0;
-        if (!skipParamInfo(reader) || !readOk(reader.readInt(hasValues))) return key;
+        if (!skipParamInfo(reader) || !readOk(reader.readInt(hasValues))) hasValues = 0;
         key.kind = hasValues != 0 ? MessageKey::kParamInfoWithValues : MessageKey::kParamInfo;
         key.listener = listener;
         return key;

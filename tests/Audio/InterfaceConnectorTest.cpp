@@ -226,7 +226,7 @@ TEST_F(Connectors, WithoutTheInstanceRootTheBaseConnectorIsNotFound) {
 namespace {
 
 struct Step {
-    enum Kind { param, info, infoValues, infoText, registry, history, note };
+    enum Kind { param, info, infoBroken, infoValues, infoText, registry, history, note };
     Kind kind = param;
     int32_t listener = 1;
     int32_t row = 0;
@@ -270,6 +270,8 @@ protected:
         }
         case Step::info:
             return Msg("update-param-info").i(s.listener).i(0).i(0).take();
+        case Step::infoBroken: // a record version nobody writes, then nothing
+            return Msg("update-param-info").i(s.listener).i(77).take();
         case Step::infoValues: {
             const qor::CAudioParamInfo& info = gainDef->info();
             const Values values{value};
@@ -337,6 +339,7 @@ TEST_F(WaitingNotifications, ALaterMessageThatSaysItAllTakesTheEarliersPlace) {
         {"a run that truncates covers one that did not", {P(1, 0, 0, 2), P(1, 0, 0, 2, true)}, {1}},
         {"another description's format stays", {P(1, 0, 0, 1, false, 0), P(1, 0, 0, 1, false, 1)}, {0, 1}},
         {"a description without values parts the updates", {P(1, 0, 0), Of(K::info), P(1, 0, 0)}, {0, 1, 2}},
+        {"so does one that cannot be read", {P(1, 0, 0), Of(K::infoBroken), P(1, 0, 0)}, {0, 1, 2}},
         {"a description with values replaces its listener's earlier messages",
          {P(1, 0, 0), P(2, 0, 0), Of(K::info), P(1, 1, 4), Of(K::infoValues), P(1, 0, 0)},
          {1, 4, 5}},
