@@ -136,23 +136,26 @@ TEST_F(AssemblyQuickPreset, APresetChosenInABankIsTheProgramAndClosesEveryList) 
     const std::vector<std::vector<float>> programs = programValues();
     ASSERT_NE(programs[2], programs[0]);
     ASSERT_NE(programs[3], programs[0]);
+    // A factory preset changes the current program: each case starts from a program that no earlier
+    // case changed.
     const struct {
+        int32_t start;        // the program chosen by the host first
         int32_t bankRow;      // in the first list
         const char* bankName;
         int32_t listId;       // of the bank's presets
         int32_t preset;
         bool restsFirst;      // the pointer rests on the preset before the click
     } cases[] = {
-        {0, "Session Bank", 1, 2, true},
-        {0, "Session Bank", 1, 3, false},
-        {1, "Factory ROM", 2, 3, true},
-        {1, "Factory ROM", 2, 2, false},
+        {0, 0, "Session Bank", 1, 2, true},
+        {0, 0, "Session Bank", 1, 3, false},
+        {0, 1, "Factory ROM", 2, 3, true},
+        {1, 1, "Factory ROM", 2, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.bankName) + " " + std::to_string(c.preset) + (c.restsFirst ? " rested" : ""));
-        plugin->setProgram(0);
+        plugin->setProgram(c.start);
         run();
-        ASSERT_EQ(values(), programs[0]);
+        ASSERT_EQ(values(), programs[size_t(c.start)]);
         qor::CWindowRenderer* bank = openBank(c.bankRow);
         ASSERT_NE(bank, nullptr);
         EXPECT_EQ(items(listOf(popups()[0])).at(size_t(c.bankRow)), c.bankName);
@@ -174,7 +177,7 @@ TEST_F(AssemblyQuickPreset, APresetChosenInABankIsTheProgramAndClosesEveryList) 
         }
         if (c.listId == 2) {
             // A factory preset becomes the current program: its name and its values.
-            EXPECT_EQ(plugin->dispatch(qor::vst::kEffGetProgram), 0);
+            EXPECT_EQ(plugin->dispatch(qor::vst::kEffGetProgram), c.start);
             EXPECT_EQ(programName(), names[size_t(c.preset)]);
         }
         EXPECT_EQ(values(), programs[size_t(c.preset)]);
@@ -188,8 +191,8 @@ TEST_F(AssemblyQuickPreset, APresetChosenInABankIsTheProgramAndClosesEveryList) 
 }
 
 // A bank's presets open while the pointer rests on the bank's row, also when they were open before and
-// closed on their own (as a key or the window manager closes a window) while the row stayed selected;
-// a rest on the other bank opens that one's instead.
+// closed on their own (as a key or the window manager closes a window) while the row stayed selected
+// and the pointer went away; a rest on the other bank opens that one's instead.
 TEST_F(AssemblyQuickPreset, ARestOnABankOpensItsPresetsWheneverTheyAreNotOpen) {
     if (!root->templates.contains(S("ui:window-app-popup-list")))
         GTEST_SKIP() << "the description has no template ui:window-app-popup-list yet";
@@ -198,9 +201,11 @@ TEST_F(AssemblyQuickPreset, ARestOnABankOpensItsPresetsWheneverTheyAreNotOpen) {
     qor::CWindowRenderer* first = popups()[0];
     qor::CTextView* banks = listOf(first);
     EXPECT_EQ(banks->wrapper->selectedParagraph, 1);
+    EXPECT_EQ(move(main, 5, 5), "");
     EXPECT_EQ(errorText(bank->runEvent(S("close-window"))), "");
     settle();
     ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(banks->wrapper->selectedParagraph, 1);
     for (const int32_t row : {1, 0, 1}) {
         SCOPED_TRACE(row);
         EXPECT_EQ(rest(first, rowOf(banks, row)), "");
