@@ -1,7 +1,8 @@
 // The text view as a list of items: a click on an item selects it and reports it to the result target
 // (an index attribute, or "popup-result" to the control that opened the popup list), opens a cascaded
 // popup list for an item with a sub-list, closes the popup on a second click, or starts the delayed
-// in-place edit.
+// in-place edit. An item that the resting pointer selected (the auto-click) is chosen by the click that
+// follows: that click is the first on it.
 //
 // The result and "close-window" may close the window that holds this view, and with it the view: after
 // each of them the handler checks that the view still exists before it goes on.

@@ -655,8 +655,50 @@ protected:
         Window transientFor = 0;
         int stack = -1;
     };
-    // The editor's shown top-level windows, bottom first; hostStack gets the host window's place in
-    // the same order (-1 while it is not shown).
+    // A window property's first 32-bit value (0 when it has none).
+    unsigned long property32(Window w, const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        unsigned long value = 0;
+        if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            if (format == 32 && count == 1) value = reinterpret_cast<unsigned long*>(data)[0];
+            XFree(data);
+        }
+        return value;
+    }
+    bool hasProperty(Window w, const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False,
+                                              AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                           type != None;
+        if (data) XFree(data);
+        return found;
+    }
+    // The client in a window manager's frame (the window below it that carries WM_STATE); the window
+    // itself when it is no frame.
+    Window clientOf(Window w, int depth = 0) {
+        if (hasProperty(w, "WM_STATE")) return w;
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (depth < 3 && XQueryTree(display, w, &rootWindow, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                const Window c = clientOf(children[i], depth + 1);
+                if (c != children[i] || hasProperty(c, "WM_STATE")) found = c;
+            }
+        }
+        if (children) XFree(children);
+        return found ? found : w;
+    }
+    // The editor's shown top-level windows (the clients, under a window manager), bottom first;
+    // hostStack gets the host window's place in the same order (-1 while it is not shown).
     std::vector<ShownWindow> editorWindows(int* hostStack = nullptr) {
         std::vector<ShownWindow> shown;
         if (hostStack) *hostStack = -1;
@@ -665,24 +707,30 @@ protected:
         if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return shown;
         // Windows may go between the query and the questions: their errors mean nothing here.
         const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The window manager's own window, if one runs.
+        const Window manager = Window(property32(rootWindow, "_NET_SUPPORTING_WM_CHECK"));
         int stack = 0;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.c_class != InputOutput || children[i] == manager)
+                continue;
             const int at = stack++;
-            if (children[i] == Window(host->window())) {
+            const Window client = clientOf(children[i]);
+            if (children[i] == Window(host->window()) || client == Window(host->window())) {
                 if (hostStack) *hostStack = at;
                 continue;
             }
+            if (client != children[i] && !XGetWindowAttributes(display, client, &attributes)) continue;
             ShownWindow w;
-            w.id = children[i];
+            w.id = client;
             w.width = attributes.width;
             w.height = attributes.height;
             w.overrideRedirect = attributes.override_redirect;
             w.stack = at;
             Window child = 0;
-            XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &w.x, &w.y, &child);
-            if (!XGetTransientForHint(display, children[i], &w.transientFor)) w.transientFor = 0;
+            XTranslateCoordinates(display, client, rootWindow, 0, 0, &w.x, &w.y, &child);
+            if (!XGetTransientForHint(display, client, &w.transientFor)) w.transientFor = 0;
             shown.push_back(w);
         }
         XSync(display, False);
