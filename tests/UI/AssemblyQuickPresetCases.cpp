@@ -139,12 +139,12 @@ TEST_F(AssemblyQuickPreset, APresetChosenInABankIsTheProgramAndClosesEveryList) 
     // A factory preset changes the current program: each case starts from a program that no earlier
     // case changed.
     const struct {
-        int32_t start;        // the program chosen by the host first
-        int32_t bankRow;      // in the first list
+        int32_t start;   // the program chosen by the host first
+        int32_t bankRow; // in the first list
         const char* bankName;
-        int32_t listId;       // of the bank's presets
+        int32_t listId; // of the bank's presets
         int32_t preset;
-        bool restsFirst;      // the pointer rests on the preset before the click
+        bool restsFirst; // the pointer rests on the preset before the click
     } cases[] = {
         {0, 0, "Session Bank", 1, 2, true},
         {0, 0, "Session Bank", 1, 3, false},
@@ -152,7 +152,8 @@ TEST_F(AssemblyQuickPreset, APresetChosenInABankIsTheProgramAndClosesEveryList) 
         {1, 1, "Factory ROM", 2, 2, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.bankName) + " " + std::to_string(c.preset) + (c.restsFirst ? " rested" : ""));
+        SCOPED_TRACE(std::string(c.bankName) + " " + std::to_string(c.preset) +
+                     (c.restsFirst ? " rested" : ""));
         plugin->setProgram(c.start);
         run();
         ASSERT_EQ(values(), programs[size_t(c.start)]);
