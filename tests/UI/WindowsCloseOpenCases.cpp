@@ -376,7 +376,7 @@ TEST_F(WindowsTest, CloseAppClosesAStandaloneMainWindowWithEveryWindowBelowIt) {
 
 // The window manager's close request (WM_DELETE_WINDOW) to a window other than the main window closes
 // that window as its own close button does ("close-window"); the main window stays.
-TEST_F(WindowsTest, TheWindowManagersCloseRequestClosesADialogAlone) {
+TEST_F(WindowsTest, ACloseRequestFromTheWindowSystemClosesADialogAlone) {
     TestRootView* main = mainWindow();
     TestView* button = addView(main, "button", {{"rect", "10 10 50 20"}});
     TestRootView* dialog = window(button, windowSpec("dialog", {{"rect", "0 0 30 30"}}));
