@@ -10,6 +10,7 @@ QOR_PACKAGES=(
   clang libclang-rt-14-dev lld
   python3-numpy python3-scipy
   xvfb libx11-dev libxext-dev libxtst-dev libxrandr-dev libx11-data
+  openbox
   locales
 )
 

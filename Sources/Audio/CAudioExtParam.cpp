@@ -22,6 +22,7 @@ constexpr int32_t kMaxComponents = 16;
 CAudioExtParam::~CAudioExtParam() {
     // No change may reach a half-destroyed observer, and no hand-over may wait for one.
     detach();
+    if (paramCollector && requested.load(std::memory_order_acquire)) paramCollector->applyRequests();
     if (paramCollector && queued.load(std::memory_order_acquire)) paramCollector->handOvers().apply(true);
 }
 
@@ -55,7 +56,9 @@ CError* CAudioExtParam::init() {
 }
 
 CError* CAudioExtParam::deinit() {
-    // What the audio thread handed over is written before the parameter is let go.
+    // What the audio thread handed over is written before the parameter is let go (processing has
+    // stopped: a request still waiting is handed over here first).
+    if (paramCollector && requested.load(std::memory_order_acquire)) paramCollector->applyRequests();
     if (paramCollector && queued.load(std::memory_order_acquire)) paramCollector->handOvers().apply(true);
     detach();
     return CObject::deinit();
@@ -81,11 +84,19 @@ double CAudioExtParam::defaultValue() const {
 void CAudioExtParam::setNormalized(double x) {
     if (!param || !std::isfinite(x)) return;
     x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
-    if (paramCollector && paramCollector->isAudioThread()) {
-        handOver(x);
-        return;
+    if (paramCollector) {
+        if (paramCollector->isAudioThread()) {
+            handOver(x);
+            return;
+        }
+        if (!CAudioParamThreadRole::usesLocks() && paramCollector->isRunning()) {
+            request(x);
+            return;
+        }
     }
 
+    // A thread that takes the lock only because processing does not run stays what it was.
+    CAudioParamThreadRole::KeepMark keep;
     CAudioParamLockScope scope(*param, nullptr);
     if (!boundConverter()) return;
     if (x == normalised.load(std::memory_order_relaxed)) return;
@@ -116,6 +127,22 @@ void CAudioExtParam::writeLocked(double x, CAudioParamLockScope& scope, const CA
                      context);
 }
 
+void CAudioExtParam::request(double x) {
+    // No lock on this thread: the info of a bound parameter is written only while the graph is built.
+    const CAudioParamInfo& info = param->info();
+    if (!info.defined || !info.converter(0)) return;
+    // `normalised` holds the latest value requested already, or the value applied when none waits.
+    if (x == normalised.load(std::memory_order_relaxed)) return;
+    normalised.store(x, std::memory_order_relaxed);
+    requestedValue.store(x, std::memory_order_seq_cst);
+    paramCollector->request(this);
+}
+
+void CAudioExtParam::applyRequest() {
+    if (!param || !paramCollector) return;
+    sendToAudioSide(requestedValue.load(std::memory_order_seq_cst));
+}
+
 void CAudioExtParam::handOver(double x) {
     // No lock on this thread: the info of a bound parameter is written only while the graph is built.
     const CAudioParamInfo& info = param->info();
@@ -123,6 +150,13 @@ void CAudioExtParam::handOver(double x) {
     if (!converter) return;
     if (x == normalised.load(std::memory_order_relaxed)) return;
     normalised.store(x, std::memory_order_relaxed);
+    sendToAudioSide(x);
+}
+
+void CAudioExtParam::sendToAudioSide(double x) {
+    const CAudioParamInfo& info = param->info();
+    CAudioParamConverter* converter = info.defined ? info.converter(0) : nullptr;
+    if (!converter) return;
 
     // Read before the change goes to the audio side: a change queued by another thread after this
     // read may reach the audio side after this one, and the non-audio side then sends it again. So it
@@ -174,8 +208,9 @@ void CAudioExtParam::applyHandOver() {
     // A change of the element made meanwhile by another road moved `normalised`; the host's value is
     // the one just written, unless the audio thread has a newer one already (it stores `normalised`
     // before its slot, and sets nothing equal to what `normalised` holds: the exchange fails then).
+    // A request still waiting holds the host's latest value in `normalised` already.
     double seen = normalised.load(std::memory_order_relaxed);
-    if (seen != x && m_slot.unchangedSince(sequence))
+    if (seen != x && m_slot.unchangedSince(sequence) && !requested.load(std::memory_order_acquire))
         normalised.compare_exchange_strong(seen, x, std::memory_order_relaxed);
 }
 

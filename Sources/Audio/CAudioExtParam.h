@@ -13,6 +13,14 @@
 // parameter's element 0). Every operation takes the parameter's lock; `normalised` and `extName` are
 // read without it (`normalised` is atomic, so the host's audio thread may read it at any time).
 //
+// Which road setNormalized takes depends on the calling thread (CAudioParamThreadRole): inside the
+// instance's process call, and on the thread of the last block, it hands over as below. A thread that never used the parameters'
+// locks outside a process call (a host's processing thread between its blocks, the first set after
+// resume, a new processing thread, worker threads taking turns) stores `normalised` and the value and
+// puts the parameter on the collector's request list while processing runs, with no lock, allocation
+// or free; the processing thread hands it over at the start of its next block. Other threads (the
+// user interface, a host's main thread) take the parameter's lock.
+//
 // The host's audio thread (the collector's) never takes the lock: setNormalized there stores
 // `normalised`, hands the change of the element to the collector's audio-thread road (it reaches the
 // audio graph at the next block; the audio side fills missing elements from its default rows) and leaves the normalised value in the external parameter's
@@ -39,7 +47,7 @@ class CAudioParamCollector;
 class CAudioParamConverter;
 class CError;
 
-class CAudioExtParam : public CObject, public CBridge, public CAudioParamHandOver {
+class CAudioExtParam : public CObject, public CBridge, public CAudioParamHandOver, public CAudioParamRequest {
 public:
     static constexpr int32_t kMaxExtNameLength = 7;
 
@@ -64,7 +72,7 @@ public:
     // Nothing happens when the parameter is not bound or the value equals `normalised`. Elements missing
     // before elementIndex in the group get their default values in the same change.
     void setNormalized(double x);
-    // The last normalised value exchanged with the host (no lock).
+    // The last normalised value exchanged with the host, or requested by it (no lock).
     double getNormalized() const { return normalised.load(std::memory_order_relaxed); }
     // The converter's unit label; empty when the parameter is not bound.
     CString getLabel();
@@ -86,12 +94,20 @@ public:
     int32_t extIndex = 0;                           // position in the list, set by the wrapper
     CAudioExtParamHostBridge* hostBridge = nullptr; // the wrapper, set by the wrapper; null before
     std::atomic<double> normalised{0.0};            // last normalised value exchanged with the host
+    std::atomic<double> requestedValue{0.0};        // the latest value requested (request road)
 
     // A value the audio thread handed over, applied on a non-audio thread (the collector's hand-over
     // list calls it).
     void applyHandOver() override;
+    // A value requested by a thread outside the process call, applied by the processing thread at the
+    // start of its block (the collector's request list calls it).
+    void applyRequest() override;
 
 private:
+    // setNormalized on a thread outside the process call that uses no locks, while processing runs.
+    void request(double x);
+    // The change of the value to the audio side and the hand-over of the rest (the processing thread).
+    void sendToAudioSide(double x);
     // setNormalized on the collector's audio thread (x already clamped).
     void handOver(double x);
     // The change of component 0 to the value of x through the value setter; under the parameter's lock.

@@ -23,6 +23,19 @@ QOR_THREAD_LOCAL CAudioParamLockScope* t_openScope = nullptr;
 // Deferred calls of closed scopes running on this thread (nested): hand-overs are not applied from
 // inside them (a raise of events there may wait for events this thread claimed further out).
 QOR_THREAD_LOCAL int32_t t_runningDeferred = 0;
+// The collector whose instance's process call runs on this thread (CAudioParamThreadRole).
+QOR_THREAD_LOCAL const void* t_processing = nullptr;
+// Set once this thread opens a lock scope outside a process call.
+QOR_THREAD_LOCAL bool t_usesLocks = false;
+
+// An outermost scope opens on this thread: outside a process call it marks a user of locks, and it
+// applies what the processing threads handed over first, so that the operation sees (and follows) the
+// host's automation.
+void openingOutermost() {
+    if (t_processing) return;
+    t_usesLocks = true;
+    CAudioParamHandOver::applyWaiting();
+}
 
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;
@@ -61,9 +74,7 @@ CAudioParamLockScope::CAudioParamLockScope(CAudioParam& param, CAudioParamLockSc
 }
 
 void CAudioParamLockScope::open(CAudioParam& param) {
-    // The first scope of a non-audio thread applies what the audio thread handed over first, so that
-    // the operation sees (and follows) the host's automation.
-    if (!t_openScope) CAudioParamHandOver::applyWaiting();
+    if (!t_openScope) openingOutermost();
     m_param = &param;
     m_lock = &param.m_lock;
     m_lock->enter();
@@ -73,7 +84,7 @@ void CAudioParamLockScope::open(CAudioParam& param) {
 }
 
 CAudioParamLockScope::CAudioParamLockScope() {
-    if (!t_openScope) CAudioParamHandOver::applyWaiting();
+    if (!t_openScope) openingOutermost();
     m_enclosing = t_openScope;
     t_openScope = this;
 }
@@ -103,6 +114,28 @@ CAudioParamLockScope::~CAudioParamLockScope() {
     for (int32_t i = 0; i < m_deferred.count(); ++i)
         m_deferred[i].run();
     --t_runningDeferred;
+}
+
+const void* CAudioParamThreadRole::processing() {
+    return t_processing;
+}
+
+bool CAudioParamThreadRole::usesLocks() {
+    return t_usesLocks;
+}
+
+CAudioParamThreadRole::Processing::Processing(const void* collector) : m_outer(t_processing) {
+    t_processing = collector;
+}
+
+CAudioParamThreadRole::Processing::~Processing() {
+    t_processing = m_outer;
+}
+
+CAudioParamThreadRole::KeepMark::KeepMark() : m_mark(t_usesLocks) {}
+
+CAudioParamThreadRole::KeepMark::~KeepMark() {
+    t_usesLocks = m_mark;
 }
 
 void CAudioParamLockScope::addDeferredCall(const CAudioParamDeferredCall& call) {
@@ -759,7 +792,7 @@ void CAudioParamHandOverList::apply(bool wait) {
 
 void CAudioParamHandOver::applyWaiting() {
     if (g_listsWaiting.load(std::memory_order_acquire) == 0 || t_applyingHandOvers || t_runningDeferred > 0 ||
-        CAudioParamLockScope::isAnyOpen())
+        CAudioParamLockScope::isAnyOpen() || t_processing)
         return;
     if (!g_listsLock.tryEnter()) return; // another thread applies them (or a list comes or goes)
     const uint32_t thread = sys::currentThreadId();

@@ -169,6 +169,67 @@ struct CAudioParamListenerNode : sys::ListEntry {
     CAudioParamListenerNode* listenerNext = nullptr;
 };
 
+// What a thread is to the parameters (thread-local state): the processing thread of an instance while
+// it runs the instance's process call, or a thread that uses the parameters' locks (one that opened a
+// lock scope outside any process call: the host's main or user-interface thread). A host's processing
+// thread that only processes and sets parameters between its blocks is neither between two calls: its
+// host parameter sets go the collector's request road (no lock), as every thread's do that never took
+// the parameters' locks.
+class CAudioParamThreadRole {
+public:
+    // The collector of the instance whose process call runs on this thread, or null.
+    static const void* processing();
+    // Whether this thread opened a lock scope outside a process call.
+    static bool usesLocks();
+
+    // For the duration of one process call (nested calls restore the outer one).
+    class Processing {
+    public:
+        explicit Processing(const void* collector);
+        ~Processing();
+        Processing(const Processing&) = delete;
+        Processing& operator=(const Processing&) = delete;
+
+    private:
+        const void* m_outer;
+    };
+    // Keeps the thread's lock-use mark as it is for a scope (a host parameter set that took the locks
+    // only because processing was suspended does not make the thread a user of locks).
+    class KeepMark {
+    public:
+        KeepMark();
+        ~KeepMark();
+        KeepMark(const KeepMark&) = delete;
+        KeepMark& operator=(const KeepMark&) = delete;
+
+    private:
+        bool m_mark;
+    };
+};
+
+// A host parameter set made by a thread that is neither the processing thread in its process call nor
+// a user of the parameters' locks: the value waits in the item (atomics), the item on the collector's
+// request list (lock-free), and the processing thread applies it at the start of its next block, as if
+// the host had set it there (CAudioParamCollector::flushUpdates). No lock, no allocation, no free on
+// the requesting thread.
+class CAudioParamRequest {
+public:
+    struct Node : sys::ListEntry {
+        CAudioParamRequest* owner = nullptr;
+    };
+    CAudioParamRequest() { node.owner = this; }
+    virtual ~CAudioParamRequest() = default;
+    CAudioParamRequest(const CAudioParamRequest&) = delete;
+    CAudioParamRequest& operator=(const CAudioParamRequest&) = delete;
+
+    // The thread that owns the audio side's lists (the processing thread in its flush, or a thread
+    // while processing is suspended).
+    virtual void applyRequest() = 0;
+
+    Node node;
+    std::atomic<bool> requested{false}; // on the collector's request list and not yet applied
+};
+
 // Work the audio thread leaves for a non-audio thread: a host parameter set on the audio thread goes to
 // the audio side at once (the collector's audio-thread road, no lock) and leaves its item on the
 // collector's hand-over list; the first lock scope that a non-audio thread opens next (or the host

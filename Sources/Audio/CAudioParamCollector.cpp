@@ -3,7 +3,6 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CError.h"
-#include "Core/CSmallBlockAllocator.h"
 #include "Platform/Thread.h"
 
 namespace qor {
@@ -22,6 +21,9 @@ constexpr int32_t kAudioSideNodes = 63;
 CAudioParamCollector::CAudioParamCollector() = default;
 
 CAudioParamCollector::~CAudioParamCollector() {
+    // Requests still waiting are dropped (their items go before the collector; they apply them then).
+    for (sys::ListEntry* entry = m_requests.flush(); entry; entry = entry->next)
+        static_cast<CAudioParamRequest::Node*>(entry)->owner->requested.store(false, std::memory_order_release);
     m_touched.setCount(0);
     m_audioPending.clear();
     m_remaps.clear();
@@ -234,6 +236,7 @@ bool CAudioParamCollector::matches(int32_t g, int32_t e, const CAudioParamValueC
 }
 
 bool CAudioParamCollector::isAudioThread() const {
+    if (isProcessingHere()) return true;
     const uint32_t audio = m_audioThread.load(std::memory_order_acquire);
     return audio != 0 && audio == sys::currentThreadId();
 }
@@ -462,10 +465,13 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     // What the audio thread retired since the last flush (under the caller's scope) waits for a thread
     // that may free.
     askToFreeRetired();
-    // A thread's first block makes its allocator cache: the blocks after a change free pool memory on
-    // it (processes the graph replaced), which then takes no lock.
-    if (m_audioThread.exchange(thread, std::memory_order_acq_rel) != thread) CSmallBlockAllocator::prepareThread();
+    // Nothing is made for the thread here: a host that moves processing to a new thread (or whose
+    // worker threads take turns) finds the block as cheap as the one before. What a change replaces is
+    // retired, not freed, on this thread, so it needs no allocator cache of its own.
+    m_audioThread.store(thread, std::memory_order_release);
     if (!m_env) return;
+    // Host parameter sets of other threads made since the last block go first, as if made here.
+    if (!m_requests.isEmpty()) applyRequests();
     CAudioParamChangeQueue* detached = nullptr;
     // The environment's lock is only tried: a thread pushing a change holds it, and the audio thread
     // never waits for it. When the try fails the pending changes (and the audio thread's own, which
@@ -539,6 +545,29 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
             delete detached;
     }
     askToFreeRetired();
+}
+
+void CAudioParamCollector::request(CAudioParamRequest* item) {
+    if (!item) return;
+    if (!item->requested.exchange(true, std::memory_order_acq_rel)) m_requests.push(&item->node);
+}
+
+void CAudioParamCollector::applyRequests() {
+    // The stack gives the most recent first: turn it round.
+    sys::ListEntry* reversed = nullptr;
+    for (sys::ListEntry* entry = m_requests.flush(); entry;) {
+        sys::ListEntry* next = entry->next;
+        entry->next = reversed;
+        reversed = entry;
+        entry = next;
+    }
+    while (reversed) {
+        CAudioParamRequest* item = static_cast<CAudioParamRequest::Node*>(reversed)->owner;
+        reversed = reversed->next;
+        // Cleared before the value is read: a request made from here on comes again.
+        item->requested.store(false, std::memory_order_seq_cst);
+        item->applyRequest();
+    }
 }
 
 void CAudioParamCollector::clearAudioThread() {

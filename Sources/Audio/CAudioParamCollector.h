@@ -24,6 +24,10 @@
 //   pending queue belong to the audio thread: flushUpdates and queueChange made on that thread. An immediate
 //   change is taken at once only on the audio thread (the thread that runs flushUpdates) or while processing
 //   is suspended; from any other thread it goes the pending way.
+// - A host parameter set made by a thread that is not in the process call and has never used the
+//   parameters' locks (a host's processing thread between its blocks, however many take turns, and a
+//   new one) waits on the request list (lock-free) while processing runs; the processing thread applies
+//   it at the start of its next flush as a set made on that thread.
 // - A host parameter set on the audio thread hands its change to queueChange's audio-thread road without
 //   the parameter's lock and leaves the rest (current values, events) on the hand-over list, which the
 //   next non-audio thread applies (CAudioParamHandOver in CAudioParam.h).
@@ -161,8 +165,25 @@ public:
     // immediate changes at once) until the first real block.
     void clearAudioThread();
 
-    // True on the thread that ran the last flush (the audio thread) until clearAudioThread.
+    // True on the thread that runs the instance's process call now (CAudioParamThreadRole::Processing,
+    // opened by the wrapper for the whole call), and on the thread that ran the last flush (the audio
+    // thread) until clearAudioThread.
     bool isAudioThread() const;
+    // True while this thread runs the instance's process call.
+    bool isProcessingHere() const { return CAudioParamThreadRole::processing() == this; }
+
+    // ---- Requests: host parameter sets of threads outside the process call that use no locks.
+
+    // Whether processing runs (the wrapper sets it at resume and clears it at suspend): requests are
+    // taken only then, for only a processing thread applies them.
+    void setRunning(bool running) { m_running.store(running, std::memory_order_release); }
+    bool isRunning() const { return m_running.load(std::memory_order_acquire); }
+    // Any thread: puts the item on the request list unless it is there already. No lock, no allocation.
+    void request(CAudioParamRequest* item);
+    // The thread that owns the audio side's lists (flushUpdates runs it first; a thread tearing an item
+    // down while processing is suspended): applies every waiting request, oldest first.
+    void applyRequests();
+    bool hasRequests() const { return !m_requests.isEmpty(); }
     // The host's changes made on the audio thread that wait for a non-audio thread (CAudioParam.h).
     CAudioParamHandOverList& handOvers() { return m_handOvers; }
     // Off the audio thread: tops up the change records kept for the audio thread's own changes (the
@@ -234,6 +255,9 @@ private:
     CAudioParamRetiredRecords m_retired;
     CRetiredFreer m_retiredFreer{&m_retired};
     CAudioParamHandOverList m_handOvers{&m_audioThread};
+    // Host parameter sets waiting for the processing thread (CAudioParamRequest::Node entries).
+    sys::LockFreeList m_requests;
+    std::atomic<bool> m_running{false};
     CAudioParamRecordReserve m_audioRecords{64};
 };
 

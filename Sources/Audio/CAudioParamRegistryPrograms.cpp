@@ -262,6 +262,9 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
         if (CError* error = m_factoryBank->preset(index)->save(stream)) return registryError(error, __LINE__);
         return nullptr;
     }
+    // Opened before the registry's lock: the hand-overs the processing threads left are applied here,
+    // before any lock, so that the preset holds the host's automation (and no event runs under the lock).
+    CAudioParamLockScope deferred;
     sys::ScopedLock locked(m_registryLock);
     if (m_isMaster) {
         if (index == -1) index = m_currentProgram;
@@ -291,6 +294,7 @@ CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
         if (CError* error = m_factoryBank->save(stream)) return registryError(error, __LINE__);
         return nullptr;
     }
+    CAudioParamLockScope deferred; // before the registry's lock, as in acquirePreset
     sys::ScopedLock locked(m_registryLock);
     storeBankPreset(*m_sessionBank->preset(m_currentProgram), true);
     if (CError* error = m_sessionBank->save(stream)) return registryError(error, __LINE__);
@@ -301,6 +305,7 @@ CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
 // Shadow and default presets
 
 void CAudioParamRegistry::updateShadowPreset() {
+    CAudioParamLockScope deferred; // before the registry's lock, as in acquirePreset
     sys::ScopedLock locked(m_registryLock);
     if (!m_shadowPreset) m_shadowPreset = new CAudioPreset();
     storePreset(*m_shadowPreset, true, -1);

@@ -342,8 +342,9 @@ void CAudioWrapper::resume() {
     if (!vizAlwaysActive) interfaceBase->sendClearClient();
     reconfigure();
     // The flush above ran on this (the host's main) thread; the audio thread is the one that flushes
-    // the first real block.
+    // the first real block. From here on host parameter sets of threads that use no locks wait for it.
     paramCollector->clearAudioThread();
+    paramCollector->setRunning(true);
     zepraContextFlush(zepraContext);
     // A block that crossfades a module it replaces needs more slots than the blocks before it: as
     // many again as the graph has used at once are sized now (for a whole chunk at least), not on the
@@ -361,6 +362,9 @@ void CAudioWrapper::suspend() {
         if (!audioEnv->active) return;
         audioEnv->active = false;
     }
+    // Requests made until now are handed over by the flush of the reconfiguration; later sets take
+    // the parameters' locks.
+    paramCollector->setRunning(false);
     reconfigure();
     paramCollector->clearAudioThread();
     // Processes the audio thread replaced and retired go now (no preparation may come for a while).
@@ -607,6 +611,7 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     // The change records and queues the flush and the graph's listeners let go wait for the next
     // non-audio thread. Offline rendering may free: it frees them at once, and what waits from before.
     CAudioParamRetiredRecords::Scope retiring(hostOffline ? nullptr : &paramCollector->retiredRecords());
+    CAudioParamThreadRole::Processing processing(paramCollector);
     if (hostOffline) paramCollector->freeRetired();
     const int32_t latencyBefore = audioEnv->latency.load(std::memory_order_relaxed);
     // The slots that retired objects gave back while a preparation freed them.

@@ -1,6 +1,8 @@
 #include "Audio/CParamInterface.h"
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamFormat.h"
 #include "Audio/CParamInterfaceBase.h"
 #include "Audio/CParamInterfaceClient.h"
 #include "Core/CError.h"
@@ -8,6 +10,8 @@
 #include "Platform/LockRank.h"
 #include "Platform/Thread.h"
 #include "Platform/ThreadSlot.h"
+
+#include <string_view>
 
 namespace qor {
 
@@ -22,6 +26,51 @@ struct ScopeState {
 };
 
 QOR_THREAD_LOCAL ScopeState t_scope;
+
+// True for a step that succeeded; a failed step's error is freed.
+bool readOk(CError* error) {
+    if (!error) return true;
+    delete error;
+    return false;
+}
+
+// Reads past a parameter description record (CAudioParamInfo::save) without resolving anything it names:
+// the senders' threads do not walk the object tree. False when the record is not whole.
+bool skipParamInfo(CMemoryReader& reader) {
+    int32_t version = 0;
+    if (!readOk(reader.readInt(version))) return false;
+    if (version == 0) return true; // not defined: the version alone
+    int32_t value = 0;
+    CString text;
+    for (int32_t i = 0; i < 5; ++i) // the flags
+        if (!readOk(reader.readInt(value))) return false;
+    for (int32_t i = 0; i < 3; ++i) // visual name, name, registry name
+        if (!readOk(reader.readString(text))) return false;
+    int32_t shape[5] = {}; // esize, dtype, single group, single element, info serial
+    for (int32_t& v : shape)
+        if (!readOk(reader.readInt(v))) return false;
+    const int32_t esize = shape[0];
+    const bool numbers = shape[1] == CAudioParamFormat::kNumbers;
+    if (esize < 0) return false;
+    double number = 0.0;
+    for (int32_t j = 0; j < esize; ++j) { // converter name, minimum, maximum
+        if (!readOk(reader.readString(text)) || !readOk(reader.readDouble(number)) ||
+            !readOk(reader.readDouble(number)))
+            return false;
+    }
+    int32_t rowCount = 0;
+    if (!readOk(reader.readCount(rowCount, 4))) return false;
+    if (!numbers) {
+        CAudioParamData items; // the items the rows name come first
+        if (!readOk(items.load(reader))) return false;
+    }
+    for (int32_t r = 0; r < rowCount; ++r) {
+        int32_t n = 0;
+        if (!readOk(reader.readCount(n, numbers ? 8 : 4))) return false;
+        if (!readOk(reader.setPosition(int64_t(reader.position()) + int64_t(n) * (numbers ? 8 : 4)))) return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -219,15 +268,129 @@ int32_t CParamInterfaceClientConnector::pendingCount() {
     return m_pending ? m_pending->count() : 0;
 }
 
+int64_t CParamInterfaceClientConnector::mergedCount() {
+    sys::ScopedLock hold(m_queueLock);
+    return m_merged;
+}
+
+CParamInterfaceClientConnector::MessageKey CParamInterfaceClientConnector::messageKey(const CByteBuffer& message) {
+    MessageKey key;
+    const uint8_t* const bytes = message.data();
+    const int32_t size = message.size();
+    int32_t at = 0;
+    auto readInt = [&](int32_t& value) {
+        if (!bytes || size - at < 4) return false;
+        value = int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+                        uint32_t(bytes[at + 3]) << 24);
+        at += 4;
+        return true;
+    };
+    int32_t nameLength = 0;
+    if (!readInt(nameLength) || nameLength < 0 || nameLength > size - at) return key;
+    const std::string_view name(reinterpret_cast<const char*>(bytes + at), size_t(nameLength));
+    at += nameLength;
+    if (name == "update-undo-history") {
+        key.kind = MessageKey::kUndoHistory;
+        return key;
+    }
+    int32_t listener = 0;
+    if (!readInt(listener)) return key;
+    if (name == "update-param") {
+        int32_t header[9] = {};
+        for (int32_t& value : header)
+            if (!readInt(value)) return key;
+        key.kind = MessageKey::kParam;
+        key.listener = listener;
+        key.row = header[0];
+        key.first = header[1];
+        key.count = header[2];
+        key.truncate = header[3] != 0 ? 1 : 0;
+        for (int32_t i = 0; i < 5; ++i)
+            key.format[i] = header[4 + i];
+        return key;
+    }
+    if (name == "update-registry") {
+        int32_t factory = 0;
+        if (!readInt(factory)) return key;
+        key.kind = MessageKey::kRegistry;
+        key.listener = listener;
+        key.row = factory != 0 ? 1 : 0;
+        return key;
+    }
+    if (name == "update-param-info") {
+        // Whether values follow the description: read past the description to its flag.
+        CMemoryReader reader(bytes + at, size - at);
+        // One that cannot be read still parts the listener's updates (as one without values).
+        int32_t hasValues = 0;
+        if (!skipParamInfo(reader) || !readOk(reader.readInt(hasValues))) hasValues = 0;
+        key.kind = hasValues != 0 ? MessageKey::kParamInfoWithValues : MessageKey::kParamInfo;
+        key.listener = listener;
+        return key;
+    }
+    return key;
+}
+
+bool CParamInterfaceClientConnector::supersedes(const MessageKey& later, const MessageKey& earlier) {
+    switch (later.kind) {
+    case MessageKey::kUndoHistory:
+        return earlier.kind == MessageKey::kUndoHistory;
+    case MessageKey::kRegistry:
+        return earlier.kind == MessageKey::kRegistry && earlier.listener == later.listener &&
+               earlier.row == later.row;
+    case MessageKey::kParamInfoWithValues:
+        // The whole storage is replaced, with the description.
+        return earlier.listener == later.listener &&
+               (earlier.kind == MessageKey::kParam || earlier.kind == MessageKey::kParamInfo ||
+                earlier.kind == MessageKey::kParamInfoWithValues);
+    case MessageKey::kParam: {
+        if (earlier.kind != MessageKey::kParam || earlier.listener != later.listener || earlier.row != later.row)
+            return false;
+        for (int32_t i = 0; i < 5; ++i)
+            if (earlier.format[i] != later.format[i]) return false;
+        // The later run writes every element the earlier wrote, and ends the row where the earlier
+        // ended it (or the earlier left the length alone).
+        const int64_t earlierEnd = int64_t(earlier.first) + earlier.count;
+        const int64_t laterEnd = int64_t(later.first) + later.count;
+        return later.first <= earlier.first && laterEnd >= earlierEnd && (later.truncate || !earlier.truncate);
+    }
+    default:
+        return false;
+    }
+}
+
 void CParamInterfaceClientConnector::queueBaseData(CByteBuffer& message) {
+    const MessageKey key = messageKey(message);
+    bool announce = false;
     {
         sys::ScopedLock hold(m_queueLock);
-        if (!m_pending) m_pending = new CPtrArray<CByteBuffer>();
+        if (!m_pending) {
+            m_pending = new CPtrArray<CByteBuffer>();
+            m_pendingKeys.setCount(0);
+        }
+        if (key.kind != MessageKey::kOther) {
+            // Newest first; an update of values stops at its listener's last description.
+            for (int32_t i = m_pending->count() - 1; i >= 0; --i) {
+                const MessageKey& earlier = m_pendingKeys[i];
+                if (key.kind == MessageKey::kParam && earlier.listener == key.listener &&
+                    (earlier.kind == MessageKey::kParamInfo || earlier.kind == MessageKey::kParamInfoWithValues))
+                    break;
+                if (!supersedes(key, earlier)) continue;
+                delete (*m_pending)[i];
+                m_pending->removeAt(i);
+                m_pendingKeys.removeAt(i);
+                ++m_merged;
+            }
+        }
         CByteBuffer* copy = new CByteBuffer(static_cast<CByteBuffer&&>(message));
         m_pending->append(copy);
+        m_pendingKeys.append(key);
         message.clear();
+        if (sys::currentThreadId() == m_ownerThread && CParamInterfaceDeliveryScope::defer(this)) return;
+        // One announcement until a delivery takes the list: the messages appended meanwhile go with it.
+        announce = !m_announced;
+        m_announced = true;
     }
-    if (sys::currentThreadId() == m_ownerThread && CParamInterfaceDeliveryScope::defer(this)) return;
+    if (!announce) return;
     if (!m_ownerBridge) {
         CString line("Parameter interface connector without event bridge: ");
         line.append(fullName);
@@ -244,6 +407,9 @@ void CParamInterfaceClientConnector::queueBaseData(CByteBuffer& message) {
     if (CError* error = m_ownerBridge->post(&params)) {
         logError(error);
         delete error;
+        // The messages stay for the next delivery; the next message asks again.
+        sys::ScopedLock hold(m_queueLock);
+        m_announced = false;
     }
 }
 
@@ -253,6 +419,8 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
         sys::ScopedLock hold(m_queueLock);
         taken = m_pending;
         m_pending = nullptr;
+        m_pendingKeys.setCount(0);
+        m_announced = false;
     }
     if (!taken) return nullptr;
     CError* error = nullptr;

@@ -125,7 +125,18 @@ public:
 
     // Appends the message (its content taken over) and arranges for onProcessBaseData to run on the
     // connector's thread: at the end of the open delivery scope of that thread, else through its event
-    // bridge. Any thread.
+    // bridge, which is asked once until the next delivery takes the list. Any thread but an audio
+    // thread (it allocates and takes the queue lock).
+    //
+    // A message that carries the whole of what an earlier waiting one said takes its place: the earlier
+    // one is dropped and the new one appended, so the rest keep the order they were sent in and the
+    // client ends with the state it would have had from every message. Such are an "update-param" of
+    // the same listener, row and format whose run covers the earlier run (and truncates when the
+    // earlier did), which replaces earlier ones back to the listener's last "update-param-info"; an
+    // "update-param-info" with values (the whole storage), which replaces every earlier message of its
+    // listener; an "update-registry" of the same listener and list; an "update-undo-history". So however
+    // fast a host changes parameters and however long the thread goes without delivering, the list
+    // holds at most one message per listener and element run changed (plus the messages of other kinds).
     void queueBaseData(CByteBuffer& message);
     // Runs every waiting message on the client, oldest first; the first error drops the rest.
     virtual CError* onProcessBaseData();
@@ -139,6 +150,27 @@ public:
     int32_t clientIndex() const { return m_clientIndex; }
     // Messages waiting (under the queue lock).
     int32_t pendingCount();
+    // Waiting messages dropped because a later one carried their content (under the queue lock).
+    int64_t mergedCount();
+
+    // What queueBaseData compares of a message (the leading fields, read without copying).
+    struct MessageKey {
+        enum Kind : int32_t { kOther, kParam, kParamInfo, kParamInfoWithValues, kRegistry, kUndoHistory };
+        int32_t kind = kOther;
+        int32_t listener = 0;
+        // "update-param": the change's row, run, truncation and format; "update-registry": the factory
+        // flag in `row`.
+        int32_t row = 0;
+        int32_t first = 0;
+        int32_t count = 0;
+        int32_t truncate = 0;
+        int32_t format[5] = {};
+    };
+    // The key of a message; kOther for what is not merged (or cannot be read).
+    static MessageKey messageKey(const CByteBuffer& message);
+    // Whether a waiting message of key `earlier` says nothing that a later one of key `later` does
+    // not say again (both for the same connector).
+    static bool supersedes(const MessageKey& later, const MessageKey& earlier);
 
 protected:
     int32_t m_clientIndex = -1;
@@ -146,6 +178,9 @@ protected:
     CParamInterfaceClient* m_client = nullptr;
     sys::CriticalSection m_queueLock{4000};
     CPtrArray<CByteBuffer>* m_pending = nullptr;
+    CArray<MessageKey> m_pendingKeys; // one per waiting message, in the same order
+    bool m_announced = false;         // a delivery was asked through the bridge and has not taken the list
+    int64_t m_merged = 0;
     uint32_t m_ownerThread = 0;
     CObjectEventBridge* m_ownerBridge = nullptr;
 };

@@ -5,7 +5,8 @@
 namespace qor::sys {
 
 namespace {
-constexpr uint32_t kMxcsrControl = kMxcsrExceptionMasks | kMxcsrRounding;
+constexpr uint32_t kMxcsrControl =
+    kMxcsrExceptionMasks | kMxcsrRounding | kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
 constexpr uint16_t kX87Control = kX87ExceptionMasks | kX87Rounding;
 } // namespace
 
@@ -27,12 +28,13 @@ void writeX87Control(uint16_t value) {
     asm volatile("fldcw %0" : : "m"(value));
 }
 
-FpGuard::FpGuard() {
+FpGuard::FpGuard(Mode mode) {
     savedMxcsr_ = readMxcsr();
     savedX87_ = readX87Control();
-    // Masks set, rounding field 0 (nearest); flush-to-zero, denormals-are-zero and x87 precision
-    // stay as the caller has them.
-    const uint32_t mxcsr = (savedMxcsr_ | kMxcsrExceptionMasks) & ~kMxcsrRounding;
+    // Masks set, rounding field 0 (nearest); x87 precision stays as the caller has it, and so do
+    // flush-to-zero and denormals-are-zero outside a process call.
+    uint32_t mxcsr = (savedMxcsr_ | kMxcsrExceptionMasks) & ~kMxcsrRounding;
+    if (mode == Mode::Processing) mxcsr |= kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
     const uint16_t x87 = static_cast<uint16_t>((savedX87_ | kX87ExceptionMasks) & ~kX87Rounding);
     if (mxcsr != savedMxcsr_) {
         writeMxcsr(mxcsr);

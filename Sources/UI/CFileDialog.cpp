@@ -92,7 +92,12 @@ std::vector<std::string> CHelperFileChooser::arguments(const CFileDialogRequest&
     const auto filters = orderedFilters(request);
     if (m_kind == Kind::zenity) {
         argv.push_back("--file-selection");
-        if (request.mode == CFileDialogRequest::kSave) argv.push_back("--save");
+        if (request.mode == CFileDialogRequest::kSave) {
+            // An existing file is replaced only after the user agrees (newer versions always ask and
+            // accept the option as a no-op).
+            argv.push_back("--save");
+            argv.push_back("--confirm-overwrite");
+        }
         if (request.mode == CFileDialogRequest::kFolder) argv.push_back("--directory");
         if (multi) {
             argv.push_back("--multiple");

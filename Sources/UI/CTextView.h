@@ -117,6 +117,8 @@ public:
     // A click on an item: its selection, the result to the result target or a cascaded popup list.
     CError* onMouseRelease(CAttrMap* params) override;
     CError* openPopupList(int32_t index, bool& opened);
+    // Whether the cascaded popup list this view opened is still open.
+    bool hasOpenSubPopup();
 
     // ---- On-screen keyboard (CTextViewKeyboard.cpp).
     CError* openVirtualKeyboard();
@@ -164,6 +166,9 @@ public:
     bool isAcceptEnter = false;
     bool isEditboxOnClick = false;
     bool suppressClickEdit = false;
+    // The paragraph that the pointer resting on it selected (-1: none, or a click selected since): a
+    // click on it is the first choice of that item, not a second click that cancels.
+    int32_t restSelectedParagraph = -1;
     bool isEditboxOnDblclick = false;
     bool isEditboxOnSingleclick = false;
     bool hasFocus = false;

@@ -10,6 +10,7 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "UI/CDynList.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CLayoutNetwork.h"
 #include "UI/CTextWrapper.h"
@@ -166,10 +167,21 @@ CError* CTextView::onAutoClick(CAttrMap* params) {
     const double x = param(params, none, "x").getReal(0.0);
     const double y = param(params, none, "y").getReal(0.0);
     wrapper->selectParagraphAt(x, y);
-    if (wrapper->selectedParagraph != old) {
+    const int32_t selected = wrapper->selectedParagraph;
+    bool open = selected != old;
+    if (open) {
+        restSelectedParagraph = selected;
+    } else if (selected >= 0 && !hasOpenSubPopup()) {
+        // The pointer rests on the selected item whose sub-list was closed meanwhile (a choice in it
+        // cancelled, say): it opens again, as it did the first time.
+        const CTextLine* line = wrapper->lineAt(y, false);
+        CDynList* list = textSourceList.resolve();
+        open = line && line->paragraphIndex == selected && list && list->getChildListId(listId, selected) != -1;
+    }
+    if (open) {
         const CString name = fullName;
         bool opened = false;
-        if (CError* error = openPopupList(wrapper->selectedParagraph, opened)) return textViewFrame(error, name, 631);
+        if (CError* error = openPopupList(selected, opened)) return textViewFrame(error, name, 631);
     }
     return nullptr;
 }

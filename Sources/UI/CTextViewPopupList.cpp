@@ -1,7 +1,8 @@
 // The text view as a list of items: a click on an item selects it and reports it to the result target
 // (an index attribute, or "popup-result" to the control that opened the popup list), opens a cascaded
 // popup list for an item with a sub-list, closes the popup on a second click, or starts the delayed
-// in-place edit.
+// in-place edit. An item that the resting pointer selected (the auto-click) is chosen by the click that
+// follows: that click is the first on it.
 //
 // The result and "close-window" may close the window that holds this view, and with it the view: after
 // each of them the handler checks that the view still exists before it goes on.
@@ -28,8 +29,16 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
     const int32_t old = wrapper->selectedParagraph;
     wrapper->selectParagraphAt(x, y);
     const int32_t selected = wrapper->selectedParagraph;
+    // An item without a sub-list that the resting pointer selected is chosen by this click: the click
+    // is the user's first on it, not a second one that cancels.
+    bool chosenAtRest = false;
+    if (selected == old && selected >= 0 && selected == restSelectedParagraph) {
+        CDynList* list = textSourceList.resolve();
+        chosenAtRest = !list || list->getChildListId(listId, selected) == -1;
+    }
+    restSelectedParagraph = -1;
     bool again = false;
-    if (selected == old && selected >= 0) {
+    if (selected == old && selected >= 0 && !chosenAtRest) {
         wrapper->update();
         if (wrapper->hoveredParagraph >= wrapper->paragraphCount()) wrapper->hoveredParagraph = -1;
         const int32_t hovered = wrapper->hoveredParagraph;
@@ -42,7 +51,7 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
             }
         }
     } else {
-        if (selected != old) {
+        if (selected != old || chosenAtRest) {
             if (CError* error = notify(CString("selected-paragraph-changed"), false)) return textViewFrame(error, name, 1078);
             if (!guard.isViewAlive) return nullptr;
         }
@@ -95,6 +104,10 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
     }
     if (CError* error = runCommand(CString("mouse-release"), &p)) return textViewFrame(error, name, 1135);
     return nullptr;
+}
+
+bool CTextView::hasOpenSubPopup() {
+    return !popupWindowName.isEmpty() && findObject(popupWindowName) != nullptr;
 }
 
 CError* CTextView::openPopupList(int32_t index, bool& opened) {

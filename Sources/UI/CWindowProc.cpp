@@ -91,6 +91,9 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
     }
 
     case x11::kMsgClose:
+        // The main window closes the application; any other window closes as its own close button
+        // closes it.
+        if (!isMainWindow) return located(runEvent(CString("close-window")), 78);
         return located(runEvent(CString("close-app")), 77);
 
     case x11::kMsgActivateApp: {

@@ -168,6 +168,11 @@ public:
     double y = 0.0;
     CTarget<CWindowSharedData> windowSharedData;
     CTarget<CTimer> winposStoreTimer;
+    // How the native window was made: as a popup (override-redirect on X), and the window it is owned
+    // by. A window opened from a popup (a cascaded list) is made as a popup owned by the first popup's
+    // owner, so that every popup of an editor is the same kind of window, above the editor.
+    bool isNativePopup = false;
+    uint64_t nativeOwnerHandle = 0;
 
 private:
     // The renderer's native window as the sector map sees it (invalidation after a pass).

@@ -100,8 +100,12 @@ CError* CWindowRenderer::createWindow(double width, double height) {
             return addError(nullptr, CString(kPath), 2097, fullName,
                             CString("@qorstr_CWindow_createWindow_NoParentWindow Unable to locate parent window."));
         }
-        spec.kind = isPopupWindow ? CNativeWindowKind::Popup : CNativeWindowKind::Secondary;
-        spec.parent = owner->parentWindowHandle;
+        // A window opened from a popup goes with it: a popup of the same owner.
+        isNativePopup = isPopupWindow || owner->isNativePopup;
+        spec.kind = isNativePopup ? CNativeWindowKind::Popup : CNativeWindowKind::Secondary;
+        spec.parent = owner->isNativePopup && owner->nativeOwnerHandle != 0 ? owner->nativeOwnerHandle
+                                                                              : owner->parentWindowHandle;
+        nativeOwnerHandle = spec.parent;
     } else {
         parentWindowHandle = parentWindowOf(root);
         if (parentWindowHandle != 0) {

@@ -145,7 +145,12 @@ CWindowView* CWindowSharedData::getViewAtPoint(double x, double y, bool forHint)
 
 CError* CWindowSharedData::requestCloseWindow(CWindowRenderer* window) {
     CWindowCloser* closer = windowCloser.get();
-    if (!closer || !window) return nullptr;
+    // Without a closer nothing would ever close the window: the caller hears so, the window stays.
+    if (!closer || !window)
+        return addError(nullptr, CString(kPath), 455, fullName,
+                        "@qorstr_CWindowSharedData_requestCloseWindow_NoCloser No window closer: unable to close "
+                        "window '%1'.",
+                        window ? window->fullName : CString());
     const int32_t id = closer->createQueue(window->fullName);
     CObject* closingRoot = rootObjectOf(window);
     const CString rootName = closingRoot ? closingRoot->fullName : CString();

@@ -38,7 +38,8 @@ public:
     // The view under a screen point across all windows (for-hint: the nearest view with a hint), or null.
     CWindowView* getViewAtPoint(double x, double y, bool forHint);
     // Asks the window closer to close the window and every window below its root view (modal ones
-    // first, the most recently registered first within each group).
+    // first, the most recently registered first within each group). Fails when there is no closer (or
+    // no window): nothing would close it.
     CError* requestCloseWindow(CWindowRenderer* window);
     // Hands a popup request to the window opener.
     CError* openPopup(const CString& opener, const CString& tag, const CString& name, CAttrMap& attributes,

@@ -7,7 +7,8 @@
 //   the parameter, as a drag makes it), and the next frame's idle call takes it and redraws the dirty
 //   sectors only, against a full render pass of the same window measured alternately. "ours_us" per
 //   frame, "ref_us" per full pass, "ratio" ours over the full pass, "dirty" the share of the window's
-//   sectors the frame redrew.
+//   sectors the frame redrew, "dirty_tiles" how many sectors that is per band change and "tiles" the
+//   window's sector count.
 // The scale is read once, when the library starts: the program runs itself once per scale, each run in
 // a home folder of its own whose local store holds that "ui-scale" (the process's label says which).
 #include <benchmark/benchmark.h>
@@ -126,6 +127,10 @@ void BM_BandDragFrame(benchmark::State& state) {
     state.counters["ref_us"] = ref / double(n);
     state.counters["ratio"] = ref > 0 ? ours / ref : 0.0;
     state.counters["dirty"] = dirty / double(n);
+    const qor::CSectorMap* map = editor.window()->sectorMap;
+    const double tiles = double(map->columns * map->rows);
+    state.counters["dirty_tiles"] = dirty / double(n) * tiles;
+    state.counters["tiles"] = tiles;
     editor.close();
 }
 BENCHMARK(BM_BandDragFrame)->Unit(benchmark::kMicrosecond);

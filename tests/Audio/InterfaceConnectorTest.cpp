@@ -1,7 +1,12 @@
 // The message format and the in-process connector pair: the byte layout of a request, queued
 // notifications from another thread, immediate answers before a request returns, errors in a batch,
-// the string limit, unknown events and missing ends, client indexes and broadcasts.
+// the string limit, unknown events and missing ends, client indexes and broadcasts, and notifications
+// that wait for the user-interface thread (announced once, a later message taking an earlier's place).
 #include "InterfaceSupport.h"
+
+#include <algorithm>
+
+#include "Core/CUIEventBridge.h"
 
 using namespace iftest;
 using qor::CByteBuffer;
@@ -211,4 +216,205 @@ TEST_F(Connectors, WithoutTheInstanceRootTheBaseConnectorIsNotFound) {
     EXPECT_EQ(connector->clientCount(), 0);
     (void)end;
     qor::CObject::destroyObject(lonely);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Notifications that wait for the user-interface thread: one announcement through the bridge until a
+// delivery takes them, and a message that says again all that an earlier waiting one said takes its
+// place (the rest keep their order).
+
+namespace {
+
+struct Step {
+    enum Kind { param, info, infoBroken, infoValues, infoText, registry, history, note };
+    Kind kind = param;
+    int32_t listener = 1;
+    int32_t row = 0;
+    int32_t first = 0;
+    int32_t count = 1;
+    bool truncate = false;
+    int32_t serial = 0;
+};
+
+Step P(int32_t listener, int32_t row, int32_t first, int32_t count = 1, bool truncate = false, int32_t serial = 0) {
+    return Step{Step::param, listener, row, first, count, truncate, serial};
+}
+Step Of(Step::Kind kind, int32_t listener = 1, int32_t row = 0) {
+    Step s;
+    s.kind = kind;
+    s.listener = listener;
+    s.row = row;
+    return s;
+}
+
+class WaitingNotifications : public Connectors {
+protected:
+    void SetUp() override {
+        Connectors::SetUp();
+        gainDef = defineNumbers("modMain.gain", "1");
+        ASSERT_NE(gainDef, nullptr);
+        nameDef = defineText("modMain.preset-name", "Default");
+        ASSERT_NE(nameDef, nullptr);
+    }
+    // The message of a step; `index` makes it unique (a value, position or text of it).
+    CByteBuffer compose(const Step& s, int index) {
+        const double value = double(index);
+        switch (s.kind) {
+        case Step::param: {
+            qor::CAudioParamFormat format;
+            format.esize = 1;
+            format.infoSerial = s.serial;
+            const Values values(size_t(s.count), value);
+            qor::CAudioParamValueChange change = numbers(format, s.row, s.first, values, s.truncate);
+            return Msg("update-param").i(s.listener).change(change).take();
+        }
+        case Step::info:
+            return Msg("update-param-info").i(s.listener).i(0).i(0).take();
+        case Step::infoBroken: // a record version nobody writes, then nothing
+            return Msg("update-param-info").i(s.listener).i(77).take();
+        case Step::infoValues: {
+            const qor::CAudioParamInfo& info = gainDef->info();
+            const Values values{value};
+            Msg m("update-param-info");
+            m.i(s.listener);
+            m.writer.check(info.save(m.writer.stream()));
+            m.i(1);
+            m.change(numbers(info.format, qor::CAudioParamValueChange::kAllRows, 0, values, true));
+            return m.take();
+        }
+        case Step::infoText: {
+            // A text's description carries its items; the change names none (its first element makes
+            // it unique).
+            const qor::CAudioParamInfo& info = nameDef->info();
+            qor::CAudioParamValueChange change;
+            change.row = qor::CAudioParamValueChange::kAllRows;
+            change.firstElement = index;
+            change.truncate = true;
+            change.format = info.format;
+            Msg m("update-param-info");
+            m.i(s.listener);
+            m.writer.check(info.save(m.writer.stream()));
+            m.i(1);
+            m.change(change);
+            return m.take();
+        }
+        case Step::registry:
+            return Msg("update-registry").i(s.listener).i(s.row).s(S("QRTG")).i(index).i(0).take();
+        case Step::history:
+            return Msg("update-undo-history").i(index).i(0).take();
+        case Step::note:
+            return Msg("note").s(S(std::to_string(index).c_str())).take();
+        }
+        return CByteBuffer();
+    }
+    qor::CUIEventBridge* bridge() {
+        auto* owner = dynamic_cast<qor::CStdEventBridge*>(ui);
+        return owner ? owner->uiEventBridge : nullptr;
+    }
+    int32_t bridgeQueued() {
+        qor::CUIEventBridge* b = bridge();
+        if (!b) return -1;
+        qor::sys::ScopedLock hold(b->lock);
+        return b->queue.count();
+    }
+    qor::CAudioParamDef* gainDef = nullptr;
+    qor::CAudioParamDef* nameDef = nullptr;
+};
+
+} // namespace
+
+TEST_F(WaitingNotifications, ALaterMessageThatSaysItAllTakesTheEarliersPlace) {
+    using K = Step::Kind;
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<int> delivered; // indexes into steps, in delivery order
+    } cases[] = {
+        {"one element changed again and again", {P(1, 0, 3), P(1, 0, 3), P(1, 0, 3)}, {2}},
+        {"two elements taking turns", {P(1, 0, 0), P(1, 0, 1), P(1, 0, 0)}, {1, 2}},
+        {"other rows and listeners stay", {P(1, 0, 0), P(1, 1, 0), P(2, 0, 0), P(1, 0, 0)}, {1, 2, 3}},
+        {"a wider run covers a narrower", {P(1, 0, 1, 1), P(1, 0, 0, 3)}, {1}},
+        {"a narrower run leaves a wider", {P(1, 0, 0, 3), P(1, 0, 1, 1)}, {0, 1}},
+        {"a run that truncates stays before one that does not", {P(1, 0, 0, 2, true), P(1, 0, 0, 2)}, {0, 1}},
+        {"a run that truncates covers one that did not", {P(1, 0, 0, 2), P(1, 0, 0, 2, true)}, {1}},
+        {"another description's format stays", {P(1, 0, 0, 1, false, 0), P(1, 0, 0, 1, false, 1)}, {0, 1}},
+        {"a description without values parts the updates", {P(1, 0, 0), Of(K::info), P(1, 0, 0)}, {0, 1, 2}},
+        {"so does one that cannot be read", {P(1, 0, 0), Of(K::infoBroken), P(1, 0, 0)}, {0, 1, 2}},
+        {"a description with values replaces its listener's earlier messages",
+         {P(1, 0, 0), P(2, 0, 0), Of(K::info), P(1, 1, 4), Of(K::infoValues), P(1, 0, 0)},
+         {1, 4, 5}},
+        {"a text's description with values too", {P(1, 0, 0), Of(K::info), Of(K::infoText), P(2, 0, 0)}, {2, 3}},
+        {"a registry's list per listener and kind",
+         {Of(K::registry, 5, 0), Of(K::registry, 5, 1), Of(K::registry, 6, 0), Of(K::registry, 5, 0)},
+         {1, 2, 3}},
+        {"the undo history", {Of(K::history), P(1, 0, 0), Of(K::history)}, {1, 2}},
+        {"other messages are never merged and keep their place",
+         {Of(K::note), P(1, 0, 0), Of(K::note), P(1, 0, 0)},
+         {0, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        End end = openClient("merging");
+        ASSERT_NE(end.connector, nullptr) << c.what;
+        std::vector<CByteBuffer> messages;
+        std::vector<Bytes> sent;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            messages.push_back(compose(c.steps[i], int(i)));
+            sent.push_back(messageBytes(messages.back()));
+        }
+        std::vector<CByteBuffer*> pointers;
+        for (CByteBuffer& m : messages)
+            pointers.push_back(&m);
+        sendFromThread(end.connector->clientIndex(), pointers);
+        EXPECT_EQ(end.connector->pendingCount(), int32_t(c.delivered.size())) << c.what;
+        qor::sys::pumpMessages();
+        std::vector<int> got;
+        for (const Got& g : end.client->received) {
+            int found = -1;
+            for (size_t i = 0; i < sent.size(); ++i) {
+                const size_t nameBytes = 4 + g.name.size();
+                if (sent[i].size() == nameBytes + g.args.size() &&
+                    std::equal(g.args.begin(), g.args.end(), sent[i].begin() + long(nameBytes)))
+                    found = int(i);
+            }
+            got.push_back(found);
+        }
+        EXPECT_EQ(got, c.delivered) << c.what;
+        EXPECT_EQ(end.connector->mergedCount(), int64_t(c.steps.size() - c.delivered.size())) << c.what;
+        closeClient(end);
+    }
+}
+
+TEST_F(WaitingNotifications, ManyChangesAreAnnouncedOnceAndWaitAsOneMessagePerElement) {
+    End end = openClient();
+    ASSERT_NE(end.connector, nullptr);
+    ASSERT_EQ(bridgeQueued(), 0);
+    // A host's automation of two elements, a thousand changes each, while the thread delivers nothing.
+    std::vector<CByteBuffer> messages;
+    for (int i = 0; i < 2000; ++i)
+        messages.push_back(compose(P(7, 0, i % 2), i));
+    std::vector<CByteBuffer*> pointers;
+    for (CByteBuffer& m : messages)
+        pointers.push_back(&m);
+    sendFromThread(end.connector->clientIndex(), pointers);
+    EXPECT_EQ(end.connector->pendingCount(), 2);
+    EXPECT_EQ(bridgeQueued(), 1);
+    qor::sys::pumpMessages();
+    ASSERT_EQ(end.client->received.size(), 2u);
+    EXPECT_EQ(bridgeQueued(), 0);
+    // The last value of each element arrived, in the order of their last changes.
+    for (int k = 0; k < 2; ++k) {
+        ArgReader r{end.client->received[size_t(k)].args};
+        EXPECT_EQ(r.i32(), 7);
+        EXPECT_EQ(r.i32(), 0);     // row
+        EXPECT_EQ(r.i32(), k % 2); // first element
+        double value = 0;
+        std::memcpy(&value, end.client->received[size_t(k)].args.data() + 40, sizeof value);
+        EXPECT_EQ(value, double(1998 + k));
+    }
+    // The delivery took the list: the next change is announced again.
+    CByteBuffer again = compose(P(7, 0, 0), 5000);
+    sendFromThread(end.connector->clientIndex(), {&again});
+    EXPECT_EQ(bridgeQueued(), 1);
+    qor::sys::pumpMessages();
+    EXPECT_EQ(end.client->received.size(), 3u);
 }

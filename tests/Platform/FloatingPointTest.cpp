@@ -11,7 +11,6 @@ using namespace qor::sys;
 constexpr uint32_t kMxcsrDefault = 0x1F80;
 constexpr uint16_t kX87Default = 0x037F;
 constexpr uint32_t kMxcsrControl = kMxcsrExceptionMasks | kMxcsrRounding;
-constexpr uint32_t kMxcsrFlushToZero = 0x8000;
 constexpr uint32_t kMxcsrZeroDivideMask = 0x0200;
 constexpr uint32_t kMxcsrZeroDivideFlag = 0x0004;
 
@@ -79,6 +78,48 @@ TEST_F(FpGuardTest, MasksAndRoundsToNearestThenRestores) {
         writeMxcsr(kMxcsrDefault);
         writeX87Control(kX87Default);
     }
+}
+
+// The guard of a process call: flush-to-zero and denormals-are-zero inside, whatever the caller had;
+// the caller's control fields (both of them among them) come back after it, the flags raised inside stay.
+TEST_F(FpGuardTest, ProcessingSetsFlushToZeroAndDenormalsAreZeroThenRestores) {
+    const uint32_t callers[] = {
+        kMxcsrDefault,                                        // neither
+        kMxcsrDefault | kMxcsrFlushToZero,                    // flush to zero alone
+        kMxcsrDefault | kMxcsrDenormalsAreZero | 0x4000,      // denormals are zero alone, round down
+        kMxcsrDefault | kMxcsrFlushToZero | kMxcsrDenormalsAreZero, // both
+    };
+    for (const uint32_t caller : callers) {
+        SCOPED_TRACE(caller);
+        writeMxcsr(caller);
+        {
+            FpGuard guard(FpGuard::Mode::Processing);
+            const uint32_t inside = readMxcsr();
+            EXPECT_EQ(inside & kMxcsrControl, kMxcsrExceptionMasks);
+            EXPECT_EQ(inside & (kMxcsrFlushToZero | kMxcsrDenormalsAreZero),
+                      kMxcsrFlushToZero | kMxcsrDenormalsAreZero);
+            // A denormal operand reads as zero, an underflowing result becomes zero.
+            volatile double tiny = 1e-310;
+            volatile double twice = tiny * 2.0;
+            EXPECT_EQ(double(twice), 0.0);
+            volatile double small = 1e-300;
+            volatile double under = small * 1e-10;
+            EXPECT_EQ(double(under), 0.0);
+            EXPECT_EQ(readMxcsr() & kMxcsrDenormalFlag, 0u) << "no denormal operand seen";
+        }
+        EXPECT_EQ(readMxcsr() & ~kMxcsrFlags, caller);
+        writeMxcsr(kMxcsrDefault);
+    }
+    // Without it the same operations see a denormal: a control for the flag read above.
+    writeMxcsr(kMxcsrDefault);
+    {
+        FpGuard guard;
+        volatile double tiny = 1e-310;
+        volatile double twice = tiny * 2.0;
+        EXPECT_GT(double(twice), 0.0);
+        EXPECT_NE(readMxcsr() & kMxcsrDenormalFlag, 0u);
+    }
+    writeMxcsr(kMxcsrDefault);
 }
 
 TEST_F(FpGuardTest, DivisionByZeroInsideDoesNotTrapAndItsFlagSurvives) {

@@ -116,6 +116,13 @@ public:
         m_effect->processReplacing(m_effect, m_inPointers.data(), m_outPointers.data(), frames);
     }
     void process() { process(m_block); }
+    // The same block through the instance's own process operation, without the entry's floating-point
+    // guard: the thread's floating-point mode stays the caller's for the call.
+    void processUnguarded() {
+        m_time.samplePos += m_block;
+        static_cast<vst::CEffectBase*>(m_effect->object)
+            ->processReplacing(m_inPointers.data(), m_outPointers.data(), m_block);
+    }
 
 private:
     static intptr_t hostCallback(vst::EffectRecord* effect, int32_t opcode, int32_t, intptr_t, void*, float) {

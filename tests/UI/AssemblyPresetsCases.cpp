@@ -326,23 +326,42 @@ TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
-// A file that is no bank file: the manager shows the message window with the load error's texts.
-TEST_F(AssemblyPresets, ABadBankFileShowsTheLoadError) {
-    qor::CPresetManager* manager = managerWithLiveBank(true);
-    ASSERT_NE(manager, nullptr);
-    const std::string folder = newFolder("bad"), file = folder + "/bad.cbf";
-    FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("not a bank", f);
-    std::fclose(f);
-    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "bad.cbf"));
-    qor::CView* message = windowOf(manager);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(titleOf(message), "Bank file load");
-    EXPECT_EQ(message->getAttrString(S("title-message")).toNarrow(), "Unsupported file or file read error.");
-    EXPECT_EQ(message->getAttrString(S("owner-window")).toNarrow(), manager->fullName.toNarrow());
-    expectDrawn(message);
-    EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
+// A bank file that cannot be read to its end (its block cut short after the id) or that is no bank file:
+// the manager shows the message window with the load error's texts, its message drawn in the window.
+TEST_F(AssemblyPresets, AnUnreadableOrBadBankFileShowsTheLoadError) {
+    const struct {
+        const char* what;
+        const char* content; // the file's bytes
+    } files[] = {{"cut short", "abnk\x01"}, {"not a bank", "not a bank"}};
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.what);
+        qor::CPresetManager* manager = managerWithLiveBank(true);
+        ASSERT_NE(manager, nullptr);
+        const std::string folder = newFolder("bad"), file = folder + "/bad.cbf";
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.content, f);
+        std::fclose(f);
+        ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "bad.cbf"));
+        qor::CView* message = windowOf(manager);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(titleOf(message), "Bank file load");
+        EXPECT_EQ(titleOf(rendererOf(message)), "Bank file load");
+        EXPECT_EQ(message->getAttrString(S("title-message")).toNarrow(), "Unsupported file or file read error.");
+        EXPECT_EQ(message->getAttrString(S("owner-window")).toNarrow(), manager->fullName.toNarrow());
+        auto* text = dynamic_cast<qor::CTextView*>(part(message, "message"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->wrapper, nullptr);
+        ASSERT_EQ(text->wrapper->paragraphCount(), 1);
+        EXPECT_EQ(text->wrapper->getParagraph(0).text.toUtf8(), "Unsupported file or file read error.");
+        expectDrawn(message);
+        EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
+        const std::string messageName = message->fullName.toNarrow();
+        ASSERT_EQ(errorText(message->runEvent(S("close-window"))), "");
+        settle();
+        EXPECT_EQ(find(messageName), nullptr);
+        EXPECT_TRUE(closeByButton(manager));
+    }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 

@@ -382,6 +382,43 @@ Target rowOf(qor::CTextView* list, int paragraph, const std::string& title) {
     return {title, int(box.x + box.width / 2), int(box.y) + (first + last) / 2};
 }
 
+// Where the quick preset list's controls lie: "Preset" in the main window, each bank's row in the list
+// that "Preset" opens, and a preset's row (and its name) in the list of each bank's presets, which a
+// click on the bank's row opens here.
+class QuickListProbe : public LayoutProbe {
+public:
+    static constexpr int kBanks = 2; // "Session Bank", "Factory ROM"
+    Target presetButton, bankRows[kBanks], presetRows[kBanks];
+    std::string presetNames[kBanks];
+
+    bool locate(const int32_t presets[kBanks]) {
+        qor::CView* opener = view("ui.main-window.header.quick-preset-list");
+        if (!opener) return false;
+        presetButton = centreOf(opener, "");
+        qor::CView* banksRoot = openBy(opener);
+        auto* banks = dynamic_cast<qor::CTextView*>(below(banksRoot, "list"));
+        qor::CWindowRenderer* window = banksRoot ? rendererOf(banksRoot) : nullptr;
+        if (!banks || !window) return false;
+        for (int b = 0; b < kBanks; ++b) {
+            bankRows[b] = rowOf(banks, b, "");
+            if (!bankRows[b].valid()) return false;
+            const std::vector<qor::CWindowRenderer*> before = renderers();
+            EXPECT_EQ(move(window, bankRows[b].x, bankRows[b].y), "");
+            EXPECT_EQ(button(window, bankRows[b].x, bankRows[b].y, 'L', true), "");
+            EXPECT_EQ(button(window, bankRows[b].x, bankRows[b].y, 'L', false), "");
+            settle();
+            qor::CTextView* list = nullptr;
+            for (qor::CWindowRenderer* r : renderers())
+                if (std::find(before.begin(), before.end(), r) == before.end())
+                    list = dynamic_cast<qor::CTextView*>(below(dynamic_cast<qor::CView*>(r->parent), "list"));
+            if (!list || presets[b] >= list->itemTexts.count()) return false;
+            presetRows[b] = rowOf(list, presets[b], "");
+            presetNames[b] = list->itemTexts[presets[b]]->toNarrow();
+        }
+        return true;
+    }
+};
+
 // XTest on a connection of the test's own: the pointer and button 1, as a hand moves them.
 class Hand {
 public:
@@ -609,6 +646,113 @@ protected:
         hand->button(false);
         frames(5);
     }
+    // A shown top-level window of the editor (any but the host's window): its place, its kind, the
+    // window it is transient for and its place in the stacking order among the shown windows.
+    struct ShownWindow {
+        Window id = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        bool overrideRedirect = false;
+        Window transientFor = 0;
+        int stack = -1;
+    };
+    // A window property's first 32-bit value (0 when it has none).
+    unsigned long property32(Window w, const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        unsigned long value = 0;
+        if (XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            if (format == 32 && count == 1) value = reinterpret_cast<unsigned long*>(data)[0];
+            XFree(data);
+        }
+        return value;
+    }
+    bool hasProperty(Window w, const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display, w, XInternAtom(display, name, False), 0, 1, False,
+                                              AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+                           type != None;
+        if (data) XFree(data);
+        return found;
+    }
+    // The client in a window manager's frame (the window below it that carries WM_STATE); the window
+    // itself when it is no frame.
+    Window clientOf(Window w, int depth = 0) {
+        if (hasProperty(w, "WM_STATE")) return w;
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (depth < 3 && XQueryTree(display, w, &rootWindow, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                const Window c = clientOf(children[i], depth + 1);
+                if (c != children[i] || hasProperty(c, "WM_STATE")) found = c;
+            }
+        }
+        if (children) XFree(children);
+        return found ? found : w;
+    }
+    // The editor's shown top-level windows (the clients, under a window manager), bottom first;
+    // hostStack gets the host window's place in the same order (-1 while it is not shown).
+    std::vector<ShownWindow> editorWindows(int* hostStack = nullptr) {
+        std::vector<ShownWindow> shown;
+        if (hostStack) *hostStack = -1;
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return shown;
+        // Windows may go between the query and the questions: their errors mean nothing here.
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // The window manager's own window, if one runs.
+        const Window manager = Window(property32(rootWindow, "_NET_SUPPORTING_WM_CHECK"));
+        int stack = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                attributes.c_class != InputOutput || children[i] == manager)
+                continue;
+            const int at = stack++;
+            const Window client = clientOf(children[i]);
+            if (children[i] == Window(host->window()) || client == Window(host->window())) {
+                if (hostStack) *hostStack = at;
+                continue;
+            }
+            if (client != children[i] && !XGetWindowAttributes(display, client, &attributes)) continue;
+            ShownWindow w;
+            w.id = client;
+            w.width = attributes.width;
+            w.height = attributes.height;
+            w.overrideRedirect = attributes.override_redirect;
+            w.stack = at;
+            Window child = 0;
+            XTranslateCoordinates(display, client, rootWindow, 0, 0, &w.x, &w.y, &child);
+            if (!XGetTransientForHint(display, client, &w.transientFor)) w.transientFor = 0;
+            shown.push_back(w);
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        if (children) XFree(children);
+        return shown;
+    }
+    std::vector<float> values() {
+        std::vector<float> out;
+        for (int32_t i = 0; i < plugin->numParams(); ++i)
+            out.push_back(plugin->getParameter(i));
+        return out;
+    }
+    void clickAtScreen(int x, int y) {
+        hand->moveTo(x, y);
+        frames(3);
+        hand->button(true);
+        frames(2);
+        hand->button(false);
+        frames(3);
+    }
+
     // The names of the preset files in the home folder.
     std::vector<std::string> presetFiles() {
         std::vector<std::string> names;
@@ -785,6 +929,74 @@ TEST_F(AssemblySessionX11, X11APresetSavedAndLoadedInTheEditorBringsTheGainBack)
     EXPECT_TRUE(framesUntil([&] { return plugin->getParameter(kBand) == saved; }))
         << "the gain is " << plugin->getParameter(kBand) << ", saved " << saved << ", moved to " << moved;
     EXPECT_FALSE(windowShown("Open"));
+}
+
+// The quick preset list in the host's window, by hand: "Preset", the pointer resting on a bank's row
+// opens that bank's presets beside it (without leaving the row), and a click on a preset makes it the
+// host's program (the session preset itself; the factory preset's name and values) and leaves no list
+// open. While both lists show, they are windows of one kind above the host's window.
+TEST_F(AssemblySessionX11, X11APresetChosenInTheQuickListIsTheHostsProgram) {
+    const int32_t presets[QuickListProbe::kBanks] = {2, 3}; // chosen in "Session Bank", in "Factory ROM"
+    QuickListProbe probe;
+    {
+        probe.open();
+        ASSERT_FALSE(HasFatalFailure());
+        const bool found = probe.locate(presets);
+        probe.close();
+        ASSERT_TRUE(found) << "the quick preset list or its banks' lists are not laid out";
+    }
+    openEditor();
+    // The values of each program, as the host reads them once it chose the program.
+    std::vector<std::vector<float>> programs;
+    for (int32_t p = 0; p < 4; ++p) {
+        plugin->setProgram(p);
+        frames(5);
+        programs.push_back(values());
+    }
+    ASSERT_NE(programs[2], programs[0]);
+    ASSERT_NE(programs[3], programs[0]);
+
+    for (int b = 0; b < QuickListProbe::kBanks; ++b) {
+        SCOPED_TRACE(b == 0 ? "Session Bank" : "Factory ROM");
+        plugin->setProgram(0);
+        frames(5);
+        ASSERT_EQ(values(), programs[0]);
+        clickAtScreen(kHostX + probe.presetButton.x, kHostY + probe.presetButton.y);
+        std::vector<ShownWindow> shown;
+        ASSERT_TRUE(framesUntil([&] { return (shown = editorWindows()).size() == 1; }))
+            << "\"Preset\" shows " << shown.size() << " windows";
+        const ShownWindow banks = shown[0];
+        hand->moveTo(banks.x + probe.bankRows[b].x, banks.y + probe.bankRows[b].y);
+        ASSERT_TRUE(framesUntil([&] { return (shown = editorWindows()).size() == 2; }))
+            << "the bank's presets did not open while the pointer rested on its row";
+        // Both lists: one kind of window, above the host's.
+        int hostStack = -1;
+        shown = editorWindows(&hostStack);
+        ASSERT_EQ(shown.size(), 2u);
+        ASSERT_GE(hostStack, 0);
+        for (const ShownWindow& w : shown) {
+            EXPECT_EQ(w.overrideRedirect, shown[0].overrideRedirect);
+            EXPECT_EQ(w.transientFor, shown[0].transientFor);
+            EXPECT_GT(w.stack, hostStack) << "a list lies below the host's window";
+        }
+        if (!shown[0].overrideRedirect) {
+            EXPECT_NE(shown[0].transientFor, Window(0));
+        }
+        const ShownWindow& list = shown[0].id == banks.id ? shown[1] : shown[0];
+        clickAtScreen(list.x + probe.presetRows[b].x, list.y + probe.presetRows[b].y);
+        EXPECT_TRUE(framesUntil([&] { return editorWindows().empty(); })) << editorWindows().size() << " windows stay";
+        if (b == 0) {
+            EXPECT_TRUE(framesUntil([&] { return plugin->program() == presets[b]; }))
+                << "the host's program is " << plugin->program();
+        } else {
+            EXPECT_TRUE(framesUntil([&] { return plugin->programName() == probe.presetNames[b]; }))
+                << "the host's program is " << plugin->program() << " \"" << plugin->programName() << "\"";
+            EXPECT_EQ(plugin->program(), 0);
+        }
+        EXPECT_TRUE(framesUntil([&] { return values() == programs[size_t(presets[b])]; }));
+        hand->park();
+        frames(3);
+    }
 }
 
 // The same gesture on the vsthost command's editor, in a process of its own: the command writes the calls

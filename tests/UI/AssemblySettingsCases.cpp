@@ -515,8 +515,10 @@ TEST_F(AssemblySettings, TheMessageWindowShowsItsTitleAndTextAndClosesThroughIts
 TEST_F(AssemblySettings, TheErrorWindowShowsTheErrorCopiesItAndCloses) {
     qor::CView* settings = openSettings();
     ASSERT_NE(settings, nullptr);
-    qor::CView* reporter = in(settings, "content");
-    ASSERT_EQ(errorText(reporter->setAttribute(S("win-error-message-tag"), S("ui:win-error-message"), true)), "");
+    // A button that opens a window shows the errors of that opening; the description names its error
+    // window.
+    qor::CView* reporter = in(settings, "content.windows.global-settings");
+    ASSERT_NE(reporter, nullptr);
     qor::CError* error = qor::addError(nullptr, S("Sources/UI/Controls/CControlSurfaceFiles"), 120, S("ui.test"),
                                        S("@qorstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3)."),
                                        S("/tmp/curve.csv"), S("13"), S("0"));

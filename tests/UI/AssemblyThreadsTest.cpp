@@ -3,14 +3,26 @@
 // editor opens with every window of its description open, and closes, twenty times, while an audio
 // thread processes blocks and a host thread automates every parameter. The windows are the run-time
 // templates "ui:win-..." the compiled description declares, so a window added to the description is
-// covered without a change here.
+// covered without a change here. And a host that automates one parameter fast while it gives the editor
+// no idle call (a host that hid the editor's window and plays on): what waits for the editor stays
+// within a bound of its parameters, and the next idle call shows the last value.
 #include "AssemblySupport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <thread>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapper.h"
+#include "Audio/CParamInterface.h"
+#include "Audio/CParamInterfaceClient.h"
+#include "Core/CUIEventBridge.h"
+#include "UI/CParamBridge.h"
 #include "UI/CWindowSharedData.h"
 
 namespace asmtest {
@@ -127,6 +139,85 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
     EXPECT_GT(blocks.load(), 20);
     EXPECT_GT(changes.load(), 20);
     EXPECT_TRUE(finite);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The host automates the fourth band of the first equaliser ("EQA3", host parameter 3) every 50 µs,
+// 100000 times (about five seconds), while the audio thread plays at a host's pace and the editor gets
+// no idle call. Each change is a notification for the editor; they wait for its thread. What waits (the
+// client connector's messages and the events of the editor's bridge) stays within what the editor's
+// listeners can be told at once: one message per listened parameter (the automation changes one element
+// of one), one per registry list and one undo history. The next idle call shows the host's last value.
+TEST_F(AssemblyThreads, FastAutomationWithoutIdleCallsWaitsWithinABoundAndTheNextIdleShowsTheLastValue) {
+    auto* client = dynamic_cast<qor::CParamInterfaceClient*>(find("ui.interface-client"));
+    auto* connector = dynamic_cast<qor::CParamInterfaceClientConnector*>(find("ui.interface-client-connector"));
+    auto* owner = dynamic_cast<qor::CStdEventBridge*>(find("ui"));
+    auto* gains = dynamic_cast<qor::CParamBridge*>(find("ui.geq-gains-bridge"));
+    qor::CAudioWrapper* wrapper = plugin->wrapper();
+    qor::CAudioParam* param =
+        wrapper && wrapper->paramCollector
+            ? wrapper->paramCollector->findParam(S("plugin.modMain.modTessarinGEQ.geq-gains"))
+            : nullptr;
+    ASSERT_TRUE(client && connector && owner && owner->uiEventBridge && gains && param);
+    const int32_t bound = client->paramListenerCount() + 2 * client->registryListenerCount() + 1;
+    ASSERT_GT(client->paramListenerCount(), 0);
+    auto bridgeQueued = [&] {
+        qor::sys::ScopedLock hold(owner->uiEventBridge->lock);
+        return int32_t(owner->uiEventBridge->queue.count());
+    };
+    constexpr int32_t kBand = 3;
+    constexpr int kChanges = 100000;
+    auto valueOf = [](int n) { return float((n * 37) % 101) / 100.0f; };
+
+    plugin->resume();
+    std::atomic<bool> stop{false}, automated{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        for (int n = 0; !stop.load(); ++n) {
+            plugin->process();
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::thread automation([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < kChanges; ++n) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(50) * n);
+            plugin->setParameter(kBand, valueOf(n));
+        }
+        automated.store(true);
+    });
+    // The editor's thread looks at what waits, without an idle call, until the host is through.
+    int32_t mostPending = 0, mostBridged = 0;
+    while (!automated.load()) {
+        mostPending = std::max(mostPending, connector->pendingCount());
+        mostBridged = std::max(mostBridged, bridgeQueued());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    automation.join();
+    mostPending = std::max(mostPending, connector->pendingCount());
+    mostBridged = std::max(mostBridged, bridgeQueued());
+    stop.store(true);
+    audio.join();
+    std::fprintf(stderr, "waiting for the editor at most: %d messages, %d bridge events (bound %d, %d listeners)\n",
+                 int(mostPending), int(mostBridged), int(bound), int(client->paramListenerCount()));
+    EXPECT_LE(mostPending, bound) << "messages waiting for the editor";
+    EXPECT_LE(mostBridged, bound) << "events waiting in the editor's bridge";
+    EXPECT_GT(connector->mergedCount(), int64_t(kChanges / 2));
+    EXPECT_GT(blocks.load(), 0);
+
+    // The next idle call: the editor holds the host's last value, the one the audio side holds.
+    idle(10);
+    EXPECT_EQ(connector->pendingCount(), 0);
+    EXPECT_FLOAT_EQ(plugin->getParameter(kBand), valueOf(kChanges - 1));
+    double audioValue = 0.0;
+    {
+        qor::sys::ScopedLock hold(param->lock());
+        audioValue = param->currentValues().elementValue(0, kBand);
+    }
+    qor::CUIParamValue shown;
+    gains->getValues(0, kBand, &shown);
+    EXPECT_EQ(shown[0], audioValue);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 

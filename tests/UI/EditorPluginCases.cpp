@@ -196,6 +196,15 @@ TEST(EditorPlugin, TheSizeBeforeOpenAndNoDisplay) {
     EXPECT_EQ(wheelQuery(*plugin, 1.0f), 0);
 }
 
+// The test's own connection, tried a few times: a busy server can refuse a connection for a moment.
+Display* openTestDisplay() {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
+    return nullptr;
+}
+
 class EditorPluginX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -212,12 +221,14 @@ TEST_F(EditorPluginX11, X11OpenTwiceCloseThenOpenAndTheWheelQuery) {
     EXPECT_EQ(host->width(), 800);
     EXPECT_EQ(host->height(), 480);
     // (The thread's message pump keeps a descriptor of its own from the first open on.) Each open editor
-    // has the connection of its windows and the clipboard's (one for all editors).
+    // has the connection of its windows, the clipboard's (one for all editors), and the connection and
+    // wake-up pipe of the watcher that follows the host's window.
     ASSERT_TRUE(host->openEditor());
     host->closeEditor();
     const int descriptors = countEntries("/proc/self/fd");
     ASSERT_TRUE(host->openEditor());
-    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors + 2) << "the editor's display connection and the clipboard's";
+    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors + 5)
+        << "the editor's display connection, the clipboard's, the host watcher's connection and pipe";
     EXPECT_EQ(plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host->window()))), 0)
         << "a second open builds nothing";
     host->run(3, 10);
@@ -296,7 +307,7 @@ TEST_F(EditorPluginX11, X11AParentThatIsNoWindow) {
     ASSERT_NE(plugin, nullptr);
     // The id of a window this connection made and destroyed: no other client can own it while the
     // connection stays open (a made-up id may fall into another client's range).
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = openTestDisplay();
     ASSERT_NE(d, nullptr);
     const Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(d, gone);
@@ -344,7 +355,7 @@ TEST_F(EditorPluginX11, X11ALifeOfOpensLeavesNothing) {
     const int descriptors = countEntries("/proc/self/fd");
     const int threads = countEntries("/proc/self/task");
     {
-        Display* d = XOpenDisplay(nullptr);
+        Display* d = openTestDisplay();
         ASSERT_NE(d, nullptr);
         auto plugin = loadPlugin();
         ASSERT_NE(plugin, nullptr);

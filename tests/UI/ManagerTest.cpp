@@ -7,6 +7,7 @@
 // helpers (fake zenity and kdialog scripts on a PATH of their own) get every text as one argument.
 #include "ManagerSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -285,7 +286,8 @@ TEST_F(Helpers, ZenityExitCodesAndArguments) {
     answer(files + "Live.cbf\n", 0);
     ASSERT_EQ(errorText(CFileDialog::createDialog(log, r)), "");
     runDialogs();
-    EXPECT_EQ(recordedArgs(bin), (std::vector<std::string>{"--file-selection", "--save", "--filename=" + files + "Live",
+    EXPECT_EQ(recordedArgs(bin), (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+                                                          "--filename=" + files + "Live",
                                                           "--file-filter=Compressed bank files (*.cbf) | *.cbf"}));
     ASSERT_EQ(log->results.size(), 1u);
     EXPECT_EQ(log->results[0]["path"], files);
@@ -305,6 +307,18 @@ TEST_F(Helpers, ZenityExitCodesAndArguments) {
     EXPECT_EQ(editor.requests[0].fileName.toUtf8(), "Live");
     ASSERT_EQ(log->results.size(), 2u);
     EXPECT_EQ(log->results[1]["filename"], "Other.cbf");
+}
+
+// Only saving asks before an existing file is replaced.
+TEST_F(Helpers, ZenityConfirmsOverwritingOnlyWhenSaving) {
+    const qor::CHelperFileChooser zenity(qor::CHelperFileChooser::Kind::zenity, "/usr/bin/zenity");
+    for (const int32_t mode : {CFileDialogRequest::kSave, CFileDialogRequest::kOpen, CFileDialogRequest::kFolder}) {
+        CFileDialogRequest r = bankRequest(mode, "Live");
+        r.initialFolder = CString(files.c_str());
+        const std::vector<std::string> args = zenity.arguments(r);
+        EXPECT_EQ(std::count(args.begin(), args.end(), "--confirm-overwrite"), mode == CFileDialogRequest::kSave ? 1 : 0)
+            << "mode " << mode;
+    }
 }
 
 TEST_F(Helpers, KdialogWhenNoZenityAndStartFolderAbsolute) {
@@ -357,9 +371,9 @@ TEST_F(Helpers, ShellTextStaysOneLiteralArgument) {
     ASSERT_EQ(errorText(m->runEvent(CString("bank-save"))), "");
     runDialogs();
     const std::vector<std::string> args = recordedArgs(bin);
-    ASSERT_GE(args.size(), 3u);
+    ASSERT_GE(args.size(), 4u);
     const std::string home = std::getenv("HOME");
-    EXPECT_EQ(args[2], "--filename=" + home + "/$(touch x)");
+    EXPECT_EQ(args[3], "--filename=" + home + "/$(touch x)");
     const std::vector<uint8_t> cwdBytes = readBytes(bin + "/cwd");
     ASSERT_FALSE(cwdBytes.empty());
     const std::string cwd(cwdBytes.begin(), cwdBytes.end() - 1);

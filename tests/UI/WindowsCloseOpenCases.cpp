@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "Core/ObjectTestSupport.h"
+#include "Platform/X11/X11Window.h"
 #include "UI/CStyle.h"
+#include "UI/CWindowClass.h"
 
 using namespace qor;
 using namespace wintest;
@@ -370,6 +372,22 @@ TEST_F(WindowsTest, CloseAppClosesAStandaloneMainWindowWithEveryWindowBelowIt) {
     EXPECT_EQ(tree->findObject(S("ui.main")), nullptr);
     EXPECT_EQ(shared->windows.count(), 0);
     EXPECT_TRUE(system.windows.empty()) << "the dialog's window went with the tree";
+}
+
+// The window manager's close request (WM_DELETE_WINDOW) to a window other than the main window closes
+// that window as its own close button does ("close-window"); the main window stays.
+TEST_F(WindowsTest, ACloseRequestFromTheWindowSystemClosesADialogAlone) {
+    TestRootView* main = mainWindow();
+    TestView* button = addView(main, "button", {{"rect", "10 10 50 20"}});
+    TestRootView* dialog = window(button, windowSpec("dialog", {{"rect", "0 0 30 30"}}));
+    ASSERT_NE(dialog, nullptr);
+    log().clear();
+    EXPECT_EQ(uiWindowProc(dialog->renderer()->windowHandle, sys::x11::kMsgClose, 0, 0), 0);
+    sys::pumpMessages();
+    EXPECT_EQ(logWith("pre-close-window"), (std::vector<std::string>{"dialog:pre-close-window"}));
+    EXPECT_EQ(tree->findObject(S("ui.main.button.dialog")), nullptr) << "the dialog closed";
+    EXPECT_TRUE(main->renderer()->isWindowCreated);
+    EXPECT_EQ(shared->windows.count(), 1);
 }
 
 TEST_F(WindowsTest, DestroyingAWindowNeverCreatedChangesNothing) {

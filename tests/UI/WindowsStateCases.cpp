@@ -89,6 +89,19 @@ TEST_F(StateTest, TheViewUnderAPointAcrossWindows) {
     EXPECT_EQ(shared->getViewAtPoint(20, 15, true), main);
 }
 
+// Without a window closer nothing would ever close the window: the request fails, and the window stays.
+TEST_F(StateTest, ACloseRequestWithoutACloserFailsAndTheWindowStays) {
+    qor::CObject::destroyObject(closer);
+    closer = nullptr;
+    sys::pumpMessages();
+    const std::string error = errorText(main->renderer()->runEvent(S("close-window")));
+    EXPECT_EQ(error.substr(0, error.find('\n')),
+              "No window closer: unable to close window '" + main->renderer()->fullName.toNarrow() + "'.");
+    EXPECT_TRUE(main->renderer()->isWindowCreated);
+    EXPECT_EQ(logWith("pre-close-window"), std::vector<std::string>{});
+    EXPECT_EQ(shared->windows.count(), 1);
+}
+
 TEST_F(StateTest, ACloseRequestAsksModalWindowsFirstThenTheRestLastRegisteredFirst) {
     secondary("modal", {{"is-modal-window", "true"}});
     secondary("plain");

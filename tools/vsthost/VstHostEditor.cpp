@@ -53,7 +53,8 @@ bool Picture::isUniform() const {
     return true;
 }
 
-std::unique_ptr<CEditorHost> CEditorHost::create(CPlugin& plugin, std::string& error, int32_t x, int32_t y) {
+std::unique_ptr<CEditorHost> CEditorHost::create(CPlugin& plugin, std::string& error, int32_t x, int32_t y,
+                                                 bool managed) {
     if (!plugin.hasFlag(vst::kFlagHasEditor)) {
         error = "the plug-in has no editor";
         return nullptr;
@@ -76,16 +77,43 @@ std::unique_ptr<CEditorHost> CEditorHost::create(CPlugin& plugin, std::string& e
     Display* d = host->dpy;
     XSetWindowAttributes a{};
     a.background_pixel = BlackPixel(d, DefaultScreen(d));
-    a.override_redirect = True; // placed exactly where asked, also under a window manager
+    a.override_redirect = managed ? False : True; // unmanaged: placed exactly where asked, never framed
     a.event_mask = StructureNotifyMask;
-    host->win = XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(host->w), unsigned(host->h), 0, CopyFromParent,
+    host->top = XCreateWindow(d, DefaultRootWindow(d), x, y, unsigned(host->w), unsigned(host->h), 0, CopyFromParent,
                               InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
-    XStoreName(d, host->win, "vsthost editor");
-    XMapWindow(d, host->win);
+    XStoreName(d, host->top, "vsthost editor");
+    host->win = host->top;
+    if (managed) {
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints) {
+            hints->flags = USPosition | USSize;
+            hints->x = x;
+            hints->y = y;
+            hints->width = host->w;
+            hints->height = host->h;
+            XSetWMNormalHints(d, host->top, hints);
+            XFree(hints);
+        }
+        XWMHints* wm = XAllocWMHints();
+        if (wm) {
+            wm->flags = InputHint | StateHint;
+            wm->input = True;
+            wm->initial_state = NormalState;
+            XSetWMHints(d, host->top, wm);
+            XFree(wm);
+        }
+        XSetWindowAttributes inner{};
+        inner.background_pixel = BlackPixel(d, DefaultScreen(d));
+        host->win = XCreateWindow(d, host->top, 0, 0, unsigned(host->w), unsigned(host->h), 0, CopyFromParent,
+                                  InputOutput, CopyFromParent, CWBackPixel, &inner);
+        XMapWindow(d, host->win);
+    }
+    XMapWindow(d, host->top);
     XSync(d, False);
     // The plug-in asks for a new size: the window follows.
     plugin.onSizeWindow = [raw = host.get()](int32_t width, int32_t height) {
         if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+        if (raw->top != raw->win) XResizeWindow(raw->dpy, raw->top, unsigned(width), unsigned(height));
         XResizeWindow(raw->dpy, raw->win, unsigned(width), unsigned(height));
         XSync(raw->dpy, False);
         raw->w = width;
@@ -101,7 +129,7 @@ CEditorHost::~CEditorHost() {
     if (plugin) plugin->onSizeWindow = nullptr;
     if (dpy) {
         XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
-        XDestroyWindow(dpy, win);
+        XDestroyWindow(dpy, top);
         XSync(dpy, False);
         XSetErrorHandler(previous);
         XCloseDisplay(dpy);
@@ -113,6 +141,16 @@ bool CEditorHost::openEditor() {
     editorOpen = plugin->dispatch(vst::kEffEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(win))) != 0;
     XSync(dpy, False);
     return editorOpen;
+}
+
+void CEditorHost::hideWindow() {
+    XWithdrawWindow(dpy, top, DefaultScreen(dpy));
+    XSync(dpy, False);
+}
+
+void CEditorHost::showWindow() {
+    XMapWindow(dpy, top);
+    XSync(dpy, False);
 }
 
 void CEditorHost::closeEditor() {

@@ -28,7 +28,11 @@ class CEditorHost {
 public:
     // A window of the editor's size (getRect) at (x, y) of the display in $DISPLAY, shown. Null with a
     // message in error when the plug-in has no editor or there is no display.
-    static std::unique_ptr<CEditorHost> create(CPlugin& plugin, std::string& error, int32_t x = 0, int32_t y = 0);
+    // By default the window is override-redirect (placed exactly, never framed). `managed`: as a real
+    // host's, a top-level client window that a window manager frames (asked at (x, y)), and the editor
+    // in a child window of it that fills it.
+    static std::unique_ptr<CEditorHost> create(CPlugin& plugin, std::string& error, int32_t x = 0, int32_t y = 0,
+                                               bool managed = false);
     ~CEditorHost(); // closes the editor, then the window and the connection
     CEditorHost(const CEditorHost&) = delete;
     CEditorHost& operator=(const CEditorHost&) = delete;
@@ -48,7 +52,13 @@ public:
     // The window's pixels now (its children included).
     bool capture(Picture& picture);
 
+    // The window the editor opens in, and the host's top-level window (the same unless managed).
     uint64_t window() const { return win; }
+    uint64_t topWindow() const { return top; }
+    // The host hides its top-level window (withdraws it from the window manager) and shows it again,
+    // as a host may without closing the editor.
+    void hideWindow();
+    void showWindow();
     _XDisplay* display() const { return dpy; }
     int32_t width() const { return w; }
     int32_t height() const { return h; }
@@ -59,6 +69,7 @@ private:
     CPlugin* plugin = nullptr;
     _XDisplay* dpy = nullptr;
     uint64_t win = 0;
+    uint64_t top = 0;
     int32_t w = 0, h = 0;
     bool editorOpen = false;
     int resizeCount = 0;

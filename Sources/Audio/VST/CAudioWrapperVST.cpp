@@ -350,6 +350,9 @@ void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs,
 void CAudioWrapperVST::processHost(const void* const* inputs, void* const* outputs, int32_t frames,
                                    bool wide) {
     ProcessLockScope locked(processLock);
+    // Whatever thread calls is the processing thread for the whole call, from its first parameter
+    // change (the host's process level) on.
+    CAudioParamThreadRole::Processing processing(paramCollector);
     updateProcessLevel();
     if (useHostBpm || useHostRecording) {
         int32_t mask = 0;
@@ -453,9 +456,10 @@ CAudioExtParam* CAudioWrapperVST::extParam(int32_t index) {
     return extParamList ? extParamList->item(index) : nullptr;
 }
 
-// On the audio thread the external parameter hands the value over without a lock; the value setter's
-// work left from there (current values, change events) is done by the next non-audio thread that uses
-// the parameters, or by the host's next parameter call on such a thread.
+// On a processing thread (and on any thread that never used the parameters' locks) the external
+// parameter hands the value over without a lock; the value setter's work left from there (current
+// values, change events) is done by the next thread that uses the parameters' locks, or by the host's
+// next parameter call on such a thread.
 void CAudioWrapperVST::setParameter(int32_t index, float value) {
     if (CAudioExtParam* ext = extParam(index)) ext->setNormalized(double(value));
 }
@@ -463,7 +467,8 @@ void CAudioWrapperVST::setParameter(int32_t index, float value) {
 float CAudioWrapperVST::getParameter(int32_t index) {
     CAudioExtParam* ext = extParam(index);
     if (!ext) return 0.0f;
-    if (ext->paramCollector && !ext->paramCollector->isAudioThread()) CAudioParamHandOver::applyWaiting();
+    if (ext->paramCollector && !ext->paramCollector->isAudioThread() && CAudioParamThreadRole::usesLocks())
+        CAudioParamHandOver::applyWaiting();
     return static_cast<float>(ext->getNormalized());
 }
 

@@ -36,7 +36,7 @@ intptr_t dispatchEntry(EffectRecord* record, int32_t opcode, int32_t index, intp
 }
 
 void processEntry(EffectRecord* record, float** inputs, float** outputs, int32_t frames) {
-    sys::FpGuard guard;
+    sys::FpGuard guard(sys::FpGuard::Mode::Processing);
     CEffectBase* effect = effectOf(record);
     if (!effect) return;
     if (frames < 0) frames = 0;
@@ -48,7 +48,7 @@ void processEntry(EffectRecord* record, float** inputs, float** outputs, int32_t
 }
 
 void processDoubleEntry(EffectRecord* record, double** inputs, double** outputs, int32_t frames) {
-    sys::FpGuard guard;
+    sys::FpGuard guard(sys::FpGuard::Mode::Processing);
     CEffectBase* effect = effectOf(record);
     if (!effect) return;
     if (frames < 0) frames = 0;

@@ -1,6 +1,7 @@
 #include "Platform/X11/X11Window.h"
 
 #include "Platform/Thread.h"
+#include "Platform/X11/X11HostWatch.h"
 #include "Platform/ThreadSlot.h"
 
 #include <time.h>
@@ -73,6 +74,8 @@ struct Connection {
     // an ungrab older than the grab belong to an earlier one.
     Window grabWindow = 0;
     unsigned long grabSerial = 0;
+    // The hosts' windows our child windows live in, followed while they do (made with the first).
+    HostWatch* hostWatch = nullptr;
 };
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
@@ -225,6 +228,8 @@ Connection* openConnection() {
 }
 
 void closeConnection(Connection* c) {
+    delete c->hostWatch; // its watcher stops first
+    c->hostWatch = nullptr;
     // The buffers' memory belongs to their owners (sector bitmaps point into it): only the server's side
     // goes here, the memory goes with release.
     for (PixelBuffer* b : std::vector<PixelBuffer*>(c->buffers))
@@ -270,6 +275,10 @@ void forgetEntry(Connection* c, Window xid, bool destroyX) {
         }
     }
     if (e.damage) XDestroyRegion(e.damage);
+    if (c->hostWatch) {
+        c->hostWatch->removeHost(xid);
+        c->hostWatch->removeTopLevel(xid);
+    }
     c->byWindow.erase(e.window);
     c->byNative.erase(it);
 }
@@ -641,10 +650,26 @@ std::vector<Window> ancestorChain(Connection* c, Window xid) {
     return {};
 }
 
-// The top-level window (child of the root) that holds the window; 0 when unknown.
-Window topLevelOf(Connection* c, Window xid) {
+// The client's top-level window that holds a window of another program (a host's): the nearest of the
+// window and its ancestors that carries WM_STATE, which a window manager puts on the client windows it
+// manages (its frames hold them). Without one (no window manager, or the window is not managed yet) the
+// top-level window below the root. 0 when unknown.
+Window clientWindowOf(Connection* c, Window xid) {
     const std::vector<Window> chain = ancestorChain(c, xid);
-    return chain.size() >= 2 ? chain[chain.size() - 2] : 0;
+    if (chain.size() < 2) return 0;
+    const Atom wmState = XInternAtom(c->display, "WM_STATE", False);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Trap trap(*c); // the window may go meanwhile
+        const int status = XGetWindowProperty(c->display, chain[i], wmState, 0, 0, False, AnyPropertyType, &type,
+                                              &format, &count, &after, &data);
+        if (data) XFree(data);
+        if (trap.end() == 0 && status == Success && type != None) return chain[i];
+    }
+    return chain[chain.size() - 2];
 }
 
 Atom atom(Connection* c, const char* name) {
@@ -666,7 +691,7 @@ void setTopLevelProperties(Connection* c, Window xid, const NativeWindowOptions&
         if (own != c->byNative.end()) {
             top = own->second.isTopLevel ? own->second.xid : own->second.topLevel;
         }
-        if (top == 0) top = topLevelOf(c, static_cast<Window>(o.owner));
+        if (top == 0) top = clientWindowOf(c, static_cast<Window>(o.owner));
         if (top != 0) XSetTransientForHint(d, xid, top);
     }
     if (o.dialog) {
@@ -740,6 +765,50 @@ bool readWorkArea(Display* d, Window root, ScreenRect& area) {
     return found;
 }
 
+// A window inside a host's window follows the host's windows; a top-level window opened from one that
+// belongs to a host belongs to that host too.
+void followHost(Connection* c, Window xid, const NativeWindowOptions& o) {
+    const NativeEntry& e = c->byNative[xid];
+    if (!e.isTopLevel && e.topLevel == 0) {
+        if (!c->hostWatch) c->hostWatch = new HostWatch;
+        c->hostWatch->addHost(xid, static_cast<Window>(o.parent));
+        return;
+    }
+    if (!e.isTopLevel || !c->hostWatch || o.owner == 0) return;
+    if (const Window host = c->hostWatch->hostOf(static_cast<Window>(o.owner)))
+        c->hostWatch->addTopLevel(xid, host, o.popup, !o.taskbar);
+}
+
+// After a batch of events: the popups of a host that hid close, and the windows withdrawn while it was
+// hidden come back where they were, above it (in the order they were shown).
+void followHostChanges(Connection* c) {
+    if (!c->hostWatch) return;
+    HostWatch::Actions actions;
+    c->hostWatch->collect(actions);
+    if (!actions.map.empty()) {
+        const Atom netState = atom(c, "_NET_WM_STATE");
+        const Atom skip[2] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+        Trap trap(*c); // a window may have gone meanwhile
+        for (const HostWatch::Remap& r : actions.map) {
+            // A window manager drops the state of a window it no longer manages.
+            if (r.skipTaskbar)
+                XChangeProperty(c->display, r.xid, netState, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(skip), 2);
+            XMapWindow(c->display, r.xid);
+        }
+        for (const HostWatch::Remap& r : actions.map)
+            XRaiseWindow(c->display, r.xid);
+        trap.end();
+        c->rects.clear();
+    }
+    for (Window w : actions.close) {
+        auto it = c->byNative.find(w);
+        if (it == c->byNative.end()) continue;
+        send(it->second, kMsgClose, 0, 0);
+        if (threadConnection != c || c->lost) return;
+    }
+}
+
 // Sets the clip of the shared GC for a put to `xid`: the damage region while that window paints.
 void prepareGc(Connection* c, Window xid) {
     if (c->paintRegion && c->paintWindow == xid) {
@@ -811,7 +880,8 @@ int createNativeWindow(WindowHandle window, const NativeWindowOptions& options) 
     }
     c->byNative.emplace(xid, e);
     c->byWindow.emplace(window, xid);
-    if (options.visible) XMapWindow(c->display, xid);
+    followHost(c, xid, options);
+    if (options.visible && (!c->hostWatch || c->hostWatch->mayMap(xid))) XMapWindow(c->display, xid);
     XFlush(c->display);
     return 0;
 }
@@ -840,6 +910,10 @@ bool showNativeWindow(WindowHandle window, bool show) {
     NativeEntry* e = entryOf(threadConnection, window);
     if (!e || threadConnection->lost) return false;
     Connection* c = threadConnection;
+    if (show && e->isTopLevel && c->hostWatch && !c->hostWatch->mayMap(e->xid)) {
+        return true; // its host's window is hidden: it shows with it
+    }
+    if (!show && c->hostWatch) c->hostWatch->unmapped(e->xid);
     if (show) {
         XMapWindow(c->display, e->xid);
         if (e->takesFocusWhenShown) {
@@ -1076,7 +1150,11 @@ int processPendingEvents() {
         dispatch(c, ev);
         if (threadConnection != c) return handled; // the last window went
     }
-    if (c->lost) endLostConnection(c);
+    if (c->lost) {
+        endLostConnection(c);
+        return handled;
+    }
+    followHostChanges(c);
     return handled;
 }
 

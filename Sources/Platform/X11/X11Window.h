@@ -10,7 +10,15 @@
 // - kMsgPaint: the damage gathered since the last batch (Expose and invalidate), once per batch;
 //   wparam = x | y << 32, lparam = width | height << 32 (client pixels). While it runs, pixel puts to
 //   the window are clipped to the damage region.
-// - kMsgClose: the window manager's close request (WM_DELETE_WINDOW).
+// - kMsgClose: the window manager's close request (WM_DELETE_WINDOW); also the request to a popup to close
+//   when the host hid the window it belongs to.
+//
+// A host may hide the window a child window of ours lives in without destroying it (and stop calling us
+// meanwhile). The top-level windows opened from that child (and from those, and so on) then go at once
+// (a watcher follows the host's windows on a thread and connection of its own); when the host's window
+// shows again and this thread handles its events again, the popups among them are asked to close
+// (kMsgClose) and the others are mapped again, above the host's window. A top-level window shown while
+// its host is hidden waits for the host in the same way.
 // - kMsgActivate (top-level windows; wparam 1 gained, 0 lost), kMsgKillFocus (wparam = native id of the
 //   window that has the focus now, 0 for none), kMsgActivateApp with wparam 0 to every top-level window
 //   when the focus leaves all of this thread's windows.
@@ -73,7 +81,9 @@ struct NativeWindowOptions {
     std::string title; // WM_NAME and _NET_WM_NAME (UTF-8)
     bool visible = false;
     // Top-level windows only:
-    uint64_t owner = 0;    // native id of a window whose top-level window this one is transient for
+    // Native id of the window this one is opened from: transient for its top-level window (of another
+    // program's window, the client window that holds it: the nearest ancestor with WM_STATE).
+    uint64_t owner = 0;
     bool popup = false;    // override-redirect: no frame, placed where asked; takes the input focus when shown
     bool dialog = false;   // dialog type, undecorated (_MOTIF_WM_HINTS), placed where asked (USPosition)
     bool taskbar = true;   // false: _NET_WM_STATE_SKIP_TASKBAR and _SKIP_PAGER

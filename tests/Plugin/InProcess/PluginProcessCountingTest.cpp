@@ -145,13 +145,24 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
 // instance made in the state before (fed the same signal from the start), and once settled it equals
 // that of an instance made in the new state. The process level is the host's answer, read by the
 // plug-in before each block: that change is made on the audio thread itself, and the blocks rendered
-// offline are not counted (offline rendering has no deadline).
+// offline are not counted (offline rendering has no deadline). The rows of the host's processing
+// threads (Host) make a parameter change on the processing thread before its block instead, counted
+// with the block: the first after a resume, on a new thread, on two threads taking turns.
 //
 // What a change replaces is freed off the audio thread: no process is destroyed there (the graph's own
 // hook counts destructions) and no block at all is freed there, not even the copies a program's change
 // records hold (the program's texts among them), which the audio thread retires when it lets them go.
 
-enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel };
+// Parameter: the host's setParameter of one band gain, made on the processing thread before the block.
+enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel, Parameter };
+
+// How the host processes. OneThread: one audio thread throughout, the change made by the host's other
+// thread between two blocks. The others make a parameter change on the processing thread itself, before
+// its block, as hosts automate: Resumed, the first call after the host suspended and resumed the
+// instance (the blocks' thread stays the same); NewThread, every change on a thread that never called
+// the instance before, which then processes the blocks after it; TakingTurns, two threads of the host's
+// worker pool taking turns block by block, each setting the parameter before each of its blocks.
+enum class Host { OneThread, Resumed, NewThread, TakingTurns };
 
 // What is checked of a change's counts; the changes still to be made clean only report theirs.
 enum class Check {
@@ -167,6 +178,7 @@ struct ChangeRow {
     std::vector<double> steps; // the states it is changed to, in order
     double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
     std::vector<Check> checks; // per change
+    Host host = Host::OneThread;
 };
 
 std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
@@ -208,9 +220,28 @@ std::vector<uint8_t> chunkOf(int program, bool preset) {
     return source.chunk(false);
 }
 
+// The host's number of the parameter the Parameter rows set: the gain of the band at 1 kHz in the first
+// group (the test signal's lower tone).
+constexpr const char* kAutomatedName = "EQA3";
+
+int32_t paramIndexNamed(CInProcessInstance& plugin, const char* name) {
+    for (int32_t i = 0; i < plugin.numParams(); ++i) {
+        char text[64] = {};
+        plugin.dispatch(qor::vst::kEffGetParamName, i, 0, text);
+        if (std::string(text) == name) return i;
+    }
+    return -1;
+}
+
 // Makes the change of a row to `state`; before resume for an instance made in that state.
 void applyState(CInProcessInstance& plugin, ChangeKind kind, double state) {
     switch (kind) {
+    case ChangeKind::Parameter: {
+        const int32_t index = paramIndexNamed(plugin, kAutomatedName);
+        ASSERT_GE(index, 0);
+        plugin.setParameter(index, float(state));
+        break;
+    }
     case ChangeKind::Program:
         plugin.setProgram(int32_t(state));
         break;
@@ -246,6 +277,47 @@ std::unique_ptr<CInProcessInstance> makeInState(const ChangeRow& row, double sta
 
 class PluginChangeCounting : public ::testing::TestWithParam<ChangeRow> {};
 
+// A thread of the host that runs what it is given, one call at a time, while the test's thread waits
+// (the host decides which of its threads calls the plug-in, and never two at once).
+class HostThread {
+public:
+    HostThread() : m_thread([this] { loop(); }) {}
+    ~HostThread() {
+        m_stop.store(true);
+        m_ticket.fetch_add(1);
+        m_thread.join();
+    }
+    HostThread(const HostThread&) = delete;
+    HostThread& operator=(const HostThread&) = delete;
+
+    void run(const std::function<void()>& call) {
+        m_call.store(&call);
+        const int ticket = m_ticket.fetch_add(1) + 1;
+        while (m_done.load() != ticket)
+            std::this_thread::yield();
+    }
+
+private:
+    void loop() {
+        int seen = 0;
+        for (;;) {
+            int ticket = 0;
+            while ((ticket = m_ticket.load()) == seen)
+                std::this_thread::yield();
+            seen = ticket;
+            if (m_stop.load()) return;
+            (*m_call.load())();
+            m_done.store(ticket);
+        }
+    }
+
+    std::atomic<const std::function<void()>*> m_call{nullptr};
+    std::atomic<int> m_ticket{0};
+    std::atomic<int> m_done{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingOrWaiting) {
     const ChangeRow row = GetParam();
     const std::unique_ptr<CInProcessInstance> plugin = makeInState(row, row.first);
@@ -257,6 +329,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         states.push_back(makeInState(row, state));
     for (const auto& state : states)
         ASSERT_TRUE(state->valid());
+    const int32_t automated = row.kind == ChangeKind::Parameter ? paramIndexNamed(*plugin, kAutomatedName) : -1;
+    if (row.kind == ChangeKind::Parameter) {
+        ASSERT_GE(automated, 0);
+    }
 
     struct StepResult {
         Counts counts;
@@ -266,55 +342,76 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
     };
     std::vector<StepResult> results(row.steps.size());
 
-    std::atomic<int> requested{-1};
-    std::atomic<int> made{-1};
-    std::thread audio([&] {
-        int round = 0;
-        auto block = [&](bool count, int step) {
-            fillTones(*plugin, round);
-            resetCounts();
-            t_counting = count;
-            plugin->process();
-            t_counting = false;
-            if (step >= 0) {
-                Counts& counts = results[size_t(step)].counts;
-                counts.allocations += t_allocations;
-                counts.locks += t_locks;
-                counts.waits += t_waits;
-                counts.spins += t_spins;
-                counts.frees += t_frees;
-                counts.processFrees += t_processFrees;
-            }
-            for (const auto& state : states) {
-                fillTones(*state, round);
-                state->process();
-            }
-            ++round;
-        };
-        for (int i = 0; i < kWarmBlocks; ++i)
-            block(false, -1);
-        for (size_t step = 0; step < row.steps.size(); ++step) {
-            results[step].settledBefore = maxDifference(*plugin, *states[step]);
-            requested.store(int(step));
-            while (made.load() < int(step))
-                std::this_thread::yield();
-            const bool offline = row.kind == ChangeKind::ProcessLevel && row.steps[step] != 0.0;
-            for (int i = 0; i < kStepBlocks; ++i) {
-                block(!offline, int(step));
-                if (i < 2)
-                    results[step].heard =
-                        std::max(results[step].heard, maxDifference(*plugin, *states[step]));
-            }
-            results[step].settledAfter = maxDifference(*plugin, *states[step + 1]);
+    // One block on the calling thread, with the host's parameter change before it when `automation` is
+    // a value; both are counted with `count`.
+    int round = 0;
+    auto block = [&](bool count, int step, double automation) {
+        fillTones(*plugin, round);
+        resetCounts();
+        t_counting = count;
+        if (automation >= 0.0) plugin->setParameter(automated, float(automation));
+        plugin->process();
+        t_counting = false;
+        if (step >= 0) {
+            Counts& counts = results[size_t(step)].counts;
+            counts.allocations += t_allocations;
+            counts.locks += t_locks;
+            counts.waits += t_waits;
+            counts.spins += t_spins;
+            counts.frees += t_frees;
+            counts.processFrees += t_processFrees;
         }
-    });
+        for (const auto& state : states) {
+            fillTones(*state, round);
+            state->process();
+        }
+        ++round;
+    };
+    HostThread audio;
+    HostThread other;  // the second worker of a host whose threads take turns
+    std::unique_ptr<HostThread> moved; // the thread a host moved processing to
+    for (int i = 0; i < kWarmBlocks; ++i)
+        audio.run([&] { block(false, -1, -1.0); });
     for (size_t step = 0; step < row.steps.size(); ++step) {
-        while (requested.load() < int(step))
-            std::this_thread::yield();
-        applyState(*plugin, row.kind, row.steps[step]);
-        made.store(int(step));
+        results[step].settledBefore = maxDifference(*plugin, *states[step]);
+        HostThread* thread = &audio;
+        switch (row.host) {
+        case Host::OneThread:
+            // The host's other thread (here: the test's own) changes while the audio thread waits.
+            applyState(*plugin, row.kind, row.steps[step]);
+            break;
+        case Host::Resumed:
+            // The host restarts processing (every instance alike, so that their sound stays comparable).
+            plugin->suspend();
+            plugin->resume();
+            for (const auto& state : states) {
+                state->suspend();
+                state->resume();
+            }
+            break;
+        case Host::NewThread:
+            moved = std::make_unique<HostThread>();
+            thread = moved.get();
+            break;
+        case Host::TakingTurns:
+            break;
+        }
+        const bool offline = row.kind == ChangeKind::ProcessLevel && row.steps[step] != 0.0;
+        for (int i = 0; i < kStepBlocks; ++i) {
+            double automation = -1.0;
+            if (row.host == Host::TakingTurns) {
+                // The step's first block falls to each worker in turn; every block is automated.
+                thread = (i + int(step)) % 2 ? &other : &audio;
+                automation = row.steps[step];
+            } else if (row.host != Host::OneThread && i == 0) {
+                automation = row.steps[step];
+            }
+            thread->run([&] { block(!offline, int(step), automation); });
+            if (i < 2)
+                results[step].heard = std::max(results[step].heard, maxDifference(*plugin, *states[step]));
+        }
+        results[step].settledAfter = maxDifference(*plugin, *states[step + 1]);
     }
-    audio.join();
 
     for (size_t step = 0; step < row.steps.size(); ++step) {
         const StepResult& r = results[step];
@@ -378,7 +475,30 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {1, 0},
                   0,
-                  {Check::Reported, Check::All}}),
+                  {Check::Reported, Check::All}},
+        // The host's processing threads: which thread sets a parameter and processes must not matter.
+        ChangeRow{"first setParameter after resume",
+                  ChangeKind::Parameter,
+                  0.5,
+                  {0.8, 0.2},
+                  -1,
+                  {Check::All, Check::All},
+                  Host::Resumed},
+        ChangeRow{"processing moved to a new thread",
+                  ChangeKind::Parameter,
+                  0.5,
+                  {0.8, 0.2, 0.65},
+                  -1,
+                  {Check::All, Check::All, Check::All},
+                  Host::NewThread},
+        // Five changes of sixty blocks: 300 blocks, each automated, the threads taking turns.
+        ChangeRow{"two processing threads taking turns",
+                  ChangeKind::Parameter,
+                  0.5,
+                  {0.8, 0.2, 0.65, 0.35, 0.9},
+                  -1,
+                  {Check::All, Check::All, Check::All, Check::All, Check::All},
+                  Host::TakingTurns}),
     [](const ::testing::TestParamInfo<ChangeRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)

@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Audio/Processes/CAudioProcessTerminal.h"
+#include "Platform/FloatingPoint.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -118,6 +124,119 @@ TEST_P(PluginSound, AFullScaleSweepGivesFiniteSamples) {
         EXPECT_EQ(bad, 0) << describe(s, program);
         EXPECT_GT(peak, 0.1) << describe(s, program) << ": the sweep comes out";
     }
+}
+
+// The process call runs with flush-to-zero and denormals-are-zero whatever the host's thread has set,
+// and gives the host its mode back. With the anti-denormal noise off, a decaying tail at 8x never
+// computes on a denormal number (the processor's denormal flag stays clear through a minute of
+// silence after a signal); with the noise on (the default), the output is bit for bit what the same
+// instance gives without the guard, in the host's mode.
+std::unique_ptr<CInProcessInstance> denormalInstance(bool noise) {
+    auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, 44100.0, kBlock);
+    if (!plugin->valid() || !plugin->setNamed("plugin.modMain.oversampling", 4) ||
+        !plugin->setNamed("plugin.modMain.lp-oversampling-enable", 0) ||
+        !plugin->setNamed("plugin.modMain.denorm-enable", noise ? 1 : 0))
+        return nullptr;
+    plugin->resume();
+    return plugin;
+}
+
+// Half a second of two tones, then silence.
+void fillSignal(CInProcessInstance& plugin, int block, int signalBlocks) {
+    for (size_t c = 0; c < plugin.in().size(); ++c)
+        for (size_t i = 0; i < plugin.in()[c].size(); ++i) {
+            const double n = double(block) * kBlock + double(i);
+            plugin.in()[c][i] = block < signalBlocks ? float(0.5 * std::sin(n * 0.031 + double(c)) +
+                                                             0.3 * std::sin(n * 0.47))
+                                                     : 0.0f;
+        }
+}
+
+TEST(PluginDenormals, SilenceAfterASignalComputesOnNoDenormalAndTheHostModeComesBack) {
+    auto plugin = denormalInstance(false);
+    ASSERT_TRUE(plugin);
+    const int signalBlocks = int(0.5 * 44100.0) / kBlock;
+    const int silenceBlocks = int(60.0 * 44100.0) / kBlock;
+    // Hosts' modes: the default, and one with flush-to-zero alone and rounding down.
+    const uint32_t hosts[] = {0x1F80, 0x1F80 | qor::sys::kMxcsrFlushToZero | 0x2000};
+    const uint32_t control = ~qor::sys::kMxcsrFlags;
+    int64_t restored = 0, calls = 0;
+    bool denormal = false;
+    for (int block = 0; block < signalBlocks + silenceBlocks; ++block) {
+        fillSignal(*plugin, block, signalBlocks);
+        const uint32_t host = hosts[block % 2];
+        // The flags are cleared before each call; the guard keeps what is raised inside.
+        qor::sys::writeMxcsr(host);
+        plugin->process();
+        const uint32_t after = qor::sys::readMxcsr();
+        qor::sys::writeMxcsr(0x1F80);
+        ++calls;
+        if ((after & control) == host) ++restored;
+        if (block >= signalBlocks && (after & qor::sys::kMxcsrDenormalFlag)) denormal = true;
+    }
+    EXPECT_EQ(restored, calls) << "the host's mode after every call";
+    EXPECT_FALSE(denormal) << "a denormal operand in the silence after the signal";
+    // A control: the same instance called without the guard, in the host's default mode, computes on
+    // denormals once the signal is gone (the flag can be seen).
+    auto bare = denormalInstance(false);
+    ASSERT_TRUE(bare);
+    bool seen = false;
+    int seenAt = 0;
+    for (int block = 0; block < signalBlocks + silenceBlocks && !seen; ++block) {
+        fillSignal(*bare, block, signalBlocks);
+        qor::sys::writeMxcsr(0x1F80);
+        bare->processUnguarded();
+        seen = block >= signalBlocks && (qor::sys::readMxcsr() & qor::sys::kMxcsrDenormalFlag);
+        seenAt = block - signalBlocks;
+        qor::sys::writeMxcsr(0x1F80);
+    }
+    EXPECT_TRUE(seen) << "without the guard the tail reaches denormals";
+    std::printf("[ control  ] without the guard, the first denormal after %.1f s of silence\n",
+                double(seenAt) * kBlock / 44100.0);
+}
+
+// Each instance runs alone from the same noise seed (the anti-denormal noise of an instance is seeded
+// from a process-wide counter), so the two differ only by the guard. Ten seconds of the tail: without
+// the noise it reaches denormals at once (the control above).
+TEST(PluginDenormals, WithTheNoiseOnTheOutputIsTheSameBitForBit) {
+    const int signalBlocks = int(0.5 * 44100.0) / kBlock;
+    const int silenceBlocks = int(10.0 * 44100.0) / kBlock;
+    std::vector<uint32_t> guardedBits;
+    uint64_t checksum = 1469598103934665603ull;
+    int64_t differing = 0, compared = 0;
+    for (const bool guarded : {true, false}) {
+        qor::setNoiseSeed(4711);
+        auto plugin = denormalInstance(true);
+        ASSERT_TRUE(plugin);
+        size_t at = 0;
+        for (int block = 0; block < signalBlocks + silenceBlocks; ++block) {
+            fillSignal(*plugin, block, signalBlocks);
+            qor::sys::writeMxcsr(0x1F80);
+            if (guarded)
+                plugin->process();
+            else
+                plugin->processUnguarded();
+            for (const auto& channel : plugin->out())
+                for (float x : channel) {
+                    uint32_t bits = 0;
+                    std::memcpy(&bits, &x, sizeof bits);
+                    if (guarded) {
+                        guardedBits.push_back(bits);
+                        checksum = (checksum ^ bits) * 1099511628211ull;
+                    } else if (at < guardedBits.size()) {
+                        differing += guardedBits[at++] != bits;
+                        ++compared;
+                    }
+                }
+        }
+    }
+    qor::sys::writeMxcsr(0x1F80);
+    std::printf("[ checksum ] 8x, noise on, signal and ten seconds of silence: %016llx\n",
+                (unsigned long long)checksum);
+    // Recorded with the guard that left flush-to-zero and denormals-are-zero to the host.
+    EXPECT_EQ(checksum, 0xadb4a5594ea9e37eull) << "the output recorded before the guard flushed denormals";
+    EXPECT_EQ(compared, int64_t(guardedBits.size()));
+    EXPECT_EQ(differing, 0) << "samples that differ from the output without the guard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PluginSound,

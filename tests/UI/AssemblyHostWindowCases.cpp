@@ -1,0 +1,555 @@
+// The built plug-in's editor in a host's hands under a window manager (cases named WindowManager, label
+// "wm"): an X server of the cases' own (Xvfb on a free display) with openbox on it, and a host in this
+// process that opens the editor as a real host does, in a child window of its top-level client window
+// (which openbox frames). Our windows are transient for the host's client window, the window manager's
+// close request closes them, and when the host hides its window and stops its idle calls our windows go
+// with it and come back with it. The controls are found where the same description lays them out in
+// this process (the assembly fixture), and pressed with XTest.
+//
+// The X server and the window manager are started at the first case that needs them and stopped by their
+// process ids when the program ends; without Xvfb or openbox the cases skip themselves.
+#include "AssemblySupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VstHostEditor.h"
+#include "VstHostLib.h"
+
+extern char** environ;
+
+#ifdef QOR_TESSARIN_GEQ
+
+namespace {
+
+namespace fs = std::filesystem;
+using asmtest::S;
+using qortest::errorText;
+using vsthost::CEditorHost;
+using vsthost::CPlugin;
+
+// Where the host asks the window manager to put its window.
+constexpr int kHostX = 60, kHostY = 50;
+
+// A program's path on PATH; empty when there is none.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(':', start), list.size());
+        const std::string folder = list.substr(start, end - start);
+        if (!folder.empty()) {
+            const std::string file = folder + "/" + name;
+            if (access(file.c_str(), X_OK) == 0) return file;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
+// Starts a program with its output to /dev/null (and fd 3 to `fd3` when given) and the environment
+// with DISPLAY set as asked; its process id, or -1.
+pid_t spawn(const std::vector<std::string>& args, int fd3, const std::string& display) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void stopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+// An X server of the program's own with a window manager on it: Xvfb on a free display and openbox,
+// started once, stopped (by their process ids) when the program ends.
+class PrivateDesktop {
+public:
+    static PrivateDesktop& get() {
+        static PrivateDesktop desktop;
+        return desktop;
+    }
+    ~PrivateDesktop() {
+        stopProcess(windowManager);
+        stopProcess(server);
+    }
+    bool ready() const { return !display.empty(); }
+    std::string display; // ":N"
+    std::string why;     // why there is none
+
+private:
+    PrivateDesktop() {
+        const std::string xvfb = onPath("Xvfb"), openbox = onPath("openbox");
+        if (xvfb.empty() || openbox.empty()) {
+            why = "these cases need Xvfb and openbox on PATH (tools/packages.sh installs them)";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            why = "no pipe";
+            return;
+        }
+        server = spawn({xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1], "");
+        close(fds[1]);
+        std::string number;
+        for (int i = 0; server > 0 && i < 200 && number.find('\n') == std::string::npos; ++i) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[32];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            number.append(buffer, size_t(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) {
+            why = "Xvfb did not start";
+            stopProcess(server);
+            return;
+        }
+        const std::string name = ":" + number.substr(0, number.find('\n'));
+        windowManager = spawn({openbox, "--sm-disable"}, -1, name);
+        // The window manager is at work once it names its check window on the root window.
+        bool managing = false;
+        if (Display* d = XOpenDisplay(name.c_str())) {
+            const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+            for (int i = 0; i < 200 && !managing && windowManager > 0; ++i) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                                       &after, &data) == Success &&
+                    data) {
+                    managing = count == 1;
+                    XFree(data);
+                }
+                if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            XCloseDisplay(d);
+        }
+        if (!managing) {
+            why = "openbox did not start on " + name;
+            stopProcess(windowManager);
+            stopProcess(server);
+            return;
+        }
+        display = name;
+    }
+    pid_t server = -1, windowManager = -1;
+};
+
+// A home, XDG folders and a PATH of one empty folder (no desktop dialog helper) of the case's own, and
+// DISPLAY naming the private server; the old values come back at the end.
+class CaseEnvironment {
+public:
+    explicit CaseEnvironment(const std::string& display) {
+        char pattern[] = "/tmp/qor-hostwin-XXXXXX";
+        if (const char* made = mkdtemp(pattern)) folder = made;
+        if (folder.empty()) return;
+        const std::vector<std::pair<const char*, std::string>> values = {
+            {"HOME", folder},
+            {"XDG_CONFIG_HOME", folder + "/.config"},
+            {"XDG_DATA_HOME", folder + "/.local/share"},
+            {"XDG_CACHE_HOME", folder + "/.cache"},
+            {"XDG_STATE_HOME", folder + "/.local/state"},
+            {"XDG_CONFIG_DIRS", folder + "/etc/xdg"},
+            {"PATH", folder + "/bin"},
+            {"DISPLAY", display},
+        };
+        for (const auto& [name, value] : values) {
+            std::error_code ignored;
+            if (value.rfind(folder, 0) == 0 && value != folder) fs::create_directories(value, ignored);
+            const char* old = std::getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, value.c_str(), 1);
+        }
+    }
+    ~CaseEnvironment() {
+        for (const auto& [name, value] : saved)
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+    CaseEnvironment(const CaseEnvironment&) = delete;
+    CaseEnvironment& operator=(const CaseEnvironment&) = delete;
+
+    std::string folder;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+// The editor's description laid out in this process on the recording window system: where the main
+// window's buttons lie, and the titles of the windows they open.
+class LayoutProbe : public asmtest::AssemblyTest {
+public:
+    void TestBody() override {}
+    void open() { SetUp(); }
+    void close() { TearDown(); }
+    // The middle of a view of the main window, in its window's pixels; false when it is not laid out.
+    bool centre(const std::string& path, int& x, int& y) {
+        qor::CView* v = view(path);
+        if (!v) return false;
+        const qor::CRealRect box = v->viewTotalRect();
+        if (box.width <= 0 || box.height <= 0) return false;
+        x = int(box.x + box.width / 2);
+        y = int(box.y + box.height / 2);
+        return true;
+    }
+    // The title of the window a click on the view opens; empty when none opened.
+    std::string titleOpenedBy(const std::string& path) {
+        const std::vector<qor::CWindowRenderer*> before = renderers();
+        EXPECT_EQ(click(path), "") << path;
+        for (qor::CWindowRenderer* r : renderers())
+            if (std::find(before.begin(), before.end(), r) == before.end())
+                return r->getAttrString(S("title")).toNarrow();
+        return "";
+    }
+};
+
+constexpr char kSettingsButton[] = "ui.main-window.header.open-settings";
+constexpr char kManagerButton[] = "ui.main-window.header.open-preset-manager";
+constexpr char kQuickListButton[] = "ui.main-window.header.quick-preset-list";
+
+struct Point {
+    int x = -1, y = -1;
+};
+
+class AssemblyWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrivateDesktop& desktop = PrivateDesktop::get();
+        if (!desktop.ready()) GTEST_SKIP() << desktop.why;
+        {
+            LayoutProbe probe;
+            probe.open();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(probe.centre(kSettingsButton, settingsButton.x, settingsButton.y));
+            ASSERT_TRUE(probe.centre(kManagerButton, managerButton.x, managerButton.y));
+            ASSERT_TRUE(probe.centre(kQuickListButton, quickListButton.x, quickListButton.y));
+            settingsTitle = probe.titleOpenedBy(kSettingsButton);
+            managerTitle = probe.titleOpenedBy(kManagerButton);
+            probe.close();
+        }
+        ASSERT_FALSE(settingsTitle.empty()) << "the settings button opened no window";
+        ASSERT_FALSE(managerTitle.empty()) << "the presets button opened no window";
+        ASSERT_NE(settingsTitle, managerTitle);
+        environment = std::make_unique<CaseEnvironment>(desktop.display);
+        ASSERT_FALSE(environment->folder.empty());
+        display = XOpenDisplay(desktop.display.c_str());
+        ASSERT_NE(display, nullptr);
+        root = DefaultRootWindow(display);
+        park();
+        baseline = viewableTopLevels();
+    }
+    void TearDown() override {
+        if (display) {
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+        }
+        host.reset();
+        plugin.reset();
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+        environment.reset();
+    }
+
+    // The plug-in in this process, its editor open in a host window that the window manager frames.
+    void openEditor() {
+        std::string error;
+        plugin = CPlugin::load(QOR_TESSARIN_GEQ, error);
+        ASSERT_NE(plugin, nullptr) << error;
+        plugin->setSampleRate(48000.0);
+        plugin->setBlockSize(256);
+        plugin->resume();
+        host = CEditorHost::create(*plugin, error, kHostX, kHostY, true);
+        ASSERT_NE(host, nullptr) << error;
+        ASSERT_TRUE(framesUntil([&] { return viewable(host->window()); })) << "the window manager shows no host window";
+        ASSERT_TRUE(host->openEditor());
+        ASSERT_TRUE(framesUntil([&] { return hasWmState(host->topWindow()); }));
+        frames(10);
+    }
+
+    // Host frames: an idle call to the editor, then a short wait.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            host->idle();
+            XSync(display, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool framesUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500; ++i) {
+            if (done()) return true;
+            frames(1);
+        }
+        return done();
+    }
+
+    // A window of the display by its name (a client window: the root's children are frames under a
+    // window manager); 0 when there is none.
+    Window named(const std::string& title) { return namedBelow(root, title, 0); }
+    Window namedBelow(Window at, const std::string& title, int depth) {
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        if (XQueryTree(display, at, &rootWindow, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                char* name = nullptr;
+                if (XFetchName(display, children[i], &name) && name) {
+                    if (title == name) found = children[i];
+                    XFree(name);
+                }
+                if (!found && depth < 3) found = namedBelow(children[i], title, depth + 1);
+            }
+            if (children) XFree(children);
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return found;
+    }
+    bool viewable(Window w) {
+        if (w == 0) return false;
+        XWindowAttributes attributes{};
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        const Status ok = XGetWindowAttributes(display, w, &attributes);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return ok && attributes.map_state == IsViewable;
+    }
+    bool shown(const std::string& title) { return viewable(named(title)); }
+    bool hasWmState(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, w, XInternAtom(display, "WM_STATE", False), 0, 2, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
+        if (data) XFree(data);
+        return type != None;
+    }
+    Point origin(Window w) {
+        Point p;
+        Window child = 0;
+        if (!XTranslateCoordinates(display, w, root, 0, 0, &p.x, &p.y, &child)) return {};
+        return p;
+    }
+    // The root's child that holds the window (its frame under a window manager).
+    Window topOf(Window w) {
+        for (int depth = 0; w != 0 && depth < 64; ++depth) {
+            Window rootWindow = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, w, &rootWindow, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == rootWindow) return w;
+            w = parent;
+        }
+        return 0;
+    }
+    // The root's children, bottom first.
+    std::vector<Window> stacking() {
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> order;
+        if (XQueryTree(display, root, &rootWindow, &parent, &children, &count)) order.assign(children, children + count);
+        if (children) XFree(children);
+        return order;
+    }
+    // Whether window a's frame lies above window b's.
+    bool above(Window a, Window b) {
+        const std::vector<Window> order = stacking();
+        const auto at = std::find(order.begin(), order.end(), topOf(a)), bt = std::find(order.begin(), order.end(), topOf(b));
+        return at != order.end() && bt != order.end() && at > bt;
+    }
+    std::set<Window> viewableTopLevels() {
+        std::set<Window> found;
+        for (Window w : stacking())
+            if (viewable(w)) found.insert(w);
+        return found;
+    }
+    // The shown top-level windows that were not there before the case began.
+    std::set<Window> newTopLevels() {
+        std::set<Window> found;
+        for (Window w : viewableTopLevels())
+            if (!baseline.count(w)) found.insert(w);
+        return found;
+    }
+
+    void park() {
+        XTestFakeMotionEvent(display, -1, 1270, 1010, CurrentTime);
+        XSync(display, False);
+    }
+    // A click on a point of the editor's main window, as a hand does it.
+    void clickEditor(Point at) {
+        const Point editor = origin(host->window());
+        XTestFakeMotionEvent(display, -1, editor.x + at.x, editor.y + at.y, CurrentTime);
+        XSync(display, False);
+        frames(3);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        frames(2);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        frames(5);
+    }
+    // Opens settings and the preset manager from the main window; their client windows.
+    void openSettingsAndManager(Window& settings, Window& manager) {
+        clickEditor(settingsButton);
+        ASSERT_TRUE(framesUntil([&] { return shown(settingsTitle); })) << "no window '" << settingsTitle << "'";
+        clickEditor(managerButton);
+        ASSERT_TRUE(framesUntil([&] { return shown(managerTitle); })) << "no window '" << managerTitle << "'";
+        park();
+        frames(5);
+        settings = named(settingsTitle);
+        manager = named(managerTitle);
+    }
+    void sendDeleteWindow(Window w) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, w, False, NoEventMask, &ev);
+        XSync(display, False);
+    }
+
+    Point settingsButton, managerButton, quickListButton;
+    std::string settingsTitle, managerTitle;
+    std::unique_ptr<CaseEnvironment> environment;
+    Display* display = nullptr;
+    Window root = 0;
+    std::set<Window> baseline; // the window manager's own shown windows
+    std::unique_ptr<CPlugin> plugin;
+    std::unique_ptr<CEditorHost> host;
+};
+
+// Settings and the preset manager are transient for the host's client window (the one the window manager
+// manages: it carries WM_STATE), not for the window manager's frame around it nor the window the editor
+// lives in.
+TEST_F(AssemblyWindowManager, OurWindowsAreTransientForTheHostsClientWindow) {
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(topOf(host->topWindow()), host->topWindow()) << "the window manager frames the host's window";
+    Window settings = 0, manager = 0;
+    openSettingsAndManager(settings, manager);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const Window w : {settings, manager}) {
+        Window owner = 0;
+        ASSERT_TRUE(XGetTransientForHint(display, w, &owner)) << w;
+        EXPECT_EQ(owner, host->topWindow()) << "frame " << topOf(host->topWindow()) << ", editor's parent "
+                                            << host->window();
+    }
+}
+
+// The window manager's close request (WM_DELETE_WINDOW, as Alt+F4 sends it) closes settings and the preset
+// manager as their own close buttons do; the editor stays.
+TEST_F(AssemblyWindowManager, TheWindowManagersCloseRequestClosesSettingsAndThePresetManager) {
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    Window settings = 0, manager = 0;
+    openSettingsAndManager(settings, manager);
+    ASSERT_FALSE(HasFatalFailure());
+    sendDeleteWindow(settings);
+    EXPECT_TRUE(framesUntil([&] { return !shown(settingsTitle); })) << "settings stay open";
+    EXPECT_TRUE(shown(managerTitle));
+    sendDeleteWindow(manager);
+    EXPECT_TRUE(framesUntil([&] { return !shown(managerTitle); })) << "the preset manager stays open";
+    EXPECT_TRUE(viewable(host->window()));
+    // The editor still answers: the manager opens again.
+    clickEditor(managerButton);
+    EXPECT_TRUE(framesUntil([&] { return shown(managerTitle); }));
+}
+
+// The host hides its window without closing the editor and calls it no more for two seconds: none of our
+// windows stays on screen (the quick preset list neither). Shown again and idled, settings and the manager
+// come back where they were, above the host's window, the list does not, and the first click on
+// "Presets" closes the manager that shows.
+TEST_F(AssemblyWindowManager, OurWindowsGoWithAHiddenHostWindowAndComeBackAboveIt) {
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    Window settings = 0, manager = 0;
+    openSettingsAndManager(settings, manager);
+    ASSERT_FALSE(HasFatalFailure());
+    const Point settingsAt = origin(settings), managerAt = origin(manager);
+    const std::set<Window> withoutList = newTopLevels();
+    ASSERT_EQ(withoutList.size(), 3u) << "the host's, settings' and the manager's frames";
+    // The quick preset list: a popup of its own above them.
+    clickEditor(quickListButton);
+    ASSERT_TRUE(framesUntil([&] { return newTopLevels().size() == 4; })) << "the quick preset list did not open";
+
+    host->hideWindow();
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // no idle call meanwhile
+    EXPECT_EQ(newTopLevels(), std::set<Window>{}) << "windows of ours stay on screen without the host's";
+    EXPECT_FALSE(viewable(settings));
+    EXPECT_FALSE(viewable(manager));
+
+    host->showWindow();
+    ASSERT_TRUE(framesUntil([&] { return viewable(host->window()) && viewable(settings) && viewable(manager); }))
+        << "settings and the manager did not come back";
+    frames(10);
+    const Point settingsNow = origin(settings), managerNow = origin(manager);
+    EXPECT_EQ(settingsNow.x, settingsAt.x);
+    EXPECT_EQ(settingsNow.y, settingsAt.y);
+    EXPECT_EQ(managerNow.x, managerAt.x);
+    EXPECT_EQ(managerNow.y, managerAt.y);
+    EXPECT_TRUE(above(settings, host->topWindow())) << "settings lie below the host's window";
+    EXPECT_TRUE(above(manager, host->topWindow())) << "the manager lies below the host's window";
+    EXPECT_EQ(newTopLevels().size(), 3u) << "the quick preset list came back or another window is shown";
+
+    clickEditor(managerButton);
+    EXPECT_TRUE(framesUntil([&] { return !shown(managerTitle); })) << "the first click on \"Presets\" left the manager";
+    EXPECT_TRUE(shown(settingsTitle));
+}
+
+} // namespace
+
+#endif // QOR_TESSARIN_GEQ
