@@ -195,6 +195,10 @@ TEST_F(AssemblyThreads, FastAutomationWithoutIdleCallsWaitsWithinABoundAndTheNex
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     automation.join();
+    // The host plays on for a few blocks: a set made outside the process call reaches the audio side
+    // at the next block.
+    for (const int seen = blocks.load(); blocks.load() < seen + 3;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     mostPending = std::max(mostPending, connector->pendingCount());
     mostBridged = std::max(mostBridged, bridgeQueued());
     stop.store(true);
@@ -203,7 +207,9 @@ TEST_F(AssemblyThreads, FastAutomationWithoutIdleCallsWaitsWithinABoundAndTheNex
                  int(mostPending), int(mostBridged), int(bound), int(client->paramListenerCount()));
     EXPECT_LE(mostPending, bound) << "messages waiting for the editor";
     EXPECT_LE(mostBridged, bound) << "events waiting in the editor's bridge";
-    EXPECT_GT(connector->mergedCount(), int64_t(kChanges / 2));
+    // A host thread outside the process call hands its sets to the next block, where the latest value
+    // of each parameter wins: what reaches the connector is already few (its merging is covered in
+    // audio_InterfaceTest).
     EXPECT_GT(blocks.load(), 0);
 
     // The next idle call: the editor holds the host's last value, the one the audio side holds.

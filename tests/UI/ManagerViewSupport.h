@@ -84,6 +84,11 @@ protected:
         if (!pal) pal = make<qor::CObject>(shared, "core:object", "pal", {});
         if (!pal->findChild(CString("Default")))
             make<qor::CObject>(pal, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
+        // Every window's blocker draws the library's texture.
+        qor::CObject* is = shared->findChild(CString("is"));
+        if (!is) is = make<qor::CObject>(shared, "core:object", "is", {});
+        if (!is->findChild(CString("texture")))
+            make<qor::CObject>(is, "imageset", "texture", {{"file", "../../../Gfx/Imagesets/texture.is"}});
         make<qor::CObject>(ui, "ui:global-settings", "global-settings", {});
         make<qor::CObject>(ui, "test:dynamic-palette", "palette", {});
         static const bool registered = [] {

@@ -157,7 +157,9 @@ CError* CAudioWrapperVST::init() {
     refreshChannelLabels();
 
     start();
-    setEditor(new CAudioWrapperVSTEditor(this, rootObject, windowWidth, windowHeight));
+    auto* editor = new CAudioWrapperVSTEditor(this, rootObject, windowWidth, windowHeight);
+    editor->paramCollector = paramCollector;
+    setEditor(editor);
     return nullptr;
 }
 

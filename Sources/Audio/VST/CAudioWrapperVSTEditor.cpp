@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Audio/CAudioParamCollector.h"
 #include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -101,6 +102,10 @@ CWindowRenderer* CAudioWrapperVSTEditor::mainRenderer() {
 
 void CAudioWrapperVSTEditor::idle() {
     if (!uiRoot) return;
+    // Values the host set on the processing thread (or handed to it) wait for a thread that may take the
+    // parameters' locks: applied here, so that their change events reach the editor in this idle even
+    // when the host never asks for a parameter.
+    if (paramCollector) paramCollector->handOvers().apply(false);
     // The user-interface thread's work first: X events, bridged events, timers.
     sys::pumpMessages();
     if (CWindowRenderer* main = mainRenderer()) main->renderIdle();

@@ -17,6 +17,7 @@
 #include "Platform/Vst/VstEffect.h"
 
 namespace qor {
+class CAudioParamCollector;
 class CObject;
 class CWindowRenderer;
 } // namespace qor
@@ -48,6 +49,9 @@ public:
 
     qor::vst::Rect rect{0, 0, 0, 0};
     qor::CObject* instanceRoot = nullptr; // not owned
+    // The instance's parameters (not owned; null for an editor without them): each idle applies the
+    // values the processing thread handed over, so that the editor hears them.
+    qor::CAudioParamCollector* paramCollector = nullptr;
     qor::CObject* uiRoot = nullptr;       // owned while open
     qor::CWindowRenderer* renderer = nullptr;
     bool hasClipboard = false; // a user of the X clipboard while open
