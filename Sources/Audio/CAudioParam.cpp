@@ -770,14 +770,7 @@ void CAudioParamHandOverList::apply(bool wait) {
         // The events of the changes are raised once all of them are applied, in the order applied.
         CAudioParamLockScope collected;
         if (m_waiting.exchange(false, std::memory_order_acq_rel)) g_listsWaiting.fetch_sub(1);
-        // The stack gives the most recent first: turn it round.
-        sys::ListEntry* reversed = nullptr;
-        for (sys::ListEntry* entry = m_items.flush(); entry;) {
-            sys::ListEntry* next = entry->next;
-            entry->next = reversed;
-            reversed = entry;
-            entry = next;
-        }
+        sys::ListEntry* reversed = m_items.flushInOrder();
         while (reversed) {
             auto* item = static_cast<CAudioParamHandOver*>(reversed);
             reversed = reversed->next;

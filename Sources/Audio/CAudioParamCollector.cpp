@@ -553,14 +553,7 @@ void CAudioParamCollector::request(CAudioParamRequest* item) {
 }
 
 void CAudioParamCollector::applyRequests() {
-    // The stack gives the most recent first: turn it round.
-    sys::ListEntry* reversed = nullptr;
-    for (sys::ListEntry* entry = m_requests.flush(); entry;) {
-        sys::ListEntry* next = entry->next;
-        entry->next = reversed;
-        reversed = entry;
-        entry = next;
-    }
+    sys::ListEntry* reversed = m_requests.flushInOrder();
     while (reversed) {
         CAudioParamRequest* item = static_cast<CAudioParamRequest::Node*>(reversed)->owner;
         reversed = reversed->next;

@@ -27,6 +27,17 @@ public:
     ListEntry* pop();
     // Takes the whole list at once; returns its first entry (the chain follows through `next`).
     ListEntry* flush();
+    // The same, oldest first: the entries in the order they were pushed.
+    ListEntry* flushInOrder() {
+        ListEntry* reversed = nullptr;
+        for (ListEntry* entry = flush(); entry;) {
+            ListEntry* next = entry->next;
+            entry->next = reversed;
+            reversed = entry;
+            entry = next;
+        }
+        return reversed;
+    }
     // A snapshot; another thread may change the list at any moment.
     bool isEmpty() const;
 
