@@ -61,3 +61,26 @@ function(qor_library_pch)
       "${PROJECT_SOURCE_DIR}/Sources/Core/CClassRegistry.h")
   endforeach()
 endfunction()
+
+# qor_library_unity(<target>...): the library's sources compile in batches of QOR_LIBRARY_UNITY_BATCH
+# (CMake unity builds), which parses the shared headers once per batch instead of once per source. A
+# source with options of its own (a processor level) stays alone. File-local names must therefore be
+# unique across a library: error locations come from passError/raiseError (Core/CError.h), not from
+# per-file helpers.
+option(QOR_LIBRARY_UNITY "The libraries compile their sources in unity batches" OFF)
+set(QOR_LIBRARY_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a library")
+function(qor_library_unity)
+  if(NOT QOR_LIBRARY_UNITY)
+    return()
+  endif()
+  foreach(target ${ARGN})
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY")
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_LIBRARY_UNITY_BATCH})
+  endforeach()
+endfunction()

@@ -45,6 +45,40 @@ bool CError::takeText(CError* error, CString& out, bool allLines) {
     return true;
 }
 
+CString errorSourcePath(const char* file) {
+    // The project's root, given by the build (absolute, ending in "/").
+#ifdef QOR_PROJECT_ROOT
+    static const std::string root = QOR_PROJECT_ROOT;
+#else
+    static const std::string root;
+#endif
+    std::string path = file ? file : "";
+    if (!root.empty() && path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
+    // A compiler cache may name sources relative to the build folder.
+    for (;;) {
+        if (path.compare(0, 2, "./") == 0)
+            path.erase(0, 2);
+        else if (path.compare(0, 3, "../") == 0)
+            path.erase(0, 3);
+        else
+            break;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+    return CString(path.c_str());
+}
+
+CError* passError(CError* previous, const CString& context, std::source_location where) {
+    return addError(previous, errorSourcePath(where.file_name()), static_cast<int>(where.line()), context);
+}
+
+CError* raiseError(const CString& context, const CErrorMessage& message, const CString& a1, const CString& a2,
+                   const CString& a3, const CString& a4, const CString& a5) {
+    return addError(nullptr, errorSourcePath(message.where.file_name()), static_cast<int>(message.where.line()),
+                    context, message.text, a1, a2, a3, a4, a5);
+}
+
 CError* addError(CError* previous, const CString& path, int line, const CString& context,
                  const CString& message, const CString& a1, const CString& a2, const CString& a3,
                  const CString& a4, const CString& a5) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <source_location>
 
 #include "Core/CArray.h"
 #include "Core/CString.h"
@@ -51,6 +52,34 @@ CError* addError(CError* previous, const CString& path, int line, const CString&
                  const CString& message = CString::empty(), const CString& a1 = CString::empty(),
                  const CString& a2 = CString::empty(), const CString& a3 = CString::empty(),
                  const CString& a4 = CString::empty(), const CString& a5 = CString::empty());
+
+// The location path of a source file as error lines name it: the file's path from the project's root
+// (the compiler's name of "/src/geq/Sources/UI/CSectorMap.cpp" gives "Sources/UI/CSectorMap"), without
+// its extension. Leading "./" and "../" steps go; a path outside the project keeps the rest.
+CString errorSourcePath(const char* file);
+
+// The location line of the caller: addError(previous, <the calling file's location path>, <the calling
+// line>, context, message, a1..a5). One helper for every source file, so that no file keeps a path or
+// a line number of its own:
+//     if (CError* e = inner()) return passError(e, fullName());
+//     return raiseError(CString::empty(), "@qorstr_CFoo_bar_Ident Something failed (error %1).", code);
+CError* passError(CError* previous, const CString& context = CString::empty(),
+                  std::source_location where = std::source_location::current());
+
+struct CErrorMessage {
+    // Implicit, so that a message text can stand where a raiseError call takes it; the location is that
+    // of the expression naming the message, the raise site.
+    CErrorMessage(const char* text, std::source_location where = std::source_location::current())
+        : text(text), where(where) {}
+    CErrorMessage(const CString& text, std::source_location where = std::source_location::current())
+        : text(text), where(where) {}
+    CString text;
+    std::source_location where;
+};
+// A new error with its message line and the raise site's location line.
+CError* raiseError(const CString& context, const CErrorMessage& message, const CString& a1 = CString::empty(),
+                   const CString& a2 = CString::empty(), const CString& a3 = CString::empty(),
+                   const CString& a4 = CString::empty(), const CString& a5 = CString::empty());
 
 // Writes every line of the error to the debug log, one debug line each (16-bit lines narrowed to their
 // low bytes). The error stays with its holder.

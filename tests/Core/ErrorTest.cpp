@@ -11,6 +11,7 @@
 
 #include "Core/CError.h"
 #include "TestErrors.h"
+#include "TestStrings.h"
 #include "Core/StreamsTestSupport.h"
 
 using namespace qor;
@@ -195,4 +196,32 @@ TEST(ErrorTest, LongDebugLinesAreCutAtTheBufferSizes) {
     EXPECT_EQ(hook.lines[1], std::string(1023, 'a') + " // ctx");
     EXPECT_EQ(hook.lines[2], ("short // " + longContext).substr(0, 2047));
     EXPECT_EQ(hook.lines[3], (std::string(1023, 'a') + " // " + longContext).substr(0, 2047));
+}
+
+TEST(ErrorTest, SourcePathsStartAtTheProjectsRootWithoutExtension) {
+    EXPECT_EQ(qortest::U(qor::errorSourcePath(__FILE__)), "tests/Core/ErrorTest");
+    const struct {
+        const char* file;
+        const char* path;
+    } cases[] = {
+        {"Sources/UI/CSectorMap.cpp", "Sources/UI/CSectorMap"},
+        {"../../Sources/UI/CSectorMap.cpp", "Sources/UI/CSectorMap"},
+        {"./fft/PrimLevel.cpp", "fft/PrimLevel"},
+        {"Sources/Core/CError.h", "Sources/Core/CError"},
+        {"v1.2/plain", "v1.2/plain"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qortest::U(qor::errorSourcePath(c.file)), c.path) << c.file;
+}
+
+TEST(ErrorTest, PassAndRaiseNameTheCallersFileAndLine) {
+    const int raiseLine = __LINE__ + 1;
+    CError* error = raiseError(CString("ctx"), "@qorstr_Test_raise_Ident Failed with %1.", CString("7"));
+    const int passLine = __LINE__ + 1;
+    error = passError(error, CString("outer"));
+    CString text;
+    ASSERT_TRUE(CError::takeText(error, text, true));
+    EXPECT_EQ(qortest::U(text), "Failed with 7.\r\ntests/Core/ErrorTest( " + std::to_string(raiseLine) +
+                                     " ) // ctx\r\ntests/Core/ErrorTest( " + std::to_string(passLine) +
+                                     " ) // outer\r\n");
 }
