@@ -7,8 +7,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CObject";
-
 int lastIndexOf(const CString& text, uint32_t character) {
     for (int i = text.length() - 1; i >= 0; --i) {
         if (text.charAt(i) == character) return i;
@@ -83,9 +81,9 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool imm
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setString(expanded);
     if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1499, fullName);
+        return passError(error, fullName);
     if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1500, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -105,9 +103,9 @@ CError* CObject::storeAttributeText(const CString& name, const CString& text, bo
     else
         stored.setString(text);
     if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -129,9 +127,9 @@ CError* CObject::setAttributeValue(const CString& name, CAttrValue& value, bool 
         if (stored != &value) stored->assign(value);
     }
     if (CError* error = callAttrHandler(name, *stored, immediate))
-        return addError(error, CString(kPath), 1398, fullName);
+        return passError(error, fullName);
     if (CError* error = forwardLinkedAttribute(name, *stored))
-        return addError(error, CString(kPath), 1399, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -139,10 +137,10 @@ CError* CObject::setAttributes(CAttrMap& map, bool runDeferred) {
     if (isReadOnly) return nullptr;
     for (auto& node : map) {
         if (CError* error = setAttributeValue(node.key, node.value, false))
-            return addError(error, CString(kPath), 579, fullName);
+            return passError(error, fullName);
     }
     if (runDeferred && !isReadOnly) {
-        if (CError* error = runDeferredAttrHandlers()) return addError(error, CString(kPath), 584, fullName);
+        if (CError* error = runDeferredAttrHandlers()) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -152,9 +150,9 @@ CError* CObject::setAttrInt(const CString& name, int32_t value, bool immediate) 
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setInt(value);
     if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1866, fullName);
+        return passError(error, fullName);
     if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1867, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -163,9 +161,9 @@ CError* CObject::setAttrReal(const CString& name, double value, bool immediate) 
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setReal(value);
     if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1866, fullName);
+        return passError(error, fullName);
     if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1867, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -174,9 +172,9 @@ CError* CObject::setAttrPointer(const CString& name, void* value, bool immediate
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setPointer(value);
     if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1866, fullName);
+        return passError(error, fullName);
     if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1867, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -191,7 +189,7 @@ CError* CObject::callAttrHandler(const CString& name, CAttrValue& value, bool im
     if (!value.handlerThunk) return nullptr;
     if (immediate) {
         if (CError* error = value.handlerThunk(this, &value))
-            return addError(error, CString(kPath), 1789, fullName);
+            return passError(error, fullName);
         return nullptr;
     }
     if (!value.isQueued()) {
@@ -211,7 +209,7 @@ CError* CObject::runDeferredAttrHandlers() {
         value->flags &= ~CAttrValue::kIsQueued;
         if (value->handlerKnown() && value->handlerThunk) {
             if (CError* error = value->handlerThunk(this, value))
-                return addError(error, CString(kPath), 614, fullName);
+                return passError(error, fullName);
         }
         value = next;
     }
@@ -238,7 +236,7 @@ CError* CObject::forwardLinkedAttribute(const CString& name, CAttrValue& value) 
         const CString targetName = rename->value;
         if (isBeingForwarded(target, targetName)) continue; // the cycle is closed
         if (CError* error = target->onLinkedAttribute(this, targetName, value))
-            return addError(error, CString(kPath), 1835, fullName);
+            return passError(error, fullName);
     }
     return nullptr;
 }
@@ -246,7 +244,7 @@ CError* CObject::forwardLinkedAttribute(const CString& name, CAttrValue& value) 
 CError* CObject::onLinkedAttribute(CObject* source, const CString& name, CAttrValue& value) {
     (void)source;
     if (CError* error = setAttributeValue(name, value, true))
-        return addError(error, CString(kPath), 906, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
