@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Core/CCheckedObject.h"
+#include "Core/CError.h"
 
 namespace qor {
 
