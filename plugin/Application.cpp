@@ -71,8 +71,8 @@ CError* startApplication(const CApplicationSetup& setup) {
     const bool sse2 = setup.hasSse2 ? setup.hasSse2() : processorHasSse2();
     if (!sse2) {
         return raiseError(CString::empty(),
-                        CString("@qorstr_AppInit_NoSSE2 SSE2 instruction set is required, but is not "
-                                "available on this computer."));
+                          CString("@qorstr_AppInit_NoSSE2 SSE2 instruction set is required, but is not "
+                                  "available on this computer."));
     }
     // 2. The framework's floating-point mode for the whole start; the caller's mode comes back on every
     //    exit with the guard.
@@ -84,12 +84,10 @@ CError* startApplication(const CApplicationSetup& setup) {
     readUIScale(scale);
     setUIScaleFactor(scale);
     // 6. The timer window class.
-    if (CError* error = CTimerClass::library().init(windowClassPrefix()))
-        return passError(error);
+    if (CError* error = CTimerClass::library().init(windowClassPrefix())) return passError(error);
     // 7. The window classes of the user interface and of the event bridges; the file dialogs need no
     //    window of their own, only their choosers, which are looked for here.
-    if (CError* error = CWindowClass::library().init(windowClassPrefix()))
-        return passError(error);
+    if (CError* error = CWindowClass::library().init(windowClassPrefix())) return passError(error);
     if (CError* error = CFileDialog::instance().init()) return passError(error);
     // 8. The fatal-error notice in a window of its own, unless a presenter is in place already.
     if (setup.errorPresenter && !CSystem::errorPresenter()) {

@@ -37,7 +37,8 @@ inline std::string withoutSourceLines(const std::string& text) {
 }
 inline std::vector<std::string> withoutSourceLines(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
-    for (const std::string& line : lines) out.push_back(withoutSourceLines(line));
+    for (const std::string& line : lines)
+        out.push_back(withoutSourceLines(line));
     return out;
 }
 

@@ -41,7 +41,7 @@ CError* CApplication::initSharedObject(CApplication* application, const CString&
     (void)application;
     if (CObject::sharedRoot()) {
         return raiseError(CString::empty(),
-                        CString("@qorstr_CApplication_initSharedObject Shared object already exists."));
+                          CString("@qorstr_CApplication_initSharedObject Shared object already exists."));
     }
     CObject* root = new CObject();
     // Shared before it is built: the objects being built can reach the shared tree already, and their
@@ -60,7 +60,7 @@ CError* CApplication::initRootObject(CApplication* application, CObject*& root, 
     (void)application;
     if (!CObject::sharedRoot()) {
         return raiseError(CString::empty(),
-                        CString("@qorstr_CApplication_initRootObject No shared object created."));
+                          CString("@qorstr_CApplication_initRootObject No shared object created."));
     }
     CObject* made = new CObject();
     made->initAsRoot();

@@ -77,9 +77,9 @@ CError* CApplicationData::checkItemName(const CString& name) {
     }
     if (!refused) return nullptr;
     return raiseError(CString::empty(),
-                    "@qorstr_CApplicationData_checkItemName_InvalidName Invalid application-data item name "
-                    "'%1': it must not be empty, \".\" or \"..\" and must not hold \"/\" or \"\\\".",
-                    name);
+                      "@qorstr_CApplicationData_checkItemName_InvalidName Invalid application-data item name "
+                      "'%1': it must not be empty, \".\" or \"..\" and must not hold \"/\" or \"\\\".",
+                      name);
 }
 
 CString CApplicationData::fileNameOf(const CString& name) const {
@@ -177,8 +177,8 @@ CError* CApplicationData::writeItem(const CString& fileName, const CByteBuffer& 
     }
     CError* closeError = writer.close();
     if (!closeError && closeFault.exchange(false))
-        closeError = raiseError(target,
-                              "@qorstr_CApplicationData_writeItem_TestClose Injected close failure.");
+        closeError =
+            raiseError(target, "@qorstr_CApplicationData_writeItem_TestClose Injected close failure.");
     if (closeError) {
         // The new file may be incomplete: it does not replace the old one, and the save is not announced.
         unlinkQuietly(temporary);
@@ -186,8 +186,8 @@ CError* CApplicationData::writeItem(const CString& fileName, const CByteBuffer& 
     }
     if (!replaceWith(temporary, target)) {
         unlinkQuietly(temporary);
-        return raiseError(target,
-                        "@qorstr_CApplicationData_writeItem_Replace Unable to replace file '%1'.", target);
+        return raiseError(target, "@qorstr_CApplicationData_writeItem_Replace Unable to replace file '%1'.",
+                          target);
     }
     return nullptr;
 }

@@ -5,8 +5,7 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CDataSet::~CDataSet() = default;
 

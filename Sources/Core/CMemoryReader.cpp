@@ -21,7 +21,8 @@ CMemoryReader::~CMemoryReader() = default;
 
 CError* CMemoryReader::consume(int32_t count) {
     if (count < 0 || int64_t(m_position) + count > m_size)
-        return failEof("@qorstr_CMemoryReader_consume_EOF Premature end of memory resource while consuming (pos "
+        return failEof(
+            "@qorstr_CMemoryReader_consume_EOF Premature end of memory resource while consuming (pos "
             "%1, count %2, size %3).",
             m_position, count, m_size);
     m_position += count;
@@ -30,7 +31,8 @@ CError* CMemoryReader::consume(int32_t count) {
 
 CError* CMemoryReader::read(void* destination, int32_t count) {
     if (count < 0 || int64_t(m_position) + count > m_size)
-        return failEof("@qorstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, "
+        return failEof(
+            "@qorstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, "
             "count %2, size %3).",
             m_position, count, m_size);
     if (count > 0) std::memcpy(destination, m_data + m_position, static_cast<size_t>(count));
@@ -49,7 +51,8 @@ CError* CMemoryReader::readStreamed(void* destination, int32_t& count) {
 
 CError* CMemoryReader::setPosition(int64_t position) {
     if (position < 0 || position > m_size)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos "
             "%1, size %2).",
             streams::decimal(position), CString::fromInt(m_size));

@@ -82,9 +82,9 @@ CError* CMemoryWriteBuffer::write(const void* source, int32_t count) {
     if (count <= 0) return nullptr;
     if (int64_t(m_position) + count > kMaxContent)
         return raiseError(CString::empty(),
-                        "@qorstr_CMemoryWriteBuffer_write_TooLarge Memory buffer cannot grow beyond 2 GB "
-                        "(pos %1, count %2).",
-                        CString::fromInt(m_position), CString::fromInt(count));
+                          "@qorstr_CMemoryWriteBuffer_write_TooLarge Memory buffer cannot grow beyond 2 GB "
+                          "(pos %1, count %2).",
+                          CString::fromInt(m_position), CString::fromInt(count));
     const int32_t end = m_position + count;
     if (end > m_size) {
         if (!findChunk(end - 1)) appendChunk(end);
@@ -112,8 +112,8 @@ CError* CMemoryWriteBuffer::write(const void* source, int32_t count) {
 CError* CMemoryWriteBuffer::setPosition(int64_t position) {
     if (position < 0 || position > kMaxContent)
         return raiseError(CString::empty(),
-                        "@qorstr_CMemoryWriteBuffer_setPosition_Invalid Invalid memory buffer position %1.",
-                        streams::decimal(position));
+                          "@qorstr_CMemoryWriteBuffer_setPosition_Invalid Invalid memory buffer position %1.",
+                          streams::decimal(position));
     m_position = static_cast<int32_t>(position);
     return nullptr;
 }

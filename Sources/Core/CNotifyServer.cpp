@@ -192,8 +192,7 @@ CError* CNotifyServer::notifyById(int32_t id, const CString& sender, const CStri
     sys::ScopedLock guard(registry.lock);
     auto it = registry.servers.find(id);
     if (!it) return nullptr;
-    if (CError* error = it->value->notify(sender, event, params, true))
-        return passError(error);
+    if (CError* error = it->value->notify(sender, event, params, true)) return passError(error);
     return nullptr;
 }
 

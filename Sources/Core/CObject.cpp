@@ -80,7 +80,8 @@ CError* CObject::thunkReleaseChildBridged(CObject* object, CAttrMap* params) {
 CError* CObject::registerCreator(const CString& tag, CCreateFunction create, CClassDescriptor* descriptor) {
     CClassRegistry& registry = classRegistry();
     if (registry.find(tag)) {
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             CString("@qorstr_CObject_registerCreator Creator for '%1' has already been registered."), tag);
     }
     CClassRegistryEntry& entry = registry.findOrInsert(tag);
@@ -137,8 +138,8 @@ bool CObject::templateExists(const CString& name) const {
 CError* CObject::addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates) {
     // 1. A read-only object takes no children.
     if (isReadOnly) {
-        return raiseError(fullName,
-                        CString("@qorstr_CObject_addChild_ReadOnly Error adding child to read-only object."));
+        return raiseError(
+            fullName, CString("@qorstr_CObject_addChild_ReadOnly Error adding child to read-only object."));
     }
 
     // 2. The template and the class.
@@ -249,8 +250,7 @@ CError* CObject::init() {
         if (CError* error = replayTemplate(true)) return passError(error, fullName);
     }
     if (pendingAttributes && !isReadOnly) {
-        if (CError* error = setAttributes(*pendingAttributes, false))
-            return passError(error, fullName);
+        if (CError* error = setAttributes(*pendingAttributes, false)) return passError(error, fullName);
     }
     state = 1;
     return nullptr;

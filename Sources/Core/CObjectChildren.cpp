@@ -18,20 +18,20 @@ const CString& childNameKey() {
 
 CError* CObject::missingTemplateError(const CString& tag) {
     if (templateExists(tag)) return nullptr;
-    return raiseError(fullName,
-                    CString("@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist."),
-                    tag);
+    return raiseError(
+        fullName, CString("@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist."),
+        tag);
 }
 
 CError* CObject::beginCreateChild(CObject*& made, const CString& tag, const CString& name) {
-    if (CError* error = addChild(made, tag, name, true))
-        return passError(error, fullName);
+    if (CError* error = addChild(made, tag, name, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CObject::invalidChildClass(CObject* made, const CString& tag, const CString& name) {
     destroyObject(made);
-    return raiseError(fullName,
+    return raiseError(
+        fullName,
         CString("@qorstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child "
                 "tag '%1', child name '%2')."),
         tag, name);

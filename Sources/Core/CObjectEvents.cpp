@@ -12,8 +12,8 @@ CObjectEventBridge::~CObjectEventBridge() = default;
 CError* CObject::runEvent(const CString& name, CAttrMap* params) {
     auto it = eventHandlers ? eventHandlers->find(name) : CMap<CString, CEventHandlerRecord>::Iterator();
     if (!it) {
-        return raiseError(fullName,
-                        CString("@qorstr_CObject_runEvent_UnknownEvent Unknown event '%1'."), name);
+        return raiseError(fullName, CString("@qorstr_CObject_runEvent_UnknownEvent Unknown event '%1'."),
+                          name);
     }
     const CEventHandlerRecord record = it->value;
     CError* error = nullptr;

@@ -57,8 +57,7 @@ CError* decodeStringTable(const CObject* object, const uint8_t* data, int64_t si
     const uint32_t count = readU32(data);
     const uint32_t tableSize = readU32(data + 4);
     if (count > 65536) return malformed(object, data, data, "string count too large");
-    if (uint64_t(count) * 4 > tableSize)
-        return malformed(object, data, data + 4, "string table size");
+    if (uint64_t(count) * 4 > tableSize) return malformed(object, data, data + 4, "string table size");
     if (8 + uint64_t(tableSize) > uint64_t(size))
         return malformed(object, data, data + 4, "truncated string table");
     const uint8_t* offsets = data + 8;
@@ -149,8 +148,7 @@ CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
         } else {
             size = total - position;
             buffer = static_cast<uint8_t*>(CSmallBlockAllocator::allocate(uint64_t(size > 0 ? size : 1)));
-            if ((error = reader.read(buffer, int32_t(size))))
-                error = passError(error, fullName);
+            if ((error = reader.read(buffer, int32_t(size)))) error = passError(error, fullName);
             data = buffer;
         }
     }
@@ -177,8 +175,7 @@ CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
 CError* CObject::buildNode(CDescriptionCursor& cursor, CStringTable* strings, bool direct, bool initialise,
                            bool skipHeader, bool skipAttributes, bool skipChildren) {
     const uint8_t* begin = cursor.begin;
-    if (cursor.depth > kMaxDescriptionDepth)
-        return malformed(this, begin, cursor.pos, "nesting too deep");
+    if (cursor.depth > kMaxDescriptionDepth) return malformed(this, begin, cursor.pos, "nesting too deep");
     if (skipHeader) {
         if (!has(cursor, 4)) return malformed(this, begin, cursor.pos, "truncated entry");
         cursor.pos += 4;
@@ -222,8 +219,7 @@ CError* CObject::buildNode(CDescriptionCursor& cursor, CStringTable* strings, bo
             if (!name || !value) return malformed(this, begin, at, "string index out of range");
             // An empty or "false" value only changes an attribute the object already has.
             if ((value->isEmpty() || value->equalsText("false")) && !attributes.contains(*name)) continue;
-            if (CError* error = setAttribute(*name, *value, false))
-                return passError(error, fullName);
+            if (CError* error = setAttribute(*name, *value, false)) return passError(error, fullName);
         }
     }
 
@@ -240,8 +236,7 @@ CError* CObject::buildNode(CDescriptionCursor& cursor, CStringTable* strings, bo
             const uint8_t* at = cursor.pos;
             const CString* childTag = strings->at(takeU16(cursor));
             const CString* childName = strings->at(takeU16(cursor));
-            if (!childTag || !childName)
-                return malformed(this, begin, at, "string index out of range");
+            if (!childTag || !childName) return malformed(this, begin, at, "string index out of range");
             CObject* child = nullptr;
             if (CError* error = addChild(child, *childTag, *childName, false))
                 return passError(error, fullName);

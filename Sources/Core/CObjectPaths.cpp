@@ -180,7 +180,8 @@ CError* CObject::findErrorChecked(const CString& path, bool castError) {
 
 CError* CObject::findErrorByAttr(const CString& attributeName, const CString& path, int kind) {
     if (kind == 0) {
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             CString("@qorstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot "
                     "be empty."),
             attributeName);
@@ -190,8 +191,7 @@ CError* CObject::findErrorByAttr(const CString& attributeName, const CString& pa
                     "object '%2' ('%3')"
                   : "@qorstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' "
                     "('%3') of incompatible type.";
-    return raiseError(fullName, CString(message), attributeName, path,
-                    resolvePath(path));
+    return raiseError(fullName, CString(message), attributeName, path, resolvePath(path));
 }
 
 const CString& CObject::attributePath(const CString& attributeName) {

@@ -70,7 +70,8 @@ CError* CResourceReader::open(const CString& name) {
     }
     CString path;
     if (!fallbackPath(name, moduleFolder(), path))
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CResourceReader_open_NotAllowed Resource '%1' is not embedded and cannot be read "
             "from outside the plug-in's folder.",
             name);

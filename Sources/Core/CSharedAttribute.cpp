@@ -48,7 +48,8 @@ CError* CSharedAttribute::init() {
                                               : static_cast<CApplicationData*>(&CLocalData::instance());
     attributeName = getAttrString(CString("attribute"));
     if (attributeName.isEmpty()) {
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             CString("@qorstr_CSharedAttribute_init_NoAttribute No attached attribute name specified."));
     }
     dataName = getAttrString(CString("data-name"));
@@ -121,13 +122,13 @@ CError* CAttrDoubler::init() {
     getAttrString(CString("target")).split(pieces, ' ', true);
     if (pieces.isEmpty()) {
         return raiseError(fullName,
-                        CString("@qorstr_CAttrDoubler_init_NoTargets No target objects specified."));
+                          CString("@qorstr_CAttrDoubler_init_NoTargets No target objects specified."));
     }
     for (const CString* piece : pieces) {
         if (!findObject(*piece)) {
-            return raiseError(fullName,
-                            CString("@qorstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found."),
-                            *piece);
+            return raiseError(
+                fullName, CString("@qorstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found."),
+                *piece);
         }
         targets.append(*piece);
     }

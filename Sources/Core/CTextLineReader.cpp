@@ -8,8 +8,7 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CError* CTextReaderLine::open(const CString& name, int32_t encoding) {
     m_encoding = encoding;
@@ -51,8 +50,7 @@ CError* CTextReaderLine::nextChar(uint32_t& c) {
                 std::memmove(start, m_cursor, static_cast<size_t>(m_available));
             m_cursor = start;
             int32_t count = m_buffer.size() - m_available;
-            if (CError* error = m_file.readStreamed(start + m_available, count))
-                return passError(error);
+            if (CError* error = m_file.readStreamed(start + m_available, count)) return passError(error);
             m_available += count;
             if (m_available < unitBytes(m_cursor, m_available)) {
                 c = 0; // the data has ended

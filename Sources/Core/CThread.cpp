@@ -31,7 +31,7 @@ CThread::~CThread() {
 CError* CThread::runThread(bool timeCritical) {
     if (isRunning)
         return raiseError(CString::empty(),
-                        "@qorstr_CThread_runThread_AlreadyRunning Thread is already running.");
+                          "@qorstr_CThread_runThread_AlreadyRunning Thread is already running.");
 
     static const char* const kEventError =
         "@qorstr_CThread_runThread_createEvent Unable to create a thread update event (error %1)";
@@ -47,9 +47,8 @@ CError* CThread::runThread(bool timeCritical) {
     }
 
     if (const int code = sys::startThread(&CThread::threadStartRoutine, this, threadHandle))
-        return raiseError(CString::empty(),
-                        "@qorstr_CThread_runThread_createThread Thread creation error %1",
-                        CString::fromInt(code));
+        return raiseError(CString::empty(), "@qorstr_CThread_runThread_createThread Thread creation error %1",
+                          CString::fromInt(code));
     threadId = threadHandle.id;
     if (timeCritical) sys::setThreadTimeCritical(threadHandle); // best effort: runs on at normal priority
     if (!name.isEmpty()) registerThreadName(threadId, name);

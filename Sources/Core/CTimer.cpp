@@ -84,7 +84,8 @@ CError* CTimerClass::init(const CString& prefix) {
         return nullptr;
     }
     if (code == sys::kErrorClassExists) return nullptr; // registered by another copy of the library
-    return raiseError(CString::empty(),
+    return raiseError(
+        CString::empty(),
         "@qorstr_CTimerClass_init_ClassRegError Unable to register timer window class '%1': error %2.",
         className, CString::fromInt(code));
 }
@@ -133,9 +134,8 @@ CError* CTimerCore::createWindow() {
     if (window) return nullptr;
     window = sys::createWindow(CTimerClass::library().className.toUtf16());
     if (!window)
-        return raiseError(errorContext(),
-                        "@qorstr_CTimer_init_CreateWindow Timer window creation error %1.",
-                        CString::fromInt(sys::lastError()));
+        return raiseError(errorContext(), "@qorstr_CTimer_init_CreateWindow Timer window creation error %1.",
+                          CString::fromInt(sys::lastError()));
     sys::setWindowUserData(window, this);
     period = 0;
     return nullptr;
@@ -147,9 +147,8 @@ CError* CTimerCore::initTimer() {
     const uint32_t id = sys::setTimer(window, 0, timerElapseMs(period));
     timerId = static_cast<int32_t>(id);
     if (id == 0)
-        return raiseError(errorContext(),
-                        "@qorstr_CTimer_initTimer_createTimer Timer creation error %1.",
-                        CString::fromInt(sys::lastError()));
+        return raiseError(errorContext(), "@qorstr_CTimer_initTimer_createTimer Timer creation error %1.",
+                          CString::fromInt(sys::lastError()));
     isRunning = true;
     return nullptr;
 }

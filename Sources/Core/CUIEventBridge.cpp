@@ -92,8 +92,7 @@ CError* CUIEventBridge::deliverEvent(int32_t number) {
     }
     // From here on the bridge may be gone: only locals are used.
     CObjectEventBridgeHandler* const handler = owner;
-    if (CError* error = handler->dispatchEvent(&params))
-        return passError(error);
+    if (CError* error = handler->dispatchEvent(&params)) return passError(error);
     return nullptr;
 }
 
@@ -126,8 +125,7 @@ CError* CStdEventBridge::dispatchEvent(CAttrMap* params) {
     // name): that one is not the receiver.
     if (params->findOrInsertText("listener-id").getInt(0) != listener->objectId) return nullptr;
     const CString handlerName = params->findOrInsertText("listener-proc").getString();
-    if (CError* error = listener->runEvent(handlerName, params))
-        return passError(error, fullName);
+    if (CError* error = listener->runEvent(handlerName, params)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -51,25 +51,24 @@ CError* CInputZipStream::zlibError(const CErrorMessage& message, int result) con
 }
 
 CError* CInputZipStream::consume(int32_t) {
-    return raiseError(CString::empty(),
-                    "@qorstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
+    return raiseError(
+        CString::empty(),
+        "@qorstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
 }
 
 CError* CInputZipStream::open(CInputStream* source) {
     if (CError* error = close()) return passError(error);
     if (!source)
         return raiseError(CString::empty(),
-                        "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
+                          "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
     int32_t count = kBufferBytes;
-    if (CError* error = source->readStreamed(m_buffer.data(), count))
-        return passError(error);
+    if (CError* error = source->readStreamed(m_buffer.data(), count)) return passError(error);
     resetState(m_zlib);
     m_zlib.next_in = m_buffer.data();
     m_zlib.avail_in = static_cast<uInt>(count);
     const int result = inflateInit(&m_zlib);
     if (result != Z_OK)
-        return zlibError("@qorstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
-                         result);
+        return zlibError("@qorstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).", result);
     m_source = source;
     return nullptr;
 }
@@ -103,8 +102,7 @@ CError* CInputZipStream::inflateInto(uint8_t* out, uint32_t size, uint32_t& prod
             break;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            error = zlibError("@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                              result);
+            error = zlibError("@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result);
             break;
         }
         if (m_zlib.avail_in == inBefore && m_zlib.avail_out == outBefore) {
@@ -112,9 +110,8 @@ CError* CInputZipStream::inflateInto(uint8_t* out, uint32_t size, uint32_t& prod
                 if ((error = refill())) break;
             } else {
                 // Input left and still no progress: calling inflate again would loop without end.
-                error =
-                    zlibError("@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                              Z_BUF_ERROR);
+                error = zlibError("@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                                  Z_BUF_ERROR);
                 break;
             }
         }
@@ -128,7 +125,7 @@ CError* CInputZipStream::inflateInto(uint8_t* out, uint32_t size, uint32_t& prod
 CError* CInputZipStream::read(void* destination, int32_t count) {
     if (!m_source)
         return raiseError(CString::empty(),
-                        "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
+                          "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
     if (count <= 0) return nullptr;
     uint32_t produced = 0;
     bool ended = false;
@@ -136,22 +133,24 @@ CError* CInputZipStream::read(void* destination, int32_t count) {
             inflateInto(static_cast<uint8_t*>(destination), static_cast<uint32_t>(count), produced, ended))
         return error;
     if (produced < static_cast<uint32_t>(count))
-        return raiseError(CString::empty(),
-                        "@qorstr_CInputZipStream_read_StreamEnd Compressed data ended after %1 of %2 bytes.",
-                        CString::fromInt(static_cast<int32_t>(produced)), CString::fromInt(count));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CInputZipStream_read_StreamEnd Compressed data ended after %1 of %2 bytes.",
+            CString::fromInt(static_cast<int32_t>(produced)), CString::fromInt(count));
     return nullptr;
 }
 
 CError* CInputZipStream::readEnd() {
     if (!m_source)
         return raiseError(CString::empty(),
-                        "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
+                          "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
     uint8_t extra[16];
     uint32_t produced = 0;
     bool ended = false;
     if (CError* error = inflateInto(extra, sizeof extra, produced, ended)) return error;
     if (produced > 0)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CInputZipStream_readEnd_TooLong Compressed data holds more bytes than announced.");
     return nullptr;
 }
@@ -161,8 +160,7 @@ CError* CInputZipStream::close() {
     m_source = nullptr;
     const int result = inflateEnd(&m_zlib);
     if (result != Z_OK)
-        return zlibError("@qorstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).",
-                         result);
+        return zlibError("@qorstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result);
     return nullptr;
 }
 
@@ -189,7 +187,7 @@ CError* COutputZipStream::open(COutputStream* destination, int level) {
     if (CError* error = close()) return passError(error);
     if (!destination)
         return raiseError(CString::empty(),
-                        "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
+                          "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
     resetState(m_zlib);
     const int result = deflateInit(&m_zlib, level);
     if (result != Z_OK)
@@ -203,7 +201,7 @@ CError* COutputZipStream::open(COutputStream* destination, int level) {
 CError* COutputZipStream::write(const void* source, int32_t count) {
     if (!m_destination)
         return raiseError(CString::empty(),
-                        "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
+                          "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
     if (count <= 0) return nullptr;
     m_zlib.next_in = static_cast<Bytef*>(const_cast<void*>(source));
     m_zlib.avail_in = static_cast<uInt>(count);
@@ -212,8 +210,7 @@ CError* COutputZipStream::write(const void* source, int32_t count) {
         if (result != Z_OK) {
             m_zlib.next_in = Z_NULL;
             m_zlib.avail_in = 0;
-            return zlibError("@qorstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).",
-                             result);
+            return zlibError("@qorstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).", result);
         }
         if (m_zlib.avail_out == 0) {
             m_zlib.next_out = m_buffer.data();
@@ -237,8 +234,7 @@ CError* COutputZipStream::close() {
     for (;;) {
         const int result = deflate(&m_zlib, Z_FINISH);
         if (result != Z_OK && result != Z_STREAM_END) {
-            error = zlibError("@qorstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).",
-                              result);
+            error = zlibError("@qorstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).", result);
             break;
         }
         if (m_zlib.avail_out == 0) {
@@ -254,8 +250,7 @@ CError* COutputZipStream::close() {
     if (!error) {
         const int32_t rest = kBufferBytes - static_cast<int32_t>(m_zlib.avail_out);
         if (rest > 0)
-            if (CError* writeError = destination->write(m_buffer.data(), rest))
-                error = passError(writeError);
+            if (CError* writeError = destination->write(m_buffer.data(), rest)) error = passError(writeError);
     }
     // The zlib state is released in every case, so a failed close leaks nothing.
     const int result = deflateEnd(&m_zlib);

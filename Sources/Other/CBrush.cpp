@@ -44,14 +44,13 @@ CError* CBrush::read(CInputStream& stream) {
     if (CError* error = stream.readInt(bits)) return passError(error);
     if (bits < 0 || bits > kMaxSubpixelBits)
         return raiseError(CString::empty(),
-                        "@qorstr_CBrush_read_BadSubpixelBits Invalid sub-pixel bit count %1 in brush (0 to "
-                        "%2 allowed).",
-                        CString::fromInt(bits), CString::fromInt(kMaxSubpixelBits));
+                          "@qorstr_CBrush_read_BadSubpixelBits Invalid sub-pixel bit count %1 in brush (0 to "
+                          "%2 allowed).",
+                          CString::fromInt(bits), CString::fromInt(kMaxSubpixelBits));
     subpixelBits = bits;
 
     int32_t variantCount = 0;
-    if (CError* error = readListCount(stream, variantCount, kMinVariantBytes))
-        return passError(error);
+    if (CError* error = readListCount(stream, variantCount, kMinVariantBytes)) return passError(error);
 
     // The variant nearest the UI scale; the earlier one wins a tie, and one 99999 or more away never.
     const double uiScale = uiScaleFactor();
@@ -78,10 +77,11 @@ CError* CBrush::read(CInputStream& stream) {
         // UI scale.
         const int64_t expected = stampBlockBytes(bits, variantSize);
         if (expected < 0 || expected != bytes)
-            return raiseError(CString::empty(),
-                            "@qorstr_CBrush_read_BadStamps Stamp block of %1 bytes does not hold the stamps "
-                            "of size %2 for %3 sub-pixel bits.",
-                            CString::fromInt(bytes), CString::fromInt(variantSize), CString::fromInt(bits));
+            return raiseError(
+                CString::empty(),
+                "@qorstr_CBrush_read_BadStamps Stamp block of %1 bytes does not hold the stamps "
+                "of size %2 for %3 sub-pixel bits.",
+                CString::fromInt(bytes), CString::fromInt(variantSize), CString::fromInt(bits));
         if (i != chosen) {
             if (CError* error = stream.consume(bytes)) return passError(error);
             continue;

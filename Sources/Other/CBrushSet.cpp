@@ -23,8 +23,7 @@ CError* CBrushSet::read(CInputStream& stream) {
     if (CError* error = stream.readInt(version)) return passError(error);
     if (version != kVersion) return nullptr;
     int32_t brushCount = 0;
-    if (CError* error = readListCount(stream, brushCount, CBrush::kMinRecordBytes))
-        return passError(error);
+    if (CError* error = readListCount(stream, brushCount, CBrush::kMinRecordBytes)) return passError(error);
     for (int32_t i = 0; i < brushCount; ++i) {
         auto* brush = new CBrush;
         if (CError* error = brush->read(stream)) {

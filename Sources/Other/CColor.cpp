@@ -9,8 +9,7 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CColor::CColor(const CColor& other) : CCheckedObject() {
     *this = other;

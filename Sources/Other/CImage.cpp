@@ -160,9 +160,9 @@ CError* CImageLayer::read(CInputStream& stream) {
             const CString bytes = CString::fromInt(pixelDataSize());
             clear();
             return raiseError(CString::empty(),
-                            "@qorstr_CImageLayer_read_MalformedPixels Malformed pixel block of a %1 x %2 "
-                            "layer with %3 bytes per pixel (%4 bytes).",
-                            width, height, CString::fromInt(bytesPerPixel), bytes);
+                              "@qorstr_CImageLayer_read_MalformedPixels Malformed pixel block of a %1 x %2 "
+                              "layer with %3 bytes per pixel (%4 bytes).",
+                              width, height, CString::fromInt(bytesPerPixel), bytes);
         }
     }
 

@@ -59,8 +59,8 @@ CError* CImageSet::read(CInputStream& stream) {
         if (CError* error = stream.readInt(index)) return passError(error);
         if (index < 0 || index > kMaxImageIndex)
             return raiseError(CString::empty(),
-                            "@qorstr_CImageSet_read_BadIndex Image index %1 out of range (0 to %2).",
-                            CString::fromInt(index), CString::fromInt(kMaxImageIndex));
+                              "@qorstr_CImageSet_read_BadIndex Image index %1 out of range (0 to %2).",
+                              CString::fromInt(index), CString::fromInt(kMaxImageIndex));
         CImage* image = new CImage;
         if (CError* error = image->read(stream)) {
             delete image;

@@ -40,8 +40,7 @@ CError* CPalette::read(CInputStream& stream) {
     if (version != kVersion) return nullptr;
 
     int32_t colorCount = 0;
-    if (CError* error = readListCount(stream, colorCount, kMinColorEntryBytes))
-        return passError(error);
+    if (CError* error = readListCount(stream, colorCount, kMinColorEntryBytes)) return passError(error);
     CString name;
     for (int32_t i = 0; i < colorCount; ++i) {
         if (CError* error = stream.readString(name)) return passError(error);
@@ -70,8 +69,7 @@ CError* CPalette::read(CInputStream& stream) {
     defaultColor = nextDefault;
 
     int32_t gradientCount = 0;
-    if (CError* error = readListCount(stream, gradientCount, kMinGradientEntryBytes))
-        return passError(error);
+    if (CError* error = readListCount(stream, gradientCount, kMinGradientEntryBytes)) return passError(error);
     for (int32_t i = 0; i < gradientCount; ++i) {
         int32_t steps = 0;
         if (CError* error = stream.readString(name)) return passError(error);

@@ -29,10 +29,11 @@ CError* readListCount(CInputStream& stream, int32_t& count, int32_t minItemBytes
     const bool known = stream.bytesLeft(left);
     const int64_t limit = known ? left : CInputStream::kMaxUnsizedBytes;
     if (bytes > limit)
-        return raiseError(CString::empty(),
-                        "@qorstr_readListCount_BeyondEnd Count %1 read from stream exceeds the data left (%2 "
-                        "bytes).",
-                        CString::fromInt(value), decimal(limit));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_readListCount_BeyondEnd Count %1 read from stream exceeds the data left (%2 "
+            "bytes).",
+            CString::fromInt(value), decimal(limit));
     count = value;
     return nullptr;
 }

@@ -165,9 +165,10 @@ TEST_F(ApplicationTest, RepeatedTagFailsTheStartBeforeAnythingElse) {
     qor::CError* error = CApplication::init(
         app, {qor::coreCreatorTable(), testCreatorTable(), appCreatorTable(), testCreatorTable()},
         appTestResources);
-    EXPECT_EQ(qortest::withoutSourceLines(errorText(error)), "Creator for 'test:recorder' has already been registered.\n"
-                                                        "Sources/Core/CObject( # )\n"
-                                                        "Sources/Core/CApplication( # )");
+    EXPECT_EQ(qortest::withoutSourceLines(errorText(error)),
+              "Creator for 'test:recorder' has already been registered.\n"
+              "Sources/Core/CObject( # )\n"
+              "Sources/Core/CApplication( # )");
     EXPECT_EQ(qor::embeddedResourceMap.count(), 0);
     EXPECT_EQ(CObject::sharedRoot(), nullptr);
     EXPECT_TRUE(hasLine(debug.lines, "Initializing application..."));
@@ -246,7 +247,8 @@ TEST_F(ApplicationTest, FailingRootLeavesNoRootAndNoServerBehind) {
     CObject* root = untouched;
     const std::string text = errorText(CApplication::initRootObject(app, root, S("AppBroken.xml")));
     EXPECT_EQ(text.substr(0, text.find('\n')), "handler of fail failed");
-    EXPECT_EQ(qortest::withoutSourceLines(text.substr(text.rfind('\n') + 1)), "Sources/Core/CApplication( # )");
+    EXPECT_EQ(qortest::withoutSourceLines(text.substr(text.rfind('\n') + 1)),
+              "Sources/Core/CApplication( # )");
     EXPECT_EQ(root, untouched);
     // The probe was built under the new root's server; the server is gone with the root.
     ASSERT_GT(g_probeServerId, 0);

@@ -253,8 +253,9 @@ TEST_F(LoaderTest, AFailingDeferredHandlerIsLocatedAtPostInit) {
     root.child(Entry("test:recorder", "obj").attr("fail", "now"));
     CObject* tree = makeRoot();
     const std::string text = errorText(load(tree, compile(root)));
-    for (const char* frame : {"Sources/Core/CObjectAttributes( # ) // obj", "Sources/Core/CObject( # ) // obj",
-                              "Sources/Core/CObjectLoader( # ) // obj", "Sources/Core/CObjectLoader( # )\n"})
+    for (const char* frame :
+         {"Sources/Core/CObjectAttributes( # ) // obj", "Sources/Core/CObject( # ) // obj",
+          "Sources/Core/CObjectLoader( # ) // obj", "Sources/Core/CObjectLoader( # )\n"})
         EXPECT_NE(qortest::withoutSourceLines(text).find(frame), std::string::npos) << frame;
     EXPECT_EQ(tree->children.count(), 0);
 }
@@ -353,7 +354,9 @@ protected:
         const std::string text = errorText(load(tree, bytes));
         EXPECT_NE(text.find("malformed description"), std::string::npos) << text;
         EXPECT_NE(text.find(what), std::string::npos) << text;
-        EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObjectLoader( # )"), std::string::npos) << text;
+        EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObjectLoader( # )"),
+                  std::string::npos)
+            << text;
     }
     static Bytes valid() {
         Entry root("", "");
@@ -476,7 +479,8 @@ TEST_F(MalformedTest, AMalformedTemplateBodyFailsWhenReplayed) {
     CObject* child = nullptr;
     const std::string text = errorText(tree->createChild(child, S("t"), S("made"), true, nullptr, nullptr));
     EXPECT_NE(text.find("malformed description"), std::string::npos) << text;
-    EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObject( # ) // made"), std::string::npos) << text;
+    EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObject( # ) // made"), std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -261,7 +261,9 @@ TEST_F(SharedAttrTest, DoublerConfigurationErrors) {
         CAttrDoubler* doubler = nullptr;
         const std::string text =
             errorText(makeChecked(doubler, "core:attr-doubler", c.name, {{"target", c.target}}));
-        EXPECT_EQ(qortest::withoutSourceLines(text.substr(0, text.find('\n', text.find('\n') + 1))), c.expected) << c.target;
+        EXPECT_EQ(qortest::withoutSourceLines(text.substr(0, text.find('\n', text.find('\n') + 1))),
+                  c.expected)
+            << c.target;
     }
 }
 

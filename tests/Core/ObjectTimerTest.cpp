@@ -180,8 +180,10 @@ TEST_F(TimerObjectTest, RefusalsOfThePlatformBecomeErrors) {
     EXPECT_FALSE(timer->core.isRunning);
     EXPECT_EQ(timer->core.period, 0.25);
     const std::string interval = errorText(set(timer, "interval", "2"));
-    EXPECT_NE(qortest::withoutSourceLines(interval).find("\nSources/Core/CTimer( # ) // ui.timer\n"), std::string::npos);
-    EXPECT_NE((qortest::withoutSourceLines(interval) + "\n").find("\nSources/Core/CTimer( # )\n"), std::string::npos);
+    EXPECT_NE(qortest::withoutSourceLines(interval).find("\nSources/Core/CTimer( # ) // ui.timer\n"),
+              std::string::npos);
+    EXPECT_NE((qortest::withoutSourceLines(interval) + "\n").find("\nSources/Core/CTimer( # )\n"),
+              std::string::npos);
     timer->core.window = 0;
     CObject::destroyObject(timer);
 
@@ -193,7 +195,8 @@ TEST_F(TimerObjectTest, RefusalsOfThePlatformBecomeErrors) {
         errorText(ui->createChild(failed, S("core:timer"), S("broken"), false, nullptr, nullptr));
     ASSERT_EQ(sys::registerWindowClass(name, &timerWindowProc), 0);
     EXPECT_EQ(made.substr(0, made.find('\n')), "Timer window creation error " + std::to_string(ENOENT) + ".");
-    EXPECT_NE(qortest::withoutSourceLines(made).find("Sources/Core/CTimer( # ) // ui.broken"), std::string::npos);
+    EXPECT_NE(qortest::withoutSourceLines(made).find("Sources/Core/CTimer( # ) // ui.broken"),
+              std::string::npos);
     if (failed) {
         EXPECT_EQ(failed->core.window, 0u);
     }
