@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "Core/CInputStream.h"
 #include "Core/CMap.h"
@@ -64,7 +65,8 @@ public:
     static bool fallbackPath(const CString& name, const CString& folder, CString& path);
 
 private:
-    CError* noStream(int line) const;
+    // Errors name the caller's line.
+    CError* noStream(std::source_location where = std::source_location::current()) const;
     void dropInner();
 
     CPosInputStream* m_inner = nullptr;

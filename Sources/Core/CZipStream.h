@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include <zlib.h>
 
 #include "Core/CByteBuffer.h"
+#include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
 
@@ -40,9 +42,10 @@ public:
     bool isOpen() const { return m_source != nullptr; }
 
 private:
-    CError* refill(int line);
+    // Errors name the caller's line.
+    CError* refill(std::source_location where = std::source_location::current());
     CError* inflateInto(uint8_t* out, uint32_t size, uint32_t& produced, bool& ended);
-    CError* zlibError(int line, const char* message, int result) const;
+    CError* zlibError(const CErrorMessage& message, int result) const;
 
     CByteBuffer m_buffer;
     z_stream m_zlib;
@@ -70,7 +73,7 @@ public:
     bool isOpen() const { return m_destination != nullptr; }
 
 private:
-    CError* zlibError(int line, const char* message, int result) const;
+    CError* zlibError(const CErrorMessage& message, int result) const;
 
     CByteBuffer m_buffer;
     z_stream m_zlib;

@@ -230,8 +230,9 @@ TEST_F(HoverTest, AFailingHandlerEndsTheUpdateClearsTheBusyFlagAndDropsThePendin
         return addError(nullptr, S("Test/Hook"), 9, object->fullName, S("enter failed"));
     };
     const std::string text = errorText(shared->setHoverView(q));
-    EXPECT_EQ(text, "enter failed\nTest/Hook( 9 ) // ui.main.p.q\nCore/CObject( 38 ) // ui.main.p.q\n"
-                    "Sources/UI/CWindowSharedData( 764 ) // ui.window-shared-data");
+    EXPECT_EQ(qortest::withoutSourceLines(text),
+              "enter failed\nTest/Hook( 9 ) // ui.main.p.q\nSources/Core/CObjectEvents( # ) // ui.main.p.q\n"
+              "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data");
     EXPECT_FALSE(shared->isHoverUpdating);
     EXPECT_FALSE(shared->isHoverPending);
     EXPECT_TRUE(shared->pendingHoverView.isEmpty());
