@@ -274,7 +274,7 @@ void CAudioParamChangeQueue::linkLast(CAudioParamQueueNode* node, CAudioParamQue
 }
 
 CError* CAudioParamChangeQueue::poolFullError() const {
-    return addError(nullptr, "Audio/CAudioParamChangeQueue", __LINE__, CString::empty(),
+    return raiseError(CString::empty(),
                     "@qorstr_CAudioParamChangeQueue_NodePoolFull Parameter change queue is full (%1 nodes).",
                     CString::fromInt(m_nodesAllocated));
 }
