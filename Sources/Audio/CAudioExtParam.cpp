@@ -37,9 +37,9 @@ CError* CAudioExtParam::init() {
     extName = getAttrString(CString("ext-name"));
     if (extName.isEmpty() || extName.length() > kMaxExtNameLength)
         return raiseError(fullName,
-                        "@qorstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is "
-                        "too long",
-                        extName);
+                          "@qorstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is "
+                          "too long",
+                          extName);
 
     elementIndex = getAttrInt(CString("element-index"));
     group = getAttrInt(CString("group"));

@@ -10,7 +10,7 @@ namespace {
 
 #define QOR_AUDIO_BASE_THUNK(method)                                                                         \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CAudioInterfaceBase*>(object)->method());            \
+        return passHandlerResult(static_cast<CAudioInterfaceBase*>(object)->method());                       \
     }
 
 } // namespace
@@ -186,13 +186,12 @@ CError* CAudioInterfaceBase::onRequestVizData() {
     if (CError* e = readInt(client)) return e;
     CParamInterfaceWriter writer("viz-data");
     if (m_vizCollector) {
-        if (CError* e = m_vizCollector->writeVizData(writer.stream()))
-            return passError(e, fullName);
+        if (CError* e = m_vizCollector->writeVizData(writer.stream())) return passError(e, fullName);
     }
     CByteBuffer message;
     if (!writer.take(message))
-        return raiseError(fullName,
-                        "@qorstr_CAudioInterfaceBase_onRequestVizData_WriteError Unable to write the data.");
+        return raiseError(
+            fullName, "@qorstr_CAudioInterfaceBase_onRequestVizData_WriteError Unable to write the data.");
     send(client, message);
     return nullptr;
 }

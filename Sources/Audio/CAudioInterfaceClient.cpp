@@ -12,7 +12,7 @@ namespace {
 
 #define QOR_AUDIO_CLIENT_THUNK(method)                                                                       \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CAudioInterfaceClient*>(object)->method());          \
+        return passHandlerResult(static_cast<CAudioInterfaceClient*>(object)->method());                     \
     }
 
 } // namespace
@@ -147,15 +147,13 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
 
 CError* CAudioInterfaceClient::onVizData() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* e = m_vizProcessor->readVizData(*m_reader))
-        return passError(e, fullName);
+    if (CError* e = m_vizProcessor->readVizData(*m_reader)) return passError(e, fullName);
     return nullptr;
 }
 
 CError* CAudioInterfaceClient::onExportSlotNames() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* e = m_vizProcessor->readExportSlotNames(*m_reader))
-        return passError(e, fullName);
+    if (CError* e = m_vizProcessor->readExportSlotNames(*m_reader)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -163,7 +161,8 @@ CError* CAudioInterfaceClient::onImportChannelLabels() {
     CParamInterfaceWriter writer("import-channel-labels");
     CByteBuffer message;
     if (!writer.take(message))
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioInterfaceClient_onImportChannelLabels_WriteError Unable to write the request.");
     if (connector()) connector()->sendClientData(message);
     return nullptr;

@@ -665,9 +665,9 @@ CError* CAudioParam::takeListenerNode(CAudioParamListenerNode*& node) {
         if (index >= kMaxListenerBlocks) {
             m_listenerBlockCount.fetch_sub(1, std::memory_order_acq_rel);
             return raiseError(*m_name,
-                            "@qorstr_CAudioParam_takeListenerNode_Full Too many listeners on parameter (at "
-                            "most %1).",
-                            CString::fromInt(kMaxListenerBlocks * kListenerBlockSize));
+                              "@qorstr_CAudioParam_takeListenerNode_Full Too many listeners on parameter (at "
+                              "most %1).",
+                              CString::fromInt(kMaxListenerBlocks * kListenerBlockSize));
         }
         auto* block = static_cast<CAudioParamListenerNode*>(
             CSmallBlockAllocator::allocate(uint64_t(kListenerBlockSize) * sizeof(CAudioParamListenerNode)));

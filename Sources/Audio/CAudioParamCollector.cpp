@@ -44,8 +44,7 @@ void CAudioParamCollector::registerHandlers(CClassDescriptor* descriptor) {
 CError* CAudioParamCollector::init() {
     if (CError* error = CObject::init()) return passError(error, fullName);
     CAudioEnv* env = nullptr;
-    if (CError* error = findObjectByAttr(env, CString("env"), true))
-        return passError(error, fullName);
+    if (CError* error = findObjectByAttr(env, CString("env"), true)) return passError(error, fullName);
     m_env = env;
     {
         // The first pending queue is made here, not under the environment's lock.

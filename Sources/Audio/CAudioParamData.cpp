@@ -253,16 +253,16 @@ CError* CAudioParamData::load(CInputStream& stream) {
     const int64_t room = stream.bytesLeft(left) ? left : CInputStream::kMaxUnsizedBytes;
     if (int64_t(count) * kMinItemBytes > room)
         return raiseError(CString::empty(),
-                        "@qorstr_CAudioParamData_load_CountError Item count %1 exceeds the data left.",
-                        CString::fromInt(count));
+                          "@qorstr_CAudioParamData_load_CountError Item count %1 exceeds the data left.",
+                          CString::fromInt(count));
 
     for (int32_t i = 0; i < count; ++i) {
         int32_t index = 0;
         if (CError* error = stream.readInt(index)) return passError(error);
         if (index < 1 || index > kMaxLoadedIndex)
             return raiseError(CString::empty(),
-                            "@qorstr_CAudioParamData_load_IndexError Data item index %1 out of range.",
-                            CString::fromInt(index));
+                              "@qorstr_CAudioParamData_load_IndexError Data item index %1 out of range.",
+                              CString::fromInt(index));
         if (index > m_lastIndex) m_lastIndex = index;
 
         int32_t type = 0;
@@ -274,8 +274,8 @@ CError* CAudioParamData::load(CInputStream& stream) {
             item = new CAudioParamDataItemRaw();
         else
             return raiseError(CString::empty(),
-                            "@qorstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
-                            CString::fromInt(type));
+                              "@qorstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
+                              CString::fromInt(type));
         // Appended as read and put in order once at the end, so that a record in any order loads in
         // n log n.
         m_items.append({index, item});

@@ -12,8 +12,8 @@ CError* CAudioParamDef::init() {
     const int32_t esize = getAttrInt("element-size");
     if (esize < 1)
         return raiseError(fullName,
-                        "@qorstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.",
-                        getAttrString("element-size"));
+                          "@qorstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.",
+                          getAttrString("element-size"));
 
     const CString& dataType = getAttrString("data-type");
     int32_t dtype = CAudioParamFormat::kNumbers;
@@ -22,7 +22,8 @@ CError* CAudioParamDef::init() {
     else if (dataType.equalsText("raw"))
         dtype = CAudioParamFormat::kRaw;
     if (dtype != CAudioParamFormat::kNumbers && esize > 1)
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioParamDef_init_ElementSizeStr Invalid element size %1 for non-float data "
             "specified.",
             CString::fromInt(esize));
@@ -54,8 +55,7 @@ CError* CAudioParamDef::init() {
     if (CError* error = m_info.parseConverterNames()) return passError(error, fullName);
     if (CError* error = m_info.convertMinMaxValues(getAttrString("min-values"), getAttrString("max-values")))
         return passError(error, fullName);
-    if (CError* error = m_info.parseDefValues(getAttrString("def-values")))
-        return passError(error, fullName);
+    if (CError* error = m_info.parseDefValues(getAttrString("def-values"))) return passError(error, fullName);
     return nullptr;
 }
 

@@ -49,8 +49,8 @@ void CAudioParamFilter::compute(CAudioParamFilterView*, int32_t, CAudioParamFilt
 CError* CAudioParamFilter::addTo(CArray<CAudioParam*>& list, CAudioParam* param, const char* which) {
     if (list.count() >= kMaxParams)
         return raiseError(CString::empty(),
-                        "@qorstr_CAudioParamFilter_addParam_TooMany Too many filter %1 (at most %2).",
-                        CString(which), CString::fromInt(kMaxParams));
+                          "@qorstr_CAudioParamFilter_addParam_TooMany Too many filter %1 (at most %2).",
+                          CString(which), CString::fromInt(kMaxParams));
     list.append(param);
     return nullptr;
 }

@@ -123,7 +123,8 @@ CError* CAudioParamInfo::save(COutputStream& stream) const {
         if (CError* error = stream.writeInt(int32_t(0))) return passError(error);
         return nullptr;
     }
-    const int32_t head[6] = {kInfoRecordVersion, isGlobal, isStorable, isPersistent, isDiscrete, isUndoDisabled};
+    const int32_t head[6] = {kInfoRecordVersion, isGlobal,   isStorable,
+                             isPersistent,       isDiscrete, isUndoDisabled};
     for (int32_t value : head) {
         if (CError* error = stream.writeInt(value)) return passError(error);
     }
@@ -142,8 +143,7 @@ CError* CAudioParamInfo::save(COutputStream& stream) const {
         if (CError* error = stream.writeDouble(minValue(j))) return passError(error);
         if (CError* error = stream.writeDouble(maxValue(j))) return passError(error);
     }
-    if (CError* error = stream.writeInt(int32_t(defaultRows.count())))
-        return passError(error);
+    if (CError* error = stream.writeInt(int32_t(defaultRows.count()))) return passError(error);
 
     if (format.dtype == CAudioParamFormat::kNumbers) {
         for (const CAudioParamDefaultRow* row : defaultRows) {
@@ -181,8 +181,9 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
     if (CError* error = stream.readInt(version)) return passError(error);
     if (version == 0) return nullptr;
     if (version != kInfoRecordVersion)
-        return raiseError(CString::empty(), "@qorstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
-                    CString::fromInt(version));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
+                          CString::fromInt(version));
 
     // The record is read into scratch; this info takes it only when it was read whole.
     CAudioParamInfo scratch;
@@ -209,15 +210,17 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
     scratch.format.infoSerial = shape[4];
     const int32_t esize = scratch.format.esize;
     if (!scratch.format.isValid())
-        return raiseError(CString::empty(),
-                    "@qorstr_CAudioParamInfo_load_FormatError Invalid parameter format (esize=%1, dtype=%2).",
-                    CString::fromInt(esize), CString::fromInt(scratch.format.dtype));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioParamInfo_load_FormatError Invalid parameter format (esize=%1, dtype=%2).",
+            CString::fromInt(esize), CString::fromInt(scratch.format.dtype));
     int64_t left = 0;
     const int64_t room = stream.bytesLeft(left) ? left : CInputStream::kMaxUnsizedBytes;
     if (int64_t(esize) * kMinComponentBytes > room)
-        return raiseError(CString::empty(),
-                    "@qorstr_CAudioParamInfo_load_ComponentsError Element size %1 exceeds the data left.",
-                    CString::fromInt(esize));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioParamInfo_load_ComponentsError Element size %1 exceeds the data left.",
+            CString::fromInt(esize));
 
     scratch.minValues.setCapacity(esize);
     scratch.maxValues.setCapacity(esize);
@@ -258,7 +261,8 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
                 int32_t index = 0;
                 if (CError* error = stream.readInt(index)) return passError(error);
                 if (!record.contains(index))
-                    return raiseError(CString::empty(),
+                    return raiseError(
+                        CString::empty(),
                         "@qorstr_CAudioParamInfo_load_ItemError Item index %1 is not part of the record.",
                         CString::fromInt(index));
                 (*row)[i] = double(scratch.items.copyItem(index, record));
@@ -281,7 +285,8 @@ CError* CAudioParamInfo::parseConverterNames() {
         CAudioParamConverter* found = nullptr;
         if (!text.isEmpty() && root) found = dynamic_cast<CAudioParamConverter*>(root->findObject(text));
         if (!found)
-            return raiseError(CString::empty(),
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
                 "'%1' not found.",
                 text);
@@ -305,14 +310,16 @@ CError* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CStri
     CStringArray minPieces;
     minText.split(minPieces, ' ', true);
     if (minPieces.count() < esize)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioParamInfo_convertMinMaxValues_NotEnoughMin Not enough minimum values defined "
             "%1 (should be %2).",
             CString::fromInt(minPieces.count()), CString::fromInt(esize));
     for (int32_t j = 0; j < esize; ++j) {
         CAudioParamConverter* c = converter(j);
         if (!c)
-            return raiseError(CString::empty(),
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
                 "'%1' not found.",
                 j < converterNames.count() && converterNames[j] ? *converterNames[j] : CString::empty());
@@ -322,14 +329,16 @@ CError* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CStri
     CStringArray maxPieces;
     maxText.split(maxPieces, ' ', true);
     if (maxPieces.count() < esize)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioParamInfo_convertMinMaxValues_NotEnoughMax Not enough maximum values defined "
             "%1 (should be %2).",
             CString::fromInt(maxPieces.count()), CString::fromInt(esize));
     for (int32_t j = 0; j < esize; ++j) {
         maxValues.append(converter(j)->parseValue(*this, j, *maxPieces[j], nullptr));
         if (maxValues[j] - minValues[j] == 0.0)
-            return raiseError(CString::empty(),
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_convertMinMaxValues_Zero Zero default min-max values difference "
                 "detected in element %1.",
                 CString::fromInt(j));
@@ -339,7 +348,9 @@ CError* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CStri
 
 CError* CAudioParamInfo::parseDefValues(const CString& text) {
     const int32_t esize = format.esize;
-    if (esize < 1) return raiseError(CString::empty(), "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
+    if (esize < 1)
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
     const int32_t length = text.length();
     int32_t r = 0;
     int32_t e = 0;
@@ -357,8 +368,12 @@ CError* CAudioParamInfo::parseDefValues(const CString& text) {
             ++q;
         }
         const bool atEnd = q >= length;
-        if (q == p) return raiseError(CString::empty(), "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
-        if (c >= esize) return raiseError(CString::empty(), "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
+        if (q == p)
+            return raiseError(CString::empty(),
+                              "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
+        if (c >= esize)
+            return raiseError(CString::empty(),
+                              "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
 
         const CString value = text.mid(p, q - p);
         double converted = 0.0;
@@ -366,7 +381,10 @@ CError* CAudioParamInfo::parseDefValues(const CString& text) {
             CAudioParamConverter* cvt = converter(c);
             bool ok = false;
             if (cvt) converted = cvt->parseValue(*this, c, value, &ok);
-            if (!ok) return raiseError(CString::empty(), "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
+            if (!ok)
+                return raiseError(
+                    CString::empty(),
+                    "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
         } else if (format.dtype == CAudioParamFormat::kStrings) {
             converted = double(items.addString(value));
         } else {
@@ -380,7 +398,8 @@ CError* CAudioParamInfo::parseDefValues(const CString& text) {
         if (slot < row.count()) row[int32_t(slot)] = converted;
 
         if ((separator == ',' || separator == ';') && c != esize - 1)
-            return raiseError(CString::empty(),
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_parseDefValues_NoElements Not enough default elements at pos %1.",
                 CString::fromInt(q));
         if (separator == ' ') {

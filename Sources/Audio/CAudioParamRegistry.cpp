@@ -87,9 +87,9 @@ CError* CAudioParamRegistry::init() {
             piece->split(parts, '=', true);
             if (parts.count() != 2)
                 return raiseError(fullName,
-                                     "@qorstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string "
-                                     "'%1' defined.",
-                                     remap);
+                                  "@qorstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string "
+                                  "'%1' defined.",
+                                  remap);
             CAudioParamRemapPair* pair = m_remapList.appendNew();
             pair->from = *parts[0];
             pair->to = *parts[1];

@@ -165,8 +165,8 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
     CString name;
     splitPresetName(preset.name, id, name);
     if (id != m_id)
-        return raiseError(fullName,
-            "@qorstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
+        return raiseError(
+            fullName, "@qorstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
 
     CAudioParamUndoEntry* entry = nullptr;
     if (m_undo) {
@@ -207,8 +207,8 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
     if (CError* error = bank.load(stream, keep, kMaxPresetEntries)) return passError(error, fullName);
     if (!m_isMaster || !m_sessionBank)
         return raiseError(fullName,
-            "@qorstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a "
-            "non-master registry is an error.");
+                          "@qorstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a "
+                          "non-master registry is an error.");
     sys::ScopedLock locked(m_registryLock);
     const int32_t n = bank.count() < m_sessionBank->count() ? bank.count() : m_sessionBank->count();
     for (int32_t i = 0; i < n; ++i) {
@@ -217,7 +217,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
         splitPresetName(bank.preset(i)->name, id, name);
         if (id != m_id)
             return raiseError(fullName,
-                "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
+                              "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
     }
     // Every preset that would enter the session bank is read against the parameters before any of
     // them is stored: a bank with one preset that cannot be applied is refused whole.
@@ -225,8 +225,8 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
         if (CError* error = checkPreset(*bank.preset(i), withPersistent))
             return addError(error, errorSourcePath(__FILE__), __LINE__, fullName,
                             "@qorstr_CAudioParamRegistry_activateBank_PresetError Preset %1 "
-                                 "of the bank cannot be applied.",
-                                 CString::fromInt(i));
+                            "of the bank cannot be applied.",
+                            CString::fromInt(i));
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i)->assign(*bank.preset(i));
@@ -253,9 +253,9 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
     if (m_isMaster && factory) {
         if (!m_factoryBank || index < 0 || index >= m_factoryBank->count())
             return raiseError(fullName,
-                                 "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
-                                 "index %1 specified.",
-                                 CString::fromInt(index));
+                              "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
+                              "index %1 specified.",
+                              CString::fromInt(index));
         if (CError* error = m_factoryBank->preset(index)->save(stream)) return passError(error, fullName);
         return nullptr;
     }
@@ -267,9 +267,9 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
         if (index == -1) index = m_currentProgram;
         if (!m_sessionBank || index < 0 || index >= m_sessionBank->count())
             return raiseError(fullName,
-                                 "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
-                                 "index %1 specified.",
-                                 CString::fromInt(index));
+                              "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
+                              "index %1 specified.",
+                              CString::fromInt(index));
         CAudioPreset* preset = m_sessionBank->preset(index);
         if (index == m_currentProgram) storePreset(*preset, true, -1);
         if (CError* error = preset->save(stream)) return passError(error, fullName);
@@ -284,8 +284,8 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
 CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
     if (!m_isMaster)
         return raiseError(fullName,
-            "@qorstr_CAudioParamRegistry_acquirePreset_NonMasterRegistry Acquiring bank in a "
-            "non-master registry is an error.");
+                          "@qorstr_CAudioParamRegistry_acquirePreset_NonMasterRegistry Acquiring bank in a "
+                          "non-master registry is an error.");
     if (factory) {
         if (CError* error = m_factoryBank->save(stream)) return passError(error, fullName);
         return nullptr;

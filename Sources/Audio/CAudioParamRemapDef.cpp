@@ -27,10 +27,11 @@ CError* CAudioParamRemapDef::initChilds() {
             CStringArray parts;
             piece->split(parts, '=', true);
             if (parts.count() != 2)
-                return raiseError(fullName,
-                                "@qorstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' "
-                                "defined.",
-                                value);
+                return raiseError(
+                    fullName,
+                    "@qorstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' "
+                    "defined.",
+                    value);
             CPair* pair = m_pairs.appendNew();
             pair->orig = *parts[0];
             pair->target = *parts[1];
@@ -38,7 +39,7 @@ CError* CAudioParamRemapDef::initChilds() {
     }
     if (m_pairs.isEmpty())
         return raiseError(fullName,
-                        "@qorstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
+                          "@qorstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
     return nullptr;
 }
 

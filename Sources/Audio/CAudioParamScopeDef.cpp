@@ -12,8 +12,8 @@ CError* CAudioParamScopeDef::init() {
     if (CError* error = CObject::init()) return passError(error, fullName);
     m_paramName = &getAttrString(CString("param-name"));
     if (m_paramName->isEmpty())
-        return raiseError(fullName,
-            "@qorstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
+        return raiseError(
+            fullName, "@qorstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
     const CString& group0 = getAttrString(CString("is-group0"));
     m_group0Given = !group0.isEmpty();
     m_group0 = m_group0Given && flagOf(group0);

@@ -442,18 +442,18 @@ CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits)
     if (CError* error = stream.readInt(version)) return passError(error);
     if (version != kStorageRecordVersion)
         return raiseError(CString::empty(),
-                        "@qorstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
-                        CString::fromInt(version));
+                          "@qorstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
+                          CString::fromInt(version));
     int32_t esize = 0;
     int32_t dtype = 0;
     if (CError* error = stream.readInt(esize)) return passError(error);
     if (CError* error = stream.readInt(dtype)) return passError(error);
     if (esize != m_format.esize || dtype != m_format.dtype || !m_format.isValid())
         return raiseError(CString::empty(),
-                        "@qorstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
-                        "dtype=%2; should be: esize=%3, dtype=%4).",
-                        CString::fromInt(esize), CString::fromInt(dtype), CString::fromInt(m_format.esize),
-                        CString::fromInt(m_format.dtype));
+                          "@qorstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
+                          "dtype=%2; should be: esize=%3, dtype=%4).",
+                          CString::fromInt(esize), CString::fromInt(dtype), CString::fromInt(m_format.esize),
+                          CString::fromInt(m_format.dtype));
 
     // Everything is read into scratch first; the storage changes only once the record was read whole.
     struct ScratchRows {
@@ -469,10 +469,11 @@ CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits)
     int32_t rowCount = 0;
     if (CError* error = stream.readCount(rowCount, 4)) return passError(error);
     if (rowCount > limits.maxRows)
-        return raiseError(CString::empty(),
-                        "@qorstr_CAudioParamStorage_load_RowLimitError The record holds %1 rows; at most %2 "
-                        "are allowed.",
-                        CString::fromInt(rowCount), CString::fromInt(limits.maxRows));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioParamStorage_load_RowLimitError The record holds %1 rows; at most %2 "
+            "are allowed.",
+            CString::fromInt(rowCount), CString::fromInt(limits.maxRows));
     if (items) {
         if (CError* error = recordItems.load(stream)) return passError(error);
     }
@@ -484,10 +485,11 @@ CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits)
         int32_t n = 0;
         if (CError* error = stream.readCount(n, minElementBytes)) return passError(error);
         if (n > limits.maxElements)
-            return raiseError(CString::empty(),
-                            "@qorstr_CAudioParamStorage_load_ElementLimitError Row %1 holds %2 elements; at "
-                            "most %3 are allowed.",
-                            CString::fromInt(r), CString::fromInt(n), CString::fromInt(limits.maxElements));
+            return raiseError(
+                CString::empty(),
+                "@qorstr_CAudioParamStorage_load_ElementLimitError Row %1 holds %2 elements; at "
+                "most %3 are allowed.",
+                CString::fromInt(r), CString::fromInt(n), CString::fromInt(limits.maxElements));
         const int64_t numbers = int64_t(n) * esize;
         ensureCapacity(row, numbers);
         if (!items) {
@@ -499,10 +501,11 @@ CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits)
                 int32_t index = 0;
                 if (CError* error = stream.readInt(index)) return passError(error);
                 if (!recordItems.contains(index))
-                    return raiseError(CString::empty(),
-                                    "@qorstr_CAudioParamStorage_load_ItemError Item index %1 is not part of "
-                                    "the record.",
-                                    CString::fromInt(index));
+                    return raiseError(
+                        CString::empty(),
+                        "@qorstr_CAudioParamStorage_load_ItemError Item index %1 is not part of "
+                        "the record.",
+                        CString::fromInt(index));
                 row.data[e] = double(index);
             }
         }

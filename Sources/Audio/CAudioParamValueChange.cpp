@@ -25,7 +25,7 @@ CError* CAudioParamStorage::saveValueChange(const CAudioParamValueChange& change
     const int32_t count = change.elementCount > 0 ? change.elementCount : 0;
     if (count > 0 && !change.values)
         return raiseError(CString::empty(),
-                           "@qorstr_CAudioParamValueChange_save_NoValues Value change without values.");
+                          "@qorstr_CAudioParamValueChange_save_NoValues Value change without values.");
 
     if (f.dtype == CAudioParamFormat::kNumbers) {
         const int64_t numbers = int64_t(count) * (f.esize > 0 ? f.esize : 0);
@@ -71,14 +71,15 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
     const CAudioParamFormat& f = change.format;
     if (!f.isValid())
         return raiseError(CString::empty(),
-                           "@qorstr_CAudioParamValueChange_load_FormatError Invalid value change format "
-                           "(esize=%1, dtype=%2).",
-                           CString::fromInt(f.esize), CString::fromInt(f.dtype));
+                          "@qorstr_CAudioParamValueChange_load_FormatError Invalid value change format "
+                          "(esize=%1, dtype=%2).",
+                          CString::fromInt(f.esize), CString::fromInt(f.dtype));
     const int32_t count = change.elementCount;
     // The run must fit a storage row: (first + count) * esize numbers within int32.
     if (change.row < 0 || change.firstElement < 0 || count < 0 ||
         (int64_t(change.firstElement) + count) * f.esize > INT32_MAX)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioParamValueChange_load_RangeError Invalid value change range (row=%1, "
             "first element %2, count %3).",
             CString::fromInt(change.row), CString::fromInt(change.firstElement), CString::fromInt(count));
@@ -90,17 +91,16 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
     const int64_t room = stream.bytesLeft(left) ? left : CInputStream::kMaxUnsizedBytes;
     if (needed > room)
         return raiseError(CString::empty(),
-                           "@qorstr_CAudioParamValueChange_load_CountError Element count %1 exceeds the data "
-                           "left.",
-                           CString::fromInt(count));
+                          "@qorstr_CAudioParamValueChange_load_CountError Element count %1 exceeds the data "
+                          "left.",
+                          CString::fromInt(count));
 
     holder.values.setCount(0);
     if (numbers) {
         const int64_t total = int64_t(count) * f.esize;
         holder.values.setCount(int32_t(total));
         for (int64_t i = 0; i < total; ++i) {
-            if (CError* error = stream.readDouble(holder.values[int32_t(i)]))
-                return passError(error);
+            if (CError* error = stream.readDouble(holder.values[int32_t(i)])) return passError(error);
         }
     } else {
         CArray<int32_t> indexes;
@@ -112,7 +112,8 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
         if (CError* error = record.load(stream)) return passError(error);
         for (int32_t i = 0; i < count; ++i) {
             if (!record.contains(indexes[i]))
-                return raiseError(CString::empty(),
+                return raiseError(
+                    CString::empty(),
                     "@qorstr_CAudioParamValueChange_load_ItemError Item index %1 is not part of "
                     "the record.",
                     CString::fromInt(indexes[i]));

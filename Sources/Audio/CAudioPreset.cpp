@@ -37,8 +37,7 @@ void CAudioPreset::assign(const CAudioPreset& other) {
 
 CError* CAudioPreset::save(COutputStream& stream) const {
     if (CError* error = stream.writeString(name)) return passError(error, name);
-    if (CError* error = stream.writeInt(int32_t(entries.count())))
-        return passError(error, name);
+    if (CError* error = stream.writeInt(int32_t(entries.count()))) return passError(error, name);
     for (auto it = entries.begin(); it; ++it) {
         if (CError* error = stream.writeString(it->key)) return passError(error, name);
         if (CError* error = stream.writeBuffer(it->value)) return passError(error, name);
@@ -58,15 +57,15 @@ CError* CAudioPreset::load(CInputStream& stream, int32_t maxEntries) {
     if (count <= 0) return nullptr;
     if (count > maxEntries)
         return raiseError(name,
-                        "@qorstr_CAudioPreset_load_EntryLimit The preset holds %1 entries; at most %2 are "
-                        "allowed.",
-                        CString::fromInt(count), CString::fromInt(maxEntries));
+                          "@qorstr_CAudioPreset_load_EntryLimit The preset holds %1 entries; at most %2 are "
+                          "allowed.",
+                          CString::fromInt(count), CString::fromInt(maxEntries));
     int64_t left = 0;
     if (stream.bytesLeft(left) && int64_t(count) * kMinEntryBytes > left)
         return raiseError(name,
-                        "@qorstr_CAudioPreset_load_CountBeyondEnd Entry count %1 exceeds the data left (%2 "
-                        "bytes).",
-                        CString::fromInt(count), CString::fromInt(int32_t(left)));
+                          "@qorstr_CAudioPreset_load_CountBeyondEnd Entry count %1 exceeds the data left (%2 "
+                          "bytes).",
+                          CString::fromInt(count), CString::fromInt(int32_t(left)));
     CString key;
     for (int32_t i = 0; i < count; ++i) {
         if (CError* error = stream.readString(key)) return passError(error, name);
@@ -82,8 +81,7 @@ CError* CAudioPreset::load(CInputStream& stream, int32_t maxEntries) {
 
 CError* CAudioPreset::loadFromResource(const CString& resourceName) {
     CByteBuffer payload;
-    if (CError* error = readResourceBlock(resourceName, kBlockId, payload))
-        return passError(error);
+    if (CError* error = readResourceBlock(resourceName, kBlockId, payload)) return passError(error);
     CMemoryReader reader(payload.data(), payload.size());
     if (CError* error = load(reader)) return passError(error, resourceName);
     return nullptr;
@@ -158,8 +156,7 @@ void CAudioPresetBank::assign(const CAudioPresetBank& other) {
 
 CError* CAudioPresetBank::save(COutputStream& stream) const {
     if (CError* error = stream.writeString(name)) return passError(error, name);
-    if (CError* error = stream.writeInt(int32_t(presets.count())))
-        return passError(error, name);
+    if (CError* error = stream.writeInt(int32_t(presets.count()))) return passError(error, name);
     for (const CAudioPreset* preset : presets) {
         if (CError* error = preset->save(stream)) return passError(error, name);
     }
@@ -174,8 +171,7 @@ CError* CAudioPresetBank::load(CInputStream& stream, int32_t keep, int32_t maxEn
     if (CError* error = stream.readString(name)) return passError(error);
     int32_t count = 0;
     // A count that cannot fit into the bytes left fails before any preset is made.
-    if (CError* error = stream.readCount(count, int32_t(kMinPresetBytes)))
-        return passError(error, name);
+    if (CError* error = stream.readCount(count, int32_t(kMinPresetBytes))) return passError(error, name);
     if (keep < 0) keep = 0;
     resize(count < keep ? count : keep);
     CAudioPreset scratch;
@@ -188,8 +184,7 @@ CError* CAudioPresetBank::load(CInputStream& stream, int32_t keep, int32_t maxEn
 
 CError* CAudioPresetBank::loadFromResource(const CString& resourceName) {
     CByteBuffer payload;
-    if (CError* error = readResourceBlock(resourceName, kBlockId, payload))
-        return passError(error);
+    if (CError* error = readResourceBlock(resourceName, kBlockId, payload)) return passError(error);
     CMemoryReader reader(payload.data(), payload.size());
     if (CError* error = load(reader)) return passError(error, resourceName);
     return nullptr;

@@ -81,7 +81,8 @@ CAudioProcess::~CAudioProcess() {
 CError* CAudioProcess::init() {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition);
     if (!def)
-        return raiseError(name ? *name : CString::empty(),
+        return raiseError(
+            name ? *name : CString::empty(),
             "@qorstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
             "supplied.");
     for (CAudioProcessDefBase* childDef : def->childDefs) {
@@ -156,8 +157,8 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString&
     auto* node = children.findOrInsert(childName);
     if (node->value)
         return raiseError(name ? *name : CString::empty(),
-                        "@qorstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
-                        childName);
+                          "@qorstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
+                          childName);
     auto* child = new CAudioProcessChild;
     if (name) child->fullName = *name;
     child->fullName.appendText(".");

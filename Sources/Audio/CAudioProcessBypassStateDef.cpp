@@ -66,13 +66,15 @@ CError* CAudioProcessBypassStateDef::init() {
     id = getAttrInt("id");
     param = getAttrString("param");
     if (param.length() == 0)
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     const CString rangeText = getAttrString("range");
     if (rangeText.length() == 0) {
         value = getAttrReal("value");
     } else if (!parseBypassStateRange(rangeText, range)) {
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
             "'%1' specified.",
             rangeText);
@@ -81,7 +83,8 @@ CError* CAudioProcessBypassStateDef::init() {
     if (andRangeText.length() == 0) {
         andValue = getAttrReal("and-value");
     } else if (!parseBypassStateRange(andRangeText, andRange)) {
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
             "value '%1' specified.",
             andRangeText);

@@ -45,7 +45,8 @@ CError* CAudioProcessDefBase::init() {
     useTimeShift = getAttrBool("use-time-shift");
     isWeightedInput = getAttrBool("is-weighted-input");
     if (stackIndexShift < 0)
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
             "'%1' specified.",
             CString::fromInt(stackIndexShift));
@@ -144,7 +145,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         p = newProcess();
     if (!p)
         return raiseError(fullName,
-                        "@qorstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made.");
+                          "@qorstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made.");
     p->name = &name;
     p->definition = this;
     p->environment = &env;
@@ -207,8 +208,7 @@ CAudioProcessDef::~CAudioProcessDef() {
 }
 
 CError* CAudioProcessDef::initChilds() {
-    if (CError* e = CAudioProcessDefBase::initChilds())
-        return passError(e, fullName);
+    if (CError* e = CAudioProcessDefBase::initChilds()) return passError(e, fullName);
     isAutoLinks = getAttrBool("is-auto-links");
     for (CObject* child : children) {
         if (auto* d = dynamic_cast<CAudioProcessDefBase*>(child)) {

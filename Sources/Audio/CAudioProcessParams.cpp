@@ -293,8 +293,7 @@ CAudioParam* CAudioProcessBase::bindNamedParam(const CString& fullName, CProcess
 CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef) {
     if (!filterDef) return nullptr;
     CAudioParamFilter* filter = nullptr;
-    if (CError* e = filterDef->newFilter(filter))
-        return passError(e);
+    if (CError* e = filterDef->newFilter(filter)) return passError(e);
     if (!filter) return nullptr;
     // The filter definition class carries no lists of input and output names yet: the filter gets empty
     // lists and takes its parameters from its definition itself.

@@ -48,8 +48,7 @@ CError* CAudioVizCollector::init() {
     if (!shared) shared = this;
     if (CError* e = shared->findObjectChecked(m_enableDef, CString("audio.param-enable-viz")))
         return passError(e, fullName);
-    if (CError* e = findObjectByAttr(m_env, CString("env"), true))
-        return passError(e, fullName);
+    if (CError* e = findObjectByAttr(m_env, CString("env"), true)) return passError(e, fullName);
     if (CError* e = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
         return passError(e, fullName);
     const CString exportSlotName = getAttrString(CString("export-slot-param"));
@@ -452,10 +451,8 @@ CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
             while (entry && !entry->hasReader(m_instanceKey)) {
                 CAudioVizSlotEntry* older = entry->older;
                 if (CError* e = stream.writeInt(1)) return passError(e, fullName);
-                if (CError* e = stream.writeString(it->key))
-                    return passError(e, fullName);
-                if (CError* e = entry->record->writeToStream(stream))
-                    return passError(e, fullName);
+                if (CError* e = stream.writeString(it->key)) return passError(e, fullName);
+                if (CError* e = entry->record->writeToStream(stream)) return passError(e, fullName);
                 if (entry->readers.count() + 1 >= entry->expectedReaders) {
                     list->value.remove(entry);
                 } else {
@@ -470,8 +467,7 @@ CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     if (m_slotManager) {
-        if (CError* e = m_slotManager->writeNames(stream))
-            return passError(e, fullName);
+        if (CError* e = m_slotManager->writeNames(stream)) return passError(e, fullName);
         return nullptr;
     }
     if (CError* e = stream.writeInt(0)) return passError(e, fullName);

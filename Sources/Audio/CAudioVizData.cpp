@@ -63,11 +63,15 @@ CError* CAudioVizData::readFromStream(CInputStream& stream, CAudioVizData*& reco
     if (CError* e = stream.readInt(type)) return passError(e);
     if (CError* e = stream.readInt(size)) return passError(e);
     if (size < 0)
-        return raiseError(CString::empty(), "@qorstr_CAudioVizData_readFromStream_BadSize Invalid record size %1.", CString::fromInt(int32_t(size)));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioVizData_readFromStream_BadSize Invalid record size %1.",
+                          CString::fromInt(int32_t(size)));
     const int64_t left = remainingBytes(stream);
     if (left >= 0 && size > left)
-        return raiseError(CString::empty(),
-            "@qorstr_CAudioVizData_readFromStream_SizeTooLarge Record size %1 exceeds the data left.", CString::fromInt(int32_t(size)));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioVizData_readFromStream_SizeTooLarge Record size %1 exceeds the data left.",
+            CString::fromInt(int32_t(size)));
     CAudioVizData* made = nullptr;
     switch (type) {
     case kMeter:
@@ -164,11 +168,15 @@ CError* CAudioVizDataSpectrum::load(CInputStream& s) {
     int32_t count = 0;
     if (CError* e = s.readInt(count)) return passError(e);
     if (count < 0)
-        return raiseError(CString::empty(), "@qorstr_CAudioVizDataSpectrum_load_BadCount Invalid value count %1.", CString::fromInt(int32_t(count)));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioVizDataSpectrum_load_BadCount Invalid value count %1.",
+                          CString::fromInt(int32_t(count)));
     const int64_t left = remainingBytes(s);
     if (left >= 0 && int64_t(count) * 8 > left)
-        return raiseError(CString::empty(),
-            "@qorstr_CAudioVizDataSpectrum_load_CountTooLarge Value count %1 exceeds the data left.", CString::fromInt(int32_t(count)));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioVizDataSpectrum_load_CountTooLarge Value count %1 exceeds the data left.",
+            CString::fromInt(int32_t(count)));
     takeStorage(count);
     for (int32_t i = 0; i < count; ++i)
         if (CError* e = s.readDouble(m_values[i])) return passError(e);

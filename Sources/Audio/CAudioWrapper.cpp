@@ -43,18 +43,15 @@ CError* CAudioWrapper::init() {
     // 1-3: the application, the instance's root and its "plugin" subtree.
     if (!isApplicationRunning() || !CObject::sharedRoot())
         return raiseError(CString::empty(),
-                         "@qorstr_CAudioWrapper_init_NoApp No application object created.");
-    if (CError* e = CApplication::initRootObject(nullptr, rootObject, CString()))
-        return passError(e);
+                          "@qorstr_CAudioWrapper_init_NoApp No application object created.");
+    if (CError* e = CApplication::initRootObject(nullptr, rootObject, CString())) return passError(e);
     CObject* audio = nullptr;
-    if (CError* e = rootObject->findObjectChecked(audio, CString("shared::audio")))
-        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(audio, CString("shared::audio"))) return passError(e);
     const CString pluginTag = audio->getAttrString(CString("plugin-tag"));
     if (CError* e =
             rootObject->createChild(pluginObject, pluginTag, CString("plugin"), true, nullptr, nullptr))
         return passError(e);
-    if (CError* e = rootObject->findObjectChecked(pluginObject, CString("plugin")))
-        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(pluginObject, CString("plugin"))) return passError(e);
     sidechain = pluginObject->getAttrBool(CString("sidechain"));
 
     // 4-7: the project's identity.
@@ -64,18 +61,20 @@ CError* CAudioWrapper::init() {
     appVendor = projectObject->getAttrString(CString("app-vendor"));
     if (appName.isEmpty())
         return raiseError(CString::empty(),
-                         "@qorstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+                          "@qorstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
     if (appVendor.isEmpty())
         return raiseError(CString::empty(),
-                         "@qorstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+                          "@qorstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
     internalChannelCount = projectObject->getAttrInt(CString("plugin-intchannel-count"));
     if (internalChannelCount < 1 || internalChannelCount > kMaxHostChannels)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
             "attribute value.");
     groupCount = projectObject->getAttrInt(CString("plugin-group-count"));
     if (groupCount < 1 || groupCount > 8)
-        return raiseError(CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute "
             "value.");
     if (CError* e = acquirePluginCode()) return passError(e);
@@ -84,8 +83,7 @@ CError* CAudioWrapper::init() {
     // 8-9: the instance's objects.
     if (CError* e = rootObject->findObjectChecked(zepraContextObject, CString("plugin.zepra-context")))
         return passError(e);
-    if (CError* e = rootObject->findObjectChecked(audioEnv, CString("plugin.audio-env")))
-        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(audioEnv, CString("plugin.audio-env"))) return passError(e);
     if (CError* e = rootObject->findObjectChecked(paramCollector, CString("plugin.param-collector")))
         return passError(e);
     if (CError* e = rootObject->findObjectChecked(vizCollector, CString("plugin.viz-collector")))
@@ -94,8 +92,7 @@ CError* CAudioWrapper::init() {
         return passError(e);
     if (CError* e = rootObject->findObjectChecked(extParamList, CString("plugin.ext-param-list")))
         return passError(e);
-    if (CError* e = rootObject->findObjectChecked(ccTable, CString("plugin.cctable")))
-        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(ccTable, CString("plugin.cctable"))) return passError(e);
     if (CError* e = rootObject->findObjectChecked(paramRegistry, CString("plugin.param-registry")))
         return passError(e);
     if (CError* e = rootObject->findObjectChecked(mainDef, CString("shared::audio.modMain")))
@@ -151,8 +148,8 @@ CError* CAudioWrapper::init() {
     output = dynamic_cast<CModOutput*>(outputProcess);
     if (!output)
         return raiseError(CString::empty(),
-                         "@qorstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
-                         "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+                          "@qorstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
 
     // 14-16: editor size, window resizing, global parameters.
     windowWidth = scaledSize(projectObject->getAttrInt(CString("window-width")));
@@ -211,9 +208,9 @@ CError* CAudioWrapper::acquirePluginCode() {
     const CString& code = projectObject->getAttrString(CString("plugin-code"));
     if (code.length() != 4)
         return raiseError(CString::empty(),
-                         "@qorstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
-                         "string '%1'.",
-                         code);
+                          "@qorstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
+                          "string '%1'.",
+                          code);
     pluginCode = 0;
     for (int i = 0; i < 4; ++i)
         pluginCode = (pluginCode << 8) | (code.charAt(i) & 0xFF);
@@ -237,10 +234,11 @@ bool CAudioWrapper::parseVersionText(const CString& text, int32_t& major, int32_
 CError* CAudioWrapper::parseVersion() {
     const CString& text = projectObject->getAttrString(CString("app-version"));
     if (!parseVersionText(text, versionMajor, versionMinor, versionBuild))
-        return raiseError(CString::empty(),
-                         "@qorstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
-                         "string '%1'.",
-                         text);
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
+            "string '%1'.",
+            text);
     return nullptr;
 }
 

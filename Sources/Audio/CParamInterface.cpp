@@ -188,9 +188,9 @@ CError* CParamInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
     CAudioParamLockScope hostCalls;
     sys::ScopedLock hold(m_lock);
     if (!m_base)
-        return raiseError(fullName,
-                        "@qorstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object "
-                        "defined.");
+        return raiseError(
+            fullName, "@qorstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object "
+                      "defined.");
     sys::ScopedLock message(m_base->messageLock());
     CMemoryReader* previous = m_base->messageReader();
     m_base->setMessageReader(&reader);
@@ -426,8 +426,8 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
         sys::ScopedLock hold(m_lock);
         if (!m_client) {
             error = raiseError(fullName,
-                             "@qorstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject No "
-                             "client object defined.");
+                               "@qorstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject No "
+                               "client object defined.");
         } else {
             CParamInterfaceClient* client = m_client;
             sys::ScopedLock message(client->messageLock());

@@ -19,7 +19,7 @@ namespace {
 
 #define QOR_BASE_THUNK(method)                                                                               \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CParamInterfaceBase*>(object)->method());            \
+        return passHandlerResult(static_cast<CParamInterfaceBase*>(object)->method());                       \
     }
 
 // One edit gesture waiting for the locks to be left.
@@ -240,7 +240,8 @@ void CParamInterfaceBase::sendRegistryUpdate(int32_t listenerId, bool factory) {
 
 CError* CParamInterfaceBase::readInt(int32_t& value, std::source_location where) {
     if (!m_reader)
-        return raiseError(fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
+        return raiseError(
+            fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
     if (CError* error = m_reader->readInt(value)) return passError(error, fullName, where);
     return nullptr;
 }
@@ -254,7 +255,8 @@ CError* CParamInterfaceBase::readInts(std::initializer_list<int32_t*> values, st
 
 CError* CParamInterfaceBase::readString(CString& value, std::source_location where) {
     if (!m_reader)
-        return raiseError(fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
+        return raiseError(
+            fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
     if (CError* error = m_reader->readString(value)) return passError(error, fullName, where);
     return nullptr;
 }
@@ -442,8 +444,7 @@ CError* CParamInterfaceBase::onChangeParam() {
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange change;
     if (!m_reader)
-        return raiseError(fullName,
-                        "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
+        return raiseError(fullName, "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
     if (CError* e = CAudioParamStorage::loadValueChange(holder, *m_reader, change))
         return passError(e, fullName);
     change.source = this;
@@ -531,9 +532,9 @@ CError* CParamInterfaceBase::getRegistry(int32_t listenerId, CAudioParamRegistry
     }
     if (registry) return nullptr;
     return raiseError(fullName,
-                    "@qorstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object '%1' "
-                    "found.",
-                    CString::fromInt(listenerId));
+                      "@qorstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object '%1' "
+                      "found.",
+                      CString::fromInt(listenerId));
 }
 
 CError* CParamInterfaceBase::onListenRegistry() {
@@ -577,8 +578,8 @@ CError* CParamInterfaceBase::onUnlistenRegistry() {
     CAudioParamRegistry* registry = nullptr;                                                                 \
     {                                                                                                        \
         int32_t listenerId = 0;                                                                              \
-        if (CError* e = readInt(listenerId)) return e;                                             \
-        if (CError* e = getRegistry(listenerId, registry)) return passError(e);     \
+        if (CError* e = readInt(listenerId)) return e;                                                       \
+        if (CError* e = getRegistry(listenerId, registry)) return passError(e);                              \
     }
 
 CError* CParamInterfaceBase::onSetCurrentProgram() {
@@ -611,8 +612,7 @@ CError* CParamInterfaceBase::onActivatePreset() {
     QOR_GET_REGISTRY(registry);
     int32_t group = 0;
     if (CError* e = readInt(group)) return e;
-    if (CError* e = registry->activatePreset(*m_reader, false, group))
-        return passError(e, fullName);
+    if (CError* e = registry->activatePreset(*m_reader, false, group)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -633,15 +633,16 @@ CError* CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t reques
     writer.writeUInt(uint32_t(listenerId));
     writer.writeUInt(uint32_t(requestId));
     writer.writeUInt(preset ? 1u : 0u);
-    if (CError* e = write(*registry, writer.stream(), arguments))
-        return passError(e, fullName);
+    if (CError* e = write(*registry, writer.stream(), arguments)) return passError(e, fullName);
     CByteBuffer message;
     if (!writer.take(message)) {
-        return preset ? raiseError(fullName,
-                                 "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
-                                 "preset.")
-                      : raiseError(fullName,
-                            "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
+        return preset
+                   ? raiseError(fullName,
+                                "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
+                                "preset.")
+                   : raiseError(
+                         fullName,
+                         "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
     }
     send(clientOf(listenerId), message);
     return nullptr;

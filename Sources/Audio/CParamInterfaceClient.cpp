@@ -14,7 +14,7 @@ namespace {
 
 #define QOR_CLIENT_THUNK(method)                                                                             \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CParamInterfaceClient*>(object)->method());          \
+        return passHandlerResult(static_cast<CParamInterfaceClient*>(object)->method());                     \
     }
 
 // The next id of a kind whose ids are keys of `table`: ids still in use are skipped (only possible once
@@ -268,14 +268,18 @@ void CParamInterfaceClient::setDefaultPreset(uint32_t id, const CAudioPreset& pr
 
 CError* CParamInterfaceClient::readInt(int32_t& value, std::source_location where) {
     if (!m_reader)
-        return raiseError(fullName, CErrorMessage("@qorstr_CParamInterfaceClient_read_NoMessage No message to read.", where));
+        return raiseError(
+            fullName,
+            CErrorMessage("@qorstr_CParamInterfaceClient_read_NoMessage No message to read.", where));
     if (CError* error = m_reader->readInt(value)) return passError(error, fullName, where);
     return nullptr;
 }
 
 CError* CParamInterfaceClient::readString(CString& value, std::source_location where) {
     if (!m_reader)
-        return raiseError(fullName, CErrorMessage("@qorstr_CParamInterfaceClient_read_NoMessage No message to read.", where));
+        return raiseError(
+            fullName,
+            CErrorMessage("@qorstr_CParamInterfaceClient_read_NoMessage No message to read.", where));
     if (CError* error = m_reader->readString(value)) return passError(error, fullName, where);
     return nullptr;
 }
@@ -289,8 +293,7 @@ CError* CParamInterfaceClient::onUpdateUndoHistory() {
         CString* name = m_undoNames.appendNew();
         if (CError* e = readString(*name)) return e;
     }
-    if (CError* e = notify(CString("undo-history-changed"), false))
-        return passError(e, fullName);
+    if (CError* e = notify(CString("undo-history-changed"), false)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -300,8 +303,7 @@ CError* CParamInterfaceClient::onUpdateParamInfo() {
     auto it = m_paramListeners.find(id);
     if (!it || !it->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = it->value.listener;
-    if (CError* e = listener->updateParamInfo(*m_reader))
-        return passError(e, fullName);
+    if (CError* e = listener->updateParamInfo(*m_reader)) return passError(e, fullName);
     int32_t hasValues = 0;
     if (CError* e = readInt(hasValues)) return e;
     if (hasValues == 0) return nullptr;
@@ -342,8 +344,8 @@ CError* CParamInterfaceClient::onUpdateRegistry() {
     // (above 2^31 as uint32) is refused.
     if (count < 0)
         return raiseError(fullName,
-                        "@qorstr_CParamInterfaceClient_onUpdateRegistry_BadCount Invalid name count %1.",
-                        CString::fromInt(count));
+                          "@qorstr_CParamInterfaceClient_onUpdateRegistry_BadCount Invalid name count %1.",
+                          CString::fromInt(count));
     for (int32_t i = 0; i < count; ++i) {
         CString* name = names.appendNew();
         if (CError* e = readString(*name)) return e;

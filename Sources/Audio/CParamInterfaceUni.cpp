@@ -55,8 +55,7 @@ int32_t CParamInterfaceBaseConnectorUni::lastClientIndex() {
 }
 
 CError* CParamInterfaceClientConnectorUni::init() {
-    if (CError* error = CParamInterfaceClientConnector::init())
-        return passError(error, fullName);
+    if (CError* error = CParamInterfaceClientConnector::init()) return passError(error, fullName);
     CObject* searchRoot = root ? root : this;
     if (auto node = searchRoot->attributes.find(CString("BaseConnectorRootPtr"))) {
         if (auto* instanceRoot = static_cast<CObject*>(node->value.getPointer(nullptr)))

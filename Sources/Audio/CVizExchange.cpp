@@ -27,9 +27,8 @@ CError* CVizExchange::init() {
     m_client.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     CAudioInterfaceClient* client = m_client.resolve();
     if (!client)
-        return raiseError(fullName,
-                        "@qorstr_CVizExchange_init_NoClient No interface client found at '%1'.",
-                        getAttrString(CString("interface-client")));
+        return raiseError(fullName, "@qorstr_CVizExchange_init_NoClient No interface client found at '%1'.",
+                          getAttrString(CString("interface-client")));
     isRunning = true;
     const double fps = getAttrReal(CString("viz-fps"));
     vizFps = fps > 1.0 ? fps : 1.0;
@@ -139,8 +138,7 @@ CError* CVizExchange::readVizData(CInputStream& reader) {
         if (CError* e = reader.readString(name)) return passError(e, fullName);
         for (int32_t i = 0; i < count; ++i) {
             CAudioVizData* record = nullptr;
-            if (CError* e = CAudioVizData::readFromStream(reader, record))
-                return passError(e, fullName);
+            if (CError* e = CAudioVizData::readFromStream(reader, record)) return passError(e, fullName);
             if (!record) continue;
             if (record->time <= position) {
                 deliver(name, *record);
@@ -162,8 +160,7 @@ CError* CVizExchange::readExportSlotNames(CInputStream& reader) {
         CString& name = m_exportSlotNames[index];
         if (CError* e = reader.readString(name)) return passError(e, fullName);
     }
-    if (CError* e = notify(CString("export-slot-names-changed"), false))
-        return passError(e, fullName);
+    if (CError* e = notify(CString("export-slot-names-changed"), false)) return passError(e, fullName);
     return nullptr;
 }
 

@@ -9,7 +9,8 @@ namespace qor {
 
 // Null when the handler succeeded, else its error passed on with the location of the thunk that called
 // it (no context).
-inline CError* passHandlerResult(CError* error, std::source_location where = std::source_location::current()) {
+inline CError* passHandlerResult(CError* error,
+                                 std::source_location where = std::source_location::current()) {
     return error ? passError(error, CString::empty(), where) : nullptr;
 }
 

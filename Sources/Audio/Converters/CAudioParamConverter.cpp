@@ -14,8 +14,7 @@ namespace {
 } // namespace
 
 CError* CAudioParamConverter::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return passError(error, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     label = getAttrString(CString("label"));
     isDiscrete = getAttrBool(CString("is-discrete"));
     return nullptr;

@@ -10,9 +10,9 @@ CError* CAudioParamConverterGain::init() {
     decimals = getAttrInt(CString("decimals"));
     if (decimals < 0 || decimals > 10)
         return raiseError(fullName,
-                        CString("@qorstr_CAudioParamConverterGain_init_InvalidDecimals Invalid decimals %1 "
-                                "specified."),
-                        getAttrString(CString("decimals")));
+                          CString("@qorstr_CAudioParamConverterGain_init_InvalidDecimals Invalid decimals %1 "
+                                  "specified."),
+                          getAttrString(CString("decimals")));
     return nullptr;
 }
 

@@ -9,10 +9,11 @@ CError* CAudioParamConverterRatio::init() {
     if (CError* error = CObject::init()) return passError(error, fullName);
     decimals = getAttrInt(CString("decimals"));
     if (decimals < 1 || decimals > 10)
-        return raiseError(fullName,
-                        CString("@qorstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 "
-                                "specified."),
-                        getAttrString(CString("decimals")));
+        return raiseError(
+            fullName,
+            CString("@qorstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 "
+                    "specified."),
+            getAttrString(CString("decimals")));
     return nullptr;
 }
 

@@ -13,7 +13,8 @@ CError* CAudioParamConverterTime::init() {
     // A flag like the others: "true" must give the extra decimal.
     isPrecise = getAttrBool(CString("is-precise")) ? 1 : 0;
     if (!(scale > 0.0))
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             CString("@qorstr_CAudioParamConverterTime_init_InvalidScale Invalid scale %1 specified."),
             CString::fromReal(scale, 4));
     return nullptr;

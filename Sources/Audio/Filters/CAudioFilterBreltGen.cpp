@@ -18,8 +18,8 @@ CError* CAudioFilterBreltGen::init() {
     type = getAttrInt(CString("type"));
     if (type < 0 || type > 5)
         return raiseError(fullName,
-                        "@qorstr_CAudioFilterBreltGen_init_InvalidType Invalid filter type '%1' specified.",
-                        getAttrString(CString("type")));
+                          "@qorstr_CAudioFilterBreltGen_init_InvalidType Invalid filter type '%1' specified.",
+                          getAttrString(CString("type")));
     return nullptr;
 }
 

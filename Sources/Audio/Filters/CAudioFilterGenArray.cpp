@@ -4,8 +4,7 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CError* CAudioFilterGenArray::initChilds() {
     if (CError* e = CObject::initChilds()) return passError(e, fullName);
@@ -32,11 +31,10 @@ CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
 CError* CAudioFilterGenArrayItem::init() {
     if (CError* e = CObject::init()) return passError(e, fullName);
     if (!dynamic_cast<CAudioFilterGenArray*>(parent))
-        return raiseError(fullName,
-            "@qorstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
-            "expected.");
-    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true))
-        return passError(e, fullName);
+        return raiseError(
+            fullName, "@qorstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
+                      "expected.");
+    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true)) return passError(e, fullName);
     index = getAttrInt(CString("index"));
     return nullptr;
 }

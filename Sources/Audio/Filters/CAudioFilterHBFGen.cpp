@@ -27,17 +27,19 @@ CError* CAudioFilterHBFGen::init() {
     if (CError* e = CObject::init()) return passError(e, fullName);
     if (readList(this, "a", a) == 0)
         return raiseError(fullName,
-                        "@qorstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
+                          "@qorstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
     if (readList(this, "b", b) == 0)
         return raiseError(fullName,
-                        "@qorstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
+                          "@qorstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
     if (a.count() != b.count())
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should match in 'a' and "
             "'b' coefficient lists.");
     // The kernels take at most 16 coefficients, and larger counts would share keys with other kinds.
     if (a.count() > kMaxCoefficients)
-        return raiseError(fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioFilterHBFGen_init_TooManyCoeffs Too many coefficients defined: at most 8 "
             "in each of the 'a' and 'b' lists.");
     return nullptr;

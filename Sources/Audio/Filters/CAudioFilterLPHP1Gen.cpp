@@ -7,16 +7,15 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CError* CAudioFilterLPHP1Gen::init() {
     if (CError* e = CObject::init()) return passError(e, fullName);
     type = getAttrInt(CString("type"));
     if (type < 0 || type > 2)
         return raiseError(fullName,
-                        "@qorstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.",
-                        getAttrString(CString("type")));
+                          "@qorstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.",
+                          getAttrString(CString("type")));
     return nullptr;
 }
 

@@ -6,16 +6,15 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CError* CAudioFilterRBJGen::init() {
     if (CError* e = CObject::init()) return passError(e, fullName);
     type = getAttrInt(CString("type"));
     if (type < 0 || type > 10)
         return raiseError(fullName,
-                        "@qorstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
-                        getAttrString(CString("type")));
+                          "@qorstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
+                          getAttrString(CString("type")));
     isQ = getAttrBool(CString("is-q"));
     isType2 = getAttrBool(CString("is-type2"));
     isInverted = getAttrBool(CString("is-inverted"));

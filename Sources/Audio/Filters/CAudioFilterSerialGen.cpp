@@ -4,13 +4,11 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 CError* CAudioFilterSerialGenItem::init() {
     if (CError* e = CObject::init()) return passError(e, fullName);
-    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true))
-        return passError(e, fullName);
+    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true)) return passError(e, fullName);
     CStringArray pieces;
     getAttrString(CString("adjust")).split(pieces, ',', true);
     for (const CString* piece : pieces) {

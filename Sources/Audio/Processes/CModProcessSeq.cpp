@@ -6,8 +6,7 @@
 
 namespace qor {
 
-namespace {
-}
+namespace {}
 
 // ---- Sequence.
 
@@ -257,21 +256,24 @@ CError* CModProcessSwitchDef::initChilds() {
         const size_t colon = item.find(':');
         const CString number = CString::fromInt(k);
         if (colon == std::string::npos)
-            return raiseError(fullName,
+            return raiseError(
+                fullName,
                 CString(
                     "@qorstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' found in item #%1."),
                 number);
         const CString indexText(item.substr(0, colon).c_str());
         int index = 0;
         if (!parseModuleInt(indexText, index) || index < 0)
-            return raiseError(fullName,
+            return raiseError(
+                fullName,
                 CString("@qorstr_CModProcessSwitchDef_init_IndexError Invalid index value '%1' in item #%2."),
                 indexText, number);
         if (processList.find(index))
-            return raiseError(fullName,
-                            CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value "
-                                    "'%1' used in item #%2."),
-                            indexText, number);
+            return raiseError(
+                fullName,
+                CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value "
+                        "'%1' used in item #%2."),
+                indexText, number);
         // The entry joins the list only with its definition, so no entry ever lacks one.
         auto* entry = new CProcessSwitchEntry();
         std::string path = item.substr(colon + 1);

@@ -192,8 +192,7 @@ void CModLatencyUniformerDef::parseLatencies(const CString& text, CArray<CLatenc
 }
 
 CError* CModLatencyUniformerDef::init() {
-    if (CError* e = CAudioProcessDefBase::init())
-        return passError(e, fullName);
+    if (CError* e = CAudioProcessDefBase::init()) return passError(e, fullName);
     parseLatencies(getAttrString(CString("latencies")), latencies);
     return nullptr;
 }
