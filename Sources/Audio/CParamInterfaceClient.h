@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "Core/CMap.h"
 #include "Core/CMemoryReader.h"
@@ -133,8 +134,8 @@ public:
     int32_t sampleRateCounter = 0; // the audio client's
 
 protected:
-    CError* readInt(int32_t& value, int line);
-    CError* readString(CString& value, int line);
+    CError* readInt(int32_t& value, std::source_location where = std::source_location::current());
+    CError* readString(CString& value, std::source_location where = std::source_location::current());
 
     int32_t m_clientIndex = 0;
     CParamInterfaceClientConnector* m_connector = nullptr;
