@@ -238,7 +238,7 @@ void CParamInterfaceBase::sendRegistryUpdate(int32_t listenerId, bool factory) {
 // ---------------------------------------------------------------------------------------------------
 // Reading and helpers.
 
-CError* CParamInterfaceBase::readInt(int32_t& value, std::source_location where) {
+CError* CParamInterfaceBase::readInt(int32_t& value, CSourcePlace where) {
     if (!m_reader)
         return raiseError(
             fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
@@ -246,14 +246,14 @@ CError* CParamInterfaceBase::readInt(int32_t& value, std::source_location where)
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readInts(std::initializer_list<int32_t*> values, std::source_location where) {
+CError* CParamInterfaceBase::readInts(std::initializer_list<int32_t*> values, CSourcePlace where) {
     for (int32_t* value : values) {
         if (CError* error = readInt(*value, where)) return error;
     }
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readString(CString& value, std::source_location where) {
+CError* CParamInterfaceBase::readString(CString& value, CSourcePlace where) {
     if (!m_reader)
         return raiseError(
             fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));

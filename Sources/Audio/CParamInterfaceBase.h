@@ -17,8 +17,8 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 
+#include "Core/CError.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Core/CBridge.h"
 #include "Core/CMap.h"
@@ -142,11 +142,11 @@ public:
 
 protected:
     // Reads from the message reader; errors get the handler's location.
-    CError* readInt(int32_t& value, std::source_location where = std::source_location::current());
+    CError* readInt(int32_t& value, CSourcePlace where = CSourcePlace::current());
     // Reads the integers in order; the first failure stops.
     CError* readInts(std::initializer_list<int32_t*> values,
-                     std::source_location where = std::source_location::current());
-    CError* readString(CString& value, std::source_location where = std::source_location::current());
+                     CSourcePlace where = CSourcePlace::current());
+    CError* readString(CString& value, CSourcePlace where = CSourcePlace::current());
     CError* getRegistry(int32_t listenerId, CAudioParamRegistry*& registry);
     // Answers "request-preset" (preset) or "request-bank": "registry-data" with the listener id, the
     // request id, the kind and what `write` writes of the listener's registry.

@@ -266,7 +266,7 @@ void CParamInterfaceClient::setDefaultPreset(uint32_t id, const CAudioPreset& pr
 // ---------------------------------------------------------------------------------------------------
 // Notifications.
 
-CError* CParamInterfaceClient::readInt(int32_t& value, std::source_location where) {
+CError* CParamInterfaceClient::readInt(int32_t& value, CSourcePlace where) {
     if (!m_reader)
         return raiseError(
             fullName,
@@ -275,7 +275,7 @@ CError* CParamInterfaceClient::readInt(int32_t& value, std::source_location wher
     return nullptr;
 }
 
-CError* CParamInterfaceClient::readString(CString& value, std::source_location where) {
+CError* CParamInterfaceClient::readString(CString& value, CSourcePlace where) {
     if (!m_reader)
         return raiseError(
             fullName,

@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "Core/CError.h"
 #include "Core/CMap.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
@@ -134,8 +134,8 @@ public:
     int32_t sampleRateCounter = 0; // the audio client's
 
 protected:
-    CError* readInt(int32_t& value, std::source_location where = std::source_location::current());
-    CError* readString(CString& value, std::source_location where = std::source_location::current());
+    CError* readInt(int32_t& value, CSourcePlace where = CSourcePlace::current());
+    CError* readString(CString& value, CSourcePlace where = CSourcePlace::current());
 
     int32_t m_clientIndex = 0;
     CParamInterfaceClientConnector* m_connector = nullptr;

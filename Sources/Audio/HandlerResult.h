@@ -1,7 +1,6 @@
 // The result of an event or attribute handler, as its registered thunk returns it.
 #pragma once
 
-#include <source_location>
 
 #include "Core/CError.h"
 
@@ -10,7 +9,7 @@ namespace qor {
 // Null when the handler succeeded, else its error passed on with the location of the thunk that called
 // it (no context).
 inline CError* passHandlerResult(CError* error,
-                                 std::source_location where = std::source_location::current()) {
+                                 CSourcePlace where = CSourcePlace::current()) {
     return error ? passError(error, CString::empty(), where) : nullptr;
 }
 

@@ -97,7 +97,7 @@ CError* thunkResult(CError* error, const char* path, int line) {
     return error ? addError(error, CString(path), line) : nullptr;
 }
 
-CError* thunkResult(CError* error, std::source_location where) {
+CError* thunkResult(CError* error, CSourcePlace where) {
     return error ? passError(error, CString::empty(), where) : nullptr;
 }
 

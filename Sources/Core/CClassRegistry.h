@@ -17,8 +17,8 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <source_location>
 
+#include "Core/CError.h"
 #include "Core/CArray.h"
 #include "Core/CAttrValue.h"
 #include "Core/CCheckedObject.h"
@@ -133,7 +133,7 @@ inline void doNothing(Args&&...) {}
 // declaration (header path such as "Core/CObject" and line) added, without context.
 CError* thunkResult(CError* error, const char* path, int line);
 // The same with the location of the calling line, the thunk's own.
-CError* thunkResult(CError* error, std::source_location where = std::source_location::current());
+CError* thunkResult(CError* error, CSourcePlace where = CSourcePlace::current());
 
 } // namespace qor
 

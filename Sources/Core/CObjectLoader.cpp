@@ -16,7 +16,7 @@ namespace {
 
 // The error names the caller's line.
 CError* malformed(const CObject* object, const uint8_t* begin, const uint8_t* at, const char* what,
-                  std::source_location where = std::source_location::current()) {
+                  CSourcePlace where = CSourcePlace::current()) {
     return raiseError(
         object->fullName,
         CErrorMessage("@qorstr_CObject_buildNode_Malformed Unable to load the malformed description (%1 at "

@@ -81,7 +81,7 @@ CError* CResourceReader::open(const CString& name) {
     return nullptr;
 }
 
-CError* CResourceReader::noStream(std::source_location where) const {
+CError* CResourceReader::noStream(CSourcePlace where) const {
     return raiseError(CString::empty(),
                       CErrorMessage("@qorstr_CResourceReader_NoStream No resource has been opened.", where));
 }

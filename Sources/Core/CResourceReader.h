@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
+#include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
@@ -66,7 +66,7 @@ public:
 
 private:
     // Errors name the caller's line.
-    CError* noStream(std::source_location where = std::source_location::current()) const;
+    CError* noStream(CSourcePlace where = CSourcePlace::current()) const;
     void dropInner();
 
     CPosInputStream* m_inner = nullptr;

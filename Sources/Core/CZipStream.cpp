@@ -74,7 +74,7 @@ CError* CInputZipStream::open(CInputStream* source) {
 }
 
 // Reads the next piece of compressed input; the end of the source is an error.
-CError* CInputZipStream::refill(std::source_location where) {
+CError* CInputZipStream::refill(CSourcePlace where) {
     int32_t count = kBufferBytes;
     if (CError* error = m_source->readStreamed(m_buffer.data(), count))
         return passError(error, CString::empty(), where);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include <zlib.h>
 
@@ -43,7 +42,7 @@ public:
 
 private:
     // Errors name the caller's line.
-    CError* refill(std::source_location where = std::source_location::current());
+    CError* refill(CSourcePlace where = CSourcePlace::current());
     CError* inflateInto(uint8_t* out, uint32_t size, uint32_t& produced, bool& ended);
     CError* zlibError(const CErrorMessage& message, int result) const;
 
