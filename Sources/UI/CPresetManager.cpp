@@ -32,7 +32,7 @@ void CPresetManager::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CPresetManager::init() {
-    if (CError* error = CFrame::init()) return located(error, __LINE__, fullName);
+    if (CError* error = CWinDrag::init()) return located(error, __LINE__, fullName);
     if (CError* error = presetCore.init()) return located(error, __LINE__, fullName);
     return nullptr;
 }
@@ -82,7 +82,7 @@ CError* CPresetManager::initChilds() {
 
 CError* CPresetManager::deinit() {
     presetCore.deinit();
-    return CFrame::deinit();
+    return CWinDrag::deinit();
 }
 
 // ---------------------------------------------------------------------------------------------------
