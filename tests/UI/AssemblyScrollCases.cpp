@@ -210,6 +210,12 @@ TEST_F(AssemblyScroll, ADragOfThePresetListsBarBringsTheLastPresetOfABigBankInto
     if (const char* out = std::getenv("QOR_SCROLL_PICTURE")) {
         EXPECT_TRUE(savePicture(rendererOf(manager), out));
     }
+    // The strip's step button scrolls a tenth of the bank at once.
+    auto* next = view(list->fullName.toNarrow() + ".scroller-v.button-next");
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(click(next), "");
+    EXPECT_NEAR(bar->offset, 0.1, 1e-6);
+    EXPECT_GE(lastShown(list), 20);
     dragThumbToTheEnd(bar);
     const int y = rowY(list, kBigBankPresets - 1);
     ASSERT_GE(y, 0) << "the drag did not bring the last preset into view";
@@ -265,6 +271,9 @@ TEST_F(AssemblyScroll, TheChangeLogAndALongMessageScrollToTheirEndsByWheelAndBar
             ASSERT_FALSE(lastLineShown(text)) << "the whole text fits";
             qor::CScrollerBar* bar = barOf(text);
             ASSERT_NE(bar, nullptr) << "no bar";
+            if (const char* out = std::getenv("QOR_SCROLL_PICTURE")) {
+                EXPECT_TRUE(savePicture(rendererOf(rootView), std::string(out) + "-" + w.path + "-" + w.tag + ".png"));
+            }
             if (byWheel) {
                 for (int notch = 0; notch < 60 && !lastLineShown(text); ++notch)
                     ASSERT_EQ(wheelDown(text), "");
