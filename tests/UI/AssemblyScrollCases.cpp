@@ -196,6 +196,10 @@ TEST_F(AssemblyScroll, TheWheelOverThePresetListBringsTheLastPresetOfABigBankInt
     clickAt(list, y);
     EXPECT_EQ(list->wrapper->selectedParagraph, kBigBankPresets - 1);
     EXPECT_EQ(manager->selectedPresetRow(), kBigBankPresets - 1);
+    // A second click on it starts renaming it in place, without an error.
+    clickAt(list, y);
+    settle(); // the edit starts after half a second
+    EXPECT_FALSE(list->editBoxName.isEmpty()) << "no in-place editor";
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
