@@ -10,8 +10,6 @@
 // process ids when the program ends; without Xvfb or openbox the cases skip themselves.
 #include "AssemblySupport.h"
 
-#include "Core/CApplicationData.h"
-#include "Core/CByteBuffer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CWinDrag.h"
 
@@ -688,23 +686,11 @@ Window clientWindowIn(Display* display, Window top, int depth = 0) {
     return found ? found : top;
 }
 
-// The text of a stored place (a stream string item), read afresh from the case's folders; "" when none.
-std::string storedPlaceText(const std::string& item, bool global) {
-    qor::CGlobalData globalStore;
-    qor::CLocalData localStore;
-    qor::CApplicationData& store = global ? static_cast<qor::CApplicationData&>(globalStore) : localStore;
-    qor::CByteBuffer bytes;
-    store.load(S(item), bytes, qor::CApplicationData::kTypeString, true);
-    if (bytes.size() < 4) return "";
-    uint32_t length = 0;
-    std::memcpy(&length, bytes.data(), 4);
-    if (size_t(bytes.size()) < 4 + size_t(length)) return "";
-    return std::string(reinterpret_cast<const char*>(bytes.data()) + 4, length);
-}
-
 // Each frameless window, opened the way a user opens it, follows a drag of its background by the hand
-// (XTest) under the window manager, and a window that keeps its place stores its new offset from its
-// owner ("dx dy" at UI scale 1).
+// (XTest) under the window manager, and a window that keeps its place opens there again, at the same
+// offset from its owner, after the editor was closed and opened. (The stored text itself is checked in
+// this process by the assembly's window-drag case: here the library may keep the folders of an earlier
+// case of the program.)
 TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndStoresItsPlace) {
     const struct {
         const char* what;
@@ -720,26 +706,21 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         {"preset manager", {"open:ui:win-preset-manager"}},
     };
     std::vector<LayoutProbe::WindowWay> plans;
-    {
-        for (const auto& way : ways) {
-            LayoutProbe probe;
-            probe.open();
-            ASSERT_FALSE(HasFatalFailure());
-            LayoutProbe::WindowWay plan;
-            std::string why;
-            const bool found = probe.planWay(way.steps, plan, why);
-            probe.close();
-            ASSERT_TRUE(found) << way.what << ": " << why;
-            plans.push_back(plan);
-        }
+    for (const auto& way : ways) {
+        LayoutProbe probe;
+        probe.open();
+        ASSERT_FALSE(HasFatalFailure());
+        LayoutProbe::WindowWay plan;
+        std::string why;
+        const bool found = probe.planWay(way.steps, plan, why);
+        probe.close();
+        ASSERT_TRUE(found) << way.what << ": " << why;
+        plans.push_back(plan);
     }
     openEditor();
     ASSERT_FALSE(HasFatalFailure());
-    constexpr int kDx = 37, kDy = 23;
-    for (size_t w = 0; w < plans.size(); ++w) {
-        SCOPED_TRACE(ways[w].what);
-        const LayoutProbe::WindowWay& plan = plans[w];
-        std::vector<Window> opened;
+    // Clicks the way's clicks; the client windows they opened, in order.
+    auto follow = [&](const LayoutProbe::WindowWay& plan, std::vector<Window>& opened) {
         for (const LayoutProbe::WayClick& c : plan.clicks) {
             const Window in = c.window < 0 ? Window(host->window()) : opened[size_t(c.window)];
             const std::set<Window> before = viewableTopLevels();
@@ -764,6 +745,20 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         }
         park();
         frames(10);
+    };
+    auto reopenEditor = [&] {
+        host->closeEditor();
+        frames(5);
+        ASSERT_TRUE(host->openEditor());
+        frames(10);
+    };
+    constexpr int kDx = 37, kDy = 23;
+    for (size_t w = 0; w < plans.size(); ++w) {
+        SCOPED_TRACE(ways[w].what);
+        const LayoutProbe::WindowWay& plan = plans[w];
+        std::vector<Window> opened;
+        follow(plan, opened);
+        ASSERT_FALSE(HasFatalFailure());
         const Window moving = opened.back();
         const Point start = origin(moving);
         // The hand presses the window's background and drags it in steps; the window follows it.
@@ -788,17 +783,26 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
             return end.x - start.x == kDx && end.y - start.y == kDy;
         })) << "the window went from (" << start.x << ", " << start.y << ") to (" << end.x << ", " << end.y << ")";
         if (!plan.item.empty()) {
+            // The place is stored on the window's store timer (three times a second); the window opens
+            // there again.
             const Point owner = origin(plan.owner < 0 ? Window(host->window()) : opened[size_t(plan.owner)]);
-            const std::string expected = std::to_string(end.x - owner.x) + " " + std::to_string(end.y - owner.y);
-            std::string stored;
-            EXPECT_TRUE(framesUntil([&] { return (stored = storedPlaceText(plan.item, plan.global)) == expected; }))
-                << plan.item << " holds '" << stored << "', not '" << expected << "'";
+            frames(60);
+            reopenEditor();
+            ASSERT_FALSE(HasFatalFailure());
+            std::vector<Window> again;
+            follow(plan, again);
+            ASSERT_FALSE(HasFatalFailure());
+            const Point ownerAgain = origin(plan.owner < 0 ? Window(host->window()) : again[size_t(plan.owner)]);
+            Point back = origin(again.back());
+            EXPECT_TRUE(framesUntil([&] {
+                back = origin(again.back());
+                return back.x - ownerAgain.x == end.x - owner.x && back.y - ownerAgain.y == end.y - owner.y;
+            })) << plan.item << ": the window opened at (" << back.x - ownerAgain.x << ", " << back.y - ownerAgain.y
+                << ") from its owner, it was left at (" << end.x - owner.x << ", " << end.y - owner.y << ")";
         }
         // The next way starts from an editor without windows of its own.
-        host->closeEditor();
-        frames(5);
-        ASSERT_TRUE(host->openEditor());
-        frames(10);
+        reopenEditor();
+        ASSERT_FALSE(HasFatalFailure());
     }
 }
 
