@@ -247,6 +247,33 @@ TEST_F(TextInput, PointerMovesResetTheAutoClickOnANewParagraph) {
     EXPECT_EQ(window->events, Strings{});
 }
 
+// A scrolled list draws its text from its whole (shifted) rectangle: the pointer hovers and a click
+// selects the row drawn under it, not the row that would lie there unscrolled.
+TEST_F(TextInput, AScrolledListHoversAndSelectsTheRowDrawnUnderThePointer) {
+    for (const int firstShown : {0, 5, 12}) {
+        SCOPED_TRACE(firstShown);
+        const std::string name = "scrolled-" + std::to_string(firstShown);
+        CTextView* list = text({{"is-scrollable", "true"},
+                                {"is-read-only", "true"},
+                                {"is-paragraph-selectable", "true"},
+                                {"is-paragraph-hoverable", "true"}},
+                               name.c_str());
+        ASSERT_NE(list, nullptr);
+        list->wrapper->clearParagraphs();
+        for (int i = 0; i < 20; ++i) list->wrapper->addParagraph(S(("p" + std::to_string(i)).c_str()));
+        list->wrapper->update();
+        // The box shows 60 pixels from the top of row `firstShown`.
+        const double shift = list->wrapper->getParagraph(firstShown).y;
+        place(list, {0, -shift, 200, 400}, {0, 0, 200, 60});
+        const std::string y = rowY(list, 0); // the middle of the box's first row
+        ASSERT_EQ(run(list, "mouse-move", {{"x", "5"}, {"y", y}}), "");
+        EXPECT_EQ(list->wrapper->hoveredParagraph, firstShown);
+        ASSERT_EQ(run(list, "mouse-press", {{"x", "5"}, {"y", y}}), "");
+        ASSERT_EQ(run(list, "mouse-release", {{"x", "5"}, {"y", y}}), "");
+        EXPECT_EQ(list->wrapper->selectedParagraph, firstShown);
+    }
+}
+
 // Escape restores the text of the focus time as the user typed it: never read as an expression, a
 // number or a truth word.
 TEST_F(TextInput, EscapeOnBlurRestoresTheTypedText) {
