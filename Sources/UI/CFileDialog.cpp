@@ -379,6 +379,7 @@ CError* CFileDialog::createDialog(CObject* requester, const CFileDialogRequest& 
         }
     }
     entry->requester = requester->fullName;
+    adjusted.askingView = requester->fullName;
     entry->notifyServerId = requester->getNotifyServerId();
     CFileDialog& self = instance();
     int32_t id = 0;
