@@ -6,6 +6,7 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "Other/UIScale.h"
 
 namespace qor {
 
@@ -65,6 +66,12 @@ CError* CSelectorScale::selectScale(double scale) {
         }
     }
     if (CError* error = setAttrInt(CString("active-button"), index, true)) return locate(error, this, __LINE__);
+    // The scale is stored with four decimals; the editor keeps the one it started with.
+    const bool pending = !(std::fabs(scale - uiScaleFactor()) < 0.00005);
+    if (getAttrBool(CString("is-scale-pending")) != pending) {
+        if (CError* error = setAttrInt(CString("is-scale-pending"), pending ? 1 : 0, true))
+            return locate(error, this, __LINE__);
+    }
     return nullptr;
 }
 
