@@ -111,6 +111,9 @@ std::vector<std::string> CHelperFileChooser::arguments(const CFileDialogRequest&
             }
         }
     } else {
+        // kdialog has no option like zenity's --confirm-overwrite: its save dialog asks before an
+        // existing file is replaced by itself, and an option it does not know would end it with an
+        // error (the in-editor chooser would then take over).
         if (multi) {
             argv.push_back("--multiple");
             argv.push_back("--separate-output");
