@@ -334,6 +334,54 @@ TEST_F(ManagerX11, X11ChooserSavesWithOverwriteConfirmationAndLoads) {
 }
 
 // A preset of a shared bank renamed by typing into the list's in-place editor.
+// A window outside ours has the input focus (a host's): the chooser's popup takes it and its name field
+// takes the keys; however the chooser ends, the focus goes back to that window.
+TEST_F(ManagerX11, X11TheFocusGoesBackWhenTheChooserEnds) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const Window other =
+        XCreateWindow(display, DefaultRootWindow(display), 700, 500, 200, 100, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(display, other);
+    XSync(display, False);
+    auto focused = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(display, &w, &revert);
+        return w;
+    };
+    const struct {
+        const char* how;
+        const char* button; // clicked in the popup; null: the popup's window closed
+    } endings[] = {{"Cancel", "buttons.cancel"}, {"the window closed", nullptr}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        XSetInputFocus(display, other, RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(until([&] { return focused() == other; }));
+        select(pm, 1, 0);
+        ASSERT_EQ(errorText(pm->runEvent(CString("bank-load"))), "");
+        ASSERT_TRUE(until([&] { return chooser->isOpen() && popupView("name") && popupView("name")->area->totalRect.width > 0; }));
+        auto* popup = dynamic_cast<qor::CWindowRenderer*>(chooser->popupRoot()->findWindowObject());
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(click(popupView("name")));
+        ASSERT_TRUE(until([&] {
+            return windowShared->keyFocusView == popupView("name")->fullName &&
+                   focused() == Window(popup->parentWindowHandle);
+        })) << windowShared->keyFocusView.toUtf8();
+        type("x");
+        if (ending.button) {
+            ASSERT_TRUE(click(popupView(ending.button)));
+        } else {
+            ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(CString("close-window"))), "");
+        }
+        ASSERT_TRUE(until([&] { return !chooser->isOpen() && qor::CFileDialog::instance().pendingCount() == 0; }));
+        EXPECT_TRUE(until([&] { return focused() == other; })) << "focus " << focused() << ", other " << other;
+    }
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
 TEST_F(ManagerX11, X11PresetRenamedByTyping) {
     auto* live = new qor::CAudioPresetBank;
     fillBank(*live, "Live", {"A", "B"});

@@ -76,6 +76,9 @@ struct Connection {
     unsigned long grabSerial = 0;
     // The hosts' windows our child windows live in, followed while they do (made with the first).
     HostWatch* hostWatch = nullptr;
+    // The window outside ours (a host's) that held the input focus when one of ours last took it: it
+    // gets the focus back when ours give it up (returnInputFocus).
+    Window focusReturn = 0;
 };
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
@@ -259,6 +262,27 @@ NativeEntry* entryOf(Connection* c, WindowHandle window) {
     if (it == c->byWindow.end()) return nullptr;
     auto e = c->byNative.find(it->second);
     return e == c->byNative.end() ? nullptr : &e->second;
+}
+
+// The window that has the input focus; 0 for none, the root or PointerRoot.
+Window focusHolder(Connection* c) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(c->display, &focus, &revert);
+    return focus == PointerRoot || focus == c->root ? 0 : focus;
+}
+
+// Before a window of ours takes the focus: a holder outside ours is the one that gets it back.
+void noteFocusHolder(Connection* c) {
+    const Window focus = focusHolder(c);
+    if (focus != 0 && c->byNative.find(focus) == c->byNative.end()) c->focusReturn = focus;
+}
+
+// Whether a popup of ours (a window that takes the focus when shown) other than `except` is left.
+bool hasOtherFocusTaker(Connection* c, Window except) {
+    for (const auto& [xid, e] : c->byNative)
+        if (xid != except && e.takesFocusWhenShown) return true;
+    return false;
 }
 
 void forgetEntry(Connection* c, Window xid, bool destroyX) {
@@ -890,7 +914,21 @@ void destroyNativeWindow(WindowHandle window) {
     Connection* c = threadConnection;
     if (!c) return;
     auto it = c->byWindow.find(window);
-    if (it != c->byWindow.end()) forgetEntry(c, it->second, true);
+    if (it != c->byWindow.end()) {
+        const Window xid = it->second;
+        // The server hands the focus of a popup that goes to the root, where no key reaches anyone: the
+        // last popup of ours to go gives it back to the window it was taken from.
+        bool givesFocusBack = false;
+        if (!c->lost && c->focusReturn != 0) {
+            auto e = c->byNative.find(xid);
+            if (e != c->byNative.end() && e->second.takesFocusWhenShown) {
+                const Window focus = focusHolder(c);
+                givesFocusBack = (focus == xid || focus == 0) && !hasOtherFocusTaker(c, xid);
+            }
+        }
+        forgetEntry(c, xid, true);
+        if (givesFocusBack) returnInputFocus();
+    }
     if (c->byNative.empty()) closeConnection(c);
 }
 
@@ -921,6 +959,7 @@ bool showNativeWindow(WindowHandle window, bool show) {
             // viewable and can take the focus.
             Trap trap(*c);
             XSync(c->display, False);
+            noteFocusHolder(c);
             XSetInputFocus(c->display, e->xid, RevertToParent, CurrentTime);
         }
     } else {
@@ -1175,7 +1214,22 @@ bool setInputFocusNative(uint64_t nativeId) {
     Connection* c = threadConnection;
     if (!c || c->lost || nativeId == 0) return false;
     Trap trap(*c);
+    if (c->byNative.find(static_cast<Window>(nativeId)) != c->byNative.end()) noteFocusHolder(c);
     XSetInputFocus(c->display, static_cast<Window>(nativeId), RevertToParent, CurrentTime);
+    return trap.end() == 0;
+}
+
+bool returnInputFocus() {
+    Connection* c = threadConnection;
+    if (!c || c->lost || c->focusReturn == 0) return false;
+    const Window target = c->focusReturn;
+    c->focusReturn = 0;
+    Trap trap(*c);
+    const Window focus = focusHolder(c);
+    // A window outside ours that has taken the focus meanwhile keeps it.
+    if (focus != 0 && focus != target && c->byNative.find(focus) == c->byNative.end()) return false;
+    // The window may have gone or be hidden: the error is trapped and the focus stays where it is.
+    XSetInputFocus(c->display, target, RevertToParent, CurrentTime);
     return trap.end() == 0;
 }
 
