@@ -77,8 +77,10 @@ struct Connection {
     // The hosts' windows our child windows live in, followed while they do (made with the first).
     HostWatch* hostWatch = nullptr;
     // The window outside ours (a host's) that held the input focus when one of ours last took it: it
-    // gets the focus back when ours give it up (returnInputFocus).
+    // gets the focus back when ours give it up (returnInputFocus). A top-level window of ours that
+    // someone else focuses (a window manager, for a click) ends that: the user chose our window.
     Window focusReturn = 0;
+    Window focusSetTo = 0; // the window of ours we last gave the focus to
 };
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
@@ -273,9 +275,10 @@ Window focusHolder(Connection* c) {
 }
 
 // Before a window of ours takes the focus: a holder outside ours is the one that gets it back.
-void noteFocusHolder(Connection* c) {
+void noteFocusHolder(Connection* c, Window target) {
     const Window focus = focusHolder(c);
     if (focus != 0 && c->byNative.find(focus) == c->byNative.end()) c->focusReturn = focus;
+    c->focusSetTo = target;
 }
 
 // Whether a popup of ours (a window that takes the focus when shown) other than `except` is left.
@@ -418,6 +421,8 @@ void handleFocus(Connection* c, NativeEntry& e, const XFocusChangeEvent& ev) {
     const Window top = e.isTopLevel ? e.xid : e.topLevel;
     if (ev.type == FocusIn) {
         if (e.ic && ev.detail != NotifyVirtual && ev.detail != NotifyNonlinearVirtual) XSetICFocus(e.ic);
+        if (e.isTopLevel && !e.takesFocusWhenShown && ev.detail != NotifyInferior && e.xid != c->focusSetTo)
+            c->focusReturn = 0;
         c->appActive = true;
         if (top) {
             NativeEntry& t = c->byNative[top];
@@ -959,7 +964,7 @@ bool showNativeWindow(WindowHandle window, bool show) {
             // viewable and can take the focus.
             Trap trap(*c);
             XSync(c->display, False);
-            noteFocusHolder(c);
+            noteFocusHolder(c, e->xid);
             XSetInputFocus(c->display, e->xid, RevertToParent, CurrentTime);
         }
     } else {
@@ -1214,7 +1219,8 @@ bool setInputFocusNative(uint64_t nativeId) {
     Connection* c = threadConnection;
     if (!c || c->lost || nativeId == 0) return false;
     Trap trap(*c);
-    if (c->byNative.find(static_cast<Window>(nativeId)) != c->byNative.end()) noteFocusHolder(c);
+    if (c->byNative.find(static_cast<Window>(nativeId)) != c->byNative.end())
+        noteFocusHolder(c, static_cast<Window>(nativeId));
     XSetInputFocus(c->display, static_cast<Window>(nativeId), RevertToParent, CurrentTime);
     return trap.end() == 0;
 }
@@ -1224,6 +1230,7 @@ bool returnInputFocus() {
     if (!c || c->lost || c->focusReturn == 0) return false;
     const Window target = c->focusReturn;
     c->focusReturn = 0;
+    c->focusSetTo = 0;
     Trap trap(*c);
     const Window focus = focusHolder(c);
     // A window outside ours that has taken the focus meanwhile keeps it.

@@ -155,7 +155,8 @@ bool setInputFocus(WindowHandle window);
 uint64_t inputFocus();
 bool setInputFocusNative(uint64_t nativeId);
 // Gives the focus back to the window outside ours that had it when ours last took it, unless another
-// window outside ours has it now; the remembered window is forgotten either way. A popup of ours that
+// window outside ours has it now; the remembered window is forgotten either way, and also when someone
+// else (a window manager) focuses a top-level window of ours that is no popup. A popup of ours that
 // took the focus does the same when it is destroyed as the last of ours to take it. False when there
 // was nothing to give back or the window could not take it (gone or hidden).
 bool returnInputFocus();
