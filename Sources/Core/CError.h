@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 
 #include "Core/CArray.h"
 #include "Core/CString.h"
@@ -63,18 +62,21 @@ CString errorSourcePath(const char* file);
 // a line number of its own:
 //     if (CError* e = inner()) return passError(e, fullName());
 //     return raiseError(CString::empty(), "@qorstr_CFoo_bar_Ident Something failed (error %1).", code);
-CError* passError(CError* previous, const CString& context = CString::empty(),
-                  std::source_location where = std::source_location::current());
+// (The file and line default to the call site: the compilers' __builtin_FILE and __builtin_LINE, which
+// every compiler this builds with knows, where std::source_location is not in every standard library.)
+CError* passError(CError* previous, const CString& context = CString::empty(), const char* file = __builtin_FILE(),
+                  int line = __builtin_LINE());
 
 struct CErrorMessage {
     // Implicit, so that a message text can stand where a raiseError call takes it; the location is that
     // of the expression naming the message, the raise site.
-    CErrorMessage(const char* text, std::source_location where = std::source_location::current())
-        : text(text), where(where) {}
-    CErrorMessage(const CString& text, std::source_location where = std::source_location::current())
-        : text(text), where(where) {}
+    CErrorMessage(const char* text, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : text(text), file(file), line(line) {}
+    CErrorMessage(const CString& text, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : text(text), file(file), line(line) {}
     CString text;
-    std::source_location where;
+    const char* file;
+    int line;
 };
 // A new error with its message line and the raise site's location line.
 CError* raiseError(const CString& context, const CErrorMessage& message, const CString& a1 = CString::empty(),
