@@ -23,6 +23,7 @@ double switchFadeValue(const CAudioParamStorage& storage, double fallback) {
 }
 
 int64_t switchFadeLength(double sampleRate) {
+    if (!(sampleRate > 0.0 && sampleRate < 1e9)) return 1;
     const int64_t n = int64_t(roundHalfAway(CAudioSwitchFade::kFadeSeconds * sampleRate));
     return n < 1 ? 1 : n;
 }
@@ -77,7 +78,7 @@ void CAudioSwitchFade::takeChanges(double blockTime, double sampleRate, int32_t 
         for (int i = 0; i < 3; ++i)
             if (change->param == m_params[i]) m_storages[i].setValues(change->change);
         const int chain = chainOf();
-        if (defer && chain != m_chain && sampleRate > 0.0 && m_heldCount < kMaxHeld) {
+        if (defer && chain != m_chain && sampleRate > 0.0 && std::isfinite(sampleRate) && m_heldCount < kMaxHeld) {
             if (!m_waiting) {
                 m_waiting = true;
                 m_latencyBefore = latency;
