@@ -78,7 +78,8 @@ void CAudioSwitchFade::takeChanges(double blockTime, double sampleRate, int32_t 
         for (int i = 0; i < 3; ++i)
             if (change->param == m_params[i]) m_storages[i].setValues(change->change);
         const int chain = chainOf();
-        if (defer && chain != m_chain && sampleRate > 0.0 && std::isfinite(sampleRate) && m_heldCount < kMaxHeld) {
+        if (defer && chain != m_chain && sampleRate > 0.0 && std::isfinite(sampleRate) &&
+            m_heldCount < kMaxHeld) {
             if (!m_waiting) {
                 m_waiting = true;
                 m_latencyBefore = latency;

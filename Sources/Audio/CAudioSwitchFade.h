@@ -81,13 +81,13 @@ private:
     CAudioParamChangeQueue m_queue;
     bool m_changed = false;
 
-    int m_chain = 0;              // the chain the graph runs (or will run at the switch point)
-    int64_t m_frame = 0;          // the next output frame
-    bool m_waiting = false;       // changes are held until the fade-out ends
-    int64_t m_switchAt = -1;      // the frame at which the held changes take effect, or -1
-    int64_t m_muteUntil = 0;      // muted before this frame
-    int32_t m_latencyBefore = 0;  // the latency when the fade-out began
-    double m_phase = 1.0;         // 0 silent, 1 full; the gain is a raised cosine of it
+    int m_chain = 0;             // the chain the graph runs (or will run at the switch point)
+    int64_t m_frame = 0;         // the next output frame
+    bool m_waiting = false;      // changes are held until the fade-out ends
+    int64_t m_switchAt = -1;     // the frame at which the held changes take effect, or -1
+    int64_t m_muteUntil = 0;     // muted before this frame
+    int32_t m_latencyBefore = 0; // the latency when the fade-out began
+    double m_phase = 1.0;        // 0 silent, 1 full; the gain is a raised cosine of it
     CAudioParamQueuedChange* m_held[kMaxHeld] = {};
     int m_heldCount = 0;
 };

@@ -327,8 +327,10 @@ void CAudioWrapper::start() {
     interfaceBase->setDataProvider(this);
     programChangeBridge.attach(paramRegistry, 0);
     paramCollector->bindParams();
-    switchFade.attach(paramCollector, paramCollector->getParam(CString("plugin.modMain.lp-oversampling-enable")),
-                      paramCollector->getParam(CString("plugin.modMain.oversampling")), hostOversamplingModeParam);
+    switchFade.attach(paramCollector,
+                      paramCollector->getParam(CString("plugin.modMain.lp-oversampling-enable")),
+                      paramCollector->getParam(CString("plugin.modMain.oversampling")),
+                      hostOversamplingModeParam);
     resume();
     suspend();
     started = true;
@@ -652,7 +654,8 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     }
     // The host's output channels as the chunks filled them.
     switchFade.apply(outputs, outputChannelCount < kMaxHostChannels ? outputChannelCount : kMaxHostChannels,
-                     outputIsDouble, frames, audioEnv->sampleRate, audioEnv->latency.load(std::memory_order_relaxed));
+                     outputIsDouble, frames, audioEnv->sampleRate,
+                     audioEnv->latency.load(std::memory_order_relaxed));
     if (frames > 0) audioEnv->setRunningTime(audioEnv->runningTime() + frames / audioEnv->sampleRate);
     if (audioEnv->latency.load(std::memory_order_relaxed) != latencyBefore) latencyChanged();
 }
