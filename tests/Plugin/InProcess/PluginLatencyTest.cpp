@@ -181,7 +181,9 @@ std::vector<SwitchCase> switchCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, PluginSwitchClick, ::testing::ValuesIn(switchCases()),
-                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return switchName(info.param); });
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) {
+                             return switchName(info.param);
+                         });
 
 // ---- An impulse after switches and restarts.
 
