@@ -102,6 +102,35 @@ protected:
         return out;
     }
 
+    // The brightest luminance inside a view's rectangle on its window's picture (a few pixels in from
+    // its edges, where the button's own frame is drawn).
+    double brightestInside(qor::CView* v, int32_t inset) {
+        const qor::CLinearBitmap* picture = pixels(main);
+        if (!v || !picture) return -1.0;
+        const qor::CRealRect r = v->viewTotalRect();
+        double best = 0.0;
+        for (int32_t y = int32_t(r.y) + inset; y < int32_t(r.y + r.height) - inset; ++y)
+            for (int32_t x = int32_t(r.x) + inset; x < int32_t(r.x + r.width) - inset; ++x)
+                if (x >= 0 && y >= 0 && x < picture->width && y < picture->height)
+                    best = std::max(best, legibleLuminance(*picture, x, y));
+        return best;
+    }
+    // Drags the slider of band k of the first curve editor up by 40 pixels: one undo step.
+    std::string dragFirstBand(int32_t k) {
+        auto* s = dynamic_cast<qor::CControlSurface*>(find("ui.main-window.panels.eq-a.curve.graph.surface"));
+        if (!s || k >= s->sliderCount) return "no slider";
+        const double x = s->sliderPositions[k][0], y = s->sliderPositions[k][1];
+        std::string out = move(main, x, y);
+        out += button(main, x, y, 'L', true);
+        for (int step = 1; step <= 8; ++step) {
+            out += move(main, x, y - 5.0 * step, true);
+            idle(30);
+        }
+        out += button(main, x, y - 40, 'L', false);
+        settle();
+        return out;
+    }
+
     LegibleQuietPointer quiet;
 };
 
@@ -117,6 +146,56 @@ TEST_F(AssemblyLegibility, EveryButtonLiesInsideItsParentsAtEachUiScale) {
         EXPECT_GT(checked, 150);
         EXPECT_EQ(errorLines(), std::vector<std::string>{});
         clearErrorLines();
+    }
+}
+
+// A working undo button shows a light sign; a disabled one a dim one. Before a first change there is
+// nothing to undo, after a band's drag there is; the redo button stays disabled meanwhile.
+TEST_F(AssemblyLegibility, TheUndoIconLooksDifferentWhenItWorks) {
+    plugin->resume();
+    plugin->process();
+    settle();
+    qor::CView* undo = view("ui.main-window.header.history.button-undo");
+    qor::CView* redo = view("ui.main-window.header.history.button-redo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    ASSERT_TRUE(undo->isDisabled);
+    const double undoBefore = brightestInside(undo, 2), redoBefore = brightestInside(redo, 2);
+    ASSERT_EQ(dragFirstBand(3), "");
+    for (int i = 0; i < 3; ++i)
+        plugin->process();
+    settle();
+    ASSERT_FALSE(undo->isDisabled);
+    ASSERT_TRUE(redo->isDisabled);
+    const double undoAfter = brightestInside(undo, 2), redoAfter = brightestInside(redo, 2);
+    // A light sign against the dim one: most of the way from the panel's grey to white.
+    EXPECT_GT(undoAfter, undoBefore + 60.0) << undoBefore << " " << undoAfter;
+    EXPECT_GT(undoAfter, 170.0);
+    EXPECT_NEAR(redoAfter, redoBefore, 1.0);
+    // The disabled sign can still be seen on the panel.
+    EXPECT_GT(redoBefore, 90.0);
+}
+
+// The captions of the header's buttons sit in the middle of the buttons' height: the rows of light
+// text pixels centre on the button's middle row.
+TEST_F(AssemblyLegibility, TheHeaderButtonsCentreTheirCaptions) {
+    const qor::CLinearBitmap* picture = pixels(main);
+    ASSERT_NE(picture, nullptr);
+    for (const char* name : {"open-settings", "open-routing", "open-preset-manager", "quick-preset-list", "copy",
+                             "reset"}) {
+        SCOPED_TRACE(name);
+        qor::CView* b = view(std::string("ui.main-window.header.") + name);
+        ASSERT_NE(b, nullptr);
+        const qor::CRealRect r = b->viewTotalRect();
+        double sum = 0.0, count = 0.0;
+        for (int32_t y = int32_t(r.y) + 3; y < int32_t(r.y + r.height) - 3; ++y)
+            for (int32_t x = int32_t(r.x) + 4; x < int32_t(r.x + r.width) - 4; ++x)
+                if (legibleLuminance(*picture, x, y) > 160.0) {
+                    sum += y;
+                    count += 1.0;
+                }
+        ASSERT_GT(count, 10.0);
+        EXPECT_NEAR(sum / count, r.y + r.height / 2, 2.0);
     }
 }
 

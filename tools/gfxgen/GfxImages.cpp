@@ -717,17 +717,20 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
             return std::pair<Color, double>{shade(108 + 40 * n), 1.0};
         });
     } else if (kind == "history") { // undo, redo, list; the active ones brighter
+        // Drawn in the symbol slot (the button's text colour), lighter than that colour itself: a
+        // disabled button draws its layers in the disabled colour, which then reads as a dim grey
+        // beside the working buttons' light sign.
         const int k = (a.index - 1) % 3;
-        const double v = a.index > 3 ? 220 : 128;
+        const double v = a.index > 3 ? 235 : 170;
         if (k == 2) {
             for (double y : {h * 0.3, h * 0.5, h * 0.7})
-                p.fill(0, capsule(w * 0.25, y, w * 0.75, y, 1.5), v);
+                p.fill(1, capsule(w * 0.25, y, w * 0.75, y, 1.5), v);
         } else {
             const bool undo = k == 0;
             const double tip = undo ? w * 0.18 : w * 0.82, back = undo ? w * 0.42 : w * 0.58;
-            p.fill(0, triangle(tip, h * 0.45, back, h * 0.25, back, h * 0.65), v);
-            p.fill(0, capsule(back, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.45, 1.6), v);
-            p.fill(0,
+            p.fill(1, triangle(tip, h * 0.45, back, h * 0.25, back, h * 0.65), v);
+            p.fill(1, capsule(back, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.45, 1.6), v);
+            p.fill(1,
                    capsule(undo ? w * 0.78 : w * 0.22, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.75, 1.6),
                    v);
         }
