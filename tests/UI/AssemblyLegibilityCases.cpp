@@ -199,5 +199,36 @@ TEST_F(AssemblyLegibility, TheHeaderButtonsCentreTheirCaptions) {
     }
 }
 
+// Each secondary window draws a frame of its own: a dark outline, a light rim inside it along the top and
+// the left, a shade along the bottom and the right; so that one window reads apart from the one it lies
+// over (the windows share the editor's background colour).
+TEST_F(AssemblyLegibility, EachWindowDrawsAFrameOfItsOwn) {
+    qor::CView* mainView = view("ui.main-window");
+    ASSERT_NE(mainView, nullptr);
+    for (const char* name : {"ui:win-settings", "ui:win-global-settings", "ui:win-whatsnew", "ui:win-preset-manager",
+                             "ui:win-routing"}) {
+        SCOPED_TRACE(name);
+        qor::CAttrMap params;
+        params.findOrInsertText("popup-tag").setString(S(name));
+        params.findOrInsertText("is-popup-toggle-always-create").setInt(1);
+        ASSERT_EQ(errorText(mainView->runEvent(S("popup-toggle"), &params)), "");
+        settle();
+        const std::vector<qor::CWindowRenderer*> open = renderers();
+        ASSERT_EQ(open.size(), 2u);
+        const qor::CLinearBitmap* picture = pixels(open[1]);
+        ASSERT_NE(picture, nullptr);
+        const int32_t w = picture->width, h = picture->height, y = h / 2, x = w / 2;
+        ASSERT_GT(w, 40);
+        // The inside, just within the frame's corner pieces, on the left and on the top.
+        const double insideLeft = legibleLuminance(*picture, 8, y), insideTop = legibleLuminance(*picture, x, 8);
+        EXPECT_LT(legibleLuminance(*picture, 0, y), insideLeft - 10.0) << "outline";
+        EXPECT_GT(legibleLuminance(*picture, 1, y), insideLeft + 10.0) << "light rim on the left";
+        EXPECT_GT(legibleLuminance(*picture, x, 1), insideTop + 10.0) << "light rim on the top";
+        EXPECT_LT(legibleLuminance(*picture, w - 2, y), insideLeft - 10.0) << "shade on the right";
+        EXPECT_LT(legibleLuminance(*picture, x, h - 2), insideTop - 10.0) << "shade at the bottom";
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest

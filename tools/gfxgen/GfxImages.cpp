@@ -272,6 +272,16 @@ void drawPanel(Picture& p, const Args& a, double fillShade, double borderShade) 
     p.fill(
         0, {[=](double x, double y) { return y < 2.0 && inner(x, y); }, 0, 0, a.w, 2.0},
         std::min(255.0, fillShade + 28));
+    if (!a.has("raised")) return;
+    // A window's own frame: a light rim inside the outline along the top and the left, and a shade along
+    // the bottom and the right, so that a window reads apart from the one it lies over.
+    const double w = a.w, h = a.h;
+    p.fill(0, {[=](double x, double y) { return inner(x, y) && (x < 2.0 || y < 2.0); }, 0, 0, w, h},
+           std::min(255.0, fillShade + 70));
+    p.fill(0,
+           {[=](double x, double y) { return inner(x, y) && x >= 2.0 && y >= 2.0 && (x >= w - 3.0 || y >= h - 3.0); },
+            0, 0, w, h},
+           fillShade * 0.45);
 }
 
 // Drop shadows: opaque in the middle (their colour and the view's opacity set how dark they are) and
