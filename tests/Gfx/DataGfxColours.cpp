@@ -216,7 +216,9 @@ TEST_F(GfxColours, SelectedAndHoveredRowsKeepTheirTextLegible) {
                 hovered[k] = o * at(*hover, 255)[k] + (1.0 - o) * at(*panel, 128)[k];
             // The lists that hover their rows have no hover state of their own: their rows are drawn in
             // the plain colours.
-            if (state.empty()) EXPECT_GE(ratio(at(*panelText, 128), hovered), 4.5) << p << ": a hovered row";
+            if (state.empty()) {
+                EXPECT_GE(ratio(at(*panelText, 128), hovered), 4.5) << p << ": a hovered row";
+            }
             pairs += state.empty() ? 2 : 1;
         }
     }

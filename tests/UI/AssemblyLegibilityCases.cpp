@@ -230,5 +230,36 @@ TEST_F(AssemblyLegibility, EachWindowDrawsAFrameOfItsOwn) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// The delete buttons of both preset managers keep their title "`" in the base font, whose glyph for it
+// is the waste bin (the font's own cases check the glyph); the label draws it.
+TEST_F(AssemblyLegibility, TheDeleteButtonsShowTheBinOfTheirFont) {
+    qor::CView* mainView = view("ui.main-window");
+    ASSERT_NE(mainView, nullptr);
+    int32_t found = 0;
+    for (const char* name : {"ui:win-preset-manager", "ui:win-preset-manager-routing"}) {
+        SCOPED_TRACE(name);
+        qor::CAttrMap params;
+        params.findOrInsertText("popup-tag").setString(S(name));
+        params.findOrInsertText("is-popup-toggle-always-create").setInt(1);
+        ASSERT_EQ(errorText(mainView->runEvent(S("popup-toggle"), &params)), "");
+        settle();
+        std::vector<qor::CButton*> buttons;
+        buttonsBelow(root, buttons);
+        for (qor::CButton* b : buttons) {
+            const std::string path = b->fullName.toNarrow();
+            if (path.size() < 7 || path.compare(path.size() - 7, 7, ".delete") != 0) continue;
+            ++found;
+            EXPECT_EQ(b->getAttrString(S("title")).toNarrow(), "`") << path;
+            EXPECT_EQ(b->getAttrString(S("font-name")).toNarrow(), "shared::font.base") << path;
+            auto* label = dynamic_cast<qor::CView*>(b->findObject(S(".label")));
+            ASSERT_NE(label, nullptr) << path;
+            EXPECT_EQ(label->getAttrString(S("title")).toNarrow(), "`") << path;
+            EXPECT_EQ(label->getAttrString(S("font-name")).toNarrow(), "shared::font.base") << path;
+        }
+    }
+    EXPECT_EQ(found, 3); // banks and presets, and the routing presets
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest
