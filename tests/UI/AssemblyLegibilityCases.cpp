@@ -115,6 +115,18 @@ protected:
                     best = std::max(best, legibleLuminance(*picture, x, y));
         return best;
     }
+    // The light pixels (luminance above 150) of a view's rectangle on the main window's picture, row by
+    // row.
+    std::vector<bool> lightMask(qor::CView* v) {
+        std::vector<bool> mask;
+        const qor::CLinearBitmap* picture = pixels(main);
+        if (!v || !picture) return mask;
+        const qor::CRealRect r = v->viewTotalRect();
+        for (int32_t y = int32_t(r.y); y < int32_t(r.y) + int32_t(r.height); ++y)
+            for (int32_t x = int32_t(r.x); x < int32_t(r.x) + int32_t(r.width); ++x)
+                mask.push_back(legibleLuminance(*picture, x, y) > 150.0);
+        return mask;
+    }
     // Drags the slider of band k of the first curve editor up by 40 pixels: one undo step.
     std::string dragFirstBand(int32_t k) {
         auto* s = dynamic_cast<qor::CControlSurface*>(find("ui.main-window.panels.eq-a.curve.graph.surface"));
@@ -150,7 +162,8 @@ TEST_F(AssemblyLegibility, EveryButtonLiesInsideItsParentsAtEachUiScale) {
 }
 
 // A working undo button shows a light sign; a disabled one a dim one. Before a first change there is
-// nothing to undo, after a band's drag there is; the redo button stays disabled meanwhile.
+// nothing to undo, after a band's drag there is; the redo button stays disabled meanwhile. Once a step
+// is undone, the redo button shows the undo arrow mirrored.
 TEST_F(AssemblyLegibility, TheUndoIconLooksDifferentWhenItWorks) {
     plugin->resume();
     plugin->process();
@@ -174,6 +187,60 @@ TEST_F(AssemblyLegibility, TheUndoIconLooksDifferentWhenItWorks) {
     EXPECT_NEAR(redoAfter, redoBefore, 1.0);
     // The disabled sign can still be seen on the panel.
     EXPECT_GT(redoBefore, 90.0);
+
+    // A second step, then one undo: both undo and redo work. The redo button shows the undo button's
+    // arrow mirrored; the button between them (the list of the steps) something else.
+    ASSERT_EQ(dragFirstBand(4), "");
+    for (int i = 0; i < 3; ++i)
+        plugin->process();
+    settle();
+    ASSERT_EQ(click(undo), "");
+    for (int i = 0; i < 3; ++i)
+        plugin->process();
+    settle();
+    // The pointer leaves the panel, so that no button shows its hover colour.
+    ASSERT_EQ(move(main, 400, 200), "");
+    settle();
+    ASSERT_FALSE(undo->isDisabled);
+    ASSERT_FALSE(redo->isDisabled);
+    qor::CView* list = view("ui.main-window.header.history.button-select");
+    ASSERT_NE(list, nullptr);
+    const std::vector<bool> undoSign = lightMask(undo), redoSign = lightMask(redo), listSign = lightMask(list);
+    const qor::CRealRect box = undo->viewTotalRect();
+    const int32_t w = int32_t(box.width), h = int32_t(box.height);
+    ASSERT_EQ(undoSign.size(), size_t(w) * size_t(h));
+    ASSERT_EQ(redoSign.size(), undoSign.size());
+    ASSERT_EQ(listSign.size(), undoSign.size());
+    // Each sign mirrored within its own columns (the pictures hang from the buttons' left edge).
+    auto columns = [&](const std::vector<bool>& m, int32_t& first, int32_t& last) {
+        first = w;
+        last = -1;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (m[size_t(y) * w + size_t(x)]) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+    };
+    int32_t uFirst, uLast, rFirst, rLast, lFirst, lLast;
+    columns(undoSign, uFirst, uLast);
+    columns(redoSign, rFirst, rLast);
+    columns(listSign, lFirst, lLast);
+    auto at = [&](const std::vector<bool>& m, int32_t x, int32_t y) {
+        return x >= 0 && x < w && m[size_t(y) * w + size_t(x)];
+    };
+    // Pixels where the undo sign and the other one mirrored disagree, over the undo sign's columns.
+    int32_t lit = 0, offRedo = 0, offList = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = uFirst; x <= uLast; ++x) {
+            const bool u = undoSign[size_t(y) * w + size_t(x)];
+            lit += u;
+            offRedo += u != at(redoSign, rLast - (x - uFirst), y);
+            offList += u != at(listSign, lLast - (x - uFirst), y);
+        }
+    ASSERT_GT(lit, 15);
+    EXPECT_LT(offRedo, lit / 5) << "the redo sign mirrors the undo sign";
+    EXPECT_GT(offList, lit / 2) << "the list sign is no arrow";
 }
 
 // The captions of the header's buttons sit in the middle of the buttons' height: the rows of light

@@ -726,13 +726,13 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
             const double n = hashNoise(uint32_t(x * sx), uint32_t(y * sy), uint32_t(std::lround(sx * 100)));
             return std::pair<Color, double>{shade(108 + 40 * n), 1.0};
         });
-    } else if (kind == "history") { // undo, redo, list; the active ones brighter
+    } else if (kind == "history") { // undo, list, redo (their order in the undo panel); the active ones brighter
         // Drawn in the symbol slot (the button's text colour), lighter than that colour itself: a
         // disabled button draws its layers in the disabled colour, which then reads as a dim grey
         // beside the working buttons' light sign.
         const int k = (a.index - 1) % 3;
         const double v = a.index > 3 ? 235 : 170;
-        if (k == 2) {
+        if (k == 1) {
             for (double y : {h * 0.3, h * 0.5, h * 0.7})
                 p.fill(1, capsule(w * 0.25, y, w * 0.75, y, 1.5), v);
         } else {
