@@ -34,13 +34,13 @@ struct FontSign {
     int advance = 0;
 };
 
-bool inBox(double x, double y, double x0, double y0, double x1, double y1) {
+bool signInBox(double x, double y, double x0, double y0, double x1, double y1) {
     return x >= x0 && x < x1 && y >= y0 && y < y1;
 }
 
 // "delete": a waste bin standing on the baseline up to about the capital height: an outlined body with
-// two ribs, and a lid over it with a grip. Its edges lie on whole pixels at every
-// size, so that the strokes stay crisp.
+// two ribs, and a lid over it with a grip. Its edges lie on whole pixels at every size, so that the
+// strokes stay crisp.
 FontSign deleteSign(double em) {
     auto px = [em](double v) { return double(std::lround(v * em)); };
     const double s = std::max(1.0, px(1.0 / 12.0)); // stroke
@@ -54,14 +54,13 @@ FontSign deleteSign(double em) {
     FontSign sign;
     sign.advance = int(right + 1.0 + s);
     sign.ink = [=](double x, double y) {
-        if (inBox(x, y, left - s, lidBottom, right + s, lidTop)) return true; // lid
-        if (inBox(x, y, gripLeft, lidTop, gripRight, gripTop) &&
-            !inBox(x, y, gripLeft + s, lidTop, gripRight - s, gripTop - s))
+        if (signInBox(x, y, left - s, lidBottom, right + s, lidTop)) return true; // lid
+        if (signInBox(x, y, gripLeft, lidTop, gripRight, gripTop) &&
+            !signInBox(x, y, gripLeft + s, lidTop, gripRight - s, gripTop - s))
             return true; // grip
         if (y < 0.0 || y >= bodyTop) return false;
-        const double l = left, r = right;
-        if (x < l || x >= r) return false;
-        if (x < l + s || x >= r - s || y < s) return true; // sides and bottom
+        if (x < left || x >= right) return false;
+        if (x < left + s || x >= right - s || y < s) return true; // sides and bottom
         // Two ribs between the sides, clear of the bottom and the top.
         const double third = std::floor(width / 3.0);
         if (y >= s + 1.0 && y < bodyTop - 1.0) {
@@ -81,8 +80,8 @@ bool makeSign(const std::string& name, double em, FontSign& sign) {
     return false;
 }
 
-// Renders a sign into a coverage cell spanning cellTop..cellBottom (rows from
-// the baseline, negative above it), 4 x 4 samples a pixel; gives its width and whole-pixel advance.
+// Renders a sign into a coverage cell spanning cellTop..cellBottom (rows from the baseline, negative
+// above it), 4 x 4 samples a pixel; gives its width and whole-pixel advance.
 void renderSign(const FontSign& sign, int cellTop, int cellBottom, std::vector<uint8_t>& source, int& width,
                 int& advance) {
     advance = std::max(1, sign.advance);
