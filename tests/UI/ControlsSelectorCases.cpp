@@ -167,14 +167,14 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     };
     const std::string released = ControlsSelector::released(s, "1");
     EXPECT_NE(released.find("active refused"), std::string::npos) << released;
-    EXPECT_EQ(thunkLine(released),
-              errorlocation::sourceLocation("Sources/UI/Controls/CSelector.cpp", "::onButtonReleased, __LINE__>"))
+    EXPECT_EQ(thunkLine(released), errorlocation::sourceLocation("Sources/UI/Controls/CSelector.cpp",
+                                                                 "::onButtonReleased, __LINE__>"))
         << released;
     // The group selector's own thunk names its own line.
     qor::CAttrMap p = params({{"index", "0"}});
     const std::string changed = errorText(s->runEvent(CString("group-change"), &p));
-    EXPECT_EQ(thunkLine(changed),
-              errorlocation::sourceLocation("Sources/UI/Controls/CSelectorGroup.cpp", "->onGroupChange(params)"))
+    EXPECT_EQ(thunkLine(changed), errorlocation::sourceLocation("Sources/UI/Controls/CSelectorGroup.cpp",
+                                                                "->onGroupChange(params)"))
         << changed;
     // A scroller bar's event names the bar's entry.
     auto* strip = make<qor::CView>(win, "ui:view", "strip", {{"scrolled-view", "^"}});

@@ -150,12 +150,12 @@ TEST_F(ControlsSmall, HandlerTablesFlagsAndTheLocationAnErrorGains) {
         {"ui:param-group-controller", "reset-group", false, "test:failing-group-controller",
          "Sources/UI/Controls/CParamGroupController.cpp", "->onResetGroup()"},
         {"ui:plugin-infolist", "sel-next", false, nullptr, "", ""},
-        {"ui:plugin-infolist", "sel-prev", false, "test:failing-infolist", "Sources/UI/Controls/CPluginInfoList.cpp",
-         "->onSelPrev()"},
+        {"ui:plugin-infolist", "sel-prev", false, "test:failing-infolist",
+         "Sources/UI/Controls/CPluginInfoList.cpp", "->onSelPrev()"},
         {"ui:last-check-date", "check", false, "test:failing-date", "Sources/UI/Controls/CLastCheckDate.cpp",
          "->onCheck()"},
-        {"ui:group-label", "audio-routing-change", false, "test:failing-label", "Sources/UI/Controls/CGroupLabel.cpp",
-         "->onAudioRoutingChange()"},
+        {"ui:group-label", "audio-routing-change", false, "test:failing-label",
+         "Sources/UI/Controls/CGroupLabel.cpp", "->onAudioRoutingChange()"},
         {"ui:group-label", "auto-scroll-timer", false, nullptr, "", ""},
         {"ui:win-error-message", "copy-to-clipboard", false, nullptr, "", ""},
         {"ui:window-drag", "mouse-press", true, nullptr, "", ""},
@@ -173,8 +173,8 @@ TEST_F(ControlsSmall, HandlerTablesFlagsAndTheLocationAnErrorGains) {
         ASSERT_NE(object, nullptr) << row.failingTag;
         const std::string error = send(object, row.event, {}, row.takesParams);
         const std::string location = errorlocation::sourceLocation(row.source, row.entry);
-        EXPECT_NE(error.find("Test/StandIn( 1 )\n" + location + "\n"), std::string::npos)
-            << row.event << "\n" << error;
+        EXPECT_NE(error.find("Test/StandIn( 1 )\n" + location + "\n"), std::string::npos) << row.event << "\n"
+                                                                                          << error;
         if (auto* g = dynamic_cast<FailingGroupController*>(object)) {
             if (row.takesParams) {
                 EXPECT_TRUE(g->seenParams);

@@ -118,9 +118,10 @@ TEST_F(CurveGeometry, NoSwatchFailsTheRebuildEvenForAnInvisibleLayer) {
         SCOPED_TRACE(path);
         ASSERT_EQ(errorText(s->setAttribute(CString("color-swatch"), CString(path), true)), "");
         const std::string text = errorText(s->updatePointPositions());
-        EXPECT_EQ(errorlocation::find(
-                      text, "Unable to locate color swatch\nSources/UI/Controls/CControlSurfaceRulers( # ) // ui.surface"),
-                  0u)
+        EXPECT_EQ(
+            errorlocation::find(text, "Unable to locate color "
+                                      "swatch\nSources/UI/Controls/CControlSurfaceRulers( # ) // ui.surface"),
+            0u)
             << text;
     }
 }

@@ -139,8 +139,8 @@ TEST_F(CurveCommands, UpdateFpsCreatesRetunesAndRemovesTheTimer) {
     s->setAttribute(CString("timer-tag"), CString("test:no-such-template"), true);
     const std::string e = errorText(s->setAttribute(CString("update-fps"), CString("40"), true));
     // The handler passes the error on at its entry of the surface's table.
-    const std::string entryAt =
-        errorlocation::sourceLocation("Sources/UI/Controls/CControlSurface.cpp", "::attrUpdateFps, __LINE__>");
+    const std::string entryAt = errorlocation::sourceLocation("Sources/UI/Controls/CControlSurface.cpp",
+                                                              "::attrUpdateFps, __LINE__>");
     EXPECT_NE(errorlocation::find(e, "Run-time template 'test:no-such-template' does not exist.\n"
                                      "Sources/Core/CObjectChildren( # ) // ui.surface\n"
                                      "Sources/UI/Controls/CControlSurfaceCommands( # ) // ui.surface\n" +

@@ -295,9 +295,9 @@ TEST_F(HintTest, AnEmptyStatusPathIsTheRootViewAndAMissingStatusObjectIsAnError)
     ASSERT_EQ(errorText(main->setAttribute(S("window-status-path"), S("no-such-object"), true)), "");
     const std::string hint = errorText(shared->setHintView(p, nullptr));
     EXPECT_TRUE(errorlocation::matches(
-        hint,
-        "Unable to find window status object.\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data\n"
-        "Sources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"))
+        hint, "Unable to find window status object.\nSources/UI/CWindowSharedDataHover( # ) // "
+              "ui.window-shared-data\n"
+              "Sources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"))
         << hint;
 }
 
@@ -346,8 +346,9 @@ TEST_F(FocusTest, AFailingHandlerClearsTheBusyFlag) {
     ASSERT_EQ(errorText(g->setAttribute(S("fail-event"), S("focus"), true)), "");
     const std::string text = errorText(shared->setKeyFocus(main->renderer(), g, false));
     EXPECT_NE(text.find("focus failed"), std::string::npos);
-    EXPECT_NE(errorlocation::find(text, "focus failed\nTest/View( 1 ) // ui.main.g\nSources/Core/CObjectEvents( # ) // "
-                                        "ui.main.g\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"),
+    EXPECT_NE(errorlocation::find(
+                  text, "focus failed\nTest/View( 1 ) // ui.main.g\nSources/Core/CObjectEvents( # ) // "
+                        "ui.main.g\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"),
               std::string::npos)
         << text;
     EXPECT_FALSE(shared->isKeyFocusUpdating);
@@ -355,8 +356,9 @@ TEST_F(FocusTest, AFailingHandlerClearsTheBusyFlag) {
     ASSERT_EQ(errorText(shared->setKeyFocus(main->renderer(), f, false)), "");
     EXPECT_EQ(shared->keyFocusView.toUtf8(), "ui.main.f");
     const std::string blur = errorText(shared->setKeyFocus(nullptr, nullptr, false));
-    EXPECT_NE(errorlocation::find(blur, "blur failed\nTest/View( 1 ) // ui.main.f\nSources/Core/CObjectEvents( # ) // "
-                                        "ui.main.f\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"),
+    EXPECT_NE(errorlocation::find(
+                  blur, "blur failed\nTest/View( 1 ) // ui.main.f\nSources/Core/CObjectEvents( # ) // "
+                        "ui.main.f\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"),
               std::string::npos)
         << blur;
     EXPECT_FALSE(shared->isKeyFocusUpdating);
