@@ -16,17 +16,6 @@
 namespace asmtest {
 namespace {
 
-// The pointer of the pretend desktop: drags hide and warp it; nothing reaches a display.
-class LegibleQuietPointer : public qor::sys::CPointerService {
-public:
-    void warpPointer(int32_t, int32_t) override {}
-    void showPointer(uint64_t, bool) override {}
-    bool windowOrigin(uint64_t, double& x, double& y) override {
-        x = y = 0;
-        return false;
-    }
-};
-
 // Luminance (0 to 255) of a pixel of a window's picture (blue, green, red, alpha).
 double legibleLuminance(const qor::CLinearBitmap& picture, int32_t x, int32_t y) {
     const uint8_t* p = picture.pixelRow(y) + size_t(x) * 4;
@@ -143,7 +132,7 @@ protected:
         return out;
     }
 
-    LegibleQuietPointer quiet;
+    QuietPointer quiet;
 };
 
 TEST_F(AssemblyLegibility, EveryButtonLiesInsideItsParentsAtEachUiScale) {

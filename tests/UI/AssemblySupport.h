@@ -19,6 +19,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Platform/MessagePump.h"
+#include "Platform/PointerService.h"
 #include "Platform/Vst/VstEffect.h"
 #include "TestErrors.h"
 #include "UI/CLinearBitmapDC.h"
@@ -30,6 +31,17 @@
 #include "TestStrings.h"
 
 namespace asmtest {
+
+// The pointer of the pretend desktop: drags hide and warp it; nothing reaches a display.
+class QuietPointer : public qor::sys::CPointerService {
+public:
+    void warpPointer(int32_t, int32_t) override {}
+    void showPointer(uint64_t, bool) override {}
+    bool windowOrigin(uint64_t, double& x, double& y) override {
+        x = y = 0;
+        return false;
+    }
+};
 
 using qortest::errorText;
 

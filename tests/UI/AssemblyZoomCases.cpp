@@ -16,17 +16,6 @@ namespace {
 
 constexpr const char* kZoomPanels[] = {"ui.main-window.panels.eq-a", "ui.main-window.panels.eq-b"};
 
-// The pointer of the pretend desktop: drags hide and warp it; nothing reaches a display.
-class ZoomQuietPointer : public qor::sys::CPointerService {
-public:
-    void warpPointer(int32_t, int32_t) override {}
-    void showPointer(uint64_t, bool) override {}
-    bool windowOrigin(uint64_t, double& x, double& y) override {
-        x = y = 0;
-        return false;
-    }
-};
-
 class AssemblyZoom : public AssemblyTest {
 protected:
     void SetUp() override {
@@ -86,7 +75,7 @@ protected:
     double ratioY(qor::CView* v) { return v->area->value(qor::CViewArea::ratioY); }
     double offsetX(qor::CView* v) { return v->area->value(qor::CViewArea::offsetX); }
 
-    ZoomQuietPointer quiet;
+    QuietPointer quiet;
 };
 
 TEST_F(AssemblyZoom, AltDragZoomsTheGraphAltRightDragPansAndAltDoubleClickShowsItWhole) {
