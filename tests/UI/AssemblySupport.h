@@ -121,7 +121,8 @@ protected:
     }
 
     // Opens the editor in the host window (the size the editor asks for) and lets it settle.
-    void openEditor() {
+    // Opens the editor in the host's window, then lets it settle for `settleMs` of idle calls.
+    void openEditor(uint32_t settleMs = 500) {
         qor::vst::Rect* rect = nullptr;
         ASSERT_EQ(plugin->dispatch(qor::vst::kEffEditGetRect, 0, 0, &rect), 1);
         ASSERT_NE(rect, nullptr);
@@ -134,7 +135,7 @@ protected:
         ASSERT_NE(root, nullptr);
         main = editor->mainRenderer();
         ASSERT_NE(main, nullptr);
-        settle();
+        idle(settleMs);
     }
     void closeEditor() {
         if (!editor || !editor->userInterfaceRoot()) return;
