@@ -25,11 +25,6 @@ struct CControlSurfaceDrawPoint {
 
 class CControlSurfaceVisual : public CControlSurfaceEvents {
 public:
-    CArray<int32_t> visualListA;
-    CArray<int32_t> visualListB;
-    bool visualFlagA = false;
-    bool visualFlagB = false;
-
     // ---- Drawing and files part: the plot rectangle, the on-screen points, segments and sliders, the
     // rulers' pixel ranges, the hairlines and point numbers, and the drawing itself.
     CError* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;
@@ -90,9 +85,6 @@ public:
     virtual CError* onToggleFreeformDrawing(CAttrMap* params);
     virtual CError* onUnholdTimer();
     virtual CError* onUpdateTimer();
-
-    // The last value of "update-fps".
-    double updateFps = 0.0;
 
     // ---- Interaction part: the pointer gestures (hover, press, drag, release, right button, wheel,
     // extra buttons, popup result), the scroll and selection-rectangle steps and the sweep.
