@@ -4,6 +4,8 @@
 // drawing behaviour belongs to the interaction side.
 #pragma once
 
+#include <vector>
+
 #include "Core/CClassRegistry.h"
 #include "UI/Controls/CControlSurfaceBase.h"
 
@@ -21,6 +23,20 @@ struct CControlSurfaceDrawPoint {
     int32_t imageIndex = 0;
     bool isAnchor = false;
     bool isInRange = false;
+};
+
+// One piece of what the drawing puts on screen for the points, the segments and the sliders: where
+// (window pixels) and how it looks. A content update compares them before and after and redraws only
+// the pieces that differ.
+struct CControlSurfaceMark {
+    CIntRect rect;
+    int32_t image = -1; // -1: a line or a fill
+    int32_t x = 0;
+    int32_t y = 0;
+    double opacity = 0.0;
+    double line[4] = {0.0, 0.0, 0.0, 0.0}; // a line's ends, or a fill's rectangle
+    CString color;
+    bool operator==(const CControlSurfaceMark& o) const;
 };
 
 class CControlSurfaceVisual : public CControlSurfaceEvents {
@@ -43,6 +59,11 @@ public:
     virtual void drawSurfacePolyline(const CArray<CDoublePoint>& points, int32_t colorSlot);
     // Switches the colour table's base name, only when it differs (a switch rebuilds the table).
     void switchColorBase(const CString& name);
+    // What draw() puts on screen for the points, segments and sliders, in drawing order.
+    void collectMarks(std::vector<CControlSurfaceMark>& out);
+    // Invalidates, inside the view, the pieces that differ between two collections (both places).
+    void invalidateChangedMarks(const std::vector<CControlSurfaceMark>& before,
+                                const std::vector<CControlSurfaceMark>& after);
 
     // Parallel to screenPoints.
     CArray<CControlSurfaceDrawPoint> drawPoints;
