@@ -151,11 +151,12 @@ void CControlSurfaceBase::refreshSliders() {
             r->isSelected = selected;
             r->x = point.x;
             r->y = point.y;
+            const bool isSlider = p.point < sliderCount && p.point < kSliderBars;
+            if (isSlider) needsSort = true;
             if (!looks) {
                 // Only moved: the next layout pass places it and redraws its old and new place.
                 queueContentUpdate();
-            } else if (p.point < sliderCount && p.point < kSliderBars) {
-                needsSort = true;
+            } else if (isSlider) {
                 const CControlSurfaceRect& bar = sliderRects[p.point];
                 CRealRect stripe{bar.x, bar.y, bar.width, bar.height};
                 const CRealRect view = area ? area->totalRect : CRealRect{};
