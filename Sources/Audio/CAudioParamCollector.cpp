@@ -18,9 +18,14 @@ constexpr int32_t kAudioSideNodes = 63;
 
 } // namespace
 
-CAudioParamCollector::CAudioParamCollector() = default;
+CAudioParamCollector::CAudioParamCollector() {
+    CAudioWorker::attach();
+}
 
 CAudioParamCollector::~CAudioParamCollector() {
+    // The freer may be queued or running on the worker.
+    CAudioWorker::settle();
+    CAudioWorker::detach();
     // Requests still waiting are dropped (their items go before the collector; they apply them then).
     for (sys::ListEntry* entry = m_requests.flush(); entry; entry = entry->next)
         static_cast<CAudioParamRequest::Node*>(entry)->owner->requested.store(false, std::memory_order_release);
@@ -456,8 +461,7 @@ void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
 }
 
 void CAudioParamCollector::askToFreeRetired() {
-    if (m_retired.hasRetired() && !m_retiredFreer.queued.load(std::memory_order_acquire))
-        m_handOvers.queue(&m_retiredFreer);
+    if (m_retired.hasRetired() && !m_retiredFreer.isJobQueued()) CAudioWorker::queue(&m_retiredFreer);
 }
 
 void CAudioParamCollector::flushUpdates(double timeOffset) {

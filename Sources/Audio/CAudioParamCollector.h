@@ -43,6 +43,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamHooks.h"
+#include "Audio/CAudioWorker.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CMap.h"
@@ -64,8 +65,9 @@ public:
         int32_t count = 0;
     };
 
+    // Holds the library's worker (CAudioWorker) for its life.
     CAudioParamCollector();
-    // The touched list, the remap table, the registry list and groups, the parameters (with their
+    // Waits for its job on the worker, lets the worker go, then frees the touched list, the remap table, the registry list and groups, the parameters (with their
     // in-flight changes), the pending queue and its spare, then the bridge and object parts.
     ~CAudioParamCollector() override;
 
@@ -155,8 +157,8 @@ public:
     // What the audio thread let go of the road of changes (records holding copied texts or long rows,
     // emptied queues a batch left over) while a scope of this list was open on it
     // (CAudioParamRetiredRecords::Scope; the wrapper keeps one open while it processes a real-time
-    // block, flush included): it waits here, and the flush asks for a hand-over that frees it on the
-    // next non-audio thread. Without a scope the flush destroys what it lets go.
+    // block, flush included): it waits here, and the flush queues the job that frees it on the
+    // library's worker (CAudioWorker). Without a scope the flush destroys what it lets go.
     CAudioParamRetiredRecords& retiredRecords() { return m_retired; }
     // Any thread that may free: destroys what waits (suspend and close call it).
     void freeRetired() { m_retired.freeRetired(); }
@@ -221,11 +223,11 @@ private:
     // Asks the next non-audio thread to free what the audio thread retired, when something waits.
     void askToFreeRetired();
 
-    // The hand-over that frees what was retired.
-    class CRetiredFreer : public CAudioParamHandOver {
+    // The worker's job that frees what was retired.
+    class CRetiredFreer : public CAudioWorkerJob {
     public:
         explicit CRetiredFreer(CAudioParamRetiredRecords* retired) : m_retired(retired) {}
-        void applyHandOver() override { m_retired->freeRetired(); }
+        void runJob() override { m_retired->freeRetired(); }
 
     private:
         CAudioParamRetiredRecords* m_retired;

@@ -58,14 +58,9 @@ CError* CAudioProcessStack::init() {
     runList.setCapacity(1);
     routes.setCapacity(1);
     // Levels are made off the audio thread once the groups are known (prepareLevels says how many),
-    // for the groups the product can route channels to.
-    if (definition) {
-        CObject* project = nullptr;
-        if (CError* e = definition->findObjectChecked(project, CString("shared::project")))
-            delete e;
-        else if (project && project->getAttrInt(CString("plugin-group-count")) > 0)
-            groupLimit = graphClampToInt(project->getAttrInt(CString("plugin-group-count")), 1, kMaxGroups);
-    }
+    // for every group a channel can be routed to (the stack's whole group range: a routing parameter
+    // may name any of them, whatever the product shows).
+    groupLimit = kMaxGroups;
     if (definition && name && environment && environment->collector && levelCap > 0) {
         preparer = new CProcessPreparer(environment);
         for (int g = 0; g < kMaxGroups; ++g)
@@ -495,18 +490,18 @@ void CAudioProcessStack::update() {
         changeQueue.unlink(node, before);
         node = next;
     }
-    // A count made off the audio thread waits for its prepared levels (a hand-over of the preparer is
-    // asked for), for at most kMaxLevelWait; one made here (host automation, offline rendering) and the
-    // first format are built at once.
-    const bool waitedTooLong = m_levelsWaiting && time - m_waitingSince > kMaxLevelWait;
+    // A count made off the audio thread waits for its prepared levels (the worker makes them; every
+    // count up to the cap waits made beforehand, so only a count that comes back before the worker made
+    // its levels again waits, and keeps the chain it has meanwhile). One made here (host automation,
+    // offline rendering) and the first format are built at once when nothing waits.
     if (!changed && !formatChanged) {
         if (!m_levelsWaiting) return;
-        if (!waitedTooLong && !waitingLevelsReady()) {
+        if (!waitingLevelsReady()) {
             preparer->request();
             return;
         }
     }
-    const bool mayWait = preparer && m_built && !waitedTooLong && (offAudio || m_levelsWaiting);
+    const bool mayWait = preparer && m_built && (offAudio || m_levelsWaiting);
     bool waiting = false;
 
     uint32_t present = 0;
@@ -601,7 +596,6 @@ void CAudioProcessStack::update() {
         }
         preparer->request();
     }
-    if (waiting && !m_levelsWaiting) m_waitingSince = time;
     m_levelsWaiting = waiting;
     m_built = true;
     buildRoutes();
