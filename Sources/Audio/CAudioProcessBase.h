@@ -156,7 +156,7 @@ public:
     // has: a format change of a stereo stream takes a spare (and the set it retires becomes one), so
     // the audio thread makes no set and no queue once the link is built.
     static constexpr int kSpareSets = 2;
-    static constexpr int kPreparedQueues = 2;
+    static constexpr int kPreparedQueues = 8; // every internal channel a routing may send through a link
 
     // Drops trailing sets without data, appends a new one at the rate and returns it (the write set).
     // The new set is a spare when the link has one; dropped sets become spares.

@@ -271,6 +271,10 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
     for (int c = 0; c < port->channelCount; ++c)
         if (port->channels[c].streamTag == g.group) mask |= 1u << (port->channels[c].channelId & 31);
     const bool channelStack = definition && definition->isChannelStack;
+    // The channels that come are counted before those that go: a group whose channels are replaced
+    // keeps its lane (and the processes of its levels) instead of making it again.
+    int gone[32];
+    int goneCount = 0;
     {
         CAudioStackInput& in = g.inputs[index];
         int kept = 0;
@@ -281,10 +285,7 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
                 in.channels[kept++] = c;
                 continue;
             }
-            --g.totalRefs;
-            --g.channelRefs[c];
-            if (g.channelRefs[c] == 0 && (channelStack || g.totalRefs == 0) && g.laneCount > 0)
-                removeLane(g, g.channelToLane[c]);
+            gone[goneCount++] = c;
         }
         in.channelCount = kept;
     }
@@ -294,6 +295,13 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
         if (in.channelCount >= 32) break;
         in.channels[in.channelCount++] = c;
         addGroupChannel(g, c);
+    }
+    for (int i = 0; i < goneCount; ++i) {
+        const int c = gone[i];
+        --g.totalRefs;
+        --g.channelRefs[c];
+        if (g.channelRefs[c] == 0 && (channelStack || g.totalRefs == 0) && g.laneCount > 0)
+            removeLane(g, g.channelToLane[c]);
     }
     if (g.levels.count() == 0) return;
     const CAudioStackInput& in = g.inputs[index];
@@ -492,8 +500,9 @@ void CAudioProcessStack::update() {
     }
     // A count made off the audio thread waits for its prepared levels (the worker makes them; every
     // count up to the cap waits made beforehand, so only a count that comes back before the worker made
-    // its levels again waits, and keeps the chain it has meanwhile). One made here (host automation,
-    // offline rendering) and the first format are built at once when nothing waits.
+    // its levels again waits, and keeps the chain it has meanwhile). A count made here (host
+    // automation, offline rendering on one thread) and the first format are built at once when nothing
+    // waits.
     if (!changed && !formatChanged) {
         if (!m_levelsWaiting) return;
         if (!waitingLevelsReady()) {
@@ -501,7 +510,10 @@ void CAudioProcessStack::update() {
             return;
         }
     }
-    const bool mayWait = preparer && m_built && (offAudio || m_levelsWaiting);
+    // A group that a routing change brings waits for its prepared levels as well (it has none
+    // meanwhile, as with a count of 0); only a count the audio thread set itself is built at once.
+    const bool ownCount = changed && !offAudio;
+    const bool mayWait = preparer && m_built && (!ownCount || m_levelsWaiting);
     bool waiting = false;
 
     uint32_t present = 0;
