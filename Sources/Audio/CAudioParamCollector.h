@@ -223,14 +223,24 @@ private:
     // Asks the next non-audio thread to free what the audio thread retired, when something waits.
     void askToFreeRetired();
 
-    // The worker's job that frees what was retired.
+    // The worker's job that frees what was retired. Shared by the collector and the worker's queue: a
+    // collector that goes lets it go without waiting for the worker (a job still queued then frees
+    // nothing).
     class CRetiredFreer : public CAudioWorkerJob {
     public:
         explicit CRetiredFreer(CAudioParamRetiredRecords* retired) : m_retired(retired) {}
-        void runJob() override { m_retired->freeRetired(); }
+        // Any thread: queued once until it runs. No lock, no allocation.
+        void request();
+        // The collector is going: waits for a run under way, then lets the job go.
+        void detachOwner();
+        void runJob() override;
 
     private:
-        CAudioParamRetiredRecords* m_retired;
+        ~CRetiredFreer() override = default;
+        void release();
+        sys::CriticalSection m_runLock{4000};
+        CAudioParamRetiredRecords* m_retired; // null once the collector went
+        std::atomic<int> m_refs{1};
     };
 
     int32_t m_cycle = 0;
@@ -255,7 +265,7 @@ private:
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
     // Before the hand-over list, which may still hold the freer when it goes.
     CAudioParamRetiredRecords m_retired;
-    CRetiredFreer m_retiredFreer{&m_retired};
+    CRetiredFreer* m_retiredFreer = new CRetiredFreer(&m_retired);
     CAudioParamHandOverList m_handOvers{&m_audioThread};
     // Host parameter sets waiting for the processing thread (CAudioParamRequest::Node entries).
     sys::LockFreeList m_requests;

@@ -35,7 +35,7 @@ CAudioVizCollector::~CAudioVizCollector() {
         watch = nullptr;
     }
     // An enable job may still be queued or running on the worker.
-    CAudioWorker::settle();
+    waitForEnables();
     delete m_pendingExportListens;
     if (m_pendingData) {
         for (auto it = m_pendingData->begin(); it; ++it)
@@ -84,7 +84,7 @@ CError* CAudioVizCollector::init() {
 
 CError* CAudioVizCollector::deinit() {
     // Enable parameters left for the worker are set while the parameter collector is there.
-    CAudioWorker::settle();
+    waitForEnables();
     for (CParamWatch* watch : m_watches)
         if (watch) watch->detach();
     if (m_slotManager && m_heldTableCount > 0) {
@@ -293,13 +293,18 @@ void CAudioVizCollector::applyDelta(VizSlotEntry* slot, int32_t delta) {
     slot->enableValue.store(value, std::memory_order_release);
     // The processing thread leaves the parameter to the worker; another thread sets it at once.
     if (m_paramCollector->isAudioThread()) {
-        CAudioWorker::queue(&slot->enableJob);
+        slot->enableJob.queueOwned();
         return;
     }
     writeEnable(slot);
 }
 
-void CAudioVizCollector::EnableJob::runJob() {
+void CAudioVizCollector::waitForEnables() {
+    for (auto it = m_slots.begin(); it; ++it)
+        it->value.enableJob.waitDone();
+}
+
+void CAudioVizCollector::EnableJob::runOwnedJob() {
     if (slot && slot->owner) slot->owner->writeEnable(slot);
 }
 

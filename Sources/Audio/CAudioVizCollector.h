@@ -52,8 +52,8 @@ class CAudioVizCollector : public CObject, public CBridgeBase {
 public:
     struct VizSlotEntry;
     // Sets a viz slot's enable parameter to the value the block step left (the worker).
-    struct EnableJob : CAudioWorkerJob {
-        void runJob() override;
+    struct EnableJob : CAudioWorkerOwnedJob {
+        void runOwnedJob() override;
         VizSlotEntry* slot = nullptr;
     };
     // A viz slot; its address stays valid for the collector's life (it may wait on the pending list).
@@ -149,6 +149,8 @@ private:
     // Sets the slot's enable parameter to its latest enable value (a thread that may lock).
     void writeEnable(VizSlotEntry* slot);
     void queueListen(VizSlotEntry* slot, int32_t delta);
+    // Waits for the enable parameters left to the worker.
+    void waitForEnables();
     void applyTableCounts(CAudioVizSlotTable* table, int32_t sign);
     CError* writeVizGroup(COutputStream& stream, const CString& dataName, const Records& records);
     CError* writeExportData(COutputStream& stream);

@@ -76,6 +76,20 @@ void CAudioWorkerJob::runJobOnce() {
     runJob();
 }
 
+void CAudioWorkerOwnedJob::queueOwned() {
+    m_inFlight.fetch_add(1, std::memory_order_acq_rel);
+    if (!CAudioWorker::queue(this)) m_inFlight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void CAudioWorkerOwnedJob::waitDone() {
+    if (m_inFlight.load(std::memory_order_acquire) > 0) CAudioWorker::settle();
+}
+
+void CAudioWorkerOwnedJob::runJob() {
+    runOwnedJob();
+    m_inFlight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 void CAudioWorker::attach() {
     AudioWorkerState& state = audioWorkerState();
     sys::ScopedLock hold(state.holdersLock);

@@ -33,6 +33,23 @@ private:
     std::atomic<bool> m_jobQueued{false};
 };
 
+// A job its owner keeps (never deleted while queued or running); the owner waits for it with waitDone
+// before it goes.
+class CAudioWorkerOwnedJob : public CAudioWorkerJob {
+public:
+    // Any thread: queues the job (see CAudioWorker::queue). No lock, no allocation.
+    void queueOwned();
+    // A thread that may wait (not the worker): returns once the job is neither queued nor running.
+    void waitDone();
+    void runJob() final;
+
+protected:
+    virtual void runOwnedJob() = 0;
+
+private:
+    std::atomic<int> m_inFlight{0};
+};
+
 class CAudioWorker {
 public:
     // A holder of the worker: the first starts the thread, the last stops it (any thread but the

@@ -116,7 +116,7 @@ uint32_t currentThreadId() {
 
 bool setCurrentThreadBackground() {
     // On Linux a thread's nice value is its own: the thread id names it.
-    if (setpriority(PRIO_PROCESS, id_t(currentThreadId()), 10) != 0) {
+    if (setpriority(PRIO_PROCESS, id_t(currentThreadId()), 5) != 0) {
         setLastError(errno);
         return false;
     }

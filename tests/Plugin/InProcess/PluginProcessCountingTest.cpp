@@ -863,8 +863,8 @@ TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) 
 }
 
 // A host that changes programs between its blocks on its one thread: in real time the records those
-// blocks let go wait for another thread (this one is the audio thread, which applies no hand-over),
-// and the first block rendered offline frees them there, as every offline block frees its own.
+// blocks let go are retired there, and the library's worker frees them; blocks rendered offline free
+// what they let go themselves, so that nothing gathers.
 TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
     CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
     ASSERT_TRUE(plugin.valid());
@@ -872,21 +872,29 @@ TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
     plugin.resume();
     const qor::CAudioParamRetiredRecords& retired = plugin.wrapper()->paramCollector->retiredRecords();
     int round = 0;
+    // Frees counted in the process calls.
     auto programs = [&] {
+        int64_t frees = 0;
         for (int p = 1; p <= plugin.numPrograms(); ++p, ++round) {
             plugin.setProgram(p % plugin.numPrograms());
             fillTones(plugin, round);
-            plugin.process();
-            plugin.process();
+            for (int i = 0; i < 2; ++i) {
+                resetCounts();
+                t_counting = true;
+                plugin.process();
+                t_counting = false;
+                frees += t_frees;
+            }
         }
+        return frees;
     };
     programs();
-    EXPECT_GT(retired.count(), 0) << "real time: retired on the audio thread";
+    qor::CAudioWorker::settle();
+    EXPECT_EQ(retired.count(), 0) << "real time: freed by the worker";
     plugin.setProcessLevel(qor::vst::kProcessLevelOffline);
     fillTones(plugin, round++);
     plugin.process();
-    EXPECT_EQ(retired.count(), 0) << "freed by the first offline block";
-    programs();
+    EXPECT_GT(programs(), 0) << "offline: freed by the blocks that let them go";
     EXPECT_EQ(retired.count(), 0) << "offline: none gathers";
 }
 
