@@ -305,7 +305,11 @@ CAudioProcessLink* CAudioProcessPort::takeLink(CZEPRAContext* context, int sourc
 void CAudioProcessPort::retireLink(CAudioProcessLink* link) {
     if (!link) return;
     if (spareLinkCount == kSpareLinks) {
-        delete link;
+        // Drained: nothing of the context's is queued in it. Freed where retired objects are.
+        if (link->context)
+            link->context->retire(link);
+        else
+            delete link;
         return;
     }
     link->renew(0, 0.0);

@@ -144,7 +144,8 @@ struct CAudioTimeShift : CCheckedObject {
     CModUtilDelay delay;
 };
 
-class CAudioProcessLink : public CCheckedObject {
+// A link a port cannot keep is retired to its context (freed off the audio thread).
+class CAudioProcessLink : public CCheckedObject, public CZEPRARetired {
 public:
     static constexpr int kMaxChannels = 32;
     CAudioProcessLink(CZEPRAContext* context, int sourcePort, double startOffset, int* portChangeCounter);
