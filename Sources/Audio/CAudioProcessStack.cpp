@@ -501,8 +501,8 @@ void CAudioProcessStack::update() {
     // A count made off the audio thread waits for its prepared levels (the worker makes them; every
     // count up to the cap waits made beforehand, so only a count that comes back before the worker made
     // its levels again waits, and keeps the chain it has meanwhile). A count made here (host
-    // automation, offline rendering on one thread) and the first format are built at once when nothing
-    // waits.
+    // automation, offline rendering on one thread) and a format change (a rate, a routing) are built
+    // at once when nothing waits, so that the sound never depends on the worker's pace.
     if (!changed && !formatChanged) {
         if (!m_levelsWaiting) return;
         if (!waitingLevelsReady()) {
@@ -510,10 +510,7 @@ void CAudioProcessStack::update() {
             return;
         }
     }
-    // A group that a routing change brings waits for its prepared levels as well (it has none
-    // meanwhile, as with a count of 0); only a count the audio thread set itself is built at once.
-    const bool ownCount = changed && !offAudio;
-    const bool mayWait = preparer && m_built && (!ownCount || m_levelsWaiting);
+    const bool mayWait = preparer && m_built && (offAudio || m_levelsWaiting);
     bool waiting = false;
 
     uint32_t present = 0;

@@ -961,7 +961,8 @@ void applyMixed(CInProcessInstance& plugin, const MixedChange& c) {
 
 // A second thread makes 500 random routing, grouping, band-count and program changes while the audio
 // thread runs, one change every two blocks (each side waits for the other's count, never for its
-// speed): every process call is counted. Once the changes stop, the output settles at that of an
+// speed), each once the library's worker has made what the blocks before asked for (a user's pace):
+// every process call is counted. Once the changes stop, the output settles at that of an
 // instance made with the same changes before it started.
 TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondThread) {
     constexpr int kChanges = 500;
@@ -984,6 +985,8 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
         for (int i = 0; i < kChanges; ++i) {
             while (blocks.load() < i * kBlocksPerChange)
                 std::this_thread::yield();
+            // At a user's pace: what the blocks since the last change asked the worker for is made.
+            qor::CAudioWorker::settle();
             applyMixed(plugin, changes[size_t(i)]);
             made.store(i + 1);
         }
