@@ -148,7 +148,6 @@ void CProcessPreparer::prepare() {
     if (!m_alive.load(std::memory_order_acquire)) return;
     freeGiven();
     if (m_environment && m_environment->context) m_environment->context->freeRetired();
-    const bool alive = true;
     // The buffers slots gave up are freed, and what the context's reserve should hold is made.
     if (m_environment && m_environment->context) m_environment->context->bufferReserve().topUp();
     CAudioProcessPreparation preparation;
@@ -163,7 +162,7 @@ void CProcessPreparer::prepare() {
     for (Kind* kind : m_kinds) {
         const int wanted = kind->wanted.load(std::memory_order_acquire);
         // What waits beyond the count wanted stays for a later rise (only the audio thread pops).
-        while (alive && kind->readyCount.load(std::memory_order_acquire) < wanted) {
+        while (kind->readyCount.load(std::memory_order_acquire) < wanted) {
             CProcessSeqItem* item = make(*kind);
             if (!item) break; // logged; the audio thread makes it on the spot
             kind->ready.push(item);
