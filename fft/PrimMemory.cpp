@@ -66,7 +66,7 @@ void prim_work_free(void* block) {
 
 namespace {
 
-std::once_flag g_cacheOnce;
+std::once_flag g_nativeCacheOnce;
 prim_memory_cache g_nativeCache{-1, 0, 0};
 prim_memory_cache g_injectedCache{-1, 0, 0};
 std::atomic<const prim_memory_cache*> g_cache{nullptr};
@@ -77,7 +77,7 @@ std::atomic<int64_t> g_streamed{0};
 prim_memory_cache prim_memory_cache_now() {
     if (const prim_memory_cache* c = g_cache.load(std::memory_order_acquire))
         return *c;
-    std::call_once(g_cacheOnce, [] { prim_memory_cache_of(prim_cpu_native(), &g_nativeCache); });
+    std::call_once(g_nativeCacheOnce, [] { prim_memory_cache_of(prim_cpu_native(), &g_nativeCache); });
     return g_nativeCache;
 }
 

@@ -20,8 +20,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/Application";
-
 bool processorHasSse2() {
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
@@ -72,9 +70,9 @@ CError* startApplication(const CApplicationSetup& setup) {
     // 1. Nothing is done on a processor the framework cannot run on.
     const bool sse2 = setup.hasSse2 ? setup.hasSse2() : processorHasSse2();
     if (!sse2) {
-        return addError(nullptr, CString(kPath), 86, CString::empty(),
-                        CString("@qorstr_AppInit_NoSSE2 SSE2 instruction set is required, but is not "
-                                "available on this computer."));
+        return raiseError(CString::empty(),
+                          CString("@qorstr_AppInit_NoSSE2 SSE2 instruction set is required, but is not "
+                                  "available on this computer."));
     }
     // 2. The framework's floating-point mode for the whole start; the caller's mode comes back on every
     //    exit with the guard.
@@ -86,13 +84,11 @@ CError* startApplication(const CApplicationSetup& setup) {
     readUIScale(scale);
     setUIScaleFactor(scale);
     // 6. The timer window class.
-    if (CError* error = CTimerClass::library().init(windowClassPrefix()))
-        return addError(error, CString(kPath), 95);
+    if (CError* error = CTimerClass::library().init(windowClassPrefix())) return passError(error);
     // 7. The window classes of the user interface and of the event bridges; the file dialogs need no
     //    window of their own, only their choosers, which are looked for here.
-    if (CError* error = CWindowClass::library().init(windowClassPrefix()))
-        return addError(error, CString(kPath), 95);
-    if (CError* error = CFileDialog::instance().init()) return addError(error, CString(kPath), 95);
+    if (CError* error = CWindowClass::library().init(windowClassPrefix())) return passError(error);
+    if (CError* error = CFileDialog::instance().init()) return passError(error);
     // 8. The fatal-error notice in a window of its own, unless a presenter is in place already.
     if (setup.errorPresenter && !CSystem::errorPresenter()) {
         CSystem::setErrorPresenter(setup.errorPresenter);

@@ -2,6 +2,7 @@
 // their own namespace.
 #pragma once
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ inline std::string errorText(qor::CError* error) {
     }
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
+    return out;
+}
+
+// The text with the line number of every location in the product's own sources (paths from the
+// project's root: "Sources/...", "plugin/...", "tools/...", "fft/...", "kernels/...") replaced by "#":
+// "Sources/Core/CTimer( 107 ) // app.timer" becomes "Sources/Core/CTimer( # ) // app.timer". Those
+// locations name the real source line, which moves as the sources are edited; the path, the context and
+// the order of the lines are compared as they stand. Other locations (a test's own) keep their numbers.
+inline std::string withoutSourceLines(const std::string& text) {
+    static const std::regex location("((?:Sources|plugin|tools|fft|kernels)/[A-Za-z0-9_/]+)\\( [0-9]+ \\)");
+    return std::regex_replace(text, location, "$1( # )");
+}
+inline std::vector<std::string> withoutSourceLines(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        out.push_back(withoutSourceLines(line));
     return out;
 }
 

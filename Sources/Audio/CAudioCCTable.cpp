@@ -10,8 +10,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioCCTable";
-
 const CString& itemName() {
     static const CString name("ccmap");
     return name;
@@ -26,12 +24,12 @@ CAudioCCTable::~CAudioCCTable() {
 }
 
 CError* CAudioCCTable::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     attachItem(&CLocalData::instance(), itemName());
     CByteBuffer payload;
     CLocalData::instance().load(itemName(), payload, CApplicationData::kTypeData, false);
     if (CError* error = loadMap(payload)) {
-        error = addError(error, kPath, __LINE__, fullName);
+        error = passError(error, fullName);
         logError(error);
         delete error;
     }
@@ -57,13 +55,13 @@ CError* CAudioCCTable::loadMap(const CByteBuffer& payload) {
 
     CMemoryReader reader(payload.data(), payload.size());
     uint32_t count = 0;
-    if (CError* error = reader.readInt(count)) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = reader.readInt(count)) return passError(error, fullName);
     if (count >= 0x80000000u) return nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t controller = 0;
         CString path;
-        if (CError* error = reader.readInt(controller)) return addError(error, kPath, __LINE__, fullName);
-        if (CError* error = reader.readString(path)) return addError(error, kPath, __LINE__, fullName);
+        if (CError* error = reader.readInt(controller)) return passError(error, fullName);
+        if (CError* error = reader.readString(path)) return passError(error, fullName);
         // The table has 128 entries: a larger controller number maps nothing.
         if (controller >= uint32_t(kControllerCount)) continue;
         m_entries[controller] = resolveParam(path);

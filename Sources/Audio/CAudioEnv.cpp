@@ -9,14 +9,12 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioEnv";
-
 std::atomic<uint32_t> g_seedCounter{sys::tickCount()};
 
 } // namespace
 
 CError* CAudioEnv::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     const double fps = getAttrReal(CString("viz-fps"));
     vizFps = std::isfinite(fps) ? fps : 0.0;
     return nullptr;

@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioExtParam";
-
 // Components of one element that setNormalized writes without allocating.
 constexpr int32_t kMaxComponents = 16;
 
@@ -27,21 +25,21 @@ CAudioExtParam::~CAudioExtParam() {
 }
 
 CError* CAudioExtParam::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     normalised.store(0.0, std::memory_order_relaxed);
     hostBridge = nullptr;
 
     CAudioParamCollector* collector = nullptr;
     if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return addError(error, kPath, __LINE__, fullName);
+        return passError(error, fullName);
     paramCollector = collector;
 
     extName = getAttrString(CString("ext-name"));
     if (extName.isEmpty() || extName.length() > kMaxExtNameLength)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is "
-                        "too long",
-                        extName);
+        return raiseError(fullName,
+                          "@qorstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is "
+                          "too long",
+                          extName);
 
     elementIndex = getAttrInt(CString("element-index"));
     group = getAttrInt(CString("group"));

@@ -1,17 +1,16 @@
 #include "Audio/CAudioInterfaceBase.h"
 
 #include "Audio/CParamInterface.h"
+#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 
 namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioInterfaceBase";
-
 #define QOR_AUDIO_BASE_THUNK(method)                                                                         \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CAudioInterfaceBase*>(object)->method(), kPath, __LINE__);            \
+        return passHandlerResult(static_cast<CAudioInterfaceBase*>(object)->method());                       \
     }
 
 } // namespace
@@ -37,9 +36,9 @@ void CAudioInterfaceBase::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CAudioInterfaceBase::init() {
-    if (CError* e = CParamInterfaceBase::init()) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = CParamInterfaceBase::init()) return passError(e, fullName);
     if (CError* e = findObjectByAttr(m_vizCollector, CString("viz-collector"), true))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     delete m_exportNames;
     m_exportNames = new CExportSlotNameListener(this);
     m_exportNames->attach(m_vizCollector, 0);
@@ -152,9 +151,9 @@ void CAudioInterfaceBase::releaseListen(VizListen& listen) {
 CError* CAudioInterfaceBase::onListenViz() {
     int32_t exportSlot = 0, id = 0;
     CString name;
-    if (CError* e = readInt(exportSlot, __LINE__)) return e;
-    if (CError* e = readString(name, __LINE__)) return e;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(exportSlot)) return e;
+    if (CError* e = readString(name)) return e;
+    if (CError* e = readInt(id)) return e;
     // An export slot outside the manager's range names no slot: the listen is ignored.
     if (exportSlot < -1 || exportSlot >= kExportSlotCount || !m_vizCollector) return nullptr;
     sys::ScopedLock hold(lock());
@@ -173,7 +172,7 @@ CError* CAudioInterfaceBase::onListenViz() {
 
 CError* CAudioInterfaceBase::onUnlistenViz() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     sys::ScopedLock hold(lock());
     auto it = m_vizListens.find(id);
     if (!it) return nullptr;
@@ -184,51 +183,50 @@ CError* CAudioInterfaceBase::onUnlistenViz() {
 
 CError* CAudioInterfaceBase::onRequestVizData() {
     int32_t client = 0;
-    if (CError* e = readInt(client, __LINE__)) return e;
+    if (CError* e = readInt(client)) return e;
     CParamInterfaceWriter writer("viz-data");
     if (m_vizCollector) {
-        if (CError* e = m_vizCollector->writeVizData(writer.stream()))
-            return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = m_vizCollector->writeVizData(writer.stream())) return passError(e, fullName);
     }
     CByteBuffer message;
     if (!writer.take(message))
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CAudioInterfaceBase_onRequestVizData_WriteError Unable to write the data.");
+        return raiseError(
+            fullName, "@qorstr_CAudioInterfaceBase_onRequestVizData_WriteError Unable to write the data.");
     send(client, message);
     return nullptr;
 }
 
 CError* CAudioInterfaceBase::onRequestExportSlotNames() {
     int32_t client = 0;
-    if (CError* e = readInt(client, __LINE__)) return e;
+    if (CError* e = readInt(client)) return e;
     sendExportSlotNames(client);
     return nullptr;
 }
 
 CError* CAudioInterfaceBase::onRequestInternalChannelCount() {
     int32_t client = 0;
-    if (CError* e = readInt(client, __LINE__)) return e;
+    if (CError* e = readInt(client)) return e;
     if (m_provider) sendCount("update-internal-channel-count", client, m_provider->getInternalChannelCount());
     return nullptr;
 }
 
 CError* CAudioInterfaceBase::onRequestGroupCount() {
     int32_t client = 0;
-    if (CError* e = readInt(client, __LINE__)) return e;
+    if (CError* e = readInt(client)) return e;
     if (m_provider) sendCount("update-group-count", client, m_provider->getGroupCount());
     return nullptr;
 }
 
 CError* CAudioInterfaceBase::onRequestIoChannelCounts() {
     int32_t client = 0;
-    if (CError* e = readInt(client, __LINE__)) return e;
+    if (CError* e = readInt(client)) return e;
     sendUpdateIoChannelCounts(client);
     return nullptr;
 }
 
 CError* CAudioInterfaceBase::onRequestSampleRate() {
     int32_t client = 0;
-    if (CError* e = readInt(client, __LINE__)) return e;
+    if (CError* e = readInt(client)) return e;
     sendUpdateSampleRate(client);
     return nullptr;
 }

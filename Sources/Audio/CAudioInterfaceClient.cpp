@@ -3,17 +3,16 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CParamInterface.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 
 namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioInterfaceClient";
-
 #define QOR_AUDIO_CLIENT_THUNK(method)                                                                       \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CAudioInterfaceClient*>(object)->method(), kPath, __LINE__);          \
+        return passHandlerResult(static_cast<CAudioInterfaceClient*>(object)->method());                     \
     }
 
 } // namespace
@@ -37,7 +36,7 @@ void CAudioInterfaceClient::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CAudioInterfaceClient::init() {
-    if (CError* e = CParamInterfaceClient::init()) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = CParamInterfaceClient::init()) return passError(e, fullName);
     internalChannelCount = 2;
     groupCount = 2;
     inputChannelCount = 2;
@@ -88,7 +87,7 @@ void CAudioInterfaceClient::unlistenViz(int32_t listenId) {
 }
 
 CError* CAudioInterfaceClient::raise(const char* event) {
-    if (CError* e = notify(CString(event), false)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = notify(CString(event), false)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -112,23 +111,23 @@ CError* CAudioInterfaceClient::onStopViz() {
 
 CError* CAudioInterfaceClient::onUpdateInternalChannelCount() {
     int32_t value = 0;
-    if (CError* e = readInt(value, __LINE__)) return e;
+    if (CError* e = readInt(value)) return e;
     internalChannelCount = value;
     return raise("update-internal-channel-count");
 }
 
 CError* CAudioInterfaceClient::onUpdateGroupCount() {
     int32_t value = 0;
-    if (CError* e = readInt(value, __LINE__)) return e;
+    if (CError* e = readInt(value)) return e;
     groupCount = value;
     return raise("update-group-count");
 }
 
 CError* CAudioInterfaceClient::onUpdateIoChannelCounts() {
     int32_t in = 0, out = 0, side = 0;
-    if (CError* e = readInt(in, __LINE__)) return e;
-    if (CError* e = readInt(out, __LINE__)) return e;
-    if (CError* e = readInt(side, __LINE__)) return e;
+    if (CError* e = readInt(in)) return e;
+    if (CError* e = readInt(out)) return e;
+    if (CError* e = readInt(side)) return e;
     inputChannelCount = in;
     outputChannelCount = out;
     sideChainInputCount = side;
@@ -138,8 +137,8 @@ CError* CAudioInterfaceClient::onUpdateIoChannelCounts() {
 CError* CAudioInterfaceClient::onUpdateSampleRate() {
     int32_t counter = 0;
     double rate = 0.0;
-    if (CError* e = readInt(counter, __LINE__)) return e;
-    if (CError* e = m_reader->readDouble(rate)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = readInt(counter)) return e;
+    if (CError* e = m_reader->readDouble(rate)) return passError(e, fullName);
     if (counter < sampleRateCounter) return nullptr; // an older message than one already taken
     sampleRateCounter = counter;
     sampleRate = rate;
@@ -148,15 +147,13 @@ CError* CAudioInterfaceClient::onUpdateSampleRate() {
 
 CError* CAudioInterfaceClient::onVizData() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* e = m_vizProcessor->readVizData(*m_reader))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = m_vizProcessor->readVizData(*m_reader)) return passError(e, fullName);
     return nullptr;
 }
 
 CError* CAudioInterfaceClient::onExportSlotNames() {
     if (!m_vizProcessor) return nullptr;
-    if (CError* e = m_vizProcessor->readExportSlotNames(*m_reader))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = m_vizProcessor->readExportSlotNames(*m_reader)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -164,8 +161,8 @@ CError* CAudioInterfaceClient::onImportChannelLabels() {
     CParamInterfaceWriter writer("import-channel-labels");
     CByteBuffer message;
     if (!writer.take(message))
-        return addError(
-            nullptr, CString(kPath), __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioInterfaceClient_onImportChannelLabels_WriteError Unable to write the request.");
     if (connector()) connector()->sendClientData(message);
     return nullptr;
@@ -176,7 +173,7 @@ CError* CAudioInterfaceClient::onImportChannelLabels() {
 
 CError* CAudioInterfaceClient::CGroupNamesParamListener::updateParamInfo(CInputStream& reader) {
     if (!owner) return nullptr;
-    if (CError* e = owner->m_groupNamesInfo.load(reader)) return addError(e, CString(kPath), __LINE__);
+    if (CError* e = owner->m_groupNamesInfo.load(reader)) return passError(e);
     return nullptr;
 }
 

@@ -664,10 +664,10 @@ CError* CAudioParam::takeListenerNode(CAudioParamListenerNode*& node) {
         const int32_t index = m_listenerBlockCount.fetch_add(1, std::memory_order_acq_rel);
         if (index >= kMaxListenerBlocks) {
             m_listenerBlockCount.fetch_sub(1, std::memory_order_acq_rel);
-            return addError(nullptr, "Audio/CAudioParam", __LINE__, *m_name,
-                            "@qorstr_CAudioParam_takeListenerNode_Full Too many listeners on parameter (at "
-                            "most %1).",
-                            CString::fromInt(kMaxListenerBlocks * kListenerBlockSize));
+            return raiseError(*m_name,
+                              "@qorstr_CAudioParam_takeListenerNode_Full Too many listeners on parameter (at "
+                              "most %1).",
+                              CString::fromInt(kMaxListenerBlocks * kListenerBlockSize));
         }
         auto* block = static_cast<CAudioParamListenerNode*>(
             CSmallBlockAllocator::allocate(uint64_t(kListenerBlockSize) * sizeof(CAudioParamListenerNode)));

@@ -274,9 +274,10 @@ void CAudioParamChangeQueue::linkLast(CAudioParamQueueNode* node, CAudioParamQue
 }
 
 CError* CAudioParamChangeQueue::poolFullError() const {
-    return addError(nullptr, "Audio/CAudioParamChangeQueue", __LINE__, CString::empty(),
-                    "@qorstr_CAudioParamChangeQueue_NodePoolFull Parameter change queue is full (%1 nodes).",
-                    CString::fromInt(m_nodesAllocated));
+    return raiseError(
+        CString::empty(),
+        "@qorstr_CAudioParamChangeQueue_NodePoolFull Parameter change queue is full (%1 nodes).",
+        CString::fromInt(m_nodesAllocated));
 }
 
 CError* CAudioParamChangeQueue::push(CAudioParam* param, const CAudioParamValueChange& change, double time,

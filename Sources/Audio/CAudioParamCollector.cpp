@@ -9,8 +9,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioParamCollector";
-
 // Nodes given to every in-flight list and listener queue before the audio thread fills them (the pool
 // of a queue grows in doubling blocks: 63 nodes), so that the changes of a busy block find their nodes
 // in place.
@@ -50,10 +48,9 @@ void CAudioParamCollector::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CAudioParamCollector::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     CAudioEnv* env = nullptr;
-    if (CError* error = findObjectByAttr(env, CString("env"), true))
-        return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = findObjectByAttr(env, CString("env"), true)) return passError(error, fullName);
     m_env = env;
     {
         // The first pending queue is made here, not under the environment's lock.

@@ -11,8 +11,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Audio/CAudioParamData";
-
 // Bytes an item takes on a stream at least: index, type and a 4-byte size or count.
 constexpr int64_t kMinItemBytes = 12;
 
@@ -35,12 +33,12 @@ void CAudioParamDataItemString::copyValue(const CAudioParamDataItem& other) {
 }
 
 CError* CAudioParamDataItemString::save(COutputStream& stream) const {
-    if (CError* error = stream.writeString(value)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeString(value)) return passError(error);
     return nullptr;
 }
 
 CError* CAudioParamDataItemString::load(CInputStream& stream) {
-    if (CError* error = stream.readString(value)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readString(value)) return passError(error);
     return nullptr;
 }
 
@@ -59,13 +57,13 @@ void CAudioParamDataItemRaw::copyValue(const CAudioParamDataItem& other) {
 }
 
 CError* CAudioParamDataItemRaw::save(COutputStream& stream) const {
-    if (CError* error = stream.writeBuffer(value)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeBuffer(value)) return passError(error);
     return nullptr;
 }
 
 CError* CAudioParamDataItemRaw::load(CInputStream& stream) {
     // The size is checked against the bytes left before the content is sized; a negative size fails.
-    if (CError* error = stream.readBuffer(value)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readBuffer(value)) return passError(error);
     return nullptr;
 }
 
@@ -233,13 +231,13 @@ void CAudioParamData::assign(const CAudioParamData& other) {
 }
 
 CError* CAudioParamData::save(COutputStream& stream) const {
-    if (CError* error = stream.writeInt(count())) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeInt(count())) return passError(error);
     for (int32_t i = 0; i < m_items.count(); ++i) {
         const Entry& entry = m_items[i];
         if (!entry.item) continue;
-        if (CError* error = stream.writeInt(entry.index)) return addError(error, kPath, __LINE__);
-        if (CError* error = stream.writeInt(entry.item->getType())) return addError(error, kPath, __LINE__);
-        if (CError* error = entry.item->save(stream)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(entry.index)) return passError(error);
+        if (CError* error = stream.writeInt(entry.item->getType())) return passError(error);
+        if (CError* error = entry.item->save(stream)) return passError(error);
     }
     return nullptr;
 }
@@ -247,43 +245,43 @@ CError* CAudioParamData::save(COutputStream& stream) const {
 CError* CAudioParamData::load(CInputStream& stream) {
     clear();
     int32_t count = 0;
-    if (CError* error = stream.readInt(count)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readInt(count)) return passError(error);
     if (count <= 0) return nullptr;
 
     // Every item takes at least its index, type and size on the stream.
     int64_t left = 0;
     const int64_t room = stream.bytesLeft(left) ? left : CInputStream::kMaxUnsizedBytes;
     if (int64_t(count) * kMinItemBytes > room)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CAudioParamData_load_CountError Item count %1 exceeds the data left.",
-                        CString::fromInt(count));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamData_load_CountError Item count %1 exceeds the data left.",
+                          CString::fromInt(count));
 
     for (int32_t i = 0; i < count; ++i) {
         int32_t index = 0;
-        if (CError* error = stream.readInt(index)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readInt(index)) return passError(error);
         if (index < 1 || index > kMaxLoadedIndex)
-            return addError(nullptr, kPath, __LINE__, CString::empty(),
-                            "@qorstr_CAudioParamData_load_IndexError Data item index %1 out of range.",
-                            CString::fromInt(index));
+            return raiseError(CString::empty(),
+                              "@qorstr_CAudioParamData_load_IndexError Data item index %1 out of range.",
+                              CString::fromInt(index));
         if (index > m_lastIndex) m_lastIndex = index;
 
         int32_t type = 0;
-        if (CError* error = stream.readInt(type)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readInt(type)) return passError(error);
         CAudioParamDataItem* item = nullptr;
         if (type == CAudioParamDataItem::kTypeString)
             item = new CAudioParamDataItemString();
         else if (type == CAudioParamDataItem::kTypeRaw)
             item = new CAudioParamDataItemRaw();
         else
-            return addError(nullptr, kPath, __LINE__, CString::empty(),
-                            "@qorstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
-                            CString::fromInt(type));
+            return raiseError(CString::empty(),
+                              "@qorstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
+                              CString::fromInt(type));
         // Appended as read and put in order once at the end, so that a record in any order loads in
         // n log n.
         m_items.append({index, item});
         if (CError* error = item->load(stream)) {
             putInOrder();
-            return addError(error, kPath, __LINE__);
+            return passError(error);
         }
     }
     putInOrder();

@@ -4,22 +4,16 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kPath = "Audio/CAudioParamDef";
-
-} // namespace
-
 CAudioParamDef::~CAudioParamDef() = default;
 
 CError* CAudioParamDef::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
 
     const int32_t esize = getAttrInt("element-size");
     if (esize < 1)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.",
-                        getAttrString("element-size"));
+        return raiseError(fullName,
+                          "@qorstr_CAudioParamDef_init_InvalidElementSize Invalid element size %1 specified.",
+                          getAttrString("element-size"));
 
     const CString& dataType = getAttrString("data-type");
     int32_t dtype = CAudioParamFormat::kNumbers;
@@ -28,8 +22,8 @@ CError* CAudioParamDef::init() {
     else if (dataType.equalsText("raw"))
         dtype = CAudioParamFormat::kRaw;
     if (dtype != CAudioParamFormat::kNumbers && esize > 1)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioParamDef_init_ElementSizeStr Invalid element size %1 for non-float data "
             "specified.",
             CString::fromInt(esize));
@@ -58,11 +52,10 @@ CError* CAudioParamDef::init() {
     }
     m_info.converters.setCount(0);
 
-    if (CError* error = m_info.parseConverterNames()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = m_info.parseConverterNames()) return passError(error, fullName);
     if (CError* error = m_info.convertMinMaxValues(getAttrString("min-values"), getAttrString("max-values")))
-        return addError(error, kPath, __LINE__, fullName);
-    if (CError* error = m_info.parseDefValues(getAttrString("def-values")))
-        return addError(error, kPath, __LINE__, fullName);
+        return passError(error, fullName);
+    if (CError* error = m_info.parseDefValues(getAttrString("def-values"))) return passError(error, fullName);
     return nullptr;
 }
 

@@ -48,9 +48,9 @@ void CAudioParamFilter::compute(CAudioParamFilterView*, int32_t, CAudioParamFilt
 
 CError* CAudioParamFilter::addTo(CArray<CAudioParam*>& list, CAudioParam* param, const char* which) {
     if (list.count() >= kMaxParams)
-        return addError(nullptr, "Audio/CAudioParamFilter", __LINE__, CString::empty(),
-                        "@qorstr_CAudioParamFilter_addParam_TooMany Too many filter %1 (at most %2).",
-                        CString(which), CString::fromInt(kMaxParams));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamFilter_addParam_TooMany Too many filter %1 (at most %2).",
+                          CString(which), CString::fromInt(kMaxParams));
     list.append(param);
     return nullptr;
 }

@@ -16,20 +16,9 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Audio/CAudioParamInfo";
-
-constexpr int32_t kRecordVersion = 1;
+constexpr int32_t kInfoRecordVersion = 1;
 // Bytes a component takes on a stream at least: the converter name's count, minimum and maximum.
 constexpr int64_t kMinComponentBytes = 20;
-
-CError* fail(int line, const char* message, const CString& a1 = CString::empty(),
-             const CString& a2 = CString::empty()) {
-    return addError(nullptr, kPath, line, CString::empty(), message, a1, a2);
-}
-
-CError* parsingError(int line) {
-    return fail(line, "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
-}
 
 } // namespace
 
@@ -131,37 +120,37 @@ CAudioParamInfo& CAudioParamInfo::assign(const CAudioParamInfo& other) {
 
 CError* CAudioParamInfo::save(COutputStream& stream) const {
     if (!defined) {
-        if (CError* error = stream.writeInt(int32_t(0))) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(int32_t(0))) return passError(error);
         return nullptr;
     }
-    const int32_t head[6] = {kRecordVersion, isGlobal, isStorable, isPersistent, isDiscrete, isUndoDisabled};
+    const int32_t head[6] = {kInfoRecordVersion, isGlobal,   isStorable,
+                             isPersistent,       isDiscrete, isUndoDisabled};
     for (int32_t value : head) {
-        if (CError* error = stream.writeInt(value)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(value)) return passError(error);
     }
-    if (CError* error = stream.writeString(visualName)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.writeString(name)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.writeString(registryName)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeString(visualName)) return passError(error);
+    if (CError* error = stream.writeString(name)) return passError(error);
+    if (CError* error = stream.writeString(registryName)) return passError(error);
     const int32_t shape[5] = {format.esize, format.dtype, format.isSingleGroup, format.isSingleElement,
                               format.infoSerial};
     for (int32_t value : shape) {
-        if (CError* error = stream.writeInt(value)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(value)) return passError(error);
     }
     for (int32_t j = 0; j < format.esize; ++j) {
         const CString& converterName =
             j < converterNames.count() && converterNames[j] ? *converterNames[j] : CString::empty();
-        if (CError* error = stream.writeString(converterName)) return addError(error, kPath, __LINE__);
-        if (CError* error = stream.writeDouble(minValue(j))) return addError(error, kPath, __LINE__);
-        if (CError* error = stream.writeDouble(maxValue(j))) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeString(converterName)) return passError(error);
+        if (CError* error = stream.writeDouble(minValue(j))) return passError(error);
+        if (CError* error = stream.writeDouble(maxValue(j))) return passError(error);
     }
-    if (CError* error = stream.writeInt(int32_t(defaultRows.count())))
-        return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeInt(int32_t(defaultRows.count()))) return passError(error);
 
     if (format.dtype == CAudioParamFormat::kNumbers) {
         for (const CAudioParamDefaultRow* row : defaultRows) {
             const int32_t n = row ? row->count() : 0;
-            if (CError* error = stream.writeInt(n)) return addError(error, kPath, __LINE__);
+            if (CError* error = stream.writeInt(n)) return passError(error);
             for (int32_t i = 0; i < n; ++i) {
-                if (CError* error = stream.writeDouble((*row)[i])) return addError(error, kPath, __LINE__);
+                if (CError* error = stream.writeDouble((*row)[i])) return passError(error);
             }
         }
         return nullptr;
@@ -172,46 +161,47 @@ CError* CAudioParamInfo::save(COutputStream& stream) const {
     CMemoryWriteBuffer rows(2048);
     for (const CAudioParamDefaultRow* row : defaultRows) {
         const int32_t n = row ? row->count() : 0;
-        if (CError* error = rows.writeInt(n)) return addError(error, kPath, __LINE__);
+        if (CError* error = rows.writeInt(n)) return passError(error);
         for (int32_t i = 0; i < n; ++i) {
             int32_t index = renumbered.copyItem(CAudioParamStorage::itemIndex((*row)[i]), items);
             if (index == 0)
                 index = format.dtype == CAudioParamFormat::kStrings ? renumbered.addString(CString::empty())
                                                                     : renumbered.addRaw();
-            if (CError* error = rows.writeInt(index)) return addError(error, kPath, __LINE__);
+            if (CError* error = rows.writeInt(index)) return passError(error);
         }
     }
-    if (CError* error = renumbered.save(stream)) return addError(error, kPath, __LINE__);
-    if (CError* error = rows.writeTo(stream)) return addError(error, kPath, __LINE__);
+    if (CError* error = renumbered.save(stream)) return passError(error);
+    if (CError* error = rows.writeTo(stream)) return passError(error);
     return nullptr;
 }
 
 CError* CAudioParamInfo::load(CInputStream& stream) {
     defined = false;
     int32_t version = 0;
-    if (CError* error = stream.readInt(version)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readInt(version)) return passError(error);
     if (version == 0) return nullptr;
-    if (version != kRecordVersion)
-        return fail(__LINE__, "@qorstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
-                    CString::fromInt(version));
+    if (version != kInfoRecordVersion)
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamInfo_load_VersionError Unsupported data set version %1.",
+                          CString::fromInt(version));
 
     // The record is read into scratch; this info takes it only when it was read whole.
     CAudioParamInfo scratch;
     int32_t flags[5] = {};
     for (int32_t& value : flags) {
-        if (CError* error = stream.readInt(value)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readInt(value)) return passError(error);
     }
     scratch.isGlobal = flags[0] != 0;
     scratch.isStorable = flags[1] != 0;
     scratch.isPersistent = flags[2] != 0;
     scratch.isDiscrete = flags[3] != 0;
     scratch.isUndoDisabled = flags[4] != 0;
-    if (CError* error = stream.readString(scratch.visualName)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.readString(scratch.name)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.readString(scratch.registryName)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readString(scratch.visualName)) return passError(error);
+    if (CError* error = stream.readString(scratch.name)) return passError(error);
+    if (CError* error = stream.readString(scratch.registryName)) return passError(error);
     int32_t shape[5] = {};
     for (int32_t& value : shape) {
-        if (CError* error = stream.readInt(value)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readInt(value)) return passError(error);
     }
     scratch.format.esize = shape[0];
     scratch.format.dtype = shape[1];
@@ -220,15 +210,17 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
     scratch.format.infoSerial = shape[4];
     const int32_t esize = scratch.format.esize;
     if (!scratch.format.isValid())
-        return fail(__LINE__,
-                    "@qorstr_CAudioParamInfo_load_FormatError Invalid parameter format (esize=%1, dtype=%2).",
-                    CString::fromInt(esize), CString::fromInt(scratch.format.dtype));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioParamInfo_load_FormatError Invalid parameter format (esize=%1, dtype=%2).",
+            CString::fromInt(esize), CString::fromInt(scratch.format.dtype));
     int64_t left = 0;
     const int64_t room = stream.bytesLeft(left) ? left : CInputStream::kMaxUnsizedBytes;
     if (int64_t(esize) * kMinComponentBytes > room)
-        return fail(__LINE__,
-                    "@qorstr_CAudioParamInfo_load_ComponentsError Element size %1 exceeds the data left.",
-                    CString::fromInt(esize));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioParamInfo_load_ComponentsError Element size %1 exceeds the data left.",
+            CString::fromInt(esize));
 
     scratch.minValues.setCapacity(esize);
     scratch.maxValues.setCapacity(esize);
@@ -236,41 +228,41 @@ CError* CAudioParamInfo::load(CInputStream& stream) {
         CString* converterName = scratch.converterNames.appendNew();
         double minimum = 0.0;
         double maximum = 0.0;
-        if (CError* error = stream.readString(*converterName)) return addError(error, kPath, __LINE__);
-        if (CError* error = stream.readDouble(minimum)) return addError(error, kPath, __LINE__);
-        if (CError* error = stream.readDouble(maximum)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readString(*converterName)) return passError(error);
+        if (CError* error = stream.readDouble(minimum)) return passError(error);
+        if (CError* error = stream.readDouble(maximum)) return passError(error);
         scratch.minValues.append(minimum);
         scratch.maxValues.append(maximum);
     }
-    if (CError* error = scratch.parseConverterNames()) return addError(error, kPath, __LINE__);
+    if (CError* error = scratch.parseConverterNames()) return passError(error);
 
     int32_t rowCount = 0;
-    if (CError* error = stream.readCount(rowCount, 4)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readCount(rowCount, 4)) return passError(error);
     scratch.defaultRows.setCapacity(rowCount);
     if (scratch.format.dtype == CAudioParamFormat::kNumbers) {
         for (int32_t r = 0; r < rowCount; ++r) {
             CAudioParamDefaultRow* row = scratch.defaultRows.appendNew();
             int32_t n = 0;
-            if (CError* error = stream.readCount(n, 8)) return addError(error, kPath, __LINE__);
+            if (CError* error = stream.readCount(n, 8)) return passError(error);
             row->setCount(n);
             for (int32_t i = 0; i < n; ++i) {
-                if (CError* error = stream.readDouble((*row)[i])) return addError(error, kPath, __LINE__);
+                if (CError* error = stream.readDouble((*row)[i])) return passError(error);
             }
         }
     } else {
         CAudioParamData record;
-        if (CError* error = record.load(stream)) return addError(error, kPath, __LINE__);
+        if (CError* error = record.load(stream)) return passError(error);
         for (int32_t r = 0; r < rowCount; ++r) {
             CAudioParamDefaultRow* row = scratch.defaultRows.appendNew();
             int32_t n = 0;
-            if (CError* error = stream.readCount(n, 4)) return addError(error, kPath, __LINE__);
+            if (CError* error = stream.readCount(n, 4)) return passError(error);
             row->setCount(n);
             for (int32_t i = 0; i < n; ++i) {
                 int32_t index = 0;
-                if (CError* error = stream.readInt(index)) return addError(error, kPath, __LINE__);
+                if (CError* error = stream.readInt(index)) return passError(error);
                 if (!record.contains(index))
-                    return fail(
-                        __LINE__,
+                    return raiseError(
+                        CString::empty(),
                         "@qorstr_CAudioParamInfo_load_ItemError Item index %1 is not part of the record.",
                         CString::fromInt(index));
                 (*row)[i] = double(scratch.items.copyItem(index, record));
@@ -293,8 +285,8 @@ CError* CAudioParamInfo::parseConverterNames() {
         CAudioParamConverter* found = nullptr;
         if (!text.isEmpty() && root) found = dynamic_cast<CAudioParamConverter*>(root->findObject(text));
         if (!found)
-            return fail(
-                __LINE__,
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
                 "'%1' not found.",
                 text);
@@ -318,16 +310,16 @@ CError* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CStri
     CStringArray minPieces;
     minText.split(minPieces, ' ', true);
     if (minPieces.count() < esize)
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioParamInfo_convertMinMaxValues_NotEnoughMin Not enough minimum values defined "
             "%1 (should be %2).",
             CString::fromInt(minPieces.count()), CString::fromInt(esize));
     for (int32_t j = 0; j < esize; ++j) {
         CAudioParamConverter* c = converter(j);
         if (!c)
-            return fail(
-                __LINE__,
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_parseConverterNames_ConverterNotFound Audio parameter converter "
                 "'%1' not found.",
                 j < converterNames.count() && converterNames[j] ? *converterNames[j] : CString::empty());
@@ -337,16 +329,16 @@ CError* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CStri
     CStringArray maxPieces;
     maxText.split(maxPieces, ' ', true);
     if (maxPieces.count() < esize)
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioParamInfo_convertMinMaxValues_NotEnoughMax Not enough maximum values defined "
             "%1 (should be %2).",
             CString::fromInt(maxPieces.count()), CString::fromInt(esize));
     for (int32_t j = 0; j < esize; ++j) {
         maxValues.append(converter(j)->parseValue(*this, j, *maxPieces[j], nullptr));
         if (maxValues[j] - minValues[j] == 0.0)
-            return fail(
-                __LINE__,
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_convertMinMaxValues_Zero Zero default min-max values difference "
                 "detected in element %1.",
                 CString::fromInt(j));
@@ -356,7 +348,9 @@ CError* CAudioParamInfo::convertMinMaxValues(const CString& minText, const CStri
 
 CError* CAudioParamInfo::parseDefValues(const CString& text) {
     const int32_t esize = format.esize;
-    if (esize < 1) return parsingError(__LINE__);
+    if (esize < 1)
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
     const int32_t length = text.length();
     int32_t r = 0;
     int32_t e = 0;
@@ -374,8 +368,12 @@ CError* CAudioParamInfo::parseDefValues(const CString& text) {
             ++q;
         }
         const bool atEnd = q >= length;
-        if (q == p) return parsingError(__LINE__);
-        if (c >= esize) return parsingError(__LINE__);
+        if (q == p)
+            return raiseError(CString::empty(),
+                              "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
+        if (c >= esize)
+            return raiseError(CString::empty(),
+                              "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
 
         const CString value = text.mid(p, q - p);
         double converted = 0.0;
@@ -383,7 +381,10 @@ CError* CAudioParamInfo::parseDefValues(const CString& text) {
             CAudioParamConverter* cvt = converter(c);
             bool ok = false;
             if (cvt) converted = cvt->parseValue(*this, c, value, &ok);
-            if (!ok) return parsingError(__LINE__);
+            if (!ok)
+                return raiseError(
+                    CString::empty(),
+                    "@qorstr_CAudioParamInfo_parseDefValues_Error Default values parsing error.");
         } else if (format.dtype == CAudioParamFormat::kStrings) {
             converted = double(items.addString(value));
         } else {
@@ -397,8 +398,8 @@ CError* CAudioParamInfo::parseDefValues(const CString& text) {
         if (slot < row.count()) row[int32_t(slot)] = converted;
 
         if ((separator == ',' || separator == ';') && c != esize - 1)
-            return fail(
-                __LINE__,
+            return raiseError(
+                CString::empty(),
                 "@qorstr_CAudioParamInfo_parseDefValues_NoElements Not enough default elements at pos %1.",
                 CString::fromInt(q));
         if (separator == ' ') {

@@ -16,8 +16,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioParamPreset";
-
 // Up to four numbers of a built change stay in the array itself.
 using CLocalValues = CArray<double, 4 * sizeof(double)>;
 
@@ -47,12 +45,12 @@ CError* CAudioParam::loadPresetEntry(const uint8_t* entry, int32_t size, CAudioP
     CMemoryReader reader(entry, entry ? size : 0);
     {
         CString name;
-        if (CError* error = reader.readString(name)) return addError(error, kPath, __LINE__, *m_name);
+        if (CError* error = reader.readString(name)) return passError(error, *m_name);
     }
 
     if (intoDefaults) {
         // The storage reads the whole record before it replaces anything.
-        if (CError* error = m_defaults.load(reader)) return addError(error, kPath, __LINE__, *m_name);
+        if (CError* error = m_defaults.load(reader)) return passError(error, *m_name);
         m_defaults.clampToInfo(m_info);
         return nullptr;
     }
@@ -63,11 +61,11 @@ CError* CAudioParam::loadPresetEntry(const uint8_t* entry, int32_t size, CAudioP
             // The rows as they were, recorded only once the entry has been read completely.
             CAudioParamStorage previous;
             previous.assign(m_current);
-            if (CError* error = m_current.load(reader)) return addError(error, kPath, __LINE__, *m_name);
+            if (CError* error = m_current.load(reader)) return passError(error, *m_name);
             for (int32_t i = 0; i < before; ++i)
                 context.undo->recordBefore(*m_name, i, previous, false);
         } else if (CError* error = m_current.load(reader)) {
-            return addError(error, kPath, __LINE__, *m_name);
+            return passError(error, *m_name);
         }
         m_current.clampToInfo(m_info);
         const int32_t after = m_current.rowCount();
@@ -103,7 +101,7 @@ CError* CAudioParam::loadPresetEntry(const uint8_t* entry, int32_t size, CAudioP
 
     CAudioParamStorage loaded;
     loaded.resetFormat(m_info.format);
-    if (CError* error = loaded.load(reader)) return addError(error, kPath, __LINE__, *m_name);
+    if (CError* error = loaded.load(reader)) return passError(error, *m_name);
     loaded.clampToInfo(m_info);
 
     if (loaded.rowCount() < 1 || loaded.rowLength(0) < 1) {

@@ -17,8 +17,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioParamRegistry";
-
 bool beginsWith(const CString& text, const CString& prefix) {
     if (text.length() < prefix.length()) return false;
     for (int32_t i = 0; i < prefix.length(); ++i)
@@ -60,11 +58,6 @@ void CAudioParamRegistry::registerHandlers(CClassDescriptor* descriptor) {
     CObject::registerHandlers(descriptor);
 }
 
-CError* CAudioParamRegistry::registryError(CError* previous, int line, const char* message,
-                                           const CString& argument) {
-    return addError(previous, kPath, line, fullName, CString(message), argument);
-}
-
 void CAudioParamRegistry::logAndDrop(CError* error) {
     if (!error) return;
     logError(error);
@@ -72,7 +65,7 @@ void CAudioParamRegistry::logAndDrop(CError* error) {
 }
 
 CError* CAudioParamRegistry::init() {
-    if (CError* error = CObject::init()) return registryError(error, __LINE__);
+    if (CError* error = CObject::init()) return passError(error, fullName);
 
     m_hierarchyPrefix = getAttrString(CString("hierarchy"));
     m_hierarchyPrefix.appendText(".");
@@ -93,10 +86,10 @@ CError* CAudioParamRegistry::init() {
             CStringArray parts;
             piece->split(parts, '=', true);
             if (parts.count() != 2)
-                return registryError(nullptr, __LINE__,
-                                     "@qorstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string "
-                                     "'%1' defined.",
-                                     remap);
+                return raiseError(fullName,
+                                  "@qorstr_CAudioParamRegistry_init_InvalidRemap Invalid remapping string "
+                                  "'%1' defined.",
+                                  remap);
             CAudioParamRemapPair* pair = m_remapList.appendNew();
             pair->from = *parts[0];
             pair->to = *parts[1];
@@ -110,7 +103,7 @@ CError* CAudioParamRegistry::init() {
 
     CAudioParamCollector* collector = nullptr;
     if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
-        return registryError(error, __LINE__);
+        return passError(error, fullName);
     m_collector = collector;
     m_presetNaming = &getAttrString(CString("preset-naming"));
 
@@ -192,7 +185,7 @@ CError* CAudioParamRegistry::init() {
                     error = m_storeBank->load(reader, INT32_MAX, kMaxPresetEntries);
                 }
                 if (error) {
-                    logAndFree(registryError(error, __LINE__));
+                    logAndFree(passError(error, fullName));
                     delete m_storeBank;
                     m_storeBank = nullptr;
                 }
@@ -203,7 +196,7 @@ CError* CAudioParamRegistry::init() {
 }
 
 CError* CAudioParamRegistry::initChilds() {
-    if (CError* error = CObject::initChilds()) return registryError(error, __LINE__);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     if (m_presetNameParam && m_collector)
         m_nameBridge.attach(m_collector, reinterpret_cast<intptr_t>(m_presetNameParam));
     if (m_collector) {
@@ -429,8 +422,8 @@ CError* CAudioParamRegistry::checkEntry(const CAudioParamInfo& info, const CByte
     CError* failure = reader.readString(name);
     if (!failure) failure = check.load(reader, limits);
     if (!failure) return nullptr;
-    failure = addError(failure, kPath, __LINE__, paramName);
-    return registryError(failure, __LINE__);
+    failure = passError(failure, paramName);
+    return passError(failure, fullName);
 }
 
 CError* CAudioParamRegistry::checkEntries(const CAudioPreset& preset, bool withPersistent,
@@ -520,7 +513,7 @@ CError* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool asDefa
                 load.param->loadPresetEntry(*load.bytes, &scope, asDefaults, own, group, element, truncate)) {
             // What was applied so far reaches the audio side with the rest of this block's changes.
             handOver();
-            return registryError(error, __LINE__);
+            return passError(error, fullName);
         }
     }
 

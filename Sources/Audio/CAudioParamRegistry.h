@@ -213,8 +213,6 @@ private:
     CAudioParamUndoEntry* newEntry(const CString& name);
     void submitEntry(CAudioParamUndoEntry*& entry);
     void logAndDrop(CError* error);
-    CError* registryError(CError* previous, int line, const char* message = "",
-                          const CString& argument = CString());
 
     CString m_hierarchyPrefix;
     CString m_defNamePrefix;

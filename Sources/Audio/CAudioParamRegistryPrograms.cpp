@@ -160,14 +160,13 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
 CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersistent, int32_t group) {
     CAudioParamLockScope deferred;
     CAudioPreset preset;
-    if (CError* error = preset.load(stream, kMaxPresetEntries)) return registryError(error, __LINE__);
+    if (CError* error = preset.load(stream, kMaxPresetEntries)) return passError(error, fullName);
     CString id;
     CString name;
     splitPresetName(preset.name, id, name);
     if (id != m_id)
-        return registryError(
-            nullptr, __LINE__,
-            "@qorstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
+        return raiseError(
+            fullName, "@qorstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
 
     CAudioParamUndoEntry* entry = nullptr;
     if (m_undo) {
@@ -188,7 +187,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
         // whole is refused, and neither the values nor the name change.
         if (CError* error = checkPreset(preset, withPersistent)) {
             delete entry;
-            return registryError(error, __LINE__);
+            return passError(error, fullName);
         }
         CAudioParamSetContext context;
         context.undo = entry;
@@ -197,7 +196,7 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersi
         if (!failure) setProgramName(preset.name, false, true, true, this, entry, group == -1 ? 0 : group);
     }
     submitEntry(entry);
-    return failure ? registryError(failure, __LINE__) : nullptr;
+    return failure ? passError(failure, fullName) : nullptr;
 }
 
 CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersistent) {
@@ -205,12 +204,11 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
     CAudioPresetBank bank;
     // Presets beyond the session bank's size are ignored: they are read, but not kept.
     const int32_t keep = m_isMaster && m_sessionBank ? m_sessionBank->count() : 0;
-    if (CError* error = bank.load(stream, keep, kMaxPresetEntries)) return registryError(error, __LINE__);
+    if (CError* error = bank.load(stream, keep, kMaxPresetEntries)) return passError(error, fullName);
     if (!m_isMaster || !m_sessionBank)
-        return registryError(
-            nullptr, __LINE__,
-            "@qorstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a "
-            "non-master registry is an error.");
+        return raiseError(fullName,
+                          "@qorstr_CAudioParamRegistry_activateBank_NonMasterRegistry Activating a bank in a "
+                          "non-master registry is an error.");
     sys::ScopedLock locked(m_registryLock);
     const int32_t n = bank.count() < m_sessionBank->count() ? bank.count() : m_sessionBank->count();
     for (int32_t i = 0; i < n; ++i) {
@@ -218,18 +216,17 @@ CError* CAudioParamRegistry::activateBank(CInputStream& stream, bool withPersist
         CString name;
         splitPresetName(bank.preset(i)->name, id, name);
         if (id != m_id)
-            return registryError(
-                nullptr, __LINE__,
-                "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
+            return raiseError(fullName,
+                              "@qorstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
     }
     // Every preset that would enter the session bank is read against the parameters before any of
     // them is stored: a bank with one preset that cannot be applied is refused whole.
     for (int32_t i = 0; i < n; ++i) {
         if (CError* error = checkPreset(*bank.preset(i), withPersistent))
-            return registryError(error, __LINE__,
-                                 "@qorstr_CAudioParamRegistry_activateBank_PresetError Preset %1 "
-                                 "of the bank cannot be applied.",
-                                 CString::fromInt(i));
+            return addError(error, errorSourcePath(__FILE__), __LINE__, fullName,
+                            "@qorstr_CAudioParamRegistry_activateBank_PresetError Preset %1 "
+                            "of the bank cannot be applied.",
+                            CString::fromInt(i));
     }
     for (int32_t i = 0; i < n; ++i) {
         m_sessionBank->preset(i)->assign(*bank.preset(i));
@@ -255,11 +252,11 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
                                            COutputStream& stream) {
     if (m_isMaster && factory) {
         if (!m_factoryBank || index < 0 || index >= m_factoryBank->count())
-            return registryError(nullptr, __LINE__,
-                                 "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
-                                 "index %1 specified.",
-                                 CString::fromInt(index));
-        if (CError* error = m_factoryBank->preset(index)->save(stream)) return registryError(error, __LINE__);
+            return raiseError(fullName,
+                              "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
+                              "index %1 specified.",
+                              CString::fromInt(index));
+        if (CError* error = m_factoryBank->preset(index)->save(stream)) return passError(error, fullName);
         return nullptr;
     }
     // Opened before the registry's lock: the hand-overs the processing threads left are applied here,
@@ -269,35 +266,34 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
     if (m_isMaster) {
         if (index == -1) index = m_currentProgram;
         if (!m_sessionBank || index < 0 || index >= m_sessionBank->count())
-            return registryError(nullptr, __LINE__,
-                                 "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
-                                 "index %1 specified.",
-                                 CString::fromInt(index));
+            return raiseError(fullName,
+                              "@qorstr_CAudioParamRegistry_acquirePreset_PresetIndexError Invalid preset "
+                              "index %1 specified.",
+                              CString::fromInt(index));
         CAudioPreset* preset = m_sessionBank->preset(index);
         if (index == m_currentProgram) storePreset(*preset, true, -1);
-        if (CError* error = preset->save(stream)) return registryError(error, __LINE__);
+        if (CError* error = preset->save(stream)) return passError(error, fullName);
         return nullptr;
     }
     CAudioPreset preset;
     storePreset(preset, true, group);
-    if (CError* error = preset.save(stream)) return registryError(error, __LINE__);
+    if (CError* error = preset.save(stream)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
     if (!m_isMaster)
-        return registryError(
-            nullptr, __LINE__,
-            "@qorstr_CAudioParamRegistry_acquirePreset_NonMasterRegistry Acquiring bank in a "
-            "non-master registry is an error.");
+        return raiseError(fullName,
+                          "@qorstr_CAudioParamRegistry_acquirePreset_NonMasterRegistry Acquiring bank in a "
+                          "non-master registry is an error.");
     if (factory) {
-        if (CError* error = m_factoryBank->save(stream)) return registryError(error, __LINE__);
+        if (CError* error = m_factoryBank->save(stream)) return passError(error, fullName);
         return nullptr;
     }
     CAudioParamLockScope deferred; // before the registry's lock, as in acquirePreset
     sys::ScopedLock locked(m_registryLock);
     storeBankPreset(*m_sessionBank->preset(m_currentProgram), true);
-    if (CError* error = m_sessionBank->save(stream)) return registryError(error, __LINE__);
+    if (CError* error = m_sessionBank->save(stream)) return passError(error, fullName);
     return nullptr;
 }
 

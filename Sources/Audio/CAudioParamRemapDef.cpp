@@ -4,16 +4,12 @@
 
 namespace qor {
 
-namespace {
-constexpr const char* kPath = "Audio/CAudioParamRemapDef";
-} // namespace
-
 CAudioParamRemapDef::~CAudioParamRemapDef() {
     m_pairs.clearOwned();
 }
 
 CError* CAudioParamRemapDef::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     const CString& orig = getAttrString(CString("orig"));
     const CString& target = getAttrString(CString("new"));
     if (!orig.isEmpty() && !target.isEmpty()) {
@@ -31,18 +27,19 @@ CError* CAudioParamRemapDef::initChilds() {
             CStringArray parts;
             piece->split(parts, '=', true);
             if (parts.count() != 2)
-                return addError(nullptr, kPath, __LINE__, fullName,
-                                "@qorstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' "
-                                "defined.",
-                                value);
+                return raiseError(
+                    fullName,
+                    "@qorstr_CAudioParamRemapDef_init_InvalidRemap Invalid remapping string '%1' "
+                    "defined.",
+                    value);
             CPair* pair = m_pairs.appendNew();
             pair->orig = *parts[0];
             pair->target = *parts[1];
         }
     }
     if (m_pairs.isEmpty())
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
+        return raiseError(fullName,
+                          "@qorstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined.");
     return nullptr;
 }
 

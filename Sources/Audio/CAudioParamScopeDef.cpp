@@ -4,21 +4,16 @@
 
 namespace qor {
 
-namespace {
-constexpr const char* kPath = "Audio/CAudioParamScopeDef";
-} // namespace
-
 bool CAudioParamScopeDef::flagOf(const CString& text) {
     return text.equalsText("1") || text.equalsText("true");
 }
 
 CError* CAudioParamScopeDef::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     m_paramName = &getAttrString(CString("param-name"));
     if (m_paramName->isEmpty())
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
-            "@qorstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
+        return raiseError(
+            fullName, "@qorstr_CAudioParamScopeDef_init_InvalidParamName Invalid parameter name specified.");
     const CString& group0 = getAttrString(CString("is-group0"));
     m_group0Given = !group0.isEmpty();
     m_group0 = m_group0Given && flagOf(group0);

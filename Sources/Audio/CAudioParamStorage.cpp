@@ -16,9 +16,7 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Audio/CAudioParamStorage";
-
-constexpr int32_t kRecordVersion = 1;
+constexpr int32_t kStorageRecordVersion = 1;
 
 // An index for a value whose item is missing from its table: an empty item of the storage's kind,
 // so that every index of a written record names an item of the record.
@@ -400,20 +398,20 @@ CError* CAudioParamStorage::save(COutputStream& stream, int32_t row) const {
     const bool allRows = row == -1;
     const int64_t first = allRows ? 0 : row;
     const int32_t saved = allRows ? m_rows.count() : 1;
-    if (CError* error = stream.writeInt(kRecordVersion)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.writeInt(m_format.esize)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.writeInt(m_format.dtype)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.writeInt(saved)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeInt(kStorageRecordVersion)) return passError(error);
+    if (CError* error = stream.writeInt(m_format.esize)) return passError(error);
+    if (CError* error = stream.writeInt(m_format.dtype)) return passError(error);
+    if (CError* error = stream.writeInt(saved)) return passError(error);
     const int32_t esize = m_format.esize > 0 ? m_format.esize : 0;
 
     if (m_format.dtype == CAudioParamFormat::kNumbers) {
         for (int64_t r = first; r < first + saved; ++r) {
             const int32_t n = rowLength(int32_t(r));
-            if (CError* error = stream.writeInt(n)) return addError(error, kPath, __LINE__);
+            if (CError* error = stream.writeInt(n)) return passError(error);
             const double* values = n > 0 ? m_rows[int32_t(r)].data : nullptr;
             const int64_t numbers = int64_t(n) * esize;
             for (int64_t i = 0; i < numbers; ++i)
-                if (CError* error = stream.writeDouble(values[i])) return addError(error, kPath, __LINE__);
+                if (CError* error = stream.writeDouble(values[i])) return passError(error);
         }
         return nullptr;
     }
@@ -423,15 +421,15 @@ CError* CAudioParamStorage::save(COutputStream& stream, int32_t row) const {
     CMemoryWriteBuffer rows(2048);
     for (int64_t r = first; r < first + saved; ++r) {
         const int32_t n = rowLength(int32_t(r));
-        if (CError* error = rows.writeInt(n)) return addError(error, kPath, __LINE__);
+        if (CError* error = rows.writeInt(n)) return passError(error);
         for (int32_t e = 0; e < n; ++e) {
             int32_t index = renumbered.copyItem(itemIndex(m_rows[int32_t(r)].data[e]), m_items);
             if (index == 0) index = addEmptyItem(renumbered, m_format.dtype);
-            if (CError* error = rows.writeInt(index)) return addError(error, kPath, __LINE__);
+            if (CError* error = rows.writeInt(index)) return passError(error);
         }
     }
-    if (CError* error = renumbered.save(stream)) return addError(error, kPath, __LINE__);
-    if (CError* error = rows.writeTo(stream)) return addError(error, kPath, __LINE__);
+    if (CError* error = renumbered.save(stream)) return passError(error);
+    if (CError* error = rows.writeTo(stream)) return passError(error);
     return nullptr;
 }
 
@@ -441,21 +439,21 @@ CError* CAudioParamStorage::load(CInputStream& stream) {
 
 CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits) {
     int32_t version = 0;
-    if (CError* error = stream.readInt(version)) return addError(error, kPath, __LINE__);
-    if (version != kRecordVersion)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
-                        CString::fromInt(version));
+    if (CError* error = stream.readInt(version)) return passError(error);
+    if (version != kStorageRecordVersion)
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamStorage_load_VersionError Unsupported data set version %1.",
+                          CString::fromInt(version));
     int32_t esize = 0;
     int32_t dtype = 0;
-    if (CError* error = stream.readInt(esize)) return addError(error, kPath, __LINE__);
-    if (CError* error = stream.readInt(dtype)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readInt(esize)) return passError(error);
+    if (CError* error = stream.readInt(dtype)) return passError(error);
     if (esize != m_format.esize || dtype != m_format.dtype || !m_format.isValid())
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
-                        "dtype=%2; should be: esize=%3, dtype=%4).",
-                        CString::fromInt(esize), CString::fromInt(dtype), CString::fromInt(m_format.esize),
-                        CString::fromInt(m_format.dtype));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamStorage_load_FormatError Unsupported storage format (esize=%1, "
+                          "dtype=%2; should be: esize=%3, dtype=%4).",
+                          CString::fromInt(esize), CString::fromInt(dtype), CString::fromInt(m_format.esize),
+                          CString::fromInt(m_format.dtype));
 
     // Everything is read into scratch first; the storage changes only once the record was read whole.
     struct ScratchRows {
@@ -469,14 +467,15 @@ CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits)
     const bool items = dtype != CAudioParamFormat::kNumbers;
 
     int32_t rowCount = 0;
-    if (CError* error = stream.readCount(rowCount, 4)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readCount(rowCount, 4)) return passError(error);
     if (rowCount > limits.maxRows)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CAudioParamStorage_load_RowLimitError The record holds %1 rows; at most %2 "
-                        "are allowed.",
-                        CString::fromInt(rowCount), CString::fromInt(limits.maxRows));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioParamStorage_load_RowLimitError The record holds %1 rows; at most %2 "
+            "are allowed.",
+            CString::fromInt(rowCount), CString::fromInt(limits.maxRows));
     if (items) {
-        if (CError* error = recordItems.load(stream)) return addError(error, kPath, __LINE__);
+        if (CError* error = recordItems.load(stream)) return passError(error);
     }
     scratch.rows.setCapacity(rowCount);
     const int32_t minElementBytes = elementBytes(m_format);
@@ -484,27 +483,29 @@ CError* CAudioParamStorage::load(CInputStream& stream, const LoadLimits& limits)
         scratch.rows.append(Row{nullptr, 0, 0});
         Row& row = scratch.rows[r];
         int32_t n = 0;
-        if (CError* error = stream.readCount(n, minElementBytes)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readCount(n, minElementBytes)) return passError(error);
         if (n > limits.maxElements)
-            return addError(nullptr, kPath, __LINE__, CString::empty(),
-                            "@qorstr_CAudioParamStorage_load_ElementLimitError Row %1 holds %2 elements; at "
-                            "most %3 are allowed.",
-                            CString::fromInt(r), CString::fromInt(n), CString::fromInt(limits.maxElements));
+            return raiseError(
+                CString::empty(),
+                "@qorstr_CAudioParamStorage_load_ElementLimitError Row %1 holds %2 elements; at "
+                "most %3 are allowed.",
+                CString::fromInt(r), CString::fromInt(n), CString::fromInt(limits.maxElements));
         const int64_t numbers = int64_t(n) * esize;
         ensureCapacity(row, numbers);
         if (!items) {
             for (int64_t i = 0; i < numbers; ++i) {
-                if (CError* error = stream.readDouble(row.data[i])) return addError(error, kPath, __LINE__);
+                if (CError* error = stream.readDouble(row.data[i])) return passError(error);
             }
         } else {
             for (int32_t e = 0; e < n; ++e) {
                 int32_t index = 0;
-                if (CError* error = stream.readInt(index)) return addError(error, kPath, __LINE__);
+                if (CError* error = stream.readInt(index)) return passError(error);
                 if (!recordItems.contains(index))
-                    return addError(nullptr, kPath, __LINE__, CString::empty(),
-                                    "@qorstr_CAudioParamStorage_load_ItemError Item index %1 is not part of "
-                                    "the record.",
-                                    CString::fromInt(index));
+                    return raiseError(
+                        CString::empty(),
+                        "@qorstr_CAudioParamStorage_load_ItemError Item index %1 is not part of "
+                        "the record.",
+                        CString::fromInt(index));
                 row.data[e] = double(index);
             }
         }

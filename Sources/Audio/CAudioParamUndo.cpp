@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioParamUndo";
-
 bool sameFormat(const CAudioParamFormat& a, const CAudioParamFormat& b) {
     return a.esize == b.esize && a.dtype == b.dtype && a.isSingleGroup == b.isSingleGroup &&
            a.isSingleElement == b.isSingleElement && a.infoSerial == b.infoSerial;
@@ -189,14 +187,14 @@ void CAudioParamUndo::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CAudioParamUndo::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     const int32_t maximum = getAttrInt(CString("undo-count-max"));
     m_maximum = maximum < 4 ? 4 : maximum;
     // The class that embeds the history may name its collector; a missing one is bound later.
     if (!getAttrString(CString("param-collector")).isEmpty()) {
         CAudioParamCollector* collector = nullptr;
         if (CError* error = findObjectByAttr(collector, CString("param-collector"), true))
-            return addError(error, kPath, __LINE__, fullName);
+            return passError(error, fullName);
         m_collector = collector;
     }
     return nullptr;

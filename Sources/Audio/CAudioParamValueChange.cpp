@@ -8,17 +8,6 @@
 
 namespace qor {
 
-namespace {
-
-const char kPath[] = "Audio/CAudioParamValueChange";
-
-CError* recordError(int line, const char* message, const CString& a1 = CString::empty(),
-                    const CString& a2 = CString::empty(), const CString& a3 = CString::empty()) {
-    return addError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3);
-}
-
-} // namespace
-
 CError* CAudioParamStorage::saveValueChange(const CAudioParamValueChange& change, COutputStream& stream) {
     const CAudioParamFormat& f = change.format;
     const int32_t header[9] = {change.row,
@@ -31,17 +20,17 @@ CError* CAudioParamStorage::saveValueChange(const CAudioParamValueChange& change
                                f.isSingleElement ? 1 : 0,
                                f.infoSerial};
     for (int32_t value : header) {
-        if (CError* error = stream.writeInt(value)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(value)) return passError(error);
     }
     const int32_t count = change.elementCount > 0 ? change.elementCount : 0;
     if (count > 0 && !change.values)
-        return recordError(__LINE__,
-                           "@qorstr_CAudioParamValueChange_save_NoValues Value change without values.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamValueChange_save_NoValues Value change without values.");
 
     if (f.dtype == CAudioParamFormat::kNumbers) {
         const int64_t numbers = int64_t(count) * (f.esize > 0 ? f.esize : 0);
         for (int64_t i = 0; i < numbers; ++i) {
-            if (CError* error = stream.writeDouble(change.values[i])) return addError(error, kPath, __LINE__);
+            if (CError* error = stream.writeDouble(change.values[i])) return passError(error);
         }
         return nullptr;
     }
@@ -55,9 +44,9 @@ CError* CAudioParamStorage::saveValueChange(const CAudioParamValueChange& change
         if (index == 0)
             index =
                 f.dtype == CAudioParamFormat::kStrings ? copies.addString(CString::empty()) : copies.addRaw();
-        if (CError* error = stream.writeInt(index)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.writeInt(index)) return passError(error);
     }
-    if (CError* error = copies.save(stream)) return addError(error, kPath, __LINE__);
+    if (CError* error = copies.save(stream)) return passError(error);
     return nullptr;
 }
 
@@ -65,7 +54,7 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
                                             CAudioParamValueChange& change) {
     int32_t header[9] = {};
     for (int32_t& value : header) {
-        if (CError* error = stream.readInt(value)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.readInt(value)) return passError(error);
     }
     change.row = header[0];
     change.firstElement = header[1];
@@ -81,16 +70,16 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
 
     const CAudioParamFormat& f = change.format;
     if (!f.isValid())
-        return recordError(__LINE__,
-                           "@qorstr_CAudioParamValueChange_load_FormatError Invalid value change format "
-                           "(esize=%1, dtype=%2).",
-                           CString::fromInt(f.esize), CString::fromInt(f.dtype));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamValueChange_load_FormatError Invalid value change format "
+                          "(esize=%1, dtype=%2).",
+                          CString::fromInt(f.esize), CString::fromInt(f.dtype));
     const int32_t count = change.elementCount;
     // The run must fit a storage row: (first + count) * esize numbers within int32.
     if (change.row < 0 || change.firstElement < 0 || count < 0 ||
         (int64_t(change.firstElement) + count) * f.esize > INT32_MAX)
-        return recordError(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioParamValueChange_load_RangeError Invalid value change range (row=%1, "
             "first element %2, count %3).",
             CString::fromInt(change.row), CString::fromInt(change.firstElement), CString::fromInt(count));
@@ -101,31 +90,30 @@ CError* CAudioParamStorage::loadValueChange(CAudioParamValueChangeHolder& holder
     int64_t left = 0;
     const int64_t room = stream.bytesLeft(left) ? left : CInputStream::kMaxUnsizedBytes;
     if (needed > room)
-        return recordError(__LINE__,
-                           "@qorstr_CAudioParamValueChange_load_CountError Element count %1 exceeds the data "
-                           "left.",
-                           CString::fromInt(count));
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioParamValueChange_load_CountError Element count %1 exceeds the data "
+                          "left.",
+                          CString::fromInt(count));
 
     holder.values.setCount(0);
     if (numbers) {
         const int64_t total = int64_t(count) * f.esize;
         holder.values.setCount(int32_t(total));
         for (int64_t i = 0; i < total; ++i) {
-            if (CError* error = stream.readDouble(holder.values[int32_t(i)]))
-                return addError(error, kPath, __LINE__);
+            if (CError* error = stream.readDouble(holder.values[int32_t(i)])) return passError(error);
         }
     } else {
         CArray<int32_t> indexes;
         indexes.setCount(count);
         for (int32_t i = 0; i < count; ++i) {
-            if (CError* error = stream.readInt(indexes[i])) return addError(error, kPath, __LINE__);
+            if (CError* error = stream.readInt(indexes[i])) return passError(error);
         }
         CAudioParamData record;
-        if (CError* error = record.load(stream)) return addError(error, kPath, __LINE__);
+        if (CError* error = record.load(stream)) return passError(error);
         for (int32_t i = 0; i < count; ++i) {
             if (!record.contains(indexes[i]))
-                return recordError(
-                    __LINE__,
+                return raiseError(
+                    CString::empty(),
                     "@qorstr_CAudioParamValueChange_load_ItemError Item index %1 is not part of "
                     "the record.",
                     CString::fromInt(indexes[i]));

@@ -11,7 +11,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioPreset";
 // The smallest preset entry (empty key, zero length) and the smallest preset record (empty name, no
 // entries) on a stream.
 constexpr int64_t kMinEntryBytes = 8;
@@ -20,8 +19,8 @@ constexpr int64_t kMinPresetBytes = 8;
 // Reads the single compressed block of a resource.
 CError* readResourceBlock(const CString& name, uint32_t id, CByteBuffer& payload) {
     CResourceReader reader;
-    if (CError* error = reader.open(name)) return addError(error, kPath, __LINE__, name);
-    if (CError* error = reader.readCompressedData(payload, id)) return addError(error, kPath, __LINE__, name);
+    if (CError* error = reader.open(name)) return passError(error, name);
+    if (CError* error = reader.readCompressedData(payload, id)) return passError(error, name);
     return nullptr;
 }
 
@@ -37,12 +36,11 @@ void CAudioPreset::assign(const CAudioPreset& other) {
 }
 
 CError* CAudioPreset::save(COutputStream& stream) const {
-    if (CError* error = stream.writeString(name)) return addError(error, kPath, __LINE__, name);
-    if (CError* error = stream.writeInt(int32_t(entries.count())))
-        return addError(error, kPath, __LINE__, name);
+    if (CError* error = stream.writeString(name)) return passError(error, name);
+    if (CError* error = stream.writeInt(int32_t(entries.count()))) return passError(error, name);
     for (auto it = entries.begin(); it; ++it) {
-        if (CError* error = stream.writeString(it->key)) return addError(error, kPath, __LINE__, name);
-        if (CError* error = stream.writeBuffer(it->value)) return addError(error, kPath, __LINE__, name);
+        if (CError* error = stream.writeString(it->key)) return passError(error, name);
+        if (CError* error = stream.writeBuffer(it->value)) return passError(error, name);
     }
     return nullptr;
 }
@@ -53,29 +51,29 @@ CError* CAudioPreset::load(CInputStream& stream) {
 
 CError* CAudioPreset::load(CInputStream& stream, int32_t maxEntries) {
     entries.clear();
-    if (CError* error = stream.readString(name)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readString(name)) return passError(error);
     int32_t count = 0;
-    if (CError* error = stream.readInt(count)) return addError(error, kPath, __LINE__, name);
+    if (CError* error = stream.readInt(count)) return passError(error, name);
     if (count <= 0) return nullptr;
     if (count > maxEntries)
-        return addError(nullptr, kPath, __LINE__, name,
-                        "@qorstr_CAudioPreset_load_EntryLimit The preset holds %1 entries; at most %2 are "
-                        "allowed.",
-                        CString::fromInt(count), CString::fromInt(maxEntries));
+        return raiseError(name,
+                          "@qorstr_CAudioPreset_load_EntryLimit The preset holds %1 entries; at most %2 are "
+                          "allowed.",
+                          CString::fromInt(count), CString::fromInt(maxEntries));
     int64_t left = 0;
     if (stream.bytesLeft(left) && int64_t(count) * kMinEntryBytes > left)
-        return addError(nullptr, kPath, __LINE__, name,
-                        "@qorstr_CAudioPreset_load_CountBeyondEnd Entry count %1 exceeds the data left (%2 "
-                        "bytes).",
-                        CString::fromInt(count), CString::fromInt(int32_t(left)));
+        return raiseError(name,
+                          "@qorstr_CAudioPreset_load_CountBeyondEnd Entry count %1 exceeds the data left (%2 "
+                          "bytes).",
+                          CString::fromInt(count), CString::fromInt(int32_t(left)));
     CString key;
     for (int32_t i = 0; i < count; ++i) {
-        if (CError* error = stream.readString(key)) return addError(error, kPath, __LINE__, name);
+        if (CError* error = stream.readString(key)) return passError(error, name);
         CByteBuffer& block = entries.findOrInsert(key)->value;
         // The length is checked against the bytes left before the block is given its size.
         if (CError* error = stream.readBuffer(block)) {
             block.clear();
-            return addError(error, kPath, __LINE__, name);
+            return passError(error, name);
         }
     }
     return nullptr;
@@ -83,10 +81,9 @@ CError* CAudioPreset::load(CInputStream& stream, int32_t maxEntries) {
 
 CError* CAudioPreset::loadFromResource(const CString& resourceName) {
     CByteBuffer payload;
-    if (CError* error = readResourceBlock(resourceName, kBlockId, payload))
-        return addError(error, kPath, __LINE__);
+    if (CError* error = readResourceBlock(resourceName, kBlockId, payload)) return passError(error);
     CMemoryReader reader(payload.data(), payload.size());
-    if (CError* error = load(reader)) return addError(error, kPath, __LINE__, resourceName);
+    if (CError* error = load(reader)) return passError(error, resourceName);
     return nullptr;
 }
 
@@ -158,11 +155,10 @@ void CAudioPresetBank::assign(const CAudioPresetBank& other) {
 }
 
 CError* CAudioPresetBank::save(COutputStream& stream) const {
-    if (CError* error = stream.writeString(name)) return addError(error, kPath, __LINE__, name);
-    if (CError* error = stream.writeInt(int32_t(presets.count())))
-        return addError(error, kPath, __LINE__, name);
+    if (CError* error = stream.writeString(name)) return passError(error, name);
+    if (CError* error = stream.writeInt(int32_t(presets.count()))) return passError(error, name);
     for (const CAudioPreset* preset : presets) {
-        if (CError* error = preset->save(stream)) return addError(error, kPath, __LINE__, name);
+        if (CError* error = preset->save(stream)) return passError(error, name);
     }
     return nullptr;
 }
@@ -172,27 +168,25 @@ CError* CAudioPresetBank::load(CInputStream& stream) {
 }
 
 CError* CAudioPresetBank::load(CInputStream& stream, int32_t keep, int32_t maxEntries) {
-    if (CError* error = stream.readString(name)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readString(name)) return passError(error);
     int32_t count = 0;
     // A count that cannot fit into the bytes left fails before any preset is made.
-    if (CError* error = stream.readCount(count, int32_t(kMinPresetBytes)))
-        return addError(error, kPath, __LINE__, name);
+    if (CError* error = stream.readCount(count, int32_t(kMinPresetBytes))) return passError(error, name);
     if (keep < 0) keep = 0;
     resize(count < keep ? count : keep);
     CAudioPreset scratch;
     for (int32_t i = 0; i < count; ++i) {
         CAudioPreset& preset = i < presets.count() ? *presets[i] : scratch;
-        if (CError* error = preset.load(stream, maxEntries)) return addError(error, kPath, __LINE__, name);
+        if (CError* error = preset.load(stream, maxEntries)) return passError(error, name);
     }
     return nullptr;
 }
 
 CError* CAudioPresetBank::loadFromResource(const CString& resourceName) {
     CByteBuffer payload;
-    if (CError* error = readResourceBlock(resourceName, kBlockId, payload))
-        return addError(error, kPath, __LINE__);
+    if (CError* error = readResourceBlock(resourceName, kBlockId, payload)) return passError(error);
     CMemoryReader reader(payload.data(), payload.size());
-    if (CError* error = load(reader)) return addError(error, kPath, __LINE__, resourceName);
+    if (CError* error = load(reader)) return passError(error, resourceName);
     return nullptr;
 }
 

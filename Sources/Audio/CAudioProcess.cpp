@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/Audio/CAudioProcess";
-
 bool isNodeChild(const CAudioProcessChild* c) {
     return c && c->isNode;
 }
@@ -83,14 +81,14 @@ CAudioProcess::~CAudioProcess() {
 CError* CAudioProcess::init() {
     auto* def = dynamic_cast<CAudioProcessDef*>(definition);
     if (!def)
-        return addError(
-            nullptr, kPath, __LINE__, name ? *name : CString::empty(),
+        return raiseError(
+            name ? *name : CString::empty(),
             "@qorstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class "
             "supplied.");
     for (CAudioProcessDefBase* childDef : def->childDefs) {
         if (childDef->isPrototype) continue;
         if (CError* e = addProcess(childDef, childDef->getAttrString("name")))
-            return addError(e, kPath, __LINE__, name ? *name : CString::empty());
+            return passError(e, name ? *name : CString::empty());
     }
     for (CAudioProcessBypassStateDef* b : def->bypassStateDefs)
         addBypassState(b);
@@ -158,9 +156,9 @@ void CAudioProcess::updateWanted() {
 CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString& childName) {
     auto* node = children.findOrInsert(childName);
     if (node->value)
-        return addError(nullptr, kPath, __LINE__, name ? *name : CString::empty(),
-                        "@qorstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
-                        childName);
+        return raiseError(name ? *name : CString::empty(),
+                          "@qorstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
+                          childName);
     auto* child = new CAudioProcessChild;
     if (name) child->fullName = *name;
     child->fullName.appendText(".");

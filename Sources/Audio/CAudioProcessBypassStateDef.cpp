@@ -9,8 +9,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/Audio/CAudioProcessBypassStateDef";
-
 // A bound: "*" (unbounded) or a decimal number.
 bool readNumber(const CString& piece, double& out) {
     bool ok = false;
@@ -64,19 +62,19 @@ bool parseBypassStateRange(const CString& text, CBypassStateRange& out) {
 }
 
 CError* CAudioProcessBypassStateDef::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     id = getAttrInt("id");
     param = getAttrString("param");
     if (param.length() == 0)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessBypassStateDef_init_InvalidParam Invalid parameter name specified.");
     const CString rangeText = getAttrString("range");
     if (rangeText.length() == 0) {
         value = getAttrReal("value");
     } else if (!parseBypassStateRange(rangeText, range)) {
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessBypassStateDef_init_InvalidRange Invalid 'range' attribute value "
             "'%1' specified.",
             rangeText);
@@ -85,8 +83,8 @@ CError* CAudioProcessBypassStateDef::init() {
     if (andRangeText.length() == 0) {
         andValue = getAttrReal("and-value");
     } else if (!parseBypassStateRange(andRangeText, andRange)) {
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessBypassStateDef_init_InvalidAndRange Invalid 'and-range' attribute "
             "value '%1' specified.",
             andRangeText);

@@ -18,8 +18,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/Audio/CAudioProcessDefBase";
-
 CString nameOf(CObject* object) {
     return object->getAttrString("name");
 }
@@ -27,7 +25,7 @@ CString nameOf(CObject* object) {
 } // namespace
 
 CError* CAudioProcessDefBase::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     multibandFreqParam = getAttrString("multiband-freq-param");
     multibandCountParam = getAttrString("multiband-count-param");
     stackParam = getAttrString("stack-param");
@@ -47,8 +45,8 @@ CError* CAudioProcessDefBase::init() {
     useTimeShift = getAttrBool("use-time-shift");
     isWeightedInput = getAttrBool("is-weighted-input");
     if (stackIndexShift < 0)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessDefBase_init_InvalidStackIndexShift Invalid stack index shift value "
             "'%1' specified.",
             CString::fromInt(stackIndexShift));
@@ -56,7 +54,7 @@ CError* CAudioProcessDefBase::init() {
 }
 
 CError* CAudioProcessDefBase::initChilds() {
-    if (CError* e = CObject::initChilds()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::initChilds()) return passError(e, fullName);
     CMap<CString, CAudioParamAllocDef*> byName;
     CArray<CAudioParamScopeDef*> scopes;
     for (CObject* child : children) {
@@ -146,8 +144,8 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
     else
         p = newProcess();
     if (!p)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made.");
+        return raiseError(fullName,
+                          "@qorstr_CAudioProcessDefBase_createProcess_NoProcess No process could be made.");
     p->name = &name;
     p->definition = this;
     p->environment = &env;
@@ -181,7 +179,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
             if (CError* e = p->addParamFilter(f)) {
                 p->unlinkAll();
                 delete p;
-                return addError(e, kPath, __LINE__, fullName);
+                return passError(e, fullName);
             }
         }
     }
@@ -195,7 +193,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessBase*& slot, const CStr
         slot = nullptr;
         p->unlinkAll();
         delete p;
-        return addError(e, kPath, __LINE__, fullName);
+        return passError(e, fullName);
     }
     return nullptr;
 }
@@ -210,8 +208,7 @@ CAudioProcessDef::~CAudioProcessDef() {
 }
 
 CError* CAudioProcessDef::initChilds() {
-    if (CError* e = CAudioProcessDefBase::initChilds())
-        return addError(e, "Sources/Audio/CAudioProcessDef", __LINE__, fullName);
+    if (CError* e = CAudioProcessDefBase::initChilds()) return passError(e, fullName);
     isAutoLinks = getAttrBool("is-auto-links");
     for (CObject* child : children) {
         if (auto* d = dynamic_cast<CAudioProcessDefBase*>(child)) {

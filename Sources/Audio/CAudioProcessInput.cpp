@@ -1,6 +1,7 @@
 // Input gathering, block consumption, input-format updates, start offsets and link time shifts.
 #include "Audio/CAudioProcessBase.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/GraphMath.h"
@@ -10,10 +11,6 @@ namespace qor {
 namespace {
 
 constexpr int kMaxSourcesPerChannel = 64;
-
-int minOf(int a, int b) {
-    return a < b ? a : b;
-}
 
 } // namespace
 
@@ -93,7 +90,7 @@ bool readLink(CAudioProcessBase* p, CAudioProcessPort* port, CAudioProcessLink* 
     const int available = link->readAvailable();
     if (available > 0) {
         link->available = available;
-        p->passCount = minOf(p->passCount, available);
+        p->passCount = std::min(p->passCount, available);
     } else if (available < 0) {
         CAudioLinkBufferSet* set = link->frontSet();
         link->channelCount = set ? set->channelCount : 0;
@@ -104,7 +101,7 @@ bool readLink(CAudioProcessBase* p, CAudioProcessPort* port, CAudioProcessLink* 
         else
             ++*link->portChangeCounter;
         link->available = -available;
-        p->passCount = minOf(p->passCount, -available);
+        p->passCount = std::min(p->passCount, -available);
     } else {
         link->available = 0;
         if (link->active) return false;
@@ -455,7 +452,7 @@ void CAudioProcessBase::applyStartOffsets() {
                         }
                     }
                 }
-                const int zeros = minOf(f, d);
+                const int zeros = std::min(f, d);
                 context->run(zepra::fill0, zeros, 0.0, {slot});
                 if (d - zeros > 0) {
                     if (!q->isEmpty())
@@ -482,7 +479,7 @@ void CAudioProcessBase::applyStartOffsets() {
             }
             const int available = link->readAvailable();
             link->available = available < 0 ? -available : available;
-            if (link->available > 0) passCount = minOf(passCount, link->available);
+            if (link->available > 0) passCount = std::min(passCount, link->available);
             link->startOffset = 0.0;
         }
     }

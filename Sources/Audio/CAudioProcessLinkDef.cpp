@@ -6,12 +6,6 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "Sources/Audio/CAudioProcessLinkDef";
-
-} // namespace
-
 int graphParseInt(const CString& text, bool* ok) {
     if (!text.isWide()) return parseInt(text.data8(), ok);
     return parseIntW(text.data16(), ok);
@@ -32,40 +26,40 @@ bool CAudioProcessLinkDef::parseEndpoint(const CString& text, CString& name, int
 }
 
 CError* CAudioProcessLinkDef::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     const CString src = getAttrString("src");
     if (src.length() == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_NoSrc No 'src' attribute defined.");
+        return raiseError(fullName, "@qorstr_CAudioProcessLinkDef_init_NoSrc No 'src' attribute defined.");
     const CString dst = getAttrString("dst");
     if (dst.length() == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
+        return raiseError(fullName, "@qorstr_CAudioProcessLinkDef_init_NoDst No 'dst' attribute defined.");
     CString name;
     int port = 0;
     if (!parseEndpoint(src, name, port))
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute "
-                        "value '%1' specified.",
-                        src);
+        return raiseError(
+            fullName,
+            "@qorstr_CAudioProcessLinkDef_init_SrcPortError Invalid port in the 'src' attribute "
+            "value '%1' specified.",
+            src);
     srcPort = port;
     srcProcess = name;
     if (name.length() == 0)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessLinkDef_init_SrcNameError Invalid process in the 'src' attribute "
             "value '%1' specified.",
             src);
     if (!parseEndpoint(dst, name, port))
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute "
-                        "value '%1' specified.",
-                        dst);
+        return raiseError(
+            fullName,
+            "@qorstr_CAudioProcessLinkDef_init_DstPortError Invalid port in the 'dst' attribute "
+            "value '%1' specified.",
+            dst);
     dstPort = port;
     dstProcess = name;
     if (name.length() == 0)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioProcessLinkDef_init_DstNameError Invalid process in the 'dst' attribute "
             "value '%1' specified.",
             dst);
@@ -74,9 +68,8 @@ CError* CAudioProcessLinkDef::init() {
     const int state = graphParseInt(stateText, &ok);
     if (ok) stateId = state;
     if (stateId < -1)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
-            "@qorstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' specified.",
+        return raiseError(
+            fullName, "@qorstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' specified.",
             stateText);
     CStringArray pieces;
     getAttrString("bypass-state-id").split(pieces, ' ', true);

@@ -13,8 +13,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/Audio/CAudioProcessMB";
-
 int upperBound(CAudioParam* param, int hardMax) {
     if (!param) return hardMax;
     sys::ScopedLock hold(param->lock());
@@ -50,13 +48,13 @@ CAudioProcessMB::~CAudioProcessMB() {
 CError* CAudioProcessMB::init() {
     if (!definition) return nullptr;
     if (definition->multibandFreqParam.length() == 0)
-        return addError(
-            nullptr, kPath, __LINE__, CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioProcessMB_init_NoMBFreqParamDefined No 'multiband-freq-param' attribute "
             "defined.");
     if (definition->multibandCountParam.length() == 0)
-        return addError(
-            nullptr, kPath, __LINE__, CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioProcessMB_init_NoMBCountParamDefined No 'multiband-count-param' attribute "
             "defined.");
     const CString base = name ? *name : CString();
@@ -72,8 +70,7 @@ CError* CAudioProcessMB::init() {
     runList.setCapacity(1);
     const CString preText = definition->getAttrString("multiband-pre");
     if (preText.length() > 0) preDef = dynamic_cast<CAudioProcessDefBase*>(definition->findObject(preText));
-    if (CError* e = definition->findObjectByAttr(lpDef, CString("multiband-lp"), true))
-        return addError(e, kPath, __LINE__);
+    if (CError* e = definition->findObjectByAttr(lpDef, CString("multiband-lp"), true)) return passError(e);
     const CString hpText = definition->getAttrString("multiband-hp");
     if (hpText.length() > 0) hpDef = dynamic_cast<CAudioProcessDefBase*>(definition->findObject(hpText));
     for (CString* n : {&lpName, &hpName, &preName, &modName})

@@ -293,15 +293,14 @@ CAudioParam* CAudioProcessBase::bindNamedParam(const CString& fullName, CProcess
 CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef) {
     if (!filterDef) return nullptr;
     CAudioParamFilter* filter = nullptr;
-    if (CError* e = filterDef->newFilter(filter))
-        return addError(e, "Sources/Audio/CAudioProcessBase", __LINE__);
+    if (CError* e = filterDef->newFilter(filter)) return passError(e);
     if (!filter) return nullptr;
     // The filter definition class carries no lists of input and output names yet: the filter gets empty
     // lists and takes its parameters from its definition itself.
     CStringArray inputs, outputs;
     if (CError* e = filter->init(filterDef, collector(), inputs, outputs)) {
         delete filter;
-        return addError(e, "Sources/Audio/CAudioProcessBase", __LINE__);
+        return passError(e);
     }
     filter->attach(time);
     paramFilters.append(filter);

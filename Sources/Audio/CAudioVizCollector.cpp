@@ -14,12 +14,6 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kPath = "Audio/CAudioVizCollector";
-
-} // namespace
-
 CAudioVizCollector::CAudioVizCollector() : CBridgeBase(CDeferOpen()) {
     m_slotLock.setRank(sys::kRankVizCollector);
     m_dataLock.setRank(sys::kRankVizCollector);
@@ -49,15 +43,14 @@ void CAudioVizCollector::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CAudioVizCollector::init() {
-    if (CError* e = CObject::init()) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     CObject* shared = sharedRoot() ? sharedRoot() : root;
     if (!shared) shared = this;
     if (CError* e = shared->findObjectChecked(m_enableDef, CString("audio.param-enable-viz")))
-        return addError(e, CString(kPath), __LINE__, fullName);
-    if (CError* e = findObjectByAttr(m_env, CString("env"), true))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
+    if (CError* e = findObjectByAttr(m_env, CString("env"), true)) return passError(e, fullName);
     if (CError* e = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     const CString exportSlotName = getAttrString(CString("export-slot-param"));
     if (exportSlotName.isEmpty()) {
         m_slotManager = nullptr;
@@ -394,10 +387,10 @@ void CAudioVizCollector::queueData(const CString& dataName, CAudioVizData* recor
 
 CError* CAudioVizCollector::writeVizGroup(COutputStream& stream, const CString& dataName,
                                           const Records& records) {
-    if (CError* e = stream.writeInt(records.count())) return addError(e, CString(kPath), __LINE__, fullName);
-    if (CError* e = stream.writeString(dataName)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = stream.writeInt(records.count())) return passError(e, fullName);
+    if (CError* e = stream.writeString(dataName)) return passError(e, fullName);
     for (const CAudioVizData* record : records)
-        if (CError* e = record->writeToStream(stream)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = record->writeToStream(stream)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -409,14 +402,14 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream) {
         m_pendingData = nullptr;
     }
     CError* error = stream.writeDouble(m_env ? m_env->runningTime() : 0.0);
-    if (error) error = addError(error, CString(kPath), __LINE__, fullName);
+    if (error) error = passError(error, fullName);
     if (taken) {
         for (auto it = taken->begin(); it && !error; ++it)
             if (it->value && it->value->count() > 0) error = writeVizGroup(stream, it->key, *it->value);
     }
     if (!error && m_slotManager) error = writeExportData(stream);
     if (!error) {
-        if (CError* e = stream.writeInt(0)) error = addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = stream.writeInt(0)) error = passError(e, fullName);
     }
     if (taken) {
         for (auto it = taken->begin(); it; ++it)
@@ -473,11 +466,9 @@ CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
             CAudioVizSlotEntry* entry = list->value.newest;
             while (entry && !entry->hasReader(m_instanceKey)) {
                 CAudioVizSlotEntry* older = entry->older;
-                if (CError* e = stream.writeInt(1)) return addError(e, CString(kPath), __LINE__, fullName);
-                if (CError* e = stream.writeString(it->key))
-                    return addError(e, CString(kPath), __LINE__, fullName);
-                if (CError* e = entry->record->writeToStream(stream))
-                    return addError(e, CString(kPath), __LINE__, fullName);
+                if (CError* e = stream.writeInt(1)) return passError(e, fullName);
+                if (CError* e = stream.writeString(it->key)) return passError(e, fullName);
+                if (CError* e = entry->record->writeToStream(stream)) return passError(e, fullName);
                 if (entry->readers.count() + 1 >= entry->expectedReaders) {
                     list->value.remove(entry);
                 } else {
@@ -492,11 +483,10 @@ CError* CAudioVizCollector::writeExportData(COutputStream& stream) {
 
 CError* CAudioVizCollector::writeExportSlotNames(COutputStream& stream) {
     if (m_slotManager) {
-        if (CError* e = m_slotManager->writeNames(stream))
-            return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = m_slotManager->writeNames(stream)) return passError(e, fullName);
         return nullptr;
     }
-    if (CError* e = stream.writeInt(0)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = stream.writeInt(0)) return passError(e, fullName);
     return nullptr;
 }
 

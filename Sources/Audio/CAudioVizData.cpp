@@ -12,17 +12,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioVizData";
-
-CError* pass(CError* error, int line) {
-    return error ? addError(error, CString(kPath), line) : nullptr;
-}
-
-CError* refuse(int line, const char* message, int64_t value) {
-    return addError(nullptr, CString(kPath), line, CString(), CString(message),
-                    CString::fromInt(int32_t(value)));
-}
-
 // Bytes the stream has left, or -1 when it cannot tell.
 int64_t remainingBytes(CInputStream& stream) {
     auto* positioned = dynamic_cast<CPosInputStream*>(&stream);
@@ -42,44 +31,47 @@ int64_t remainingBytes(CInputStream& stream) {
 // Header.
 
 CError* CAudioVizData::save(COutputStream& s) const {
-    if (CError* e = s.writeInt(scopeId)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(subId)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(auxValue)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(time)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(dataId)) return pass(e, __LINE__);
+    if (CError* e = s.writeInt(scopeId)) return passError(e);
+    if (CError* e = s.writeInt(subId)) return passError(e);
+    if (CError* e = s.writeInt(auxValue)) return passError(e);
+    if (CError* e = s.writeDouble(time)) return passError(e);
+    if (CError* e = s.writeInt(dataId)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizData::load(CInputStream& s) {
-    if (CError* e = s.readInt(scopeId)) return pass(e, __LINE__);
-    if (CError* e = s.readInt(subId)) return pass(e, __LINE__);
-    if (CError* e = s.readInt(auxValue)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(time)) return pass(e, __LINE__);
-    if (CError* e = s.readInt(dataId)) return pass(e, __LINE__);
+    if (CError* e = s.readInt(scopeId)) return passError(e);
+    if (CError* e = s.readInt(subId)) return passError(e);
+    if (CError* e = s.readInt(auxValue)) return passError(e);
+    if (CError* e = s.readDouble(time)) return passError(e);
+    if (CError* e = s.readInt(dataId)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizData::writeToStream(COutputStream& stream) const {
     CMemoryWriteBuffer body(2048);
-    if (CError* e = save(body)) return pass(e, __LINE__);
-    if (CError* e = stream.writeInt(type)) return pass(e, __LINE__);
-    if (CError* e = stream.writeInt(body.size())) return pass(e, __LINE__);
-    if (CError* e = body.writeTo(stream)) return pass(e, __LINE__);
+    if (CError* e = save(body)) return passError(e);
+    if (CError* e = stream.writeInt(type)) return passError(e);
+    if (CError* e = stream.writeInt(body.size())) return passError(e);
+    if (CError* e = body.writeTo(stream)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizData::readFromStream(CInputStream& stream, CAudioVizData*& record) {
     uint32_t type = 0;
     int32_t size = 0;
-    if (CError* e = stream.readInt(type)) return pass(e, __LINE__);
-    if (CError* e = stream.readInt(size)) return pass(e, __LINE__);
+    if (CError* e = stream.readInt(type)) return passError(e);
+    if (CError* e = stream.readInt(size)) return passError(e);
     if (size < 0)
-        return refuse(__LINE__, "@qorstr_CAudioVizData_readFromStream_BadSize Invalid record size %1.", size);
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioVizData_readFromStream_BadSize Invalid record size %1.",
+                          CString::fromInt(int32_t(size)));
     const int64_t left = remainingBytes(stream);
     if (left >= 0 && size > left)
-        return refuse(
-            __LINE__,
-            "@qorstr_CAudioVizData_readFromStream_SizeTooLarge Record size %1 exceeds the data left.", size);
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioVizData_readFromStream_SizeTooLarge Record size %1 exceeds the data left.",
+            CString::fromInt(int32_t(size)));
     CAudioVizData* made = nullptr;
     switch (type) {
     case kMeter:
@@ -95,14 +87,14 @@ CError* CAudioVizData::readFromStream(CInputStream& stream, CAudioVizData*& reco
         made = new CAudioVizDataRGB();
         break;
     default:
-        if (CError* e = stream.consume(size)) return pass(e, __LINE__);
+        if (CError* e = stream.consume(size)) return passError(e);
         delete record;
         record = nullptr;
         return nullptr;
     }
     if (CError* e = made->load(stream)) {
         delete made;
-        return pass(e, __LINE__);
+        return passError(e);
     }
     delete record;
     record = made;
@@ -113,30 +105,30 @@ CError* CAudioVizData::readFromStream(CInputStream& stream, CAudioVizData*& reco
 // Classes.
 
 CError* CAudioVizDataMeter::save(COutputStream& s) const {
-    if (CError* e = CAudioVizData::save(s)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(value1)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(value2)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::save(s)) return passError(e);
+    if (CError* e = s.writeDouble(value1)) return passError(e);
+    if (CError* e = s.writeDouble(value2)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizDataMeter::load(CInputStream& s) {
-    if (CError* e = CAudioVizData::load(s)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(value1)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(value2)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::load(s)) return passError(e);
+    if (CError* e = s.readDouble(value1)) return passError(e);
+    if (CError* e = s.readDouble(value2)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizDataInfo::save(COutputStream& s) const {
-    if (CError* e = CAudioVizData::save(s)) return pass(e, __LINE__);
-    if (CError* e = s.writeString(text)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(value)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::save(s)) return passError(e);
+    if (CError* e = s.writeString(text)) return passError(e);
+    if (CError* e = s.writeInt(value)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizDataInfo::load(CInputStream& s) {
-    if (CError* e = CAudioVizData::load(s)) return pass(e, __LINE__);
-    if (CError* e = s.readString(text)) return pass(e, __LINE__);
-    if (CError* e = s.readInt(value)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::load(s)) return passError(e);
+    if (CError* e = s.readString(text)) return passError(e);
+    if (CError* e = s.readInt(value)) return passError(e);
     return nullptr;
 }
 
@@ -160,51 +152,54 @@ void CAudioVizDataSpectrum::setValues(const double* values, int32_t count) {
 }
 
 CError* CAudioVizDataSpectrum::save(COutputStream& s) const {
-    if (CError* e = CAudioVizData::save(s)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(m_count)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::save(s)) return passError(e);
+    if (CError* e = s.writeInt(m_count)) return passError(e);
     for (int32_t i = 0; i < m_count; ++i)
-        if (CError* e = s.writeDouble(m_values[i])) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(param1)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(param2)) return pass(e, __LINE__);
-    if (CError* e = s.writeInt(param3)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(param4)) return pass(e, __LINE__);
+        if (CError* e = s.writeDouble(m_values[i])) return passError(e);
+    if (CError* e = s.writeDouble(param1)) return passError(e);
+    if (CError* e = s.writeInt(param2)) return passError(e);
+    if (CError* e = s.writeInt(param3)) return passError(e);
+    if (CError* e = s.writeDouble(param4)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizDataSpectrum::load(CInputStream& s) {
-    if (CError* e = CAudioVizData::load(s)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::load(s)) return passError(e);
     int32_t count = 0;
-    if (CError* e = s.readInt(count)) return pass(e, __LINE__);
+    if (CError* e = s.readInt(count)) return passError(e);
     if (count < 0)
-        return refuse(__LINE__, "@qorstr_CAudioVizDataSpectrum_load_BadCount Invalid value count %1.", count);
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioVizDataSpectrum_load_BadCount Invalid value count %1.",
+                          CString::fromInt(int32_t(count)));
     const int64_t left = remainingBytes(s);
     if (left >= 0 && int64_t(count) * 8 > left)
-        return refuse(
-            __LINE__,
-            "@qorstr_CAudioVizDataSpectrum_load_CountTooLarge Value count %1 exceeds the data left.", count);
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioVizDataSpectrum_load_CountTooLarge Value count %1 exceeds the data left.",
+            CString::fromInt(int32_t(count)));
     takeStorage(count);
     for (int32_t i = 0; i < count; ++i)
-        if (CError* e = s.readDouble(m_values[i])) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(param1)) return pass(e, __LINE__);
-    if (CError* e = s.readInt(param2)) return pass(e, __LINE__);
-    if (CError* e = s.readInt(param3)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(param4)) return pass(e, __LINE__);
+        if (CError* e = s.readDouble(m_values[i])) return passError(e);
+    if (CError* e = s.readDouble(param1)) return passError(e);
+    if (CError* e = s.readInt(param2)) return passError(e);
+    if (CError* e = s.readInt(param3)) return passError(e);
+    if (CError* e = s.readDouble(param4)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizDataRGB::save(COutputStream& s) const {
-    if (CError* e = CAudioVizData::save(s)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(red)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(green)) return pass(e, __LINE__);
-    if (CError* e = s.writeDouble(blue)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::save(s)) return passError(e);
+    if (CError* e = s.writeDouble(red)) return passError(e);
+    if (CError* e = s.writeDouble(green)) return passError(e);
+    if (CError* e = s.writeDouble(blue)) return passError(e);
     return nullptr;
 }
 
 CError* CAudioVizDataRGB::load(CInputStream& s) {
-    if (CError* e = CAudioVizData::load(s)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(red)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(green)) return pass(e, __LINE__);
-    if (CError* e = s.readDouble(blue)) return pass(e, __LINE__);
+    if (CError* e = CAudioVizData::load(s)) return passError(e);
+    if (CError* e = s.readDouble(red)) return passError(e);
+    if (CError* e = s.readDouble(green)) return passError(e);
+    if (CError* e = s.readDouble(blue)) return passError(e);
     return nullptr;
 }
 

@@ -9,8 +9,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioVizSlotManager";
-
 // The process-wide creation lock and manager; the holder deletes the manager when the library unloads.
 struct ProcessManager {
     sys::CriticalSection lock{4000};
@@ -217,11 +215,11 @@ CError* CAudioVizSlotManager::writeNames(COutputStream& stream) {
     int32_t count = 0;
     for (const CString& name : slotNames)
         if (!name.isEmpty()) ++count;
-    if (CError* e = stream.writeInt(count)) return addError(e, CString(kPath), __LINE__);
+    if (CError* e = stream.writeInt(count)) return passError(e);
     for (int32_t i = 0; i < kSlotCount; ++i) {
         if (slotNames[i].isEmpty()) continue;
-        if (CError* e = stream.writeInt(i)) return addError(e, CString(kPath), __LINE__);
-        if (CError* e = stream.writeString(slotNames[i])) return addError(e, CString(kPath), __LINE__);
+        if (CError* e = stream.writeInt(i)) return passError(e);
+        if (CError* e = stream.writeString(slotNames[i])) return passError(e);
     }
     return nullptr;
 }

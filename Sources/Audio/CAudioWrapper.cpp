@@ -31,8 +31,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioWrapper";
-
 int32_t scaledSize(int32_t size) {
     return static_cast<int32_t>(roundHalfAway(uiScaleFactor() * size));
 }
@@ -41,75 +39,66 @@ int32_t scaledSize(int32_t size) {
 
 CAudioWrapper::CAudioWrapper() : programChangeBridge(this) {}
 
-CError* CAudioWrapper::initError(CError* previous, int line, const char* message, const CString& argument) {
-    return addError(previous, CString(kPath), line, CString::empty(), CString(message), argument);
-}
-
 CError* CAudioWrapper::init() {
     // 1-3: the application, the instance's root and its "plugin" subtree.
     if (!isApplicationRunning() || !CObject::sharedRoot())
-        return initError(nullptr, __LINE__,
-                         "@qorstr_CAudioWrapper_init_NoApp No application object created.");
-    if (CError* e = CApplication::initRootObject(nullptr, rootObject, CString()))
-        return initError(e, __LINE__);
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioWrapper_init_NoApp No application object created.");
+    if (CError* e = CApplication::initRootObject(nullptr, rootObject, CString())) return passError(e);
     CObject* audio = nullptr;
-    if (CError* e = rootObject->findObjectChecked(audio, CString("shared::audio")))
-        return initError(e, __LINE__);
+    if (CError* e = rootObject->findObjectChecked(audio, CString("shared::audio"))) return passError(e);
     const CString pluginTag = audio->getAttrString(CString("plugin-tag"));
     if (CError* e =
             rootObject->createChild(pluginObject, pluginTag, CString("plugin"), true, nullptr, nullptr))
-        return initError(e, __LINE__);
-    if (CError* e = rootObject->findObjectChecked(pluginObject, CString("plugin")))
-        return initError(e, __LINE__);
+        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(pluginObject, CString("plugin"))) return passError(e);
     sidechain = pluginObject->getAttrBool(CString("sidechain"));
 
     // 4-7: the project's identity.
     if (CError* e = rootObject->findObjectChecked(projectObject, CString("shared::project")))
-        return initError(e, __LINE__);
+        return passError(e);
     appName = projectObject->getAttrString(CString("app-name"));
     appVendor = projectObject->getAttrString(CString("app-vendor"));
     if (appName.isEmpty())
-        return initError(nullptr, __LINE__,
-                         "@qorstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
     if (appVendor.isEmpty())
-        return initError(nullptr, __LINE__,
-                         "@qorstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
     internalChannelCount = projectObject->getAttrInt(CString("plugin-intchannel-count"));
     if (internalChannelCount < 1 || internalChannelCount > kMaxHostChannels)
-        return initError(
-            nullptr, __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
             "attribute value.");
     groupCount = projectObject->getAttrInt(CString("plugin-group-count"));
     if (groupCount < 1 || groupCount > 8)
-        return initError(
-            nullptr, __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute "
             "value.");
-    if (CError* e = acquirePluginCode()) return initError(e, __LINE__);
-    if (CError* e = parseVersion()) return initError(e, __LINE__);
+    if (CError* e = acquirePluginCode()) return passError(e);
+    if (CError* e = parseVersion()) return passError(e);
 
     // 8-9: the instance's objects.
     if (CError* e = rootObject->findObjectChecked(zepraContextObject, CString("plugin.zepra-context")))
-        return initError(e, __LINE__);
-    if (CError* e = rootObject->findObjectChecked(audioEnv, CString("plugin.audio-env")))
-        return initError(e, __LINE__);
+        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(audioEnv, CString("plugin.audio-env"))) return passError(e);
     if (CError* e = rootObject->findObjectChecked(paramCollector, CString("plugin.param-collector")))
-        return initError(e, __LINE__);
+        return passError(e);
     if (CError* e = rootObject->findObjectChecked(vizCollector, CString("plugin.viz-collector")))
-        return initError(e, __LINE__);
+        return passError(e);
     if (CError* e = rootObject->findObjectChecked(interfaceBase, CString("plugin.interface-base")))
-        return initError(e, __LINE__);
+        return passError(e);
     if (CError* e = rootObject->findObjectChecked(extParamList, CString("plugin.ext-param-list")))
-        return initError(e, __LINE__);
-    if (CError* e = rootObject->findObjectChecked(ccTable, CString("plugin.cctable")))
-        return initError(e, __LINE__);
+        return passError(e);
+    if (CError* e = rootObject->findObjectChecked(ccTable, CString("plugin.cctable"))) return passError(e);
     if (CError* e = rootObject->findObjectChecked(paramRegistry, CString("plugin.param-registry")))
-        return initError(e, __LINE__);
+        return passError(e);
     if (CError* e = rootObject->findObjectChecked(mainDef, CString("shared::audio.modMain")))
-        return initError(e, __LINE__);
+        return passError(e);
     if (CError* e = rootObject->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
-        return initError(e, __LINE__);
+        return passError(e);
     zepraContext = zepraContextObject->context();
     delete processEnvironment;
     processEnvironment = new CAudioProcessEnv();
@@ -151,16 +140,16 @@ CError* CAudioWrapper::init() {
     mainName = CString("plugin.modMain");
     if (CError* e = mainDef->createProcess(mainProcess, mainName, *processEnvironment, now, 0, 0, false,
                                            false, false))
-        return initError(e, __LINE__);
+        return passError(e);
     outputName = CString("plugin.modOutput");
     if (CError* e = outputDef->createProcess(outputProcess, outputName, *processEnvironment, now, 0, 0, false,
                                              false, false))
-        return initError(e, __LINE__);
+        return passError(e);
     output = dynamic_cast<CModOutput*>(outputProcess);
     if (!output)
-        return initError(nullptr, __LINE__,
-                         "@qorstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
-                         "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
 
     // 14-16: editor size, window resizing, global parameters.
     windowWidth = scaledSize(projectObject->getAttrInt(CString("window-width")));
@@ -218,10 +207,10 @@ bool CAudioWrapper::isSettingOn(const CString& text) {
 CError* CAudioWrapper::acquirePluginCode() {
     const CString& code = projectObject->getAttrString(CString("plugin-code"));
     if (code.length() != 4)
-        return initError(nullptr, __LINE__,
-                         "@qorstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
-                         "string '%1'.",
-                         code);
+        return raiseError(CString::empty(),
+                          "@qorstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
+                          "string '%1'.",
+                          code);
     pluginCode = 0;
     for (int i = 0; i < 4; ++i)
         pluginCode = (pluginCode << 8) | (code.charAt(i) & 0xFF);
@@ -245,10 +234,11 @@ bool CAudioWrapper::parseVersionText(const CString& text, int32_t& major, int32_
 CError* CAudioWrapper::parseVersion() {
     const CString& text = projectObject->getAttrString(CString("app-version"));
     if (!parseVersionText(text, versionMajor, versionMinor, versionBuild))
-        return initError(nullptr, __LINE__,
-                         "@qorstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
-                         "string '%1'.",
-                         text);
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
+            "string '%1'.",
+            text);
     return nullptr;
 }
 

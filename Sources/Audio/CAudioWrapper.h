@@ -310,8 +310,6 @@ protected:
     CHostStateParam* hostStateOf(CAudioParam* param);
 
 private:
-    CError* initError(CError* previous, int line, const char* message = "",
-                      const CString& argument = CString());
     void createGlobalParams();
     // Queues one chunk of host input on every host input channel.
     void queueInput(const void* const* inputs, int32_t offset, int32_t frames);

@@ -20,12 +20,7 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CAudioWrapper";
 constexpr int32_t kChunkHeaderBytes = 16;
-
-CError* hostError(CError* previous, int line, const char* message = "") {
-    return addError(previous, CString(kPath), line, CString::empty(), CString(message));
-}
 
 } // namespace
 
@@ -36,15 +31,15 @@ CError* CAudioWrapper::getChunk(CByteBuffer& out, bool isPreset, bool withHeader
     CMemoryWriteBuffer buffer(2048);
     CError* error = isPreset ? paramRegistry->acquirePreset(false, -1, -1, buffer)
                              : paramRegistry->acquireBank(false, buffer);
-    if (error) return hostError(error, __LINE__);
+    if (error) return passError(error);
     buffer.getData(out, true);
     if (withHeader) {
         for (int i = 0; i < 4; ++i)
-            if (CError* e = buffer.writeInt(uint32_t(0))) return hostError(e, __LINE__);
+            if (CError* e = buffer.writeInt(uint32_t(0))) return passError(e);
     }
     if (CError* e =
             buffer.writeCompressedData(out, isPreset ? CAudioPreset::kBlockId : CAudioPresetBank::kBlockId))
-        return hostError(e, __LINE__);
+        return passError(e);
     buffer.getData(out, true);
     return nullptr;
 }
@@ -54,7 +49,7 @@ CError* CAudioWrapper::setChunk(const void* data, int32_t size, bool isPreset, b
     // A chunk that holds no more than the header carries no state.
     if (withHeader && size <= kChunkHeaderBytes) return nullptr;
     if (!data || size <= 0)
-        return hostError(nullptr, __LINE__, "@qorstr_CAudioWrapper_setChunk_NoData No chunk data given.");
+        return raiseError(CString::empty(), "@qorstr_CAudioWrapper_setChunk_NoData No chunk data given.");
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (withHeader) {
         bytes += kChunkHeaderBytes;
@@ -64,11 +59,11 @@ CError* CAudioWrapper::setChunk(const void* data, int32_t size, bool isPreset, b
     // reads past the bytes given.
     CMemoryReader reader(bytes, size);
     CByteBuffer record;
-    if (CError* e = reader.readCompressedData(record, id)) return hostError(e, __LINE__);
+    if (CError* e = reader.readCompressedData(record, id)) return passError(e);
     CMemoryReader recordReader(record.data(), record.size());
     CError* error = isPreset ? paramRegistry->activatePreset(recordReader, true, -1)
                              : paramRegistry->activateBank(recordReader, true);
-    if (error) return hostError(error, __LINE__);
+    if (error) return passError(error);
     return nullptr;
 }
 

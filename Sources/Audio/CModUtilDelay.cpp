@@ -6,14 +6,6 @@
 
 namespace qor {
 
-namespace {
-
-int minOf(int a, int b) {
-    return a < b ? a : b;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------------
 // Taps.
 
@@ -211,26 +203,26 @@ void CModUtilDelay::move(int input, int output, int n) {
     while (e < n) {
         fresh = false;
         int remainder = 0;
-        int chunk = minOf(n - e, kChunk);
-        chunk = minOf(chunk, blockSize - writeOffset);
+        int chunk = std::min(n - e, kChunk);
+        chunk = std::min(chunk, blockSize - writeOffset);
         outputRead = readHandle(outputTap.delay, remainder);
-        chunk = minOf(chunk, remainder);
+        chunk = std::min(chunk, remainder);
         outputPreviousRead = -1;
         if (outputTap.crossfading) {
             outputPreviousRead = readHandle(outputTap.previousDelay, remainder);
-            chunk = minOf(chunk, remainder);
-            chunk = minOf(chunk, outputTap.remaining);
+            chunk = std::min(chunk, remainder);
+            chunk = std::min(chunk, outputTap.remaining);
         }
         if (ring.count() > 0 && ring[writeBlock] < 0) ring[writeBlock] = context->acquireSlot(blockSize * 8);
         const bool usable = ring.count() > 0 && ring[writeBlock] >= 0 && outputRead >= 0 &&
                             (!outputTap.crossfading || outputPreviousRead >= 0);
         if (!usable) {
             // No memory for the line: this chunk passes through.
-            if (chunk < 1) chunk = minOf(n - e, kChunk);
+            if (chunk < 1) chunk = std::min(n - e, kChunk);
             if (input != output)
                 context->run(zepra::copy, chunk, 0.0,
                              {CZEPRAContext::advance(output, e), CZEPRAContext::advance(input, e)});
-            if (outputTap.crossfading) outputTap.advanceCrossfade(minOf(chunk, outputTap.remaining));
+            if (outputTap.crossfading) outputTap.advanceCrossfade(std::min(chunk, outputTap.remaining));
         } else {
             const int w = CZEPRAContext::advance(ring[writeBlock], writeOffset);
             context->run(zepra::copy, chunk, 0.0, {w, CZEPRAContext::advance(input, e)});

@@ -5,6 +5,7 @@
 #include "Audio/CAudioParamFormat.h"
 #include "Audio/CParamInterfaceBase.h"
 #include "Audio/CParamInterfaceClient.h"
+#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 #include "Core/CObjectEventBridge.h"
 #include "Platform/LockRank.h"
@@ -16,8 +17,6 @@
 namespace qor {
 
 namespace {
-
-constexpr const char* kPath = "Audio/CParamInterface";
 
 // The deliveries deferred to the thread's outermost delivery scope.
 struct ScopeState {
@@ -189,18 +188,18 @@ CError* CParamInterfaceBaseConnector::processClientData(CMemoryReader& reader) {
     CAudioParamLockScope hostCalls;
     sys::ScopedLock hold(m_lock);
     if (!m_base)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object "
-                        "defined.");
+        return raiseError(
+            fullName, "@qorstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object "
+                      "defined.");
     sys::ScopedLock message(m_base->messageLock());
     CMemoryReader* previous = m_base->messageReader();
     m_base->setMessageReader(&reader);
     CError* error = nullptr;
     CString name;
     if (CError* e = reader.readString(name)) {
-        error = addError(e, CString(kPath), __LINE__, fullName);
+        error = passError(e, fullName);
     } else if (CError* e2 = m_base->runEvent(name)) {
-        error = addError(e2, CString(kPath), __LINE__, fullName);
+        error = passError(e2, fullName);
     }
     m_base->setMessageReader(previous);
     return error;
@@ -235,12 +234,11 @@ void CParamInterfaceClientConnector::registerHandlers(CClassDescriptor* descript
 }
 
 CError* CParamInterfaceClientConnector::thunkProcessBaseData(CObject* object) {
-    return thunkResult(static_cast<CParamInterfaceClientConnector*>(object)->onProcessBaseData(), kPath,
-                       __LINE__);
+    return passHandlerResult(static_cast<CParamInterfaceClientConnector*>(object)->onProcessBaseData());
 }
 
 CError* CParamInterfaceClientConnector::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     // The connector is made on its thread and announces deliveries through that thread's bridge; both
     // are read here once so that senders on other threads never walk the tree.
     m_ownerThread = sys::currentThreadId();
@@ -427,9 +425,9 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
     {
         sys::ScopedLock hold(m_lock);
         if (!m_client) {
-            error = addError(nullptr, CString(kPath), __LINE__, fullName,
-                             "@qorstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject No "
-                             "client object defined.");
+            error = raiseError(fullName,
+                               "@qorstr_CParamInterfaceClientConnector_onProcessBaseData_NoClientObject No "
+                               "client object defined.");
         } else {
             CParamInterfaceClient* client = m_client;
             sys::ScopedLock message(client->messageLock());
@@ -439,9 +437,9 @@ CError* CParamInterfaceClientConnector::onProcessBaseData() {
                 client->setMessageReader(&reader);
                 CString name;
                 if (CError* e = reader.readString(name)) {
-                    error = addError(e, CString(kPath), __LINE__, fullName);
+                    error = passError(e, fullName);
                 } else if (CError* e2 = client->runEvent(name)) {
-                    error = addError(e2, CString(kPath), __LINE__, fullName);
+                    error = passError(e2, fullName);
                 }
                 client->setMessageReader(previous);
                 if (error) break;

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CParamInterface.h"
+#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Platform/LockRank.h"
@@ -16,11 +17,9 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CParamInterfaceBase";
-
 #define QOR_BASE_THUNK(method)                                                                               \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CParamInterfaceBase*>(object)->method(), kPath, __LINE__);            \
+        return passHandlerResult(static_cast<CParamInterfaceBase*>(object)->method());                       \
     }
 
 // One edit gesture waiting for the locks to be left.
@@ -113,11 +112,11 @@ void CParamInterfaceBase::registerHandlers(CClassDescriptor* d) {
 // Set-up and tear-down.
 
 CError* CParamInterfaceBase::init() {
-    if (CError* error = CAudioParamUndo::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CAudioParamUndo::init()) return passError(error, fullName);
     if (CError* error = findObjectByAttr(m_connector, CString("base-connector"), true))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     if (CError* error = findObjectByAttr(m_paramCollector, CString("param-collector"), true))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     if (!collector()) setCollector(m_paramCollector);
     return nullptr;
 }
@@ -239,26 +238,26 @@ void CParamInterfaceBase::sendRegistryUpdate(int32_t listenerId, bool factory) {
 // ---------------------------------------------------------------------------------------------------
 // Reading and helpers.
 
-CError* CParamInterfaceBase::readInt(int32_t& value, int line) {
+CError* CParamInterfaceBase::readInt(int32_t& value, CSourcePlace where) {
     if (!m_reader)
-        return addError(nullptr, CString(kPath), line, fullName,
-                        "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
-    if (CError* error = m_reader->readInt(value)) return addError(error, CString(kPath), line, fullName);
+        return raiseError(
+            fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
+    if (CError* error = m_reader->readInt(value)) return passError(error, fullName, where);
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readInts(int line, std::initializer_list<int32_t*> values) {
+CError* CParamInterfaceBase::readInts(std::initializer_list<int32_t*> values, CSourcePlace where) {
     for (int32_t* value : values) {
-        if (CError* error = readInt(*value, line)) return error;
+        if (CError* error = readInt(*value, where)) return error;
     }
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readString(CString& value, int line) {
+CError* CParamInterfaceBase::readString(CString& value, CSourcePlace where) {
     if (!m_reader)
-        return addError(nullptr, CString(kPath), line, fullName,
-                        "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
-    if (CError* error = m_reader->readString(value)) return addError(error, CString(kPath), line, fullName);
+        return raiseError(
+            fullName, CErrorMessage("@qorstr_CParamInterfaceBase_read_NoMessage No message to read.", where));
+    if (CError* error = m_reader->readString(value)) return passError(error, fullName, where);
     return nullptr;
 }
 
@@ -322,9 +321,9 @@ CAudioParamUndoEntry* CParamInterfaceBase::takePendingStep(int32_t id) {
 CError* CParamInterfaceBase::onCreateUndoData() {
     int32_t id = 0, mergeable = 0, mergeId = 0;
     CString name;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readString(name, __LINE__)) return e;
-    if (CError* e = readInts(__LINE__, {&mergeable, &mergeId})) return e;
+    if (CError* e = readInt(id)) return e;
+    if (CError* e = readString(name)) return e;
+    if (CError* e = readInts({&mergeable, &mergeId})) return e;
     sys::ScopedLock hold(lock());
     auto* node = m_pendingSteps.findOrInsert(id);
     if (node->value) {
@@ -338,7 +337,7 @@ CError* CParamInterfaceBase::onCreateUndoData() {
 
 CError* CParamInterfaceBase::onRemoveUndoData() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     sys::ScopedLock hold(lock());
     delete takePendingStep(id);
     return nullptr;
@@ -347,8 +346,8 @@ CError* CParamInterfaceBase::onRemoveUndoData() {
 CError* CParamInterfaceBase::onSubmitUndoData() {
     int32_t id = 0;
     CString name;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readString(name, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
+    if (CError* e = readString(name)) return e;
     sys::ScopedLock hold(lock());
     CAudioParamUndoEntry* entry = takePendingStep(id);
     if (!entry) return nullptr;
@@ -359,14 +358,14 @@ CError* CParamInterfaceBase::onSubmitUndoData() {
 
 CError* CParamInterfaceBase::onRequestUndoHistory() {
     int32_t clientIndex = 0;
-    if (CError* e = readInt(clientIndex, __LINE__)) return e;
+    if (CError* e = readInt(clientIndex)) return e;
     sendUndoHistory(clientIndex);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::onSetUndoHistoryPos() {
     int32_t position = 0;
-    if (CError* e = readInt(position, __LINE__)) return e;
+    if (CError* e = readInt(position)) return e;
     setHistoryPosition(position, true);
     return nullptr;
 }
@@ -403,8 +402,8 @@ void CParamInterfaceBase::sendParamState(int32_t listenerId, CAudioParam& param)
 CError* CParamInterfaceBase::onListenParam() {
     CString name;
     int32_t id = 0;
-    if (CError* e = readString(name, __LINE__)) return e;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readString(name)) return e;
+    if (CError* e = readInt(id)) return e;
     if (!m_paramCollector) return nullptr;
     // Requests run one at a time (under the connector lock), so the id stays free until it is added.
     {
@@ -426,7 +425,7 @@ CError* CParamInterfaceBase::onListenParam() {
 
 CError* CParamInterfaceBase::onUnlistenParam() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     CParamListener* listener = nullptr;
     {
         sys::ScopedLock hold(lock());
@@ -441,14 +440,13 @@ CError* CParamInterfaceBase::onUnlistenParam() {
 
 CError* CParamInterfaceBase::onChangeParam() {
     int32_t id = 0, undoId = 0;
-    if (CError* e = readInts(__LINE__, {&id, &undoId})) return e;
+    if (CError* e = readInts({&id, &undoId})) return e;
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange change;
     if (!m_reader)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
+        return raiseError(fullName, "@qorstr_CParamInterfaceBase_read_NoMessage No message to read.");
     if (CError* e = CAudioParamStorage::loadValueChange(holder, *m_reader, change))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     change.source = this;
 
     sys::ScopedLock hold(lock());
@@ -508,7 +506,7 @@ CError* CParamInterfaceBase::onChangeParam() {
 
 CError* CParamInterfaceBase::onResetParam() {
     int32_t id = 0, group = 0, element = 0, undoId = 0, firstElement = 0;
-    if (CError* e = readInts(__LINE__, {&id, &group, &element, &undoId, &firstElement})) return e;
+    if (CError* e = readInts({&id, &group, &element, &undoId, &firstElement})) return e;
     sys::ScopedLock hold(lock());
     auto node = m_paramListeners.find(id);
     if (!node) return nullptr;
@@ -533,17 +531,17 @@ CError* CParamInterfaceBase::getRegistry(int32_t listenerId, CAudioParamRegistry
         if (node) registry = node->value->registry;
     }
     if (registry) return nullptr;
-    return addError(nullptr, CString(kPath), __LINE__, fullName,
-                    "@qorstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object '%1' "
-                    "found.",
-                    CString::fromInt(listenerId));
+    return raiseError(fullName,
+                      "@qorstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object '%1' "
+                      "found.",
+                      CString::fromInt(listenerId));
 }
 
 CError* CParamInterfaceBase::onListenRegistry() {
     CString name;
     int32_t id = 0;
-    if (CError* e = readString(name, __LINE__)) return e;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readString(name)) return e;
+    if (CError* e = readInt(id)) return e;
     CAudioParamRegistry* registry = m_paramCollector ? m_paramCollector->findRegistry(name) : nullptr;
     CRegistryListener* listener = nullptr;
     {
@@ -563,7 +561,7 @@ CError* CParamInterfaceBase::onListenRegistry() {
 
 CError* CParamInterfaceBase::onUnlistenRegistry() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     CRegistryListener* listener = nullptr;
     {
         sys::ScopedLock hold(m_registryTableLock);
@@ -580,14 +578,14 @@ CError* CParamInterfaceBase::onUnlistenRegistry() {
     CAudioParamRegistry* registry = nullptr;                                                                 \
     {                                                                                                        \
         int32_t listenerId = 0;                                                                              \
-        if (CError* e = readInt(listenerId, __LINE__)) return e;                                             \
-        if (CError* e = getRegistry(listenerId, registry)) return addError(e, CString(kPath), __LINE__);     \
+        if (CError* e = readInt(listenerId)) return e;                                                       \
+        if (CError* e = getRegistry(listenerId, registry)) return passError(e);                              \
     }
 
 CError* CParamInterfaceBase::onSetCurrentProgram() {
     QOR_GET_REGISTRY(registry);
     int32_t index = 0;
-    if (CError* e = readInt(index, __LINE__)) return e;
+    if (CError* e = readInt(index)) return e;
     registry->setProgram(index, this);
     return nullptr;
 }
@@ -596,8 +594,8 @@ CError* CParamInterfaceBase::onRenamePreset() {
     QOR_GET_REGISTRY(registry);
     int32_t index = 0;
     CString name;
-    if (CError* e = readInt(index, __LINE__)) return e;
-    if (CError* e = readString(name, __LINE__)) return e;
+    if (CError* e = readInt(index)) return e;
+    if (CError* e = readString(name)) return e;
     registry->renamePreset(index, name, this);
     return nullptr;
 }
@@ -605,7 +603,7 @@ CError* CParamInterfaceBase::onRenamePreset() {
 CError* CParamInterfaceBase::onActivateFactoryPreset() {
     QOR_GET_REGISTRY(registry);
     int32_t index = 0;
-    if (CError* e = readInt(index, __LINE__)) return e;
+    if (CError* e = readInt(index)) return e;
     registry->activateFactoryPreset(index);
     return nullptr;
 }
@@ -613,9 +611,8 @@ CError* CParamInterfaceBase::onActivateFactoryPreset() {
 CError* CParamInterfaceBase::onActivatePreset() {
     QOR_GET_REGISTRY(registry);
     int32_t group = 0;
-    if (CError* e = readInt(group, __LINE__)) return e;
-    if (CError* e = registry->activatePreset(*m_reader, false, group))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = readInt(group)) return e;
+    if (CError* e = registry->activatePreset(*m_reader, false, group)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -623,29 +620,29 @@ CError* CParamInterfaceBase::onCheckPreset() {
     QOR_GET_REGISTRY(registry);
     CAudioPreset preset;
     if (CError* e = preset.load(*m_reader, CAudioParamRegistry::kMaxPresetEntries))
-        return addError(e, CString(kPath), __LINE__, fullName);
-    if (CError* e = registry->checkPreset(preset, false)) return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
+    if (CError* e = registry->checkPreset(preset, false)) return passError(e, fullName);
     return nullptr;
 }
 
 CError* CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t requestId, bool preset,
                                               CRegistryWrite write, const int32_t* arguments) {
     CAudioParamRegistry* registry = nullptr;
-    if (CError* e = getRegistry(listenerId, registry)) return addError(e, CString(kPath), __LINE__);
+    if (CError* e = getRegistry(listenerId, registry)) return passError(e);
     CParamInterfaceWriter writer("registry-data");
     writer.writeUInt(uint32_t(listenerId));
     writer.writeUInt(uint32_t(requestId));
     writer.writeUInt(preset ? 1u : 0u);
-    if (CError* e = write(*registry, writer.stream(), arguments))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = write(*registry, writer.stream(), arguments)) return passError(e, fullName);
     CByteBuffer message;
     if (!writer.take(message)) {
-        return preset ? addError(nullptr, CString(kPath), __LINE__, fullName,
-                                 "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
-                                 "preset.")
-                      : addError(
-                            nullptr, CString(kPath), __LINE__, fullName,
-                            "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
+        return preset
+                   ? raiseError(fullName,
+                                "@qorstr_CParamInterfaceBase_onRequestPreset_WriteError Unable to write the "
+                                "preset.")
+                   : raiseError(
+                         fullName,
+                         "@qorstr_CParamInterfaceBase_onRequestBank_WriteError Unable to write the bank.");
     }
     send(clientOf(listenerId), message);
     return nullptr;
@@ -653,7 +650,7 @@ CError* CParamInterfaceBase::sendRegistryData(int32_t listenerId, int32_t reques
 
 CError* CParamInterfaceBase::onRequestPreset() {
     int32_t id = 0, requestId = 0, args[3] = {}; // factory, index, group
-    if (CError* e = readInts(__LINE__, {&id, &requestId, &args[0], &args[1], &args[2]})) return e;
+    if (CError* e = readInts({&id, &requestId, &args[0], &args[1], &args[2]})) return e;
     return sendRegistryData(
         id, requestId, true,
         [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) {
@@ -664,7 +661,7 @@ CError* CParamInterfaceBase::onRequestPreset() {
 
 CError* CParamInterfaceBase::onRequestBank() {
     int32_t id = 0, requestId = 0, factory = 0;
-    if (CError* e = readInts(__LINE__, {&id, &requestId, &factory})) return e;
+    if (CError* e = readInts({&id, &requestId, &factory})) return e;
     return sendRegistryData(
         id, requestId, false,
         [](CAudioParamRegistry& r, COutputStream& out, const int32_t* a) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Core/CError.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Core/CBridge.h"
 #include "Core/CMap.h"
@@ -141,10 +142,11 @@ public:
 
 protected:
     // Reads from the message reader; errors get the handler's location.
-    CError* readInt(int32_t& value, int line);
+    CError* readInt(int32_t& value, CSourcePlace where = CSourcePlace::current());
     // Reads the integers in order; the first failure stops.
-    CError* readInts(int line, std::initializer_list<int32_t*> values);
-    CError* readString(CString& value, int line);
+    CError* readInts(std::initializer_list<int32_t*> values,
+                     CSourcePlace where = CSourcePlace::current());
+    CError* readString(CString& value, CSourcePlace where = CSourcePlace::current());
     CError* getRegistry(int32_t listenerId, CAudioParamRegistry*& registry);
     // Answers "request-preset" (preset) or "request-bank": "registry-data" with the listener id, the
     // request id, the kind and what `write` writes of the listener's registry.

@@ -5,17 +5,16 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CParamInterface.h"
+#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 
 namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "Audio/CParamInterfaceClient";
-
 #define QOR_CLIENT_THUNK(method)                                                                             \
     [](CObject* object) -> CError* {                                                                         \
-        return thunkResult(static_cast<CParamInterfaceClient*>(object)->method(), kPath, __LINE__);          \
+        return passHandlerResult(static_cast<CParamInterfaceClient*>(object)->method());                     \
     }
 
 // The next id of a kind whose ids are keys of `table`: ids still in use are skipped (only possible once
@@ -50,11 +49,11 @@ void CParamInterfaceClient::registerHandlers(CClassDescriptor* d) {
 // Set-up.
 
 CError* CParamInterfaceClient::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     CParamInterfaceClientConnector* connector = nullptr;
     if (CError* error = findObjectByAttr(connector, CString("client-connector"), true)) {
         m_connector = nullptr;
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     }
     m_connector = connector;
     connector->setClient(this);
@@ -267,89 +266,89 @@ void CParamInterfaceClient::setDefaultPreset(uint32_t id, const CAudioPreset& pr
 // ---------------------------------------------------------------------------------------------------
 // Notifications.
 
-CError* CParamInterfaceClient::readInt(int32_t& value, int line) {
+CError* CParamInterfaceClient::readInt(int32_t& value, CSourcePlace where) {
     if (!m_reader)
-        return addError(nullptr, CString(kPath), line, fullName,
-                        "@qorstr_CParamInterfaceClient_read_NoMessage No message to read.");
-    if (CError* error = m_reader->readInt(value)) return addError(error, CString(kPath), line, fullName);
+        return raiseError(
+            fullName,
+            CErrorMessage("@qorstr_CParamInterfaceClient_read_NoMessage No message to read.", where));
+    if (CError* error = m_reader->readInt(value)) return passError(error, fullName, where);
     return nullptr;
 }
 
-CError* CParamInterfaceClient::readString(CString& value, int line) {
+CError* CParamInterfaceClient::readString(CString& value, CSourcePlace where) {
     if (!m_reader)
-        return addError(nullptr, CString(kPath), line, fullName,
-                        "@qorstr_CParamInterfaceClient_read_NoMessage No message to read.");
-    if (CError* error = m_reader->readString(value)) return addError(error, CString(kPath), line, fullName);
+        return raiseError(
+            fullName,
+            CErrorMessage("@qorstr_CParamInterfaceClient_read_NoMessage No message to read.", where));
+    if (CError* error = m_reader->readString(value)) return passError(error, fullName, where);
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateUndoHistory() {
     m_undoNames.clearOwned();
-    if (CError* e = readInt(m_undoPosition, __LINE__)) return e;
+    if (CError* e = readInt(m_undoPosition)) return e;
     int32_t count = 0;
-    if (CError* e = readInt(count, __LINE__)) return e;
+    if (CError* e = readInt(count)) return e;
     for (int32_t i = 0; i < count; ++i) {
         CString* name = m_undoNames.appendNew();
-        if (CError* e = readString(*name, __LINE__)) return e;
+        if (CError* e = readString(*name)) return e;
     }
-    if (CError* e = notify(CString("undo-history-changed"), false))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = notify(CString("undo-history-changed"), false)) return passError(e, fullName);
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateParamInfo() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     auto it = m_paramListeners.find(id);
     if (!it || !it->value.listener) return nullptr;
     CParamInterfaceParamListener* listener = it->value.listener;
-    if (CError* e = listener->updateParamInfo(*m_reader))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = listener->updateParamInfo(*m_reader)) return passError(e, fullName);
     int32_t hasValues = 0;
-    if (CError* e = readInt(hasValues, __LINE__)) return e;
+    if (CError* e = readInt(hasValues)) return e;
     if (hasValues == 0) return nullptr;
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange change;
     if (CError* e = CAudioParamStorage::loadValueChange(holder, *m_reader, change))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     listener->updateParam(change);
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateParam() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     auto it = m_paramListeners.find(id);
     if (!it || !it->value.listener) return nullptr;
     CAudioParamValueChangeHolder holder;
     CAudioParamValueChange change;
     if (CError* e = CAudioParamStorage::loadValueChange(holder, *m_reader, change))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     it->value.listener->updateParam(change);
     return nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateRegistry() {
     int32_t id = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
     auto it = m_registryListeners.find(id);
     if (!it || !it->value.listener) return nullptr;
     int32_t factory = 0, current = 0, count = 0;
     CString registryId;
-    if (CError* e = readInt(factory, __LINE__)) return e;
-    if (CError* e = readString(registryId, __LINE__)) return e;
-    if (CError* e = readInt(current, __LINE__)) return e;
-    if (CError* e = readInt(count, __LINE__)) return e;
+    if (CError* e = readInt(factory)) return e;
+    if (CError* e = readString(registryId)) return e;
+    if (CError* e = readInt(current)) return e;
+    if (CError* e = readInt(count)) return e;
     CStringArray names;
     // A count beyond what the message can hold fails at the first missing name; a negative count
     // (above 2^31 as uint32) is refused.
     if (count < 0)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CParamInterfaceClient_onUpdateRegistry_BadCount Invalid name count %1.",
-                        CString::fromInt(count));
+        return raiseError(fullName,
+                          "@qorstr_CParamInterfaceClient_onUpdateRegistry_BadCount Invalid name count %1.",
+                          CString::fromInt(count));
     for (int32_t i = 0; i < count; ++i) {
         CString* name = names.appendNew();
-        if (CError* e = readString(*name, __LINE__)) return e;
+        if (CError* e = readString(*name)) return e;
     }
     it->value.listener->updateRegistry(factory != 0, registryId, names, current);
     return nullptr;
@@ -357,18 +356,18 @@ CError* CParamInterfaceClient::onUpdateRegistry() {
 
 CError* CParamInterfaceClient::onRegistryData() {
     int32_t id = 0, requestId = 0, isPreset = 0;
-    if (CError* e = readInt(id, __LINE__)) return e;
-    if (CError* e = readInt(requestId, __LINE__)) return e;
-    if (CError* e = readInt(isPreset, __LINE__)) return e;
+    if (CError* e = readInt(id)) return e;
+    if (CError* e = readInt(requestId)) return e;
+    if (CError* e = readInt(isPreset)) return e;
     auto it = m_registryListeners.find(id);
     if (!it || !it->value.listener) return nullptr;
     if (isPreset != 0) {
         CAudioPreset preset;
-        if (CError* e = preset.load(*m_reader)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = preset.load(*m_reader)) return passError(e, fullName);
         it->value.listener->receivePreset(uint32_t(requestId), preset);
     } else {
         CAudioPresetBank bank;
-        if (CError* e = bank.load(*m_reader)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = bank.load(*m_reader)) return passError(e, fullName);
         it->value.listener->receiveBank(uint32_t(requestId), bank);
     }
     return nullptr;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "Core/CError.h"
 #include "Core/CMap.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
@@ -133,8 +134,8 @@ public:
     int32_t sampleRateCounter = 0; // the audio client's
 
 protected:
-    CError* readInt(int32_t& value, int line);
-    CError* readString(CString& value, int line);
+    CError* readInt(int32_t& value, CSourcePlace where = CSourcePlace::current());
+    CError* readString(CString& value, CSourcePlace where = CSourcePlace::current());
 
     int32_t m_clientIndex = 0;
     CParamInterfaceClientConnector* m_connector = nullptr;

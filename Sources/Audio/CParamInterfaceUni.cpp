@@ -5,12 +5,6 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kPath = "Audio/CParamInterfaceUni";
-
-} // namespace
-
 CParamInterfaceBaseConnectorUni::CParamInterfaceBaseConnectorUni() {
     m_mapLock.setRank(sys::kRankClientMap);
 }
@@ -61,8 +55,7 @@ int32_t CParamInterfaceBaseConnectorUni::lastClientIndex() {
 }
 
 CError* CParamInterfaceClientConnectorUni::init() {
-    if (CError* error = CParamInterfaceClientConnector::init())
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CParamInterfaceClientConnector::init()) return passError(error, fullName);
     CObject* searchRoot = root ? root : this;
     if (auto node = searchRoot->attributes.find(CString("BaseConnectorRootPtr"))) {
         if (auto* instanceRoot = static_cast<CObject*>(node->value.getPointer(nullptr)))
@@ -70,7 +63,7 @@ CError* CParamInterfaceClientConnectorUni::init() {
     }
     CParamInterfaceBaseConnectorUni* found = nullptr;
     if (CError* error = searchRoot->findObjectChecked(found, getAttrString(CString("base-connector"))))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     m_baseConnector = found;
     m_clientIndex = found->registerClient(this);
     return nullptr;

@@ -3,16 +3,11 @@
 #include <cmath>
 
 #include "Audio/CAudioVizData.h"
+#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 
 namespace qor {
-
-namespace {
-
-constexpr const char* kPath = "Audio/CVizExchange";
-
-} // namespace
 
 CVizExchange::CVizExchange() = default;
 
@@ -23,18 +18,17 @@ CVizExchange::~CVizExchange() {
 void CVizExchange::registerHandlers(CClassDescriptor* d) {
     CObject::registerHandlers(d);
     d->setEventHandler(CString("on-timer"), [](CObject* object) -> CError* {
-        return thunkResult(static_cast<CVizExchange*>(object)->onTimer(), kPath, __LINE__);
+        return passHandlerResult(static_cast<CVizExchange*>(object)->onTimer());
     });
 }
 
 CError* CVizExchange::init() {
-    if (CError* e = CObject::init()) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     m_client.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     CAudioInterfaceClient* client = m_client.resolve();
     if (!client)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CVizExchange_init_NoClient No interface client found at '%1'.",
-                        getAttrString(CString("interface-client")));
+        return raiseError(fullName, "@qorstr_CVizExchange_init_NoClient No interface client found at '%1'.",
+                          getAttrString(CString("interface-client")));
     isRunning = true;
     const double fps = getAttrReal(CString("viz-fps"));
     vizFps = fps > 1.0 ? fps : 1.0;
@@ -45,7 +39,7 @@ CError* CVizExchange::init() {
     CObject* timer = nullptr;
     if (CError* e = createChild(timer, getAttrString(CString("timer-tag")), CString("timer"), false, nullptr,
                                 &attributes))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     listenObject(timer->fullName, CString("tick"), CString("on-timer"));
     client->requestExportSlotNames();
     return nullptr;
@@ -124,7 +118,7 @@ void CVizExchange::deliver(const CString& dataName, const CAudioVizData& record)
 
 CError* CVizExchange::readVizData(CInputStream& reader) {
     double position = 0.0;
-    if (CError* e = reader.readDouble(position)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = reader.readDouble(position)) return passError(e, fullName);
     while (m_pending.count() > 0) {
         auto first = m_pending.begin();
         if (first->key > position) break;
@@ -138,14 +132,13 @@ CError* CVizExchange::readVizData(CInputStream& reader) {
     }
     for (;;) {
         int32_t count = 0;
-        if (CError* e = reader.readInt(count)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = reader.readInt(count)) return passError(e, fullName);
         if (count == 0) return nullptr;
         CString name;
-        if (CError* e = reader.readString(name)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = reader.readString(name)) return passError(e, fullName);
         for (int32_t i = 0; i < count; ++i) {
             CAudioVizData* record = nullptr;
-            if (CError* e = CAudioVizData::readFromStream(reader, record))
-                return addError(e, CString(kPath), __LINE__, fullName);
+            if (CError* e = CAudioVizData::readFromStream(reader, record)) return passError(e, fullName);
             if (!record) continue;
             if (record->time <= position) {
                 deliver(name, *record);
@@ -159,16 +152,15 @@ CError* CVizExchange::readVizData(CInputStream& reader) {
 
 CError* CVizExchange::readExportSlotNames(CInputStream& reader) {
     int32_t count = 0;
-    if (CError* e = reader.readInt(count)) return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = reader.readInt(count)) return passError(e, fullName);
     m_exportSlotNames.clear();
     for (int32_t i = 0; i < count; ++i) {
         int32_t index = 0;
-        if (CError* e = reader.readInt(index)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = reader.readInt(index)) return passError(e, fullName);
         CString& name = m_exportSlotNames[index];
-        if (CError* e = reader.readString(name)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = reader.readString(name)) return passError(e, fullName);
     }
-    if (CError* e = notify(CString("export-slot-names-changed"), false))
-        return addError(e, CString(kPath), __LINE__, fullName);
+    if (CError* e = notify(CString("export-slot-names-changed"), false)) return passError(e, fullName);
     return nullptr;
 }
 

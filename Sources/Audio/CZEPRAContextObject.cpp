@@ -9,7 +9,7 @@ CZEPRAContextObject::~CZEPRAContextObject() {
 }
 
 CError* CZEPRAContextObject::init() {
-    if (CError* e = CObject::init()) return addError(e, "Sources/Audio/CZEPRAContextObject", 11);
+    if (CError* e = CObject::init()) return passError(e);
     if (!m_context) m_context = new CZEPRAContext;
     return nullptr;
 }

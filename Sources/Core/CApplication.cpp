@@ -10,13 +10,11 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CApplication";
-
 // Runs init, postInit and initChilds on a bare root; the error carries the line of the failing stage.
-CError* initialiseBareRoot(CObject* root, int initLine, int postInitLine, int initChildsLine) {
-    if (CError* error = root->init()) return addError(error, CString(kPath), initLine);
-    if (CError* error = root->postInit()) return addError(error, CString(kPath), postInitLine);
-    if (CError* error = root->initChilds()) return addError(error, CString(kPath), initChildsLine);
+CError* initialiseBareRoot(CObject* root) {
+    if (CError* error = root->init()) return passError(error);
+    if (CError* error = root->postInit()) return passError(error);
+    if (CError* error = root->initChilds()) return passError(error);
     return nullptr;
 }
 
@@ -29,7 +27,7 @@ CError* CApplication::init(CApplication* application,
                            const CEmbeddedResourceEntry* resourceDirectory) {
     debugPrint("Initializing application...");
     // A repeated tag stops the start here: nothing further is set up.
-    if (CError* error = buildClassRegistry(creatorTables)) return addError(error, CString(kPath), 37);
+    if (CError* error = buildClassRegistry(creatorTables)) return passError(error);
     registerEmbeddedResources(resourceDirectory);
     // The shared tree is a convenience of the descriptions: a failure is reported, not fatal.
     if (CError* error = initSharedObject(application, CString(kSharedDescription))) {
@@ -42,8 +40,8 @@ CError* CApplication::init(CApplication* application,
 CError* CApplication::initSharedObject(CApplication* application, const CString& name) {
     (void)application;
     if (CObject::sharedRoot()) {
-        return addError(nullptr, CString(kPath), 78, CString::empty(),
-                        CString("@qorstr_CApplication_initSharedObject Shared object already exists."));
+        return raiseError(CString::empty(),
+                          CString("@qorstr_CApplication_initSharedObject Shared object already exists."));
     }
     CObject* root = new CObject();
     // Shared before it is built: the objects being built can reach the shared tree already, and their
@@ -52,26 +50,26 @@ CError* CApplication::initSharedObject(CApplication* application, const CString&
     root->initAsRoot();
     root->setNotifyServer(nullptr);
     if (!name.isEmpty()) {
-        if (CError* error = root->loadFromResource(name, true)) return addError(error, CString(kPath), 88);
+        if (CError* error = root->loadFromResource(name, true)) return passError(error);
         return nullptr;
     }
-    return initialiseBareRoot(root, 92, 93, 94);
+    return initialiseBareRoot(root);
 }
 
 CError* CApplication::initRootObject(CApplication* application, CObject*& root, const CString& name) {
     (void)application;
     if (!CObject::sharedRoot()) {
-        return addError(nullptr, CString(kPath), 147, CString::empty(),
-                        CString("@qorstr_CApplication_initRootObject No shared object created."));
+        return raiseError(CString::empty(),
+                          CString("@qorstr_CApplication_initRootObject No shared object created."));
     }
     CObject* made = new CObject();
     made->initAsRoot();
     made->setNotifyServer(new CNotifyServer());
     CError* error = nullptr;
     if (!name.isEmpty()) {
-        if ((error = made->loadFromResource(name, true))) error = addError(error, CString(kPath), 157);
+        if ((error = made->loadFromResource(name, true))) error = passError(error);
     } else {
-        error = initialiseBareRoot(made, 161, 162, 163);
+        error = initialiseBareRoot(made);
     }
     if (error) {
         // The root owns its server: both go.

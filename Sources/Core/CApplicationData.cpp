@@ -17,8 +17,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Core/CApplicationData";
-
 std::atomic<bool> closeFault{false};
 
 CString joined(const CString& a, const CString& b, const CString& c = CString::empty()) {
@@ -78,10 +76,10 @@ CError* CApplicationData::checkItemName(const CString& name) {
         refused = c == '/' || c == '\\' || c == 0;
     }
     if (!refused) return nullptr;
-    return addError(nullptr, kPath, __LINE__, CString::empty(),
-                    "@qorstr_CApplicationData_checkItemName_InvalidName Invalid application-data item name "
-                    "'%1': it must not be empty, \".\" or \"..\" and must not hold \"/\" or \"\\\".",
-                    name);
+    return raiseError(CString::empty(),
+                      "@qorstr_CApplicationData_checkItemName_InvalidName Invalid application-data item name "
+                      "'%1': it must not be empty, \".\" or \"..\" and must not hold \"/\" or \"\\\".",
+                      name);
 }
 
 CString CApplicationData::fileNameOf(const CString& name) const {
@@ -170,33 +168,33 @@ CError* CApplicationData::writeItem(const CString& fileName, const CByteBuffer& 
     CFileWriter writer;
     if (CError* error = writer.open(temporary, 0, false)) {
         unlinkQuietly(temporary);
-        return addError(error, kPath, __LINE__, target);
+        return passError(error, target);
     }
     if (CError* error = writer.writeCompressedData(bytes, type)) {
         if (CError* closeError = writer.close()) delete closeError;
         unlinkQuietly(temporary);
-        return addError(error, kPath, __LINE__, target);
+        return passError(error, target);
     }
     CError* closeError = writer.close();
     if (!closeError && closeFault.exchange(false))
-        closeError = addError(nullptr, kPath, __LINE__, target,
-                              "@qorstr_CApplicationData_writeItem_TestClose Injected close failure.");
+        closeError =
+            raiseError(target, "@qorstr_CApplicationData_writeItem_TestClose Injected close failure.");
     if (closeError) {
         // The new file may be incomplete: it does not replace the old one, and the save is not announced.
         unlinkQuietly(temporary);
-        return addError(closeError, kPath, __LINE__, target);
+        return passError(closeError, target);
     }
     if (!replaceWith(temporary, target)) {
         unlinkQuietly(temporary);
-        return addError(nullptr, kPath, __LINE__, target,
-                        "@qorstr_CApplicationData_writeItem_Replace Unable to replace file '%1'.", target);
+        return raiseError(target, "@qorstr_CApplicationData_writeItem_Replace Unable to replace file '%1'.",
+                          target);
     }
     return nullptr;
 }
 
 void CApplicationData::load(const CString& name, CByteBuffer& out, uint32_t type, bool reload) {
     if (CError* refused = checkItemName(name)) {
-        refused = addError(refused, kPath, __LINE__, m_resourcePrefix);
+        refused = passError(refused, m_resourcePrefix);
         logError(refused);
         delete refused;
         out.clear();
@@ -233,7 +231,7 @@ void CApplicationData::load(const CString& name, CByteBuffer& out, uint32_t type
 
 void CApplicationData::save(const CString& name, const CByteBuffer& bytes, void* source, uint32_t type) {
     if (CError* refused = checkItemName(name)) {
-        refused = addError(refused, kPath, __LINE__, m_resourcePrefix);
+        refused = passError(refused, m_resourcePrefix);
         logError(refused);
         delete refused;
         return;

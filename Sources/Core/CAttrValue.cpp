@@ -10,8 +10,8 @@ namespace qor {
 namespace {
 
 // Exact powers of ten for the fraction of a real read from text (every one is a double exactly).
-constexpr double kPowersOfTen[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+constexpr double kFractionPowersOfTen[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 // Digits a signed 64-bit accumulator takes without overflow.
 constexpr int kExactDigits = 18;
 
@@ -87,7 +87,7 @@ bool parseRealText(const CString& text, double& out) {
     }
 
     const double whole = intCount > kExactDigits ? intBeyond : static_cast<double>(intDigits);
-    double value = whole + static_cast<double>(fracDigits) / kPowersOfTen[fracCount];
+    double value = whole + static_cast<double>(fracDigits) / kFractionPowersOfTen[fracCount];
     if (negative) value = -value;
     out = value;
     return true;

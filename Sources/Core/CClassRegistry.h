@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Core/CError.h"
 #include "Core/CArray.h"
 #include "Core/CAttrValue.h"
 #include "Core/CCheckedObject.h"
@@ -131,6 +132,8 @@ inline void doNothing(Args&&...) {}
 // Thunk helper: null when the operation succeeded, else the error with the location of the handler's
 // declaration (header path such as "Core/CObject" and line) added, without context.
 CError* thunkResult(CError* error, const char* path, int line);
+// The same with the location of the calling line, the thunk's own.
+CError* thunkResult(CError* error, CSourcePlace where = CSourcePlace::current());
 
 } // namespace qor
 

@@ -5,9 +5,7 @@
 
 namespace qor {
 
-namespace {
-const char kPath[] = "Core/CDataSet";
-}
+namespace {}
 
 CDataSet::~CDataSet() = default;
 
@@ -16,7 +14,7 @@ CError* CDataSet::load(const CString& name) {
     CError* error = reader->open(name);
     if (!error) error = read(*reader);
     delete reader;
-    if (error) return addError(error, kPath, __LINE__);
+    if (error) return passError(error);
     return nullptr;
 }
 

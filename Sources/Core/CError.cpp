@@ -69,14 +69,14 @@ CString errorSourcePath(const char* file) {
     return CString(path.c_str());
 }
 
-CError* passError(CError* previous, const CString& context, std::source_location where) {
-    return addError(previous, errorSourcePath(where.file_name()), static_cast<int>(where.line()), context);
+CError* passError(CError* previous, const CString& context, CSourcePlace where) {
+    return addError(previous, errorSourcePath(where.file_name()), where.line(), context);
 }
 
 CError* raiseError(const CString& context, const CErrorMessage& message, const CString& a1, const CString& a2,
                    const CString& a3, const CString& a4, const CString& a5) {
-    return addError(nullptr, errorSourcePath(message.where.file_name()), static_cast<int>(message.where.line()),
-                    context, message.text, a1, a2, a3, a4, a5);
+    return addError(nullptr, errorSourcePath(message.where.file_name()), message.where.line(), context, message.text,
+                    a1, a2, a3, a4, a5);
 }
 
 CError* addError(CError* previous, const CString& path, int line, const CString& context,

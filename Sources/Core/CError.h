@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 
 #include "Core/CArray.h"
 #include "Core/CString.h"
@@ -53,6 +52,19 @@ CError* addError(CError* previous, const CString& path, int line, const CString&
                  const CString& a2 = CString::empty(), const CString& a3 = CString::empty(),
                  const CString& a4 = CString::empty(), const CString& a5 = CString::empty());
 
+// A place in the sources: as a defaulted parameter, `CSourcePlace where = CSourcePlace::current()` is the
+// place of the call (std::source_location's rule; made of the compilers' __builtin_FILE and
+// __builtin_LINE, because the standard library this builds with has no std::source_location for clang).
+struct CSourcePlace {
+    static constexpr CSourcePlace current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+        return CSourcePlace{file, line};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr int line() const { return lineNumber; }
+    const char* file = "";
+    int lineNumber = 0;
+};
+
 // The location path of a source file as error lines name it: the file's path from the project's root
 // (the compiler's name of "/src/geq/Sources/UI/CSectorMap.cpp" gives "Sources/UI/CSectorMap"), without
 // its extension. Leading "./" and "../" steps go; a path outside the project keeps the rest.
@@ -64,17 +76,15 @@ CString errorSourcePath(const char* file);
 //     if (CError* e = inner()) return passError(e, fullName());
 //     return raiseError(CString::empty(), "@qorstr_CFoo_bar_Ident Something failed (error %1).", code);
 CError* passError(CError* previous, const CString& context = CString::empty(),
-                  std::source_location where = std::source_location::current());
+                  CSourcePlace where = CSourcePlace::current());
 
 struct CErrorMessage {
     // Implicit, so that a message text can stand where a raiseError call takes it; the location is that
     // of the expression naming the message, the raise site.
-    CErrorMessage(const char* text, std::source_location where = std::source_location::current())
-        : text(text), where(where) {}
-    CErrorMessage(const CString& text, std::source_location where = std::source_location::current())
-        : text(text), where(where) {}
+    CErrorMessage(const char* text, CSourcePlace where = CSourcePlace::current()) : text(text), where(where) {}
+    CErrorMessage(const CString& text, CSourcePlace where = CSourcePlace::current()) : text(text), where(where) {}
     CString text;
-    std::source_location where;
+    CSourcePlace where;
 };
 // A new error with its message line and the raise site's location line.
 CError* raiseError(const CString& context, const CErrorMessage& message, const CString& a1 = CString::empty(),

@@ -24,13 +24,6 @@ bool systemPath(const CString& name, std::string& path) {
 
 namespace {
 
-const char kPath[] = "Core/CFileReader";
-
-CError* fail(int line, const char* message, const CString& a1 = CString::empty(),
-             const CString& a2 = CString::empty(), const CString& a3 = CString::empty()) {
-    return addError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3);
-}
-
 CString number(int64_t value) {
     return streams::decimal(value);
 }
@@ -59,8 +52,8 @@ CError* CFileReader::open(const CString& name, int32_t flags) {
             : sys::openFile(path, sys::FileMode::read,
                             (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared, handle);
     if (code != 0)
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags "
             "%3).",
             name, CString::fromInt(code), CString::fromInt(flags));
@@ -77,8 +70,8 @@ CError* CFileReader::close() {
         return nullptr;
     }
     if (const int code = sys::closeFile(m_handle))
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileReader_close_CloseError Unable to close file '%1' after reading (error %2).",
             m_name, CString::fromInt(code));
     m_name = CString::empty();
@@ -88,8 +81,8 @@ CError* CFileReader::close() {
 CError* CFileReader::consume(int32_t count) {
     int64_t position = 0;
     if (const int code = sys::seekFile(m_handle, count, sys::SeekFrom::current, position))
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileReader_consume_PosError Unable to increment file's '%1' consume position by %2 "
             "(error %3).",
             m_name, CString::fromInt(count), CString::fromInt(code));
@@ -99,11 +92,12 @@ CError* CFileReader::consume(int32_t count) {
 CError* CFileReader::read(void* destination, int32_t count) {
     int64_t done = 0;
     if (const int code = sys::readFile(m_handle, destination, count, done))
-        return fail(__LINE__, "@qorstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).",
-                    m_name, CString::fromInt(code));
+        return raiseError(CString::empty(),
+                          "@qorstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).",
+                          m_name, CString::fromInt(code));
     if (done < count)
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, read "
             "%3 bytes).",
             m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
@@ -115,16 +109,17 @@ CError* CFileReader::readStreamed(void* destination, int32_t& count) {
     const int code = sys::readFile(m_handle, destination, count > 0 ? count : 0, done);
     count = static_cast<int32_t>(done);
     if (code)
-        return fail(__LINE__,
-                    "@qorstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).",
-                    m_name, CString::fromInt(code));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).", m_name,
+            CString::fromInt(code));
     return nullptr;
 }
 
 CError* CFileReader::getPosition(int64_t& position) {
     if (const int code = sys::seekFile(m_handle, 0, sys::SeekFrom::current, position))
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileReader_getPosition_PosError Unable to get file's '%1' reading position (error %2).",
             m_name, CString::fromInt(code));
     return nullptr;
@@ -133,8 +128,8 @@ CError* CFileReader::getPosition(int64_t& position) {
 CError* CFileReader::setPosition(int64_t position) {
     int64_t at = 0;
     if (const int code = sys::seekFile(m_handle, position, sys::SeekFrom::start, at))
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileReader_setPosition_PosError Unable to set file's '%1' reading position to %2 "
             "(error %3).",
             m_name, number(position), CString::fromInt(code));
@@ -143,9 +138,10 @@ CError* CFileReader::setPosition(int64_t position) {
 
 CError* CFileReader::getSize(int64_t& size) {
     if (const int code = sys::fileSize(m_handle, size))
-        return fail(__LINE__,
-                    "@qorstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
-                    m_name, CString::fromInt(code));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).", m_name,
+            CString::fromInt(code));
     return nullptr;
 }
 

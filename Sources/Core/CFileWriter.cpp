@@ -9,18 +9,6 @@
 
 namespace qor {
 
-namespace {
-
-const char kPath[] = "Core/CFileWriter";
-
-CError* fail(int line, const char* message, const CString& a1 = CString::empty(),
-             const CString& a2 = CString::empty(), const CString& a3 = CString::empty(),
-             const CString& a4 = CString::empty()) {
-    return addError(nullptr, kPath, line, CString::empty(), message, a1, a2, a3, a4);
-}
-
-} // namespace
-
 CFileWriter::~CFileWriter() {
     if (CError* error = close()) {
         logError(error);
@@ -43,17 +31,17 @@ CError* CFileWriter::open(const CString& name, int32_t flags, bool append) {
             : sys::openFile(path, append ? sys::FileMode::append : sys::FileMode::rewrite,
                             (flags & 3) ? sys::FileSharing::exclusive : sys::FileSharing::shared, handle);
     if (code != 0)
-        return fail(__LINE__,
-                    "@qorstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).",
-                    name, CString(append ? "appending" : "rewriting"), CString::fromInt(code),
-                    CString::fromInt(flags));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", name,
+            CString(append ? "appending" : "rewriting"), CString::fromInt(code), CString::fromInt(flags));
     m_handle = handle;
     m_name = name;
     if (append) {
         int64_t size = 0;
         CError* error = getSize(size);
         if (!error) error = setPosition(size);
-        if (error) return addError(error, kPath, __LINE__);
+        if (error) return passError(error);
     }
     return nullptr;
 }
@@ -64,25 +52,28 @@ CError* CFileWriter::close() {
         return nullptr;
     }
     if (const int code = sys::closeFile(m_handle))
-        return fail(__LINE__,
-                    "@qorstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).",
-                    m_name, CString::fromInt(code));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).", m_name,
+            CString::fromInt(code));
     m_name = CString::empty();
     return nullptr;
 }
 
 CError* CFileWriter::write(const void* source, int32_t count) {
     if (count < 0)
-        return fail(__LINE__, "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
-                    m_name, CString::fromInt(EINVAL));
+        return raiseError(CString::empty(),
+                          "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                          m_name, CString::fromInt(EINVAL));
     int64_t done = 0;
     const int code = sys::writeFile(m_handle, source, count, done);
     if (done == count) return nullptr;
     if (done == 0 && code != 0)
-        return fail(__LINE__, "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
-                    m_name, CString::fromInt(code));
-    return fail(
-        __LINE__,
+        return raiseError(CString::empty(),
+                          "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                          m_name, CString::fromInt(code));
+    return raiseError(
+        CString::empty(),
         "@qorstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 bytes, written "
         "%3 bytes).",
         m_name, CString::fromInt(count), CString::fromInt(static_cast<int32_t>(done)));
@@ -90,8 +81,8 @@ CError* CFileWriter::write(const void* source, int32_t count) {
 
 CError* CFileWriter::getPosition(int64_t& position) {
     if (const int code = sys::seekFile(m_handle, 0, sys::SeekFrom::current, position))
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' (error "
             "%2).",
             m_name, CString::fromInt(code));
@@ -101,8 +92,8 @@ CError* CFileWriter::getPosition(int64_t& position) {
 CError* CFileWriter::setPosition(int64_t position) {
     int64_t at = 0;
     if (const int code = sys::seekFile(m_handle, position, sys::SeekFrom::start, at))
-        return fail(
-            __LINE__,
+        return raiseError(
+            CString::empty(),
             "@qorstr_CFileWriter_setPosition_Error Unable to set file writing position for file '%1' (error "
             "%2).",
             m_name, CString::fromInt(code));
@@ -111,9 +102,10 @@ CError* CFileWriter::setPosition(int64_t position) {
 
 CError* CFileWriter::getSize(int64_t& size) {
     if (const int code = sys::fileSize(m_handle, size))
-        return fail(__LINE__,
-                    "@qorstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).",
-                    m_name, CString::fromInt(code));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).", m_name,
+            CString::fromInt(code));
     return nullptr;
 }
 

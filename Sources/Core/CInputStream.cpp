@@ -25,17 +25,6 @@ CString decimal(int64_t value) {
 
 } // namespace streams
 
-namespace {
-
-const char kPath[] = "Core/CInputStream";
-
-CError* fail(int line, const char* message, const CString& a1 = CString::empty(),
-             const CString& a2 = CString::empty()) {
-    return addError(nullptr, kPath, line, CString::empty(), message, a1, a2);
-}
-
-} // namespace
-
 CInputStream::~CInputStream() = default;
 
 const uint8_t* CInputStream::getDirectData() {
@@ -43,12 +32,8 @@ const uint8_t* CInputStream::getDirectData() {
 }
 
 CError* CInputStream::readStreamed(void* destination, int32_t& count) {
-    if (CError* error = read(destination, count)) return passOn(error, __LINE__);
+    if (CError* error = read(destination, count)) return passError(error);
     return nullptr;
-}
-
-CError* CInputStream::passOn(CError* error, int line) {
-    return addError(error, kPath, line);
 }
 
 bool CInputStream::bytesLeft(int64_t& left) {
@@ -67,23 +52,26 @@ bool CInputStream::bytesLeft(int64_t& left) {
 
 CError* CInputStream::readCount(int32_t& count, int32_t minItemBytes) {
     int32_t value = 0;
-    if (CError* error = readInt(value)) return passOn(error, __LINE__);
+    if (CError* error = readInt(value)) return passError(error);
     if (value < 0)
-        return fail(__LINE__, "@qorstr_CInputStream_readCount_Negative Negative count %1 read from stream.",
-                    CString::fromInt(value));
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputStream_readCount_Negative Negative count %1 read from stream.",
+                          CString::fromInt(value));
     const int64_t bytes = int64_t(value) * (minItemBytes > 0 ? minItemBytes : 0);
     int64_t left;
     if (bytesLeft(left)) {
         if (bytes > left)
-            return fail(__LINE__,
-                        "@qorstr_CInputStream_readCount_BeyondEnd Count %1 read from stream exceeds the data "
-                        "left (%2 bytes).",
-                        CString::fromInt(value), streams::decimal(left));
+            return raiseError(
+                CString::empty(),
+                "@qorstr_CInputStream_readCount_BeyondEnd Count %1 read from stream exceeds the data "
+                "left (%2 bytes).",
+                CString::fromInt(value), streams::decimal(left));
     } else if (bytes > kMaxUnsizedBytes) {
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_readCount_TooLarge Count %1 read from stream exceeds the limit "
-                    "(%2 bytes).",
-                    CString::fromInt(value), streams::decimal(kMaxUnsizedBytes));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CInputStream_readCount_TooLarge Count %1 read from stream exceeds the limit "
+            "(%2 bytes).",
+            CString::fromInt(value), streams::decimal(kMaxUnsizedBytes));
     }
     count = value;
     return nullptr;
@@ -92,24 +80,24 @@ CError* CInputStream::readCount(int32_t& count, int32_t minItemBytes) {
 CError* CInputStream::readString(CString& value) {
     value.resize(0, false);
     int32_t count = 0;
-    if (CError* error = readInt(count)) return passOn(error, __LINE__);
+    if (CError* error = readInt(count)) return passError(error);
     if (count > kMaxStringBytes)
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
-                    "readString().",
-                    CString::fromInt(count));
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
+                          "readString().",
+                          CString::fromInt(count));
     if (count < 0)
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_readString_NegativeLength Negative string length %1 in "
-                    "readString().",
-                    CString::fromInt(count));
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputStream_readString_NegativeLength Negative string length %1 in "
+                          "readString().",
+                          CString::fromInt(count));
     if (count == 0) return nullptr;
 
     uint8_t local[32];
     uint8_t* bytes = count <= 32 ? local : static_cast<uint8_t*>(CSmallBlockAllocator::allocate(count));
     if (CError* error = read(bytes, count)) {
         if (bytes != local) CSmallBlockAllocator::release(bytes);
-        return passOn(error, __LINE__);
+        return passError(error);
     }
 
     // No sequence yields more characters than it has bytes, so `count` characters are room enough.
@@ -135,54 +123,54 @@ CError* CInputStream::readString(CString& value) {
 
 CError* CInputStream::readBuffer(CByteBuffer& buffer) {
     int32_t count = 0;
-    if (CError* error = readCount(count, 1)) return passOn(error, __LINE__);
+    if (CError* error = readCount(count, 1)) return passError(error);
     buffer.setSize(count);
     if (count == 0) return nullptr;
-    if (CError* error = read(buffer.data(), count)) return passOn(error, __LINE__);
+    if (CError* error = read(buffer.data(), count)) return passError(error);
     return nullptr;
 }
 
 CError* CInputStream::skipBlock() {
     int32_t count = 0;
-    if (CError* error = readInt(count)) return passOn(error, __LINE__);
+    if (CError* error = readInt(count)) return passError(error);
     if (count < 0)
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_skipBlock_Negative Negative block size %1 in skipBlock().",
-                    CString::fromInt(count));
-    if (CError* error = consume(count)) return passOn(error, __LINE__);
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputStream_skipBlock_Negative Negative block size %1 in skipBlock().",
+                          CString::fromInt(count));
+    if (CError* error = consume(count)) return passError(error);
     return nullptr;
 }
 
 CError* CInputStream::readCompressedData(CByteBuffer& data, uint32_t expectedId) {
     uint32_t id = 0;
-    if (CError* error = readInt(id)) return passOn(error, __LINE__);
+    if (CError* error = readInt(id)) return passError(error);
     if (id != expectedId)
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
-                    "compressed data (expected %1, read %2).",
-                    CString::fromInt(static_cast<int32_t>(expectedId)),
-                    CString::fromInt(static_cast<int32_t>(id)));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CInputStream_readCompressedData_InvalidData Invalid ID encountered when reading "
+            "compressed data (expected %1, read %2).",
+            CString::fromInt(static_cast<int32_t>(expectedId)), CString::fromInt(static_cast<int32_t>(id)));
     uint8_t sizeBytes[4];
-    if (CError* error = read(sizeBytes, 4)) return passOn(error, __LINE__);
+    if (CError* error = read(sizeBytes, 4)) return passError(error);
     uint32_t stored = 0;
-    if (CError* error = readInt(stored)) return passOn(error, __LINE__);
+    if (CError* error = readInt(stored)) return passError(error);
     const uint32_t computed = static_cast<uint32_t>(adler32(1, sizeBytes, 4));
     if (computed != stored)
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
-                    "compressed data (expected %1, read %2).",
-                    CString::fromInt(static_cast<int32_t>(stored)),
-                    CString::fromInt(static_cast<int32_t>(computed)));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
+            "compressed data (expected %1, read %2).",
+            CString::fromInt(static_cast<int32_t>(stored)), CString::fromInt(static_cast<int32_t>(computed)));
     int32_t size = 0;
     CMemoryReader sizeReader(sizeBytes, 4);
-    if (CError* error = sizeReader.readInt(size)) return passOn(error, __LINE__);
+    if (CError* error = sizeReader.readInt(size)) return passError(error);
     // The size is checked before the record is allocated: a damaged or hostile block must not make us
     // reserve gigabytes.
     if (size < 0 || size > kMaxUnsizedBytes)
-        return fail(__LINE__,
-                    "@qorstr_CInputStream_readCompressedData_BadSize Invalid uncompressed size %1 in "
-                    "compressed data (limit %2 bytes).",
-                    CString::fromInt(size), streams::decimal(kMaxUnsizedBytes));
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputStream_readCompressedData_BadSize Invalid uncompressed size %1 in "
+                          "compressed data (limit %2 bytes).",
+                          CString::fromInt(size), streams::decimal(kMaxUnsizedBytes));
     data.setSize(size);
 
     CInputZipStream zip;
@@ -193,9 +181,9 @@ CError* CInputStream::readCompressedData(CByteBuffer& data, uint32_t expectedId)
     if (!error) error = zip.readEnd();
     if (error) {
         if (CError* closeError = zip.close()) delete closeError;
-        return passOn(error, __LINE__);
+        return passError(error);
     }
-    if (CError* closeError = zip.close()) return passOn(closeError, __LINE__);
+    if (CError* closeError = zip.close()) return passError(closeError);
     return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Core/CCheckedObject.h"
+#include "Core/CError.h"
 
 namespace qor {
 
@@ -59,8 +60,6 @@ public:
 
 protected:
     CInputStream() = default;
-    // Adds this stream's location to an error passed on from inside an encoding.
-    static CError* passOn(CError* error, int line);
 };
 
 class CPosInputStream : public CInputStream {
@@ -82,14 +81,14 @@ inline CError* CInputStream::readInt(int32_t& value) {
 
 inline CError* CInputStream::readInt(uint32_t& value) {
     uint8_t b[4];
-    if (CError* error = read(b, 4)) return passOn(error, __LINE__);
+    if (CError* error = read(b, 4)) return passError(error);
     value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     return nullptr;
 }
 
 inline CError* CInputStream::readDouble(double& value) {
     uint8_t b[8];
-    if (CError* error = read(b, 8)) return passOn(error, __LINE__);
+    if (CError* error = read(b, 8)) return passError(error);
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i)
         bits = bits << 8 | b[i];

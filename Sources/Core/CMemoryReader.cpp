@@ -10,11 +10,9 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Core/CMemoryReader";
-
-CError* failEof(int line, const char* message, int32_t position, int32_t count, int32_t size) {
-    return addError(nullptr, kPath, line, CString::empty(), message, CString::fromInt(position),
-                    CString::fromInt(count), CString::fromInt(size));
+CError* failEof(const CErrorMessage& message, int32_t position, int32_t count, int32_t size) {
+    return raiseError(CString::empty(), message, CString::fromInt(position), CString::fromInt(count),
+                      CString::fromInt(size));
 }
 
 } // namespace
@@ -24,7 +22,6 @@ CMemoryReader::~CMemoryReader() = default;
 CError* CMemoryReader::consume(int32_t count) {
     if (count < 0 || int64_t(m_position) + count > m_size)
         return failEof(
-            __LINE__,
             "@qorstr_CMemoryReader_consume_EOF Premature end of memory resource while consuming (pos "
             "%1, count %2, size %3).",
             m_position, count, m_size);
@@ -35,7 +32,6 @@ CError* CMemoryReader::consume(int32_t count) {
 CError* CMemoryReader::read(void* destination, int32_t count) {
     if (count < 0 || int64_t(m_position) + count > m_size)
         return failEof(
-            __LINE__,
             "@qorstr_CMemoryReader_read_EOF Premature end of memory resource while reading (pos %1, "
             "count %2, size %3).",
             m_position, count, m_size);
@@ -55,8 +51,8 @@ CError* CMemoryReader::readStreamed(void* destination, int32_t& count) {
 
 CError* CMemoryReader::setPosition(int64_t position) {
     if (position < 0 || position > m_size)
-        return addError(
-            nullptr, kPath, __LINE__, CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CMemoryReader_setPosition_seek Positioning beyond memory resource end (newpos "
             "%1, size %2).",
             streams::decimal(position), CString::fromInt(m_size));

@@ -14,7 +14,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Core/CMemoryWriteBuffer";
 constexpr int64_t kMaxContent = INT32_MAX;
 
 bool holds(const CMemoryWriteBuffer::CChunk* chunk, int32_t offset) {
@@ -82,10 +81,10 @@ CMemoryWriteBuffer::CChunk* CMemoryWriteBuffer::chunkFor(int32_t offset) {
 CError* CMemoryWriteBuffer::write(const void* source, int32_t count) {
     if (count <= 0) return nullptr;
     if (int64_t(m_position) + count > kMaxContent)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CMemoryWriteBuffer_write_TooLarge Memory buffer cannot grow beyond 2 GB "
-                        "(pos %1, count %2).",
-                        CString::fromInt(m_position), CString::fromInt(count));
+        return raiseError(CString::empty(),
+                          "@qorstr_CMemoryWriteBuffer_write_TooLarge Memory buffer cannot grow beyond 2 GB "
+                          "(pos %1, count %2).",
+                          CString::fromInt(m_position), CString::fromInt(count));
     const int32_t end = m_position + count;
     if (end > m_size) {
         if (!findChunk(end - 1)) appendChunk(end);
@@ -112,9 +111,9 @@ CError* CMemoryWriteBuffer::write(const void* source, int32_t count) {
 
 CError* CMemoryWriteBuffer::setPosition(int64_t position) {
     if (position < 0 || position > kMaxContent)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CMemoryWriteBuffer_setPosition_Invalid Invalid memory buffer position %1.",
-                        streams::decimal(position));
+        return raiseError(CString::empty(),
+                          "@qorstr_CMemoryWriteBuffer_setPosition_Invalid Invalid memory buffer position %1.",
+                          streams::decimal(position));
     m_position = static_cast<int32_t>(position);
     return nullptr;
 }
@@ -123,7 +122,7 @@ CError* CMemoryWriteBuffer::writeTo(COutputStream& stream) const {
     for (const CChunk* chunk = m_first; chunk && chunk->start < m_size; chunk = chunk->next) {
         int32_t n = m_size - chunk->start;
         if (n > chunk->length) n = chunk->length;
-        if (CError* error = stream.write(chunk->data, n)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.write(chunk->data, n)) return passError(error);
     }
     return nullptr;
 }

@@ -11,8 +11,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CNotifyServer";
-
 struct ServerRegistry {
     ServerRegistry() { lock.setRank(sys::kRankNotifyRegistry); }
 
@@ -185,7 +183,7 @@ CError* CNotifyServer::notify(const CString& sender, const CString& event, CAttr
         }
     }
     delete delivery;
-    if (error) return addError(error, CString(kPath), __LINE__);
+    if (error) return passError(error);
     return nullptr;
 }
 
@@ -194,8 +192,7 @@ CError* CNotifyServer::notifyById(int32_t id, const CString& sender, const CStri
     sys::ScopedLock guard(registry.lock);
     auto it = registry.servers.find(id);
     if (!it) return nullptr;
-    if (CError* error = it->value->notify(sender, event, params, true))
-        return addError(error, CString(kPath), __LINE__);
+    if (CError* error = it->value->notify(sender, event, params, true)) return passError(error);
     return nullptr;
 }
 

@@ -8,8 +8,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CObject";
-
 CObject* g_sharedRoot = nullptr;
 
 const CString& nameKey() {
@@ -76,14 +74,14 @@ void CObject::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CObject::thunkReleaseChildBridged(CObject* object, CAttrMap* params) {
-    return thunkResult(object->onReleaseChildBridged(params), kPath, 1410);
+    return thunkResult(object->onReleaseChildBridged(params));
 }
 
 CError* CObject::registerCreator(const CString& tag, CCreateFunction create, CClassDescriptor* descriptor) {
     CClassRegistry& registry = classRegistry();
     if (registry.find(tag)) {
-        return addError(
-            nullptr, CString(kPath), 1105, CString::empty(),
+        return raiseError(
+            CString::empty(),
             CString("@qorstr_CObject_registerCreator Creator for '%1' has already been registered."), tag);
     }
     CClassRegistryEntry& entry = registry.findOrInsert(tag);
@@ -140,8 +138,8 @@ bool CObject::templateExists(const CString& name) const {
 CError* CObject::addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates) {
     // 1. A read-only object takes no children.
     if (isReadOnly) {
-        return addError(nullptr, CString(kPath), 1106, fullName,
-                        CString("@qorstr_CObject_addChild_ReadOnly Error adding child to read-only object."));
+        return raiseError(
+            fullName, CString("@qorstr_CObject_addChild_ReadOnly Error adding child to read-only object."));
     }
 
     // 2. The template and the class.
@@ -202,7 +200,7 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
 
     // 8-9. Attach and tell the parent.
     children.append(made);
-    if (CError* error = onChildAdded(made)) return addError(error, CString(kPath), 1268, fullName);
+    if (CError* error = onChildAdded(made)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -249,11 +247,10 @@ void CObject::nameChild(CObject* child, const CString& requested, CString& final
 
 CError* CObject::init() {
     if (templateObject) {
-        if (CError* error = replayTemplate(true)) return addError(error, CString(kPath), 103, fullName);
+        if (CError* error = replayTemplate(true)) return passError(error, fullName);
     }
     if (pendingAttributes && !isReadOnly) {
-        if (CError* error = setAttributes(*pendingAttributes, false))
-            return addError(error, CString(kPath), 111, fullName);
+        if (CError* error = setAttributes(*pendingAttributes, false)) return passError(error, fullName);
     }
     state = 1;
     return nullptr;
@@ -261,11 +258,11 @@ CError* CObject::init() {
 
 CError* CObject::postInit() {
     if (!isReadOnly) {
-        if (CError* error = runDeferredAttrHandlers()) return addError(error, CString(kPath), 123, fullName);
+        if (CError* error = runDeferredAttrHandlers()) return passError(error, fullName);
     }
     state = 2;
     if (templateObject) {
-        if (CError* error = replayTemplate(false)) return addError(error, CString(kPath), 133, fullName);
+        if (CError* error = replayTemplate(false)) return passError(error, fullName);
     }
     return nullptr;
 }

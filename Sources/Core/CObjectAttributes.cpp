@@ -7,8 +7,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CObject";
-
 int lastIndexOf(const CString& text, uint32_t character) {
     for (int i = text.length() - 1; i >= 0; --i) {
         if (text.charAt(i) == character) return i;
@@ -82,10 +80,8 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool imm
     const CString expanded = expandExpressions(text, name, evaluated);
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setString(expanded);
-    if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1499, fullName);
-    if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1500, fullName);
+    if (CError* error = callAttrHandler(name, stored, immediate)) return passError(error, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -104,10 +100,8 @@ CError* CObject::storeAttributeText(const CString& name, const CString& text, bo
         stored.setPlainString(text);
     else
         stored.setString(text);
-    if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = callAttrHandler(name, stored, immediate)) return passError(error, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -128,21 +122,18 @@ CError* CObject::setAttributeValue(const CString& name, CAttrValue& value, bool 
         stored = &attributes.findOrInsert(name);
         if (stored != &value) stored->assign(value);
     }
-    if (CError* error = callAttrHandler(name, *stored, immediate))
-        return addError(error, CString(kPath), 1398, fullName);
-    if (CError* error = forwardLinkedAttribute(name, *stored))
-        return addError(error, CString(kPath), 1399, fullName);
+    if (CError* error = callAttrHandler(name, *stored, immediate)) return passError(error, fullName);
+    if (CError* error = forwardLinkedAttribute(name, *stored)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CObject::setAttributes(CAttrMap& map, bool runDeferred) {
     if (isReadOnly) return nullptr;
     for (auto& node : map) {
-        if (CError* error = setAttributeValue(node.key, node.value, false))
-            return addError(error, CString(kPath), 579, fullName);
+        if (CError* error = setAttributeValue(node.key, node.value, false)) return passError(error, fullName);
     }
     if (runDeferred && !isReadOnly) {
-        if (CError* error = runDeferredAttrHandlers()) return addError(error, CString(kPath), 584, fullName);
+        if (CError* error = runDeferredAttrHandlers()) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -151,10 +142,8 @@ CError* CObject::setAttrInt(const CString& name, int32_t value, bool immediate) 
     if (isReadOnly || name.isEmpty()) return nullptr;
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setInt(value);
-    if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1866, fullName);
-    if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1867, fullName);
+    if (CError* error = callAttrHandler(name, stored, immediate)) return passError(error, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -162,10 +151,8 @@ CError* CObject::setAttrReal(const CString& name, double value, bool immediate) 
     if (isReadOnly || name.isEmpty()) return nullptr;
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setReal(value);
-    if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1866, fullName);
-    if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1867, fullName);
+    if (CError* error = callAttrHandler(name, stored, immediate)) return passError(error, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -173,10 +160,8 @@ CError* CObject::setAttrPointer(const CString& name, void* value, bool immediate
     if (isReadOnly || name.isEmpty()) return nullptr;
     CAttrValue& stored = attributes.findOrInsert(name);
     stored.setPointer(value);
-    if (CError* error = callAttrHandler(name, stored, immediate))
-        return addError(error, CString(kPath), 1866, fullName);
-    if (CError* error = forwardLinkedAttribute(name, stored))
-        return addError(error, CString(kPath), 1867, fullName);
+    if (CError* error = callAttrHandler(name, stored, immediate)) return passError(error, fullName);
+    if (CError* error = forwardLinkedAttribute(name, stored)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -190,8 +175,7 @@ CError* CObject::callAttrHandler(const CString& name, CAttrValue& value, bool im
     }
     if (!value.handlerThunk) return nullptr;
     if (immediate) {
-        if (CError* error = value.handlerThunk(this, &value))
-            return addError(error, CString(kPath), 1789, fullName);
+        if (CError* error = value.handlerThunk(this, &value)) return passError(error, fullName);
         return nullptr;
     }
     if (!value.isQueued()) {
@@ -210,8 +194,7 @@ CError* CObject::runDeferredAttrHandlers() {
         CAttrValue* next = value->nextDeferred;
         value->flags &= ~CAttrValue::kIsQueued;
         if (value->handlerKnown() && value->handlerThunk) {
-            if (CError* error = value->handlerThunk(this, value))
-                return addError(error, CString(kPath), 614, fullName);
+            if (CError* error = value->handlerThunk(this, value)) return passError(error, fullName);
         }
         value = next;
     }
@@ -238,15 +221,14 @@ CError* CObject::forwardLinkedAttribute(const CString& name, CAttrValue& value) 
         const CString targetName = rename->value;
         if (isBeingForwarded(target, targetName)) continue; // the cycle is closed
         if (CError* error = target->onLinkedAttribute(this, targetName, value))
-            return addError(error, CString(kPath), 1835, fullName);
+            return passError(error, fullName);
     }
     return nullptr;
 }
 
 CError* CObject::onLinkedAttribute(CObject* source, const CString& name, CAttrValue& value) {
     (void)source;
-    if (CError* error = setAttributeValue(name, value, true))
-        return addError(error, CString(kPath), 906, fullName);
+    if (CError* error = setAttributeValue(name, value, true)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -6,9 +6,7 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CObject";
-
-const CString& nameKey() {
+const CString& childNameKey() {
     static const CString key("name");
     return key;
 }
@@ -20,21 +18,20 @@ const CString& nameKey() {
 
 CError* CObject::missingTemplateError(const CString& tag) {
     if (templateExists(tag)) return nullptr;
-    return addError(nullptr, CString(kPath), __LINE__, fullName,
-                    CString("@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist."),
-                    tag);
+    return raiseError(
+        fullName, CString("@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist."),
+        tag);
 }
 
 CError* CObject::beginCreateChild(CObject*& made, const CString& tag, const CString& name) {
-    if (CError* error = addChild(made, tag, name, true))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = addChild(made, tag, name, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CObject::invalidChildClass(CObject* made, const CString& tag, const CString& name) {
     destroyObject(made);
-    return addError(
-        nullptr, CString(kPath), __LINE__, fullName,
+    return raiseError(
+        fullName,
         CString("@qorstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child "
                 "tag '%1', child name '%2')."),
         tag, name);
@@ -49,7 +46,7 @@ CError* CObject::finishCreateChild(CObject* made, CAttrMap* pending, CAttrMap* a
     if (!error) error = made->initChilds();
     // The caller's pending map is only lent for the call: no pointer to it outlives it.
     made->pendingAttributes = nullptr;
-    if (error) return addError(error, CString(kPath), __LINE__, fullName);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
@@ -72,7 +69,7 @@ void CObject::removeChild(CObject* child) {
     if (child->templateBody) {
         // The entry under the child's name; should the "name" attribute have been changed since, the
         // entry that holds the child, so that no entry is left pointing at it.
-        auto it = templates.find(child->getAttrString(nameKey()));
+        auto it = templates.find(child->getAttrString(childNameKey()));
         if (it && it->value == child) {
             templates.remove(it.node);
         } else {
@@ -89,7 +86,7 @@ void CObject::removeChild(CObject* child) {
 void CObject::unregisterChildName(CObject* child) {
     CString baseName;
     int32_t number = 0;
-    splitChildName(child->getAttrString(nameKey()), baseName, number);
+    splitChildName(child->getAttrString(childNameKey()), baseName, number);
     auto byName = childrenByName.find(baseName);
     if (byName) {
         auto entry = byName->value.find(number);

@@ -7,19 +7,13 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "Core/CObject";
-
-} // namespace
-
 CObjectEventBridge::~CObjectEventBridge() = default;
 
 CError* CObject::runEvent(const CString& name, CAttrMap* params) {
     auto it = eventHandlers ? eventHandlers->find(name) : CMap<CString, CEventHandlerRecord>::Iterator();
     if (!it) {
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CObject_runEvent_UnknownEvent Unknown event '%1'."), name);
+        return raiseError(fullName, CString("@qorstr_CObject_runEvent_UnknownEvent Unknown event '%1'."),
+                          name);
     }
     const CEventHandlerRecord record = it->value;
     CError* error = nullptr;
@@ -35,7 +29,7 @@ CError* CObject::runEvent(const CString& name, CAttrMap* params) {
     } else if (record.handler) {
         error = record.handler(this);
     }
-    if (error) return addError(error, CString(kPath), __LINE__, fullName);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
@@ -70,7 +64,7 @@ CError* CObject::notify(const CString& event, CAttrMap* params, bool forcePost) 
     if (!notifyServer) return nullptr;
     CAttrMap empty;
     if (CError* error = notifyServer->notify(fullName, event, params ? params : &empty, forcePost))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 

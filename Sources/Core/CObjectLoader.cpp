@@ -14,14 +14,14 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CObject";
-
+// The error names the caller's line.
 CError* malformed(const CObject* object, const uint8_t* begin, const uint8_t* at, const char* what,
-                  int line) {
-    return addError(
-        nullptr, CString(kPath), line, object->fullName,
-        CString("@qorstr_CObject_buildNode_Malformed Unable to load the malformed description (%1 at "
-                "byte %2)."),
+                  CSourcePlace where = CSourcePlace::current()) {
+    return raiseError(
+        object->fullName,
+        CErrorMessage("@qorstr_CObject_buildNode_Malformed Unable to load the malformed description (%1 at "
+                      "byte %2).",
+                      where),
         CString(what), CString::fromInt(int(at - begin)));
 }
 
@@ -53,14 +53,13 @@ uint32_t takeU32(CDescriptionCursor& cursor) {
 // to the offset of the root entry.
 CError* decodeStringTable(const CObject* object, const uint8_t* data, int64_t size, CStringTable* table,
                           int64_t& nodes) {
-    if (size < 8) return malformed(object, data, data, "truncated header", __LINE__);
+    if (size < 8) return malformed(object, data, data, "truncated header");
     const uint32_t count = readU32(data);
     const uint32_t tableSize = readU32(data + 4);
-    if (count > 65536) return malformed(object, data, data, "string count too large", __LINE__);
-    if (uint64_t(count) * 4 > tableSize)
-        return malformed(object, data, data + 4, "string table size", __LINE__);
+    if (count > 65536) return malformed(object, data, data, "string count too large");
+    if (uint64_t(count) * 4 > tableSize) return malformed(object, data, data + 4, "string table size");
     if (8 + uint64_t(tableSize) > uint64_t(size))
-        return malformed(object, data, data + 4, "truncated string table", __LINE__);
+        return malformed(object, data, data + 4, "truncated string table");
     const uint8_t* offsets = data + 8;
     const uint8_t* poolEnd = offsets + tableSize;
     table->count = 0;
@@ -68,10 +67,10 @@ CError* decodeStringTable(const CObject* object, const uint8_t* data, int64_t si
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t offset = readU32(offsets + 4 * i);
         if (offset < 4 * count || offset >= tableSize)
-            return malformed(object, data, offsets + 4 * i, "string offset out of range", __LINE__);
+            return malformed(object, data, offsets + 4 * i, "string offset out of range");
         const uint8_t* text = offsets + offset;
         if (!std::memchr(text, 0, size_t(poolEnd - text)))
-            return malformed(object, data, text, "unterminated string", __LINE__);
+            return malformed(object, data, text, "unterminated string");
         table->strings.appendNew()->assignUtf8(reinterpret_cast<const char*>(text));
         table->count = int32_t(i + 1);
     }
@@ -119,7 +118,7 @@ void CTemplateBody::setBytes(const uint8_t* body, int32_t length, bool direct) {
 
 CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
     CResourceReader reader;
-    if (CError* error = reader.open(name)) return addError(error, CString(kPath), 57, fullName);
+    if (CError* error = reader.open(name)) return passError(error, fullName);
 
     CStringTable* table = new CStringTable(); // the loader's reference
     uint8_t* buffer = nullptr;
@@ -132,7 +131,7 @@ CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
         int64_t total = 0;
         error = reader.getPosition(position);
         if (!error) error = reader.getSize(total);
-        if (error) error = addError(error, CString(kPath), 69, fullName);
+        if (error) error = passError(error, fullName);
         data = direct;
         size = total > position ? total - position : 0;
         table->isDirect = true;
@@ -141,16 +140,15 @@ CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
         int64_t position = 0;
         int64_t total = 0;
         if ((error = reader.getPosition(position))) {
-            error = addError(error, CString(kPath), 69, fullName);
+            error = passError(error, fullName);
         } else if ((error = reader.getSize(total))) {
-            error = addError(error, CString(kPath), 71, fullName);
+            error = passError(error, fullName);
         } else if (total - position > INT32_MAX || total < position) {
-            error = malformed(this, nullptr, nullptr, "description too large", __LINE__);
+            error = malformed(this, nullptr, nullptr, "description too large");
         } else {
             size = total - position;
             buffer = static_cast<uint8_t*>(CSmallBlockAllocator::allocate(uint64_t(size > 0 ? size : 1)));
-            if ((error = reader.read(buffer, int32_t(size))))
-                error = addError(error, CString(kPath), 75, fullName);
+            if ((error = reader.read(buffer, int32_t(size)))) error = passError(error, fullName);
             data = buffer;
         }
     }
@@ -167,7 +165,7 @@ CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
         cursor.depth = 0;
         error = buildNode(cursor, table, direct, initialiseRoot, true, false, false);
     }
-    if (error) error = addError(error, CString(kPath), 86, fullName);
+    if (error) error = passError(error, fullName);
 
     table->release();
     if (buffer) CSmallBlockAllocator::release(buffer);
@@ -177,41 +175,40 @@ CError* CObject::loadFromResource(const CString& name, bool initialiseRoot) {
 CError* CObject::buildNode(CDescriptionCursor& cursor, CStringTable* strings, bool direct, bool initialise,
                            bool skipHeader, bool skipAttributes, bool skipChildren) {
     const uint8_t* begin = cursor.begin;
-    if (cursor.depth > kMaxDescriptionDepth)
-        return malformed(this, begin, cursor.pos, "nesting too deep", __LINE__);
+    if (cursor.depth > kMaxDescriptionDepth) return malformed(this, begin, cursor.pos, "nesting too deep");
     if (skipHeader) {
-        if (!has(cursor, 4)) return malformed(this, begin, cursor.pos, "truncated entry", __LINE__);
+        if (!has(cursor, 4)) return malformed(this, begin, cursor.pos, "truncated entry");
         cursor.pos += 4;
     }
-    if (!has(cursor, 1)) return malformed(this, begin, cursor.pos, "truncated node", __LINE__);
+    if (!has(cursor, 1)) return malformed(this, begin, cursor.pos, "truncated node");
     const uint8_t hasBody = takeU8(cursor);
 
     if (hasBody) {
         // A run-time template: the body is stored unparsed.
-        if (!has(cursor, 6)) return malformed(this, begin, cursor.pos, "truncated template header", __LINE__);
+        if (!has(cursor, 6)) return malformed(this, begin, cursor.pos, "truncated template header");
         const uint8_t* at = cursor.pos;
         const CString* classTag = strings->at(takeU16(cursor));
-        if (!classTag) return malformed(this, begin, at, "string index out of range", __LINE__);
+        if (!classTag) return malformed(this, begin, at, "string index out of range");
         const uint32_t length = takeU32(cursor);
         if (!has(cursor, length) || length > uint32_t(INT32_MAX))
-            return malformed(this, begin, cursor.pos, "template body beyond the end", __LINE__);
+            return malformed(this, begin, cursor.pos, "template body beyond the end");
         CTemplateBody* body = new CTemplateBody(strings);
         body->tag = *classTag;
         body->setBytes(cursor.pos, int32_t(length), direct);
         delete templateBody;
         templateBody = body;
         cursor.pos += length;
-        if (CError* error = postInit()) return addError(error, CString(kPath), 974, fullName);
-        if (CError* error = initChilds()) return addError(error, CString(kPath), 975, fullName);
+        if (CError* error = postInit()) return passError(error, fullName);
+        if (CError* error = initChilds()) return passError(error, fullName);
         state = 4;
         return nullptr;
     }
 
     // Attributes.
-    if (!has(cursor, 2)) return malformed(this, begin, cursor.pos, "truncated attribute count", __LINE__);
+    if (!has(cursor, 2)) return malformed(this, begin, cursor.pos, "truncated attribute count");
     const uint32_t attributeCount = takeU16(cursor);
     if (!has(cursor, uint64_t(attributeCount) * 4))
-        return malformed(this, begin, cursor.pos, "attributes beyond the end", __LINE__);
+        return malformed(this, begin, cursor.pos, "attributes beyond the end");
     if (skipAttributes) {
         cursor.pos += uint64_t(attributeCount) * 4;
     } else {
@@ -219,45 +216,43 @@ CError* CObject::buildNode(CDescriptionCursor& cursor, CStringTable* strings, bo
             const uint8_t* at = cursor.pos;
             const CString* name = strings->at(takeU16(cursor));
             const CString* value = strings->at(takeU16(cursor));
-            if (!name || !value) return malformed(this, begin, at, "string index out of range", __LINE__);
+            if (!name || !value) return malformed(this, begin, at, "string index out of range");
             // An empty or "false" value only changes an attribute the object already has.
             if ((value->isEmpty() || value->equalsText("false")) && !attributes.contains(*name)) continue;
-            if (CError* error = setAttribute(*name, *value, false))
-                return addError(error, CString(kPath), 1017, fullName);
+            if (CError* error = setAttribute(*name, *value, false)) return passError(error, fullName);
         }
     }
 
     if (initialise) {
-        if (CError* error = init()) return addError(error, CString(kPath), 1023, fullName);
-        if (CError* error = postInit()) return addError(error, CString(kPath), 1024, fullName);
+        if (CError* error = init()) return passError(error, fullName);
+        if (CError* error = postInit()) return passError(error, fullName);
     }
 
     if (!skipChildren) {
-        if (!has(cursor, 2)) return malformed(this, begin, cursor.pos, "truncated child count", __LINE__);
+        if (!has(cursor, 2)) return malformed(this, begin, cursor.pos, "truncated child count");
         const uint32_t childCount = takeU16(cursor);
         for (uint32_t i = 0; i < childCount; ++i) {
-            if (!has(cursor, 4)) return malformed(this, begin, cursor.pos, "truncated child entry", __LINE__);
+            if (!has(cursor, 4)) return malformed(this, begin, cursor.pos, "truncated child entry");
             const uint8_t* at = cursor.pos;
             const CString* childTag = strings->at(takeU16(cursor));
             const CString* childName = strings->at(takeU16(cursor));
-            if (!childTag || !childName)
-                return malformed(this, begin, at, "string index out of range", __LINE__);
+            if (!childTag || !childName) return malformed(this, begin, at, "string index out of range");
             CObject* child = nullptr;
             if (CError* error = addChild(child, *childTag, *childName, false))
-                return addError(error, CString(kPath), 1040, fullName);
+                return passError(error, fullName);
             ++cursor.depth;
             CError* error = child->buildNode(cursor, strings, direct, true, false, false, false);
             --cursor.depth;
             if (error) {
                 destroyObject(child);
-                return addError(error, CString(kPath), 1043, fullName);
+                return passError(error, fullName);
             }
             if (child->templateBody) templates[child->getAttrString(CString("name"))] = child;
         }
     }
 
     if (initialise) {
-        if (CError* error = initChilds()) return addError(error, CString(kPath), 1058, fullName);
+        if (CError* error = initChilds()) return passError(error, fullName);
         state = 4;
     }
     return nullptr;

@@ -10,8 +10,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Core/CObject";
-
 bool startsWithShared(const CString& path) {
     static const char prefix[] = "shared::";
     if (path.length() < 8) return false;
@@ -177,13 +175,13 @@ CError* CObject::findErrorChecked(const CString& path, bool castError) {
     const char* message =
         castError ? "@qorstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2')"
                   : "@qorstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2')";
-    return addError(nullptr, CString(kPath), __LINE__, fullName, CString(message), path, resolvePath(path));
+    return raiseError(fullName, CString(message), path, resolvePath(path));
 }
 
 CError* CObject::findErrorByAttr(const CString& attributeName, const CString& path, int kind) {
     if (kind == 0) {
-        return addError(
-            nullptr, CString(kPath), __LINE__, fullName,
+        return raiseError(
+            fullName,
             CString("@qorstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot "
                     "be empty."),
             attributeName);
@@ -193,8 +191,7 @@ CError* CObject::findErrorByAttr(const CString& attributeName, const CString& pa
                     "object '%2' ('%3')"
                   : "@qorstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' "
                     "('%3') of incompatible type.";
-    return addError(nullptr, CString(kPath), __LINE__, fullName, CString(message), attributeName, path,
-                    resolvePath(path));
+    return raiseError(fullName, CString(message), attributeName, path, resolvePath(path));
 }
 
 const CString& CObject::attributePath(const CString& attributeName) {

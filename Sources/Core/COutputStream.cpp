@@ -10,8 +10,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Core/COutputStream";
-
 // Collects UTF-8 bytes and hands them to the stream 128 at a time.
 class Utf8Stager {
 public:
@@ -56,56 +54,52 @@ private:
 
 COutputStream::~COutputStream() = default;
 
-CError* COutputStream::passOn(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
 CError* COutputStream::writeText(const CString& value, bool terminate) {
     Utf8Stager stager(*this);
     // The characters run up to the first character 0; the terminator behind the last one guarantees one.
     if (value.isWide()) {
         for (const char16_t* p = value.data16(); *p; ++p)
-            if (CError* error = stager.put(*p)) return passOn(error, __LINE__);
+            if (CError* error = stager.put(*p)) return passError(error);
     } else {
         for (const char* p = value.data8(); *p; ++p)
-            if (CError* error = stager.put(static_cast<unsigned char>(*p))) return passOn(error, __LINE__);
+            if (CError* error = stager.put(static_cast<unsigned char>(*p))) return passError(error);
     }
     if (terminate)
-        if (CError* error = stager.put(0)) return passOn(error, __LINE__);
-    if (CError* error = stager.flush()) return passOn(error, __LINE__);
+        if (CError* error = stager.put(0)) return passError(error);
+    if (CError* error = stager.flush()) return passError(error);
     return nullptr;
 }
 
 CError* COutputStream::writeString(const CString& value) {
     // The text is encoded aside first so that its byte count can go in front of it.
     CMemoryWriteBuffer text(2048);
-    if (CError* error = text.writeText(value, false)) return passOn(error, __LINE__);
+    if (CError* error = text.writeText(value, false)) return passError(error);
     int64_t size = 0;
-    if (CError* error = text.getSize(size)) return passOn(error, __LINE__);
-    if (CError* error = writeInt(static_cast<int32_t>(size))) return passOn(error, __LINE__);
-    if (CError* error = text.writeTo(*this)) return passOn(error, __LINE__);
+    if (CError* error = text.getSize(size)) return passError(error);
+    if (CError* error = writeInt(static_cast<int32_t>(size))) return passError(error);
+    if (CError* error = text.writeTo(*this)) return passError(error);
     return nullptr;
 }
 
 CError* COutputStream::writeBuffer(const CByteBuffer& buffer) {
-    if (CError* error = writeInt(buffer.size())) return passOn(error, __LINE__);
+    if (CError* error = writeInt(buffer.size())) return passError(error);
     if (buffer.size() > 0)
-        if (CError* error = write(buffer.data(), buffer.size())) return passOn(error, __LINE__);
+        if (CError* error = write(buffer.data(), buffer.size())) return passError(error);
     return nullptr;
 }
 
 CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id) {
-    if (CError* error = writeInt(id)) return passOn(error, __LINE__);
+    if (CError* error = writeInt(id)) return passError(error);
     CMemoryWriteBuffer sizeBytes(2048);
-    if (CError* error = sizeBytes.writeInt(data.size())) return passOn(error, __LINE__);
-    if (CError* error = sizeBytes.writeTo(*this)) return passOn(error, __LINE__);
-    if (CError* error = writeInt(sizeBytes.getChecksum())) return passOn(error, __LINE__);
+    if (CError* error = sizeBytes.writeInt(data.size())) return passError(error);
+    if (CError* error = sizeBytes.writeTo(*this)) return passError(error);
+    if (CError* error = writeInt(sizeBytes.getChecksum())) return passError(error);
 
     COutputZipStream zip;
-    if (CError* error = zip.open(this, -1)) return passOn(error, __LINE__);
+    if (CError* error = zip.open(this, -1)) return passError(error);
     if (data.size() > 0)
-        if (CError* error = zip.write(data.data(), data.size())) return passOn(error, __LINE__);
-    if (CError* error = zip.close()) return passOn(error, __LINE__);
+        if (CError* error = zip.write(data.data(), data.size())) return passError(error);
+    if (CError* error = zip.close()) return passError(error);
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/CCheckedObject.h"
+#include "Core/CError.h"
 
 namespace qor {
 
@@ -38,7 +39,6 @@ public:
 
 protected:
     COutputStream() = default;
-    static CError* passOn(CError* error, int line);
 };
 
 class CPosOutputStream : public COutputStream {
@@ -53,7 +53,7 @@ protected:
 
 inline CError* COutputStream::writeInt(uint32_t value) {
     const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    if (CError* error = write(b, 4)) return passOn(error, __LINE__);
+    if (CError* error = write(b, 4)) return passError(error);
     return nullptr;
 }
 
@@ -63,7 +63,7 @@ inline CError* COutputStream::writeDouble(double value) {
     uint8_t b[8];
     for (int i = 0; i < 8; ++i)
         b[i] = uint8_t(bits >> (8 * i));
-    if (CError* error = write(b, 8)) return passOn(error, __LINE__);
+    if (CError* error = write(b, 8)) return passError(error);
     return nullptr;
 }
 

@@ -9,16 +9,6 @@
 
 namespace qor {
 
-namespace {
-
-const char kPath[] = "Core/CResourceReader";
-
-CError* locate(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
-} // namespace
-
 CMap<CString, CEmbeddedResource> embeddedResourceMap;
 
 void registerEmbeddedResources(const CEmbeddedResourceEntry* directory) {
@@ -80,55 +70,55 @@ CError* CResourceReader::open(const CString& name) {
     }
     CString path;
     if (!fallbackPath(name, moduleFolder(), path))
-        return addError(
-            nullptr, kPath, __LINE__, CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CResourceReader_open_NotAllowed Resource '%1' is not embedded and cannot be read "
             "from outside the plug-in's folder.",
             name);
     auto* file = new CFileReader;
     m_inner = file;
-    if (CError* error = file->open(path, 0)) return locate(error, __LINE__);
+    if (CError* error = file->open(path, 0)) return passError(error);
     return nullptr;
 }
 
-CError* CResourceReader::noStream(int line) const {
-    return addError(nullptr, kPath, line, CString::empty(),
-                    "@qorstr_CResourceReader_NoStream No resource has been opened.");
+CError* CResourceReader::noStream(CSourcePlace where) const {
+    return raiseError(CString::empty(),
+                      CErrorMessage("@qorstr_CResourceReader_NoStream No resource has been opened.", where));
 }
 
 CError* CResourceReader::consume(int32_t count) {
-    if (!m_inner) return noStream(__LINE__);
-    if (CError* error = m_inner->consume(count)) return locate(error, __LINE__);
+    if (!m_inner) return noStream();
+    if (CError* error = m_inner->consume(count)) return passError(error);
     return nullptr;
 }
 
 CError* CResourceReader::read(void* destination, int32_t count) {
-    if (!m_inner) return noStream(__LINE__);
-    if (CError* error = m_inner->read(destination, count)) return locate(error, __LINE__);
+    if (!m_inner) return noStream();
+    if (CError* error = m_inner->read(destination, count)) return passError(error);
     return nullptr;
 }
 
 CError* CResourceReader::readStreamed(void* destination, int32_t& count) {
-    if (!m_inner) return noStream(__LINE__);
-    if (CError* error = m_inner->readStreamed(destination, count)) return locate(error, __LINE__);
+    if (!m_inner) return noStream();
+    if (CError* error = m_inner->readStreamed(destination, count)) return passError(error);
     return nullptr;
 }
 
 CError* CResourceReader::getPosition(int64_t& position) {
-    if (!m_inner) return noStream(__LINE__);
-    if (CError* error = m_inner->getPosition(position)) return locate(error, __LINE__);
+    if (!m_inner) return noStream();
+    if (CError* error = m_inner->getPosition(position)) return passError(error);
     return nullptr;
 }
 
 CError* CResourceReader::setPosition(int64_t position) {
-    if (!m_inner) return noStream(__LINE__);
-    if (CError* error = m_inner->setPosition(position)) return locate(error, __LINE__);
+    if (!m_inner) return noStream();
+    if (CError* error = m_inner->setPosition(position)) return passError(error);
     return nullptr;
 }
 
 CError* CResourceReader::getSize(int64_t& size) {
-    if (!m_inner) return noStream(__LINE__);
-    if (CError* error = m_inner->getSize(size)) return locate(error, __LINE__);
+    if (!m_inner) return noStream();
+    if (CError* error = m_inner->getSize(size)) return passError(error);
     return nullptr;
 }
 

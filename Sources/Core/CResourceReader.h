@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
@@ -64,7 +65,8 @@ public:
     static bool fallbackPath(const CString& name, const CString& folder, CString& path);
 
 private:
-    CError* noStream(int line) const;
+    // Errors name the caller's line.
+    CError* noStream(CSourcePlace where = CSourcePlace::current()) const;
     void dropInner();
 
     CPosInputStream* m_inner = nullptr;

@@ -9,13 +9,6 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kSharedPath = "Core/CSharedAttribute";
-const char* const kDoublerPath = "Core/CAttrDoubler";
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------------
 // The bridge.
 
@@ -46,24 +39,24 @@ void CSharedAttribute::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CSharedAttribute::thunkUpdate(CObject* object) {
-    return thunkResult(static_cast<CSharedAttribute*>(object)->onUpdate(), kSharedPath, 64);
+    return thunkResult(static_cast<CSharedAttribute*>(object)->onUpdate());
 }
 
 CError* CSharedAttribute::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kSharedPath), 20, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     store = getAttrBool(CString("is-global")) ? static_cast<CApplicationData*>(&CGlobalData::instance())
                                               : static_cast<CApplicationData*>(&CLocalData::instance());
     attributeName = getAttrString(CString("attribute"));
     if (attributeName.isEmpty()) {
-        return addError(
-            nullptr, CString(kSharedPath), 29, fullName,
+        return raiseError(
+            fullName,
             CString("@qorstr_CSharedAttribute_init_NoAttribute No attached attribute name specified."));
     }
     dataName = getAttrString(CString("data-name"));
     if (dataName.isEmpty()) dataName = getAttrString(CString("name"));
     defValue = getAttrString(CString("def-value"));
     bridge.attachItem(store, dataName);
-    if (CError* error = onUpdate()) return addError(error, CString(kSharedPath), 43, fullName);
+    if (CError* error = onUpdate()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -90,7 +83,7 @@ CError* CSharedAttribute::onUpdate() {
     } else {
         error = setAttribute(attributeName, defValue, true);
     }
-    if (error) return addError(error, CString(kSharedPath), 52, fullName);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
@@ -120,22 +113,22 @@ void CAttrDoubler::registerHandlers(CClassDescriptor* descriptor) {
 
 CError* CAttrDoubler::thunkValue(CObject* object, CAttrValue* value) {
     (void)value;
-    return thunkResult(static_cast<CAttrDoubler*>(object)->attrValue(), kDoublerPath, 27);
+    return thunkResult(static_cast<CAttrDoubler*>(object)->attrValue());
 }
 
 CError* CAttrDoubler::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kDoublerPath), 11, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     CStringArray pieces;
     getAttrString(CString("target")).split(pieces, ' ', true);
     if (pieces.isEmpty()) {
-        return addError(nullptr, CString(kDoublerPath), 20, fullName,
-                        CString("@qorstr_CAttrDoubler_init_NoTargets No target objects specified."));
+        return raiseError(fullName,
+                          CString("@qorstr_CAttrDoubler_init_NoTargets No target objects specified."));
     }
     for (const CString* piece : pieces) {
         if (!findObject(*piece)) {
-            return addError(nullptr, CString(kDoublerPath), 32, fullName,
-                            CString("@qorstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found."),
-                            *piece);
+            return raiseError(
+                fullName, CString("@qorstr_CAttrDoubler_init_TargetNotFound Target object '%1' not found."),
+                *piece);
         }
         targets.append(*piece);
     }
@@ -153,7 +146,7 @@ CError* CAttrDoubler::attrValue() {
         }
         const CString text = getAttrString(CString("value"));
         if (CError* error = target->setAttribute(targetAttribute, text, true))
-            return addError(error, CString(kDoublerPath), 52, fullName);
+            return passError(error, fullName);
     }
     return nullptr;
 }

@@ -25,11 +25,16 @@ constexpr int32_t kCacheMost = 32;
 constexpr int32_t kCacheLeast = 2;
 constexpr uint64_t kCacheBytes = 8192;
 
-// The links of a thread cache in the registry below.
-struct CacheLinks {
-    CacheLinks* previous;
-    CacheLinks* next;
+} // namespace
+
+// The links of a thread cache in the registry below. Outside the anonymous namespace: the allocator's
+// thread cache, a member type of a class with linkage, derives from it.
+struct SmallBlockCacheLinks {
+    SmallBlockCacheLinks* previous;
+    SmallBlockCacheLinks* next;
 };
+
+namespace {
 
 // Every thread cache of every pool. A pool's teardown frees the caches of its threads, also of those
 // still running, and a thread that ends looks its cache up here first: found, the cache and its pool
@@ -41,16 +46,16 @@ sys::CriticalSection& cacheRegistryLock() {
     static sys::CriticalSection* const lock = new (storage) sys::CriticalSection(0);
     return *lock;
 }
-CacheLinks* g_cacheRegistry = nullptr;
+SmallBlockCacheLinks* g_cacheRegistry = nullptr;
 
-void enlist(CacheLinks* links) {
+void enlist(SmallBlockCacheLinks* links) {
     links->previous = nullptr;
     links->next = g_cacheRegistry;
     if (g_cacheRegistry) g_cacheRegistry->previous = links;
     g_cacheRegistry = links;
 }
 
-void delist(CacheLinks* links) {
+void delist(SmallBlockCacheLinks* links) {
     if (links->previous)
         links->previous->next = links->next;
     else
@@ -99,7 +104,7 @@ struct alignas(64) CSmallBlockAllocator::SizeClass {
 // - No C++ thread_local object with a destructor is involved: the library may be unloaded while the
 //   host's threads live on, and a thread slot that is deleted at the teardown never calls back into
 //   unloaded code.
-struct CSmallBlockAllocator::ThreadCache : CacheLinks {
+struct CSmallBlockAllocator::ThreadCache : SmallBlockCacheLinks {
     struct Bin {
         sys::ListEntry* head; // the most recently released block
         int32_t count;
@@ -284,7 +289,7 @@ void CSmallBlockAllocator::threadEnds(void* value) {
     sys::CriticalSection& registryLock = cacheRegistryLock();
     registryLock.enter();
     ThreadCache* cache = nullptr;
-    for (CacheLinks* links = g_cacheRegistry; links; links = links->next) {
+    for (SmallBlockCacheLinks* links = g_cacheRegistry; links; links = links->next) {
         if (static_cast<ThreadCache*>(links) == value) {
             cache = static_cast<ThreadCache*>(links);
             break;
@@ -304,8 +309,8 @@ void CSmallBlockAllocator::dropCaches() {
     m_cached = false;
     sys::ScopedLock lock(cacheRegistryLock());
     sys::deleteThreadSlot(m_cacheSlot);
-    for (CacheLinks* links = g_cacheRegistry; links;) {
-        CacheLinks* next = links->next;
+    for (SmallBlockCacheLinks* links = g_cacheRegistry; links;) {
+        SmallBlockCacheLinks* next = links->next;
         ThreadCache* cache = static_cast<ThreadCache*>(links);
         if (cache->pool == this) {
             delist(cache);

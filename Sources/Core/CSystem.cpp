@@ -12,7 +12,6 @@ namespace qor {
 
 namespace {
 
-const char* const kSourcePath = "Core/CSystem";
 const char* const kSupportAddress = "support@brimsel.example";
 
 std::atomic<CErrorPresenter*> currentPresenter{nullptr};
@@ -123,9 +122,8 @@ bool CSystem::parseGuid(const CString& text, uint8_t out[16]) {
 
 CError* CSystem::sendEvent(sys::WindowHandle window, uint32_t msg, int32_t value) {
     if (sys::postMessage(window, msg, 0, static_cast<int64_t>(value))) return nullptr;
-    return addError(nullptr, kSourcePath, __LINE__, CString::empty(),
-                    "@qorstr_CSystem_sendEvent_PostMessage Post message error %1.",
-                    CString::fromInt(sys::lastError()));
+    return raiseError(CString::empty(), "@qorstr_CSystem_sendEvent_PostMessage Post message error %1.",
+                      CString::fromInt(sys::lastError()));
 }
 
 void CSystem::showErrorWindow(CError* error) {

@@ -8,13 +8,11 @@
 
 namespace qor {
 
-namespace {
-const char kPath[] = "Core/CTextReaderLine";
-}
+namespace {}
 
 CError* CTextReaderLine::open(const CString& name, int32_t encoding) {
     m_encoding = encoding;
-    if (CError* error = m_file.open(name, 0)) return addError(error, kPath, __LINE__);
+    if (CError* error = m_file.open(name, 0)) return passError(error);
     if (m_buffer.size() < kBufferBytes) m_buffer.setSize(kBufferBytes);
     m_cursor = m_buffer.data();
     m_available = 0;
@@ -52,8 +50,7 @@ CError* CTextReaderLine::nextChar(uint32_t& c) {
                 std::memmove(start, m_cursor, static_cast<size_t>(m_available));
             m_cursor = start;
             int32_t count = m_buffer.size() - m_available;
-            if (CError* error = m_file.readStreamed(start + m_available, count))
-                return addError(error, kPath, __LINE__);
+            if (CError* error = m_file.readStreamed(start + m_available, count)) return passError(error);
             m_available += count;
             if (m_available < unitBytes(m_cursor, m_available)) {
                 c = 0; // the data has ended
@@ -99,7 +96,7 @@ CError* CTextReaderLine::readLine(CString& line, int32_t& last) {
         uint32_t c = 0;
         if (CError* error = nextChar(c)) {
             sink.finish();
-            return addError(error, kPath, __LINE__);
+            return passError(error);
         }
         last = static_cast<int32_t>(c);
         if (c == 0 || c == 10) break;

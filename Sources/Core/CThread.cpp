@@ -9,8 +9,6 @@ namespace qor {
 
 namespace {
 
-const char* const kSourcePath = "Core/CThread";
-
 struct ThreadNameRegistry {
     sys::CriticalSection lock{4000};
     CMap<uint32_t, CString> names;
@@ -32,26 +30,25 @@ CThread::~CThread() {
 
 CError* CThread::runThread(bool timeCritical) {
     if (isRunning)
-        return addError(nullptr, kSourcePath, 108, CString::empty(),
-                        "@qorstr_CThread_runThread_AlreadyRunning Thread is already running.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CThread_runThread_AlreadyRunning Thread is already running.");
 
     static const char* const kEventError =
         "@qorstr_CThread_runThread_createEvent Unable to create a thread update event (error %1)";
     if (!hasUpdateEvent) {
         if (const int code = updateEvent.init())
-            return addError(nullptr, kSourcePath, 124, CString::empty(), kEventError, CString::fromInt(code));
+            return raiseError(CString::empty(), kEventError, CString::fromInt(code));
         hasUpdateEvent = true;
     }
     if (!hasStopEvent) {
         if (const int code = stopEvent.init())
-            return addError(nullptr, kSourcePath, 124, CString::empty(), kEventError, CString::fromInt(code));
+            return raiseError(CString::empty(), kEventError, CString::fromInt(code));
         hasStopEvent = true;
     }
 
     if (const int code = sys::startThread(&CThread::threadStartRoutine, this, threadHandle))
-        return addError(nullptr, kSourcePath, 138, CString::empty(),
-                        "@qorstr_CThread_runThread_createThread Thread creation error %1",
-                        CString::fromInt(code));
+        return raiseError(CString::empty(), "@qorstr_CThread_runThread_createThread Thread creation error %1",
+                          CString::fromInt(code));
     threadId = threadHandle.id;
     if (timeCritical) sys::setThreadTimeCritical(threadHandle); // best effort: runs on at normal priority
     if (!name.isEmpty()) registerThreadName(threadId, name);

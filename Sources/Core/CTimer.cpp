@@ -11,7 +11,6 @@ namespace qor {
 
 namespace {
 
-const char* const kSourcePath = "Core/CTimer";
 const char* const kMakerName = "Brimsel";
 const char* const kProductName = "Tessarin GEQ";
 const double kPeriodTolerance = 0x1p-52;
@@ -85,8 +84,8 @@ CError* CTimerClass::init(const CString& prefix) {
         return nullptr;
     }
     if (code == sys::kErrorClassExists) return nullptr; // registered by another copy of the library
-    return addError(
-        nullptr, kSourcePath, 66, CString::empty(),
+    return raiseError(
+        CString::empty(),
         "@qorstr_CTimerClass_init_ClassRegError Unable to register timer window class '%1': error %2.",
         className, CString::fromInt(code));
 }
@@ -106,7 +105,7 @@ intptr_t timerWindowProc(sys::WindowHandle window, uint32_t msg, uint64_t wparam
     // Every timer message of the window is a tick; the timer id is not compared.
     if (timer->handler) {
         if (CError* error = timer->handler->timerTick()) {
-            error = addError(error, kSourcePath, 109, timer->handler->timerContext());
+            error = passError(error, timer->handler->timerContext());
             logError(error);
             delete error;
         }
@@ -135,9 +134,8 @@ CError* CTimerCore::createWindow() {
     if (window) return nullptr;
     window = sys::createWindow(CTimerClass::library().className.toUtf16());
     if (!window)
-        return addError(nullptr, kSourcePath, 118, errorContext(),
-                        "@qorstr_CTimer_init_CreateWindow Timer window creation error %1.",
-                        CString::fromInt(sys::lastError()));
+        return raiseError(errorContext(), "@qorstr_CTimer_init_CreateWindow Timer window creation error %1.",
+                          CString::fromInt(sys::lastError()));
     sys::setWindowUserData(window, this);
     period = 0;
     return nullptr;
@@ -149,9 +147,8 @@ CError* CTimerCore::initTimer() {
     const uint32_t id = sys::setTimer(window, 0, timerElapseMs(period));
     timerId = static_cast<int32_t>(id);
     if (id == 0)
-        return addError(nullptr, kSourcePath, 246, errorContext(),
-                        "@qorstr_CTimer_initTimer_createTimer Timer creation error %1.",
-                        CString::fromInt(sys::lastError()));
+        return raiseError(errorContext(), "@qorstr_CTimer_initTimer_createTimer Timer creation error %1.",
+                          CString::fromInt(sys::lastError()));
     isRunning = true;
     return nullptr;
 }
@@ -180,14 +177,14 @@ void CTimerCore::destroy() {
 // The timer object
 
 CError* CTimer::init() {
-    if (CError* error = CObject::init()) return addError(error, kSourcePath, 98, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     return core.createWindow();
 }
 
 CError* CTimer::postInit() {
-    if (CError* error = CObject::postInit()) return addError(error, kSourcePath, 135, fullName);
+    if (CError* error = CObject::postInit()) return passError(error, fullName);
     if (std::fabs(core.period) <= kPeriodTolerance) {
-        if (CError* error = initTimer()) return addError(error, kSourcePath, 139, fullName);
+        if (CError* error = initTimer()) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -200,14 +197,14 @@ CError* CTimer::deinit() {
 CError* CTimer::attrFps(CAttrValue* value) {
     const double period = timerPeriodFromFps(value ? value->getReal(0) : 0);
     if (timerPeriodsEqual(period, core.period)) return nullptr;
-    if (CError* error = core.setPeriod(period)) return addError(error, kSourcePath, 179, fullName);
+    if (CError* error = core.setPeriod(period)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CTimer::attrInterval(CAttrValue* value) {
     const double period = timerPeriodFromInterval(value ? value->getReal(0) : 0);
     if (timerPeriodsEqual(period, core.period)) return nullptr;
-    if (CError* error = core.setPeriod(period)) return addError(error, kSourcePath, 200, fullName);
+    if (CError* error = core.setPeriod(period)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -222,11 +219,11 @@ void CTimer::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CTimer::thunkFps(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CTimer*>(object)->attrFps(value), kSourcePath, 100);
+    return thunkResult(static_cast<CTimer*>(object)->attrFps(value));
 }
 
 CError* CTimer::thunkInterval(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CTimer*>(object)->attrInterval(value), kSourcePath, 101);
+    return thunkResult(static_cast<CTimer*>(object)->attrInterval(value));
 }
 
 CError* CTimer::timerTick() {

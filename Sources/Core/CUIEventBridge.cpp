@@ -14,9 +14,6 @@ namespace qor {
 
 namespace {
 
-const char* const kBridgePath = "UI/CUIEventBridge";
-const char* const kObjectPath = "Core/CObject";
-
 std::mutex& classNameMutex() {
     static std::mutex* m = new std::mutex;
     return *m;
@@ -79,7 +76,7 @@ CError* CUIEventBridge::post(CAttrMap* params) {
             sys::ScopedLock guard(lock);
             queue.erase(number);
         }
-        return addError(error, CString(kBridgePath), __LINE__);
+        return passError(error);
     }
     return nullptr;
 }
@@ -95,8 +92,7 @@ CError* CUIEventBridge::deliverEvent(int32_t number) {
     }
     // From here on the bridge may be gone: only locals are used.
     CObjectEventBridgeHandler* const handler = owner;
-    if (CError* error = handler->dispatchEvent(&params))
-        return addError(error, CString(kBridgePath), __LINE__);
+    if (CError* error = handler->dispatchEvent(&params)) return passError(error);
     return nullptr;
 }
 
@@ -129,8 +125,7 @@ CError* CStdEventBridge::dispatchEvent(CAttrMap* params) {
     // name): that one is not the receiver.
     if (params->findOrInsertText("listener-id").getInt(0) != listener->objectId) return nullptr;
     const CString handlerName = params->findOrInsertText("listener-proc").getString();
-    if (CError* error = listener->runEvent(handlerName, params))
-        return addError(error, CString(kObjectPath), __LINE__, fullName);
+    if (CError* error = listener->runEvent(handlerName, params)) return passError(error, fullName);
     return nullptr;
 }
 

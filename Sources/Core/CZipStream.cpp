@@ -10,9 +10,6 @@ namespace qor {
 
 namespace {
 
-const char kInputPath[] = "Core/CInputZipStream";
-const char kOutputPath[] = "Core/COutputZipStream";
-
 voidpf zlibAllocate(voidpf, uInt items, uInt size) {
     return CSmallBlockAllocator::allocate(uint64_t(items) * size);
 }
@@ -28,9 +25,8 @@ void resetState(z_stream& zlib) {
     zlib.opaque = Z_NULL;
 }
 
-CError* makeZlibError(const char* path, int line, const char* message, int result, const z_stream& zlib) {
-    return addError(nullptr, path, line, CString::empty(), message, CString::fromInt(result),
-                    CString(zlib.msg ? zlib.msg : ""));
+CError* makeZlibError(const CErrorMessage& message, int result, const z_stream& zlib) {
+    return raiseError(CString::empty(), message, CString::fromInt(result), CString(zlib.msg ? zlib.msg : ""));
 }
 
 } // namespace
@@ -50,42 +46,41 @@ CInputZipStream::~CInputZipStream() {
     }
 }
 
-CError* CInputZipStream::zlibError(int line, const char* message, int result) const {
-    return makeZlibError(kInputPath, line, message, result, m_zlib);
+CError* CInputZipStream::zlibError(const CErrorMessage& message, int result) const {
+    return makeZlibError(message, result, m_zlib);
 }
 
 CError* CInputZipStream::consume(int32_t) {
-    return addError(nullptr, kInputPath, __LINE__, CString::empty(),
-                    "@qorstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
+    return raiseError(
+        CString::empty(),
+        "@qorstr_CInputZipStream_consume_Unsupported Consuming is not supported in zip streams.");
 }
 
 CError* CInputZipStream::open(CInputStream* source) {
-    if (CError* error = close()) return addError(error, kInputPath, __LINE__);
+    if (CError* error = close()) return passError(error);
     if (!source)
-        return addError(nullptr, kInputPath, __LINE__, CString::empty(),
-                        "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
     int32_t count = kBufferBytes;
-    if (CError* error = source->readStreamed(m_buffer.data(), count))
-        return addError(error, kInputPath, __LINE__);
+    if (CError* error = source->readStreamed(m_buffer.data(), count)) return passError(error);
     resetState(m_zlib);
     m_zlib.next_in = m_buffer.data();
     m_zlib.avail_in = static_cast<uInt>(count);
     const int result = inflateInit(&m_zlib);
     if (result != Z_OK)
-        return zlibError(__LINE__, "@qorstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).",
-                         result);
+        return zlibError("@qorstr_CInputZipStream_open_inflateInit zlib inflateInit error %1 (%2).", result);
     m_source = source;
     return nullptr;
 }
 
 // Reads the next piece of compressed input; the end of the source is an error.
-CError* CInputZipStream::refill(int line) {
+CError* CInputZipStream::refill(CSourcePlace where) {
     int32_t count = kBufferBytes;
     if (CError* error = m_source->readStreamed(m_buffer.data(), count))
-        return addError(error, kInputPath, line);
+        return passError(error, CString::empty(), where);
     if (count <= 0)
-        return addError(nullptr, kInputPath, line, CString::empty(),
-                        "@qorstr_CInputZipStream_read_EOF Premature end of file.");
+        return raiseError(CString::empty(),
+                          CErrorMessage("@qorstr_CInputZipStream_read_EOF Premature end of file.", where));
     m_zlib.next_in = m_buffer.data();
     m_zlib.avail_in = static_cast<uInt>(count);
     return nullptr;
@@ -107,18 +102,16 @@ CError* CInputZipStream::inflateInto(uint8_t* out, uint32_t size, uint32_t& prod
             break;
         }
         if (result != Z_OK && result != Z_BUF_ERROR) {
-            error = zlibError(__LINE__, "@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                              result);
+            error = zlibError("@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result);
             break;
         }
         if (m_zlib.avail_in == inBefore && m_zlib.avail_out == outBefore) {
             if (m_zlib.avail_in == 0) {
-                if ((error = refill(__LINE__))) break;
+                if ((error = refill())) break;
             } else {
                 // Input left and still no progress: calling inflate again would loop without end.
-                error =
-                    zlibError(__LINE__, "@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
-                              Z_BUF_ERROR);
+                error = zlibError("@qorstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).",
+                                  Z_BUF_ERROR);
                 break;
             }
         }
@@ -131,8 +124,8 @@ CError* CInputZipStream::inflateInto(uint8_t* out, uint32_t size, uint32_t& prod
 
 CError* CInputZipStream::read(void* destination, int32_t count) {
     if (!m_source)
-        return addError(nullptr, kInputPath, __LINE__, CString::empty(),
-                        "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
     if (count <= 0) return nullptr;
     uint32_t produced = 0;
     bool ended = false;
@@ -140,23 +133,24 @@ CError* CInputZipStream::read(void* destination, int32_t count) {
             inflateInto(static_cast<uint8_t*>(destination), static_cast<uint32_t>(count), produced, ended))
         return error;
     if (produced < static_cast<uint32_t>(count))
-        return addError(nullptr, kInputPath, __LINE__, CString::empty(),
-                        "@qorstr_CInputZipStream_read_StreamEnd Compressed data ended after %1 of %2 bytes.",
-                        CString::fromInt(static_cast<int32_t>(produced)), CString::fromInt(count));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CInputZipStream_read_StreamEnd Compressed data ended after %1 of %2 bytes.",
+            CString::fromInt(static_cast<int32_t>(produced)), CString::fromInt(count));
     return nullptr;
 }
 
 CError* CInputZipStream::readEnd() {
     if (!m_source)
-        return addError(nullptr, kInputPath, __LINE__, CString::empty(),
-                        "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CInputZipStream_read_NoStream Input stream not specified.");
     uint8_t extra[16];
     uint32_t produced = 0;
     bool ended = false;
     if (CError* error = inflateInto(extra, sizeof extra, produced, ended)) return error;
     if (produced > 0)
-        return addError(
-            nullptr, kInputPath, __LINE__, CString::empty(),
+        return raiseError(
+            CString::empty(),
             "@qorstr_CInputZipStream_readEnd_TooLong Compressed data holds more bytes than announced.");
     return nullptr;
 }
@@ -166,8 +160,7 @@ CError* CInputZipStream::close() {
     m_source = nullptr;
     const int result = inflateEnd(&m_zlib);
     if (result != Z_OK)
-        return zlibError(__LINE__, "@qorstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).",
-                         result);
+        return zlibError("@qorstr_CInputZipStream_close_inflateEnd zlib inflateEnd error %1 (%2).", result);
     return nullptr;
 }
 
@@ -186,20 +179,19 @@ COutputZipStream::~COutputZipStream() {
     }
 }
 
-CError* COutputZipStream::zlibError(int line, const char* message, int result) const {
-    return makeZlibError(kOutputPath, line, message, result, m_zlib);
+CError* COutputZipStream::zlibError(const CErrorMessage& message, int result) const {
+    return makeZlibError(message, result, m_zlib);
 }
 
 CError* COutputZipStream::open(COutputStream* destination, int level) {
-    if (CError* error = close()) return addError(error, kOutputPath, __LINE__);
+    if (CError* error = close()) return passError(error);
     if (!destination)
-        return addError(nullptr, kOutputPath, __LINE__, CString::empty(),
-                        "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
+        return raiseError(CString::empty(),
+                          "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
     resetState(m_zlib);
     const int result = deflateInit(&m_zlib, level);
     if (result != Z_OK)
-        return zlibError(__LINE__,
-                         "@qorstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).", result);
+        return zlibError("@qorstr_COutputZipStream_open_deflateInit zlib deflateInit error %1 (%2).", result);
     m_zlib.next_out = m_buffer.data();
     m_zlib.avail_out = kBufferBytes;
     m_destination = destination;
@@ -208,8 +200,8 @@ CError* COutputZipStream::open(COutputStream* destination, int level) {
 
 CError* COutputZipStream::write(const void* source, int32_t count) {
     if (!m_destination)
-        return addError(nullptr, kOutputPath, __LINE__, CString::empty(),
-                        "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
+        return raiseError(CString::empty(),
+                          "@qorstr_COutputZipStream_write_NoStream Output stream not specified.");
     if (count <= 0) return nullptr;
     m_zlib.next_in = static_cast<Bytef*>(const_cast<void*>(source));
     m_zlib.avail_in = static_cast<uInt>(count);
@@ -218,8 +210,7 @@ CError* COutputZipStream::write(const void* source, int32_t count) {
         if (result != Z_OK) {
             m_zlib.next_in = Z_NULL;
             m_zlib.avail_in = 0;
-            return zlibError(__LINE__, "@qorstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).",
-                             result);
+            return zlibError("@qorstr_COutputZipStream_write_deflate zlib deflate error %1 (%2).", result);
         }
         if (m_zlib.avail_out == 0) {
             m_zlib.next_out = m_buffer.data();
@@ -227,7 +218,7 @@ CError* COutputZipStream::write(const void* source, int32_t count) {
             if (CError* error = m_destination->write(m_buffer.data(), kBufferBytes)) {
                 m_zlib.next_in = Z_NULL;
                 m_zlib.avail_in = 0;
-                return addError(error, kOutputPath, __LINE__);
+                return passError(error);
             }
         }
     }
@@ -243,15 +234,14 @@ CError* COutputZipStream::close() {
     for (;;) {
         const int result = deflate(&m_zlib, Z_FINISH);
         if (result != Z_OK && result != Z_STREAM_END) {
-            error = zlibError(__LINE__, "@qorstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).",
-                              result);
+            error = zlibError("@qorstr_COutputZipStream_close_deflate zlib deflate error %1 (%2).", result);
             break;
         }
         if (m_zlib.avail_out == 0) {
             m_zlib.next_out = m_buffer.data();
             m_zlib.avail_out = kBufferBytes;
             if (CError* writeError = destination->write(m_buffer.data(), kBufferBytes)) {
-                error = addError(writeError, kOutputPath, __LINE__);
+                error = passError(writeError);
                 break;
             }
         }
@@ -260,14 +250,12 @@ CError* COutputZipStream::close() {
     if (!error) {
         const int32_t rest = kBufferBytes - static_cast<int32_t>(m_zlib.avail_out);
         if (rest > 0)
-            if (CError* writeError = destination->write(m_buffer.data(), rest))
-                error = addError(writeError, kOutputPath, __LINE__);
+            if (CError* writeError = destination->write(m_buffer.data(), rest)) error = passError(writeError);
     }
     // The zlib state is released in every case, so a failed close leaks nothing.
     const int result = deflateEnd(&m_zlib);
     if (!error && result != Z_OK)
-        error = zlibError(__LINE__,
-                          "@qorstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).", result);
+        error = zlibError("@qorstr_COutputZipStream_close_deflateEnd zlib deflateEnd error %1 (%2).", result);
     return error;
 }
 

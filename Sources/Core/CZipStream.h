@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "Core/CByteBuffer.h"
+#include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
 
@@ -40,9 +41,10 @@ public:
     bool isOpen() const { return m_source != nullptr; }
 
 private:
-    CError* refill(int line);
+    // Errors name the caller's line.
+    CError* refill(CSourcePlace where = CSourcePlace::current());
     CError* inflateInto(uint8_t* out, uint32_t size, uint32_t& produced, bool& ended);
-    CError* zlibError(int line, const char* message, int result) const;
+    CError* zlibError(const CErrorMessage& message, int result) const;
 
     CByteBuffer m_buffer;
     z_stream m_zlib;
@@ -70,7 +72,7 @@ public:
     bool isOpen() const { return m_destination != nullptr; }
 
 private:
-    CError* zlibError(int line, const char* message, int result) const;
+    CError* zlibError(const CErrorMessage& message, int result) const;
 
     CByteBuffer m_buffer;
     z_stream m_zlib;

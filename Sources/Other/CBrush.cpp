@@ -11,16 +11,6 @@
 
 namespace qor {
 
-namespace {
-
-const char kPath[] = "Other/CBrush";
-
-CError* located(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
-} // namespace
-
 int64_t CBrush::stampBlockBytes(int32_t subpixelBits, int32_t size) {
     if (subpixelBits < 0 || subpixelBits > kMaxSubpixelBits || size < 0) return -1;
     // 46340^2 is the largest square below 2^31; anything bigger cannot give a 32-bit block.
@@ -50,18 +40,17 @@ CError* CBrush::read(CInputStream& stream) {
     subpixelBits = 0;
 
     int32_t bits = 0;
-    if (CError* error = stream.readDouble(width)) return located(error, __LINE__);
-    if (CError* error = stream.readInt(bits)) return located(error, __LINE__);
+    if (CError* error = stream.readDouble(width)) return passError(error);
+    if (CError* error = stream.readInt(bits)) return passError(error);
     if (bits < 0 || bits > kMaxSubpixelBits)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CBrush_read_BadSubpixelBits Invalid sub-pixel bit count %1 in brush (0 to "
-                        "%2 allowed).",
-                        CString::fromInt(bits), CString::fromInt(kMaxSubpixelBits));
+        return raiseError(CString::empty(),
+                          "@qorstr_CBrush_read_BadSubpixelBits Invalid sub-pixel bit count %1 in brush (0 to "
+                          "%2 allowed).",
+                          CString::fromInt(bits), CString::fromInt(kMaxSubpixelBits));
     subpixelBits = bits;
 
     int32_t variantCount = 0;
-    if (CError* error = readListCount(stream, variantCount, kMinVariantBytes))
-        return located(error, __LINE__);
+    if (CError* error = readListCount(stream, variantCount, kMinVariantBytes)) return passError(error);
 
     // The variant nearest the UI scale; the earlier one wins a tie, and one 99999 or more away never.
     const double uiScale = uiScaleFactor();
@@ -69,7 +58,7 @@ CError* CBrush::read(CInputStream& stream) {
     double best = 99999.0;
     for (int32_t i = 0; i < variantCount; ++i) {
         double scale = 0.0;
-        if (CError* error = stream.readDouble(scale)) return located(error, __LINE__);
+        if (CError* error = stream.readDouble(scale)) return passError(error);
         const double distance = std::fabs(scale - uiScale);
         if (best > distance) {
             best = distance;
@@ -81,32 +70,33 @@ CError* CBrush::read(CInputStream& stream) {
         int32_t variantSize = 0;
         double variantCentre = 0.0;
         int32_t bytes = 0;
-        if (CError* error = stream.readInt(variantSize)) return located(error, __LINE__);
-        if (CError* error = stream.readDouble(variantCentre)) return located(error, __LINE__);
-        if (CError* error = stream.readCount(bytes, 1)) return located(error, __LINE__);
+        if (CError* error = stream.readInt(variantSize)) return passError(error);
+        if (CError* error = stream.readDouble(variantCentre)) return passError(error);
+        if (CError* error = stream.readCount(bytes, 1)) return passError(error);
         // Every variant is checked, the skipped ones too, so a file is accepted or refused whatever the
         // UI scale.
         const int64_t expected = stampBlockBytes(bits, variantSize);
         if (expected < 0 || expected != bytes)
-            return addError(nullptr, kPath, __LINE__, CString::empty(),
-                            "@qorstr_CBrush_read_BadStamps Stamp block of %1 bytes does not hold the stamps "
-                            "of size %2 for %3 sub-pixel bits.",
-                            CString::fromInt(bytes), CString::fromInt(variantSize), CString::fromInt(bits));
+            return raiseError(
+                CString::empty(),
+                "@qorstr_CBrush_read_BadStamps Stamp block of %1 bytes does not hold the stamps "
+                "of size %2 for %3 sub-pixel bits.",
+                CString::fromInt(bytes), CString::fromInt(variantSize), CString::fromInt(bits));
         if (i != chosen) {
-            if (CError* error = stream.consume(bytes)) return located(error, __LINE__);
+            if (CError* error = stream.consume(bytes)) return passError(error);
             continue;
         }
         const uint8_t* direct = bytes > 0 ? stream.getDirectData() : nullptr;
         if (direct) {
             // Referenced in place once the stream has shown that the whole block is there.
-            if (CError* error = stream.consume(bytes)) return located(error, __LINE__);
+            if (CError* error = stream.consume(bytes)) return passError(error);
             externalStamps = direct;
             externalStampBytes = bytes;
         } else if (bytes > 0) {
             stampBuffer.setSize(bytes);
             if (CError* error = stream.read(stampBuffer.data(), bytes)) {
                 stampBuffer.clear();
-                return located(error, __LINE__);
+                return passError(error);
             }
         }
         size = variantSize;
@@ -116,16 +106,16 @@ CError* CBrush::read(CInputStream& stream) {
 }
 
 CError* CBrush::write(COutputStream& stream) const {
-    if (CError* error = stream.writeDouble(width)) return located(error, __LINE__);
-    if (CError* error = stream.writeInt(subpixelBits)) return located(error, __LINE__);
-    if (CError* error = stream.writeInt(uint32_t(variants.count()))) return located(error, __LINE__);
+    if (CError* error = stream.writeDouble(width)) return passError(error);
+    if (CError* error = stream.writeInt(subpixelBits)) return passError(error);
+    if (CError* error = stream.writeInt(uint32_t(variants.count()))) return passError(error);
     for (const auto& node : variants) {
-        if (CError* error = stream.writeDouble(node.key)) return located(error, __LINE__);
+        if (CError* error = stream.writeDouble(node.key)) return passError(error);
     }
     for (const auto& node : variants) {
-        if (CError* error = stream.writeInt(node.value.size)) return located(error, __LINE__);
-        if (CError* error = stream.writeDouble(node.value.centre)) return located(error, __LINE__);
-        if (CError* error = stream.writeBuffer(node.value.stamps)) return located(error, __LINE__);
+        if (CError* error = stream.writeInt(node.value.size)) return passError(error);
+        if (CError* error = stream.writeDouble(node.value.centre)) return passError(error);
+        if (CError* error = stream.writeBuffer(node.value.stamps)) return passError(error);
     }
     return nullptr;
 }

@@ -7,16 +7,6 @@
 
 namespace qor {
 
-namespace {
-
-const char kPath[] = "Other/CBrushSet";
-
-CError* located(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
-} // namespace
-
 CBrushSet::~CBrushSet() {
     deleteBrushes();
 }
@@ -30,16 +20,15 @@ void CBrushSet::deleteBrushes() {
 CError* CBrushSet::read(CInputStream& stream) {
     deleteBrushes();
     uint32_t version = 0;
-    if (CError* error = stream.readInt(version)) return located(error, __LINE__);
+    if (CError* error = stream.readInt(version)) return passError(error);
     if (version != kVersion) return nullptr;
     int32_t brushCount = 0;
-    if (CError* error = readListCount(stream, brushCount, CBrush::kMinRecordBytes))
-        return located(error, __LINE__);
+    if (CError* error = readListCount(stream, brushCount, CBrush::kMinRecordBytes)) return passError(error);
     for (int32_t i = 0; i < brushCount; ++i) {
         auto* brush = new CBrush;
         if (CError* error = brush->read(stream)) {
             delete brush;
-            return located(error, __LINE__);
+            return passError(error);
         }
         brushes.append(brush);
     }
@@ -47,10 +36,10 @@ CError* CBrushSet::read(CInputStream& stream) {
 }
 
 CError* CBrushSet::write(COutputStream& stream) {
-    if (CError* error = stream.writeInt(kVersion)) return located(error, __LINE__);
-    if (CError* error = stream.writeInt(uint32_t(brushes.count()))) return located(error, __LINE__);
+    if (CError* error = stream.writeInt(kVersion)) return passError(error);
+    if (CError* error = stream.writeInt(uint32_t(brushes.count()))) return passError(error);
     for (int i = 0; i < brushes.count(); ++i) {
-        if (CError* error = brushes[i]->write(stream)) return located(error, __LINE__);
+        if (CError* error = brushes[i]->write(stream)) return passError(error);
     }
     return nullptr;
 }

@@ -9,9 +9,7 @@
 
 namespace qor {
 
-namespace {
-const char kPath[] = "Other/CColor";
-}
+namespace {}
 
 CColor::CColor(const CColor& other) : CCheckedObject() {
     *this = other;
@@ -49,27 +47,27 @@ void CColor::clearTable() {
 }
 
 CError* CColor::read(CInputStream& stream, bool forceCopy) {
-    if (CError* error = stream.readDouble(opacity)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readDouble(opacity)) return passError(error);
     const uint8_t* direct = stream.getDirectData();
     if (!direct || forceCopy) {
-        if (CError* error = stream.read(makeOwnTable(), kTableBytes)) return addError(error, kPath, __LINE__);
+        if (CError* error = stream.read(makeOwnTable(), kTableBytes)) return passError(error);
         return nullptr;
     }
     // The ramps are referenced in place, but only once the stream has shown that all of them are there.
-    if (CError* error = stream.consume(kTableBytes)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.consume(kTableBytes)) return passError(error);
     clearTable();
     externalTable = direct;
     return nullptr;
 }
 
 CError* CColor::write(COutputStream& stream) const {
-    if (CError* error = stream.writeDouble(opacity)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.writeDouble(opacity)) return passError(error);
     const uint8_t* ramps = table();
     if (!ramps) {
         static const uint8_t zeros[kTableBytes] = {};
         ramps = zeros;
     }
-    if (CError* error = stream.write(ramps, kTableBytes)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.write(ramps, kTableBytes)) return passError(error);
     return nullptr;
 }
 

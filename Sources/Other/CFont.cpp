@@ -10,29 +10,19 @@
 
 namespace qor {
 
-namespace {
-
-const char kPath[] = "Other/CFont";
-
-CError* passOn(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
-} // namespace
-
 CFont::~CFont() = default;
 
 CError* CFont::read(CInputStream& stream) {
     int32_t version = 0;
-    if (CError* error = stream.readInt(version)) return passOn(error, __LINE__);
+    if (CError* error = stream.readInt(version)) return passError(error);
     if (version != 1) return nullptr;
-    if (CError* error = CImageSet::read(stream)) return passOn(error, __LINE__);
+    if (CError* error = CImageSet::read(stream)) return passError(error);
     int32_t a = 0;
     int32_t d = 0;
     int32_t inset = 0;
-    if (CError* error = stream.readInt(a)) return passOn(error, __LINE__);
-    if (CError* error = stream.readInt(d)) return passOn(error, __LINE__);
-    if (CError* error = stream.readInt(inset)) return passOn(error, __LINE__);
+    if (CError* error = stream.readInt(a)) return passError(error);
+    if (CError* error = stream.readInt(d)) return passError(error);
+    if (CError* error = stream.readInt(inset)) return passError(error);
     ascent = a;
     descent = d;
     bodyInset = inset;
@@ -40,11 +30,11 @@ CError* CFont::read(CInputStream& stream) {
 }
 
 CError* CFont::write(COutputStream& stream) {
-    if (CError* error = stream.writeInt(int32_t(1))) return passOn(error, __LINE__);
-    if (CError* error = CImageSet::write(stream)) return passOn(error, __LINE__);
-    if (CError* error = stream.writeInt(ascent)) return passOn(error, __LINE__);
-    if (CError* error = stream.writeInt(descent)) return passOn(error, __LINE__);
-    if (CError* error = stream.writeInt(bodyInset)) return passOn(error, __LINE__);
+    if (CError* error = stream.writeInt(int32_t(1))) return passError(error);
+    if (CError* error = CImageSet::write(stream)) return passError(error);
+    if (CError* error = stream.writeInt(ascent)) return passError(error);
+    if (CError* error = stream.writeInt(descent)) return passError(error);
+    if (CError* error = stream.writeInt(bodyInset)) return passError(error);
     return nullptr;
 }
 

@@ -15,12 +15,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Other/CImage";
-
-CError* passOn(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
 // Least stream bytes of the records whose counts are read: a layer record without variants (colour
 // slot, bytes per pixel, variant count) and one variant (its scale and a variant record with an empty
 // block).
@@ -122,9 +116,9 @@ void CImageLayer::clear() {
 CError* CImageLayer::read(CInputStream& stream) {
     clear();
     int32_t variantCount = 0;
-    if (CError* error = stream.readInt(colorSlot)) return passOn(error, __LINE__);
-    if (CError* error = stream.readInt(bytesPerPixel)) return passOn(error, __LINE__);
-    if (CError* error = stream.readCount(variantCount, kMinVariantBytes)) return passOn(error, __LINE__);
+    if (CError* error = stream.readInt(colorSlot)) return passError(error);
+    if (CError* error = stream.readInt(bytesPerPixel)) return passError(error);
+    if (CError* error = stream.readCount(variantCount, kMinVariantBytes)) return passError(error);
 
     // The variant nearest the UI scale; the earlier one wins a tie.
     const double uiScale = uiScaleFactor();
@@ -132,7 +126,7 @@ CError* CImageLayer::read(CInputStream& stream) {
     int32_t chosen = -1;
     for (int32_t i = 0; i < variantCount; ++i) {
         double scale = 0.0;
-        if (CError* error = stream.readDouble(scale)) return passOn(error, __LINE__);
+        if (CError* error = stream.readDouble(scale)) return passError(error);
         const double distance = std::fabs(scale - uiScale);
         if (best > distance) {
             best = distance;
@@ -143,20 +137,20 @@ CError* CImageLayer::read(CInputStream& stream) {
     CImageLayerMetrics scratch;
     for (int32_t i = 0; i < variantCount; ++i) {
         if (i != chosen) {
-            if (CError* error = readMetrics(stream, scratch)) return passOn(error, __LINE__);
-            if (CError* error = stream.skipBlock()) return passOn(error, __LINE__);
+            if (CError* error = readMetrics(stream, scratch)) return passError(error);
+            if (CError* error = stream.skipBlock()) return passError(error);
             continue;
         }
-        if (CError* error = readMetrics(stream, current)) return passOn(error, __LINE__);
+        if (CError* error = readMetrics(stream, current)) return passError(error);
         // Point into the stream only once its block has been skipped successfully.
         if (const uint8_t* direct = stream.getDirectData()) {
             int32_t count = 0;
-            if (CError* error = stream.readCount(count, 1)) return passOn(error, __LINE__);
-            if (CError* error = stream.consume(count)) return passOn(error, __LINE__);
+            if (CError* error = stream.readCount(count, 1)) return passError(error);
+            if (CError* error = stream.consume(count)) return passError(error);
             externalPixels = direct + 4;
             externalSize = count;
         } else {
-            if (CError* error = stream.readBuffer(ownPixels)) return passOn(error, __LINE__);
+            if (CError* error = stream.readBuffer(ownPixels)) return passError(error);
         }
         // The drawing code walks the block without checks: refuse one it could not walk safely.
         if (!isValidRunLengthBlock(pixelData(), pixelDataSize(), current.pixelWidth, current.pixelHeight,
@@ -165,10 +159,10 @@ CError* CImageLayer::read(CInputStream& stream) {
             const CString height = CString::fromInt(current.pixelHeight);
             const CString bytes = CString::fromInt(pixelDataSize());
             clear();
-            return addError(nullptr, kPath, __LINE__, CString::empty(),
-                            "@qorstr_CImageLayer_read_MalformedPixels Malformed pixel block of a %1 x %2 "
-                            "layer with %3 bytes per pixel (%4 bytes).",
-                            width, height, CString::fromInt(bytesPerPixel), bytes);
+            return raiseError(CString::empty(),
+                              "@qorstr_CImageLayer_read_MalformedPixels Malformed pixel block of a %1 x %2 "
+                              "layer with %3 bytes per pixel (%4 bytes).",
+                              width, height, CString::fromInt(bytesPerPixel), bytes);
         }
     }
 
@@ -177,15 +171,15 @@ CError* CImageLayer::read(CInputStream& stream) {
 }
 
 CError* CImageLayer::write(COutputStream& stream) const {
-    if (CError* error = stream.writeInt(colorSlot)) return passOn(error, __LINE__);
-    if (CError* error = stream.writeInt(bytesPerPixel)) return passOn(error, __LINE__);
-    if (CError* error = stream.writeInt(int32_t(variants.count()))) return passOn(error, __LINE__);
+    if (CError* error = stream.writeInt(colorSlot)) return passError(error);
+    if (CError* error = stream.writeInt(bytesPerPixel)) return passError(error);
+    if (CError* error = stream.writeInt(int32_t(variants.count()))) return passError(error);
     for (const auto& node : variants) {
-        if (CError* error = stream.writeDouble(node.key)) return passOn(error, __LINE__);
+        if (CError* error = stream.writeDouble(node.key)) return passError(error);
     }
     for (const auto& node : variants) {
-        if (CError* error = writeMetrics(stream, node.value.metrics)) return passOn(error, __LINE__);
-        if (CError* error = stream.writeBuffer(node.value.pixels)) return passOn(error, __LINE__);
+        if (CError* error = writeMetrics(stream, node.value.metrics)) return passError(error);
+        if (CError* error = stream.writeBuffer(node.value.pixels)) return passError(error);
     }
     return nullptr;
 }
@@ -202,19 +196,19 @@ void CImage::clear() {
 CError* CImage::read(CInputStream& stream) {
     clear();
     int32_t count = 0;
-    if (CError* error = stream.readCount(count, kMinLayerBytes)) return passOn(error, __LINE__);
+    if (CError* error = stream.readCount(count, kMinLayerBytes)) return passError(error);
     for (int32_t i = 0; i < count; ++i) {
         CImageLayer* layer = new CImageLayer;
         layers.append(layer);
-        if (CError* error = layer->read(stream)) return passOn(error, __LINE__);
+        if (CError* error = layer->read(stream)) return passError(error);
     }
     return nullptr;
 }
 
 CError* CImage::write(COutputStream& stream) const {
-    if (CError* error = stream.writeInt(int32_t(layers.count()))) return passOn(error, __LINE__);
+    if (CError* error = stream.writeInt(int32_t(layers.count()))) return passError(error);
     for (const CImageLayer* layer : layers) {
-        if (CError* error = layer->write(stream)) return passOn(error, __LINE__);
+        if (CError* error = layer->write(stream)) return passError(error);
     }
     return nullptr;
 }

@@ -11,12 +11,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Other/CPalette";
-
-CError* located(CError* error, int line) {
-    return addError(error, kPath, line);
-}
-
 // The decimal text of a whole number k; beyond the 32-bit range (or for NaN) the double's own digits.
 CString stepNumber(double k) {
     if (k >= double(INT32_MIN) && k <= double(INT32_MAX)) return CString::fromInt(int32_t(k));
@@ -42,20 +36,19 @@ void CPalette::clearColors() {
 CError* CPalette::read(CInputStream& stream) {
     clearColors();
     uint32_t version = 0;
-    if (CError* error = stream.readInt(version)) return located(error, __LINE__);
+    if (CError* error = stream.readInt(version)) return passError(error);
     if (version != kVersion) return nullptr;
 
     int32_t colorCount = 0;
-    if (CError* error = readListCount(stream, colorCount, kMinColorEntryBytes))
-        return located(error, __LINE__);
+    if (CError* error = readListCount(stream, colorCount, kMinColorEntryBytes)) return passError(error);
     CString name;
     for (int32_t i = 0; i < colorCount; ++i) {
-        if (CError* error = stream.readString(name)) return located(error, __LINE__);
+        if (CError* error = stream.readString(name)) return passError(error);
         // From an embedded resource the colour refers to its ramps in place; from a file it owns a copy.
         auto* color = new CColor;
         if (CError* error = color->read(stream, false)) {
             delete color;
-            return located(error, __LINE__);
+            return passError(error);
         }
         CColor*& slot = colors[name];
         delete slot;
@@ -76,28 +69,27 @@ CError* CPalette::read(CInputStream& stream) {
     defaultColor = nextDefault;
 
     int32_t gradientCount = 0;
-    if (CError* error = readListCount(stream, gradientCount, kMinGradientEntryBytes))
-        return located(error, __LINE__);
+    if (CError* error = readListCount(stream, gradientCount, kMinGradientEntryBytes)) return passError(error);
     for (int32_t i = 0; i < gradientCount; ++i) {
         int32_t steps = 0;
-        if (CError* error = stream.readString(name)) return located(error, __LINE__);
-        if (CError* error = stream.readInt(steps)) return located(error, __LINE__);
+        if (CError* error = stream.readString(name)) return passError(error);
+        if (CError* error = stream.readInt(steps)) return passError(error);
         gradients[name] = steps;
     }
     return nullptr;
 }
 
 CError* CPalette::write(COutputStream& stream) {
-    if (CError* error = stream.writeInt(kVersion)) return located(error, __LINE__);
-    if (CError* error = stream.writeInt(uint32_t(colors.count()))) return located(error, __LINE__);
+    if (CError* error = stream.writeInt(kVersion)) return passError(error);
+    if (CError* error = stream.writeInt(uint32_t(colors.count()))) return passError(error);
     for (const auto& node : colors) {
-        if (CError* error = stream.writeString(node.key)) return located(error, __LINE__);
-        if (CError* error = node.value->write(stream)) return located(error, __LINE__);
+        if (CError* error = stream.writeString(node.key)) return passError(error);
+        if (CError* error = node.value->write(stream)) return passError(error);
     }
-    if (CError* error = stream.writeInt(uint32_t(gradients.count()))) return located(error, __LINE__);
+    if (CError* error = stream.writeInt(uint32_t(gradients.count()))) return passError(error);
     for (const auto& node : gradients) {
-        if (CError* error = stream.writeString(node.key)) return located(error, __LINE__);
-        if (CError* error = stream.writeInt(node.value)) return located(error, __LINE__);
+        if (CError* error = stream.writeString(node.key)) return passError(error);
+        if (CError* error = stream.writeInt(node.value)) return passError(error);
     }
     return nullptr;
 }

@@ -11,8 +11,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Other/RecordCounts";
-
 CString decimal(int64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "%" PRId64, value);
@@ -24,17 +22,18 @@ CString decimal(int64_t value) {
 CError* readListCount(CInputStream& stream, int32_t& count, int32_t minItemBytes) {
     count = 0;
     int32_t value = 0;
-    if (CError* error = stream.readInt(value)) return addError(error, kPath, __LINE__);
+    if (CError* error = stream.readInt(value)) return passError(error);
     if (value <= 0) return nullptr;
     const int64_t bytes = int64_t(value) * (minItemBytes > 0 ? minItemBytes : 0);
     int64_t left = 0;
     const bool known = stream.bytesLeft(left);
     const int64_t limit = known ? left : CInputStream::kMaxUnsizedBytes;
     if (bytes > limit)
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_readListCount_BeyondEnd Count %1 read from stream exceeds the data left (%2 "
-                        "bytes).",
-                        CString::fromInt(value), decimal(limit));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_readListCount_BeyondEnd Count %1 read from stream exceeds the data left (%2 "
+            "bytes).",
+            CString::fromInt(value), decimal(limit));
     count = value;
     return nullptr;
 }

@@ -6,7 +6,7 @@ CColorSwatch::CColorSwatch() = default;
 CColorSwatch::~CColorSwatch() = default;
 
 CError* CColorSwatch::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString("UI/CColorSwatch"), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     const CString isColor("is-color");
     const CString index("index");
     const CString color("color");

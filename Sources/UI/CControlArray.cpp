@@ -7,26 +7,25 @@
 #include "UI/CLayoutNetwork.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/CControlArray";
-
 template <CError* (CControlArray::*Slot)(CAttrValue*)>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CControlArray*>(object)->*Slot)(value), kPath, __LINE__);
+    return passOnError((static_cast<CControlArray*>(object)->*Slot)(value));
 }
 
 template <CError* (CControlArray::*Slot)()>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CControlArray*>(object)->*Slot)(), kPath, __LINE__);
+    return passOnError((static_cast<CControlArray*>(object)->*Slot)());
 }
 
 template <CError* (CControlArray::*Slot)(CAttrMap*)>
 CError* paramEventThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CControlArray*>(object)->*Slot)(params), kPath, __LINE__);
+    return passOnError((static_cast<CControlArray*>(object)->*Slot)(params));
 }
 
 // Texts of the children may come from users or the audio side (channel labels, group names): they are
@@ -59,15 +58,11 @@ void CControlArray::registerHandlers(CClassDescriptor* d) {
     d->setParamEventHandler(CString("toggle-default-value"), &paramEventThunk<&CControlArray::onToggleDefaultValue>);
 }
 
-CError* CControlArray::located(CError* error, int line) const {
-    return addError(error, CString(kPath), line, fullName);
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Stages.
 
 CError* CControlArray::init() {
-    if (CError* error = CView::init()) return located(error, __LINE__);
+    if (CError* error = CView::init()) return passError(error, fullName);
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     if (CAudioInterfaceClient* client = interfaceClient.resolve()) undoGroup.start(client);
     isAttrMode = getAttrBool(CString("is-attr-mode"));
@@ -77,26 +72,25 @@ CError* CControlArray::init() {
     valueSeparator = getAttrString(CString("value-separator-char"));
     objectTag = getAttrString(CString("object-tag"));
     if (objectTag.isEmpty())
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CControlArray_init_NoTag Object tag not defined."));
+        return raiseError(fullName, "@qorstr_CControlArray_init_NoTag Object tag not defined.");
     return nullptr;
 }
 
 CError* CControlArray::initChilds() {
-    if (CError* error = CView::initChilds()) return located(error, __LINE__);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     titleList.bind(this, CString(), CString(), nullptr, CString("object-title-list"));
     titleList.listen(CString("values-changed"), CString("object-title-list-update"));
     if (titleList.resolve()) {
         CStringArray labels;
         titleLabels(labels);
-        if (CError* error = changeObjectCount(labels.count())) return located(error, __LINE__);
+        if (CError* error = changeObjectCount(labels.count())) return passError(error, fullName);
     } else if (!countParam) {
         const int32_t count = getAttrInt(CString("object-count"));
         if (count != -1) {
-            if (CError* error = changeObjectCount(count)) return located(error, __LINE__);
+            if (CError* error = changeObjectCount(count)) return passError(error, fullName);
         }
     }
-    if (CError* error = notify(CString("control-array-ready"), false)) return located(error, __LINE__);
+    if (CError* error = notify(CString("control-array-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -132,7 +126,8 @@ CError* CControlArray::changeObjectCount(int32_t count) {
     const int32_t wanted = count < 0 ? 0 : count;
     const int32_t current = childViews.count();
     if (wanted == current) return nullptr;
-    if (CError* error = wanted > current ? growTo(wanted) : shrinkTo(wanted)) return located(error, __LINE__);
+    if (CError* error = wanted > current ? growTo(wanted) : shrinkTo(wanted))
+        return passError(error, fullName);
     if (area && area->network) queueAreaRelayout(area->network, area);
     return nullptr;
 }
@@ -147,7 +142,7 @@ CError* CControlArray::growTo(int32_t count) {
     titleLabels(labels);
     if (CError* error = bindValueList()) {
         childViews.setCount(first);
-        return located(error, __LINE__);
+        return passError(error, fullName);
     }
     CStringArray valueTitles;
     CDynListObject* list = valueTexts(valueTitles);
@@ -183,12 +178,12 @@ CError* CControlArray::growTo(int32_t count) {
             if (made) destroyObject(made);
         } else if (!view) {
             // It stays a child in the tree, but is not listed.
-            error = addError(nullptr, CString(kPath), __LINE__, fullName,
-                             CString("@qorstr_CControlArray_changeObjectCount_NotView Object is not a view."));
+            error =
+                raiseError(fullName, "@qorstr_CControlArray_changeObjectCount_NotView Object is not a view.");
         }
         if (error) {
             childViews.setCount(i);
-            return located(error, __LINE__);
+            return passError(error, fullName);
         }
         childViews[i] = view;
         if (needsPlainStore(title)) error = view->setAttributePlain(titleKey, title, true);
@@ -198,7 +193,7 @@ CError* CControlArray::growTo(int32_t count) {
         }
         if (error) {
             childViews.setCount(i + 1);
-            return located(error, __LINE__);
+            return passError(error, fullName);
         }
         // Creating the child may have changed the list (a nested update): keep the slots in range.
         if (childViews.count() != count) break;
@@ -213,7 +208,7 @@ CError* CControlArray::shrinkTo(int32_t count) {
     for (int32_t i = childViews.count() - 1; i >= count; --i) {
         CView* child = childViews[i];
         if (child) {
-            if (CError* error = child->setAttrInt(hiddenKey, 1, true)) return located(error, __LINE__);
+            if (CError* error = child->setAttrInt(hiddenKey, 1, true)) return passError(error, fullName);
             child->releaseBridged();
         }
         childViews.setCount(i);
@@ -234,7 +229,7 @@ CError* CControlArray::bindValueList() {
     if (valueList.resolve()) return nullptr;
     if (CError* error = CDynListValueList::bindDynList(this, valueList, CString("object-value-list"),
                                                        CString("object-value-list-update"), false))
-        return located(error, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 

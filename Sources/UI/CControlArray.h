@@ -110,9 +110,6 @@ public:
     // started again.
     bool isUpdatingValues = false;
 
-    // The error with a location line of the array's source and its full name.
-    CError* located(CError* error, int line) const;
-
 private:
     // The disabled state from "is-disabled" and the activity of the three ui-params.
     CError* applyDisabled(bool isDisabledAttr);

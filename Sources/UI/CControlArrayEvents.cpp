@@ -9,6 +9,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
@@ -16,12 +17,6 @@ namespace {
 
 // Two values are the same value within this distance (2^-52).
 constexpr double kSameValue = 2.220446049250313e-16;
-
-CUIParamValue firstComponent(double value) {
-    CUIParamValue v;
-    v.v[0] = value;
-    return v;
-}
 
 } // namespace
 
@@ -40,7 +35,7 @@ CError* CControlArray::onObjectTitleListUpdate() {
     if (!titleList.resolve()) return nullptr;
     CStringArray labels;
     titleLabels(labels);
-    if (CError* error = changeObjectCount(labels.count())) return located(error, __LINE__);
+    if (CError* error = changeObjectCount(labels.count())) return passError(error, fullName);
     const CString titleKey("object-title");
     const CString unknown("?");
     for (int32_t i = 0; i < childViews.count(); ++i) {
@@ -48,16 +43,17 @@ CError* CControlArray::onObjectTitleListUpdate() {
         if (!child) continue;
         // Labels are the user's or the audio side's texts: stored as they stand.
         const CString& title = i < labels.count() && labels[i] ? *labels[i] : unknown;
-        if (CError* error = child->setAttributePlain(titleKey, title, true)) return located(error, __LINE__);
+        if (CError* error = child->setAttributePlain(titleKey, title, true))
+            return passError(error, fullName);
     }
     return nullptr;
 }
 
 CError* CControlArray::onObjectValueListUpdate() {
     if (isAttrMode) {
-        if (CError* error = updateValues()) return located(error, __LINE__);
+        if (CError* error = updateValues()) return passError(error, fullName);
     } else if (valuesParam) {
-        if (CError* error = updateUIParam(valuesParam, 0, 0)) return located(error, __LINE__);
+        if (CError* error = updateUIParam(valuesParam, 0, 0)) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -67,7 +63,7 @@ CError* CControlArray::onSetObjectValueByString(CAttrMap* params) {
     CAttrMap& p = params ? *params : none;
     const CString text = p.findOrInsertText("string").getString();
     if (!valueList.resolve()) {
-        if (CError* error = bindValueList()) return located(error, __LINE__);
+        if (CError* error = bindValueList()) return passError(error, fullName);
     }
     CDynListObject* list = valueList.resolve();
     if (!list) return nullptr;
@@ -75,11 +71,12 @@ CError* CControlArray::onSetObjectValueByString(CAttrMap* params) {
     list->getList(0, titles, false);
     for (int32_t j = 0; j < titles.count(); ++j) {
         if (titles[j] && *titles[j] == text) {
-            if (CError* error = setAttrInt(CString("object-value"), j, true)) return located(error, __LINE__);
+            if (CError* error = setAttrInt(CString("object-value"), j, true))
+                return passError(error, fullName);
             break;
         }
     }
-    if (CError* error = updateValues()) return located(error, __LINE__);
+    if (CError* error = updateValues()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -120,13 +117,13 @@ CError* CControlArray::onPopupResult(CAttrMap* params) {
     if (v == -1) v = position;
 
     if (isAttrMode) {
-        if (CError* error = setAttrInt(CString("object-value"), v, true)) return located(error, __LINE__);
-        if (CError* error = updateValues()) return located(error, __LINE__);
+        if (CError* error = setAttrInt(CString("object-value"), v, true)) return passError(error, fullName);
+        if (CError* error = updateValues()) return passError(error, fullName);
         p.findOrInsertText("object-value").setInt(v);
         list = valueList.resolve();
         const CString title = list ? list->getItemTitle(0, v, false) : CString();
         p.findOrInsertText("object-value-string").setString(title);
-        if (CError* error = runCommand(CString("popup-result"), &p)) return located(error, __LINE__);
+        if (CError* error = runCommand(CString("popup-result"), &p)) return passError(error, fullName);
     }
     if (!valuesParam || isDisableValuesUpdate) return nullptr;
 

@@ -55,7 +55,8 @@ void CControlArray::uiParamActivityChanged(CUIParam*) {
 }
 
 CError* CControlArray::attrIsDisabled(CAttrValue* value) {
-    if (CError* error = applyDisabled(value ? value->getBool(false) : false)) return located(error, __LINE__);
+    if (CError* error = applyDisabled(value ? value->getBool(false) : false))
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -76,11 +77,11 @@ CError* CControlArray::applyDisabled(bool isDisabledAttr) {
 CError* CControlArray::updateUIParam(CUIParam* uiParam, int32_t, int32_t) {
     if (!uiParam) return nullptr;
     if (uiParam == countParam) {
-        if (CError* error = changeObjectCount(elementZero(uiParam))) return located(error, __LINE__);
+        if (CError* error = changeObjectCount(elementZero(uiParam))) return passError(error, fullName);
     } else if (uiParam == selectedObjectParam) {
         selectedObject = elementZero(uiParam);
     } else if (uiParam == valuesParam) {
-        if (CError* error = updateValues()) return located(error, __LINE__);
+        if (CError* error = updateValues()) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -108,7 +109,7 @@ CError* CControlArray::updateValues() {
         ~Reset() { flag = false; }
     } reset{isUpdatingValues};
 
-    if (CError* error = bindValueList()) return located(error, __LINE__);
+    if (CError* error = bindValueList()) return passError(error, fullName);
     if (isIgnoreInactiveValues && (!valuesParam || !valuesParam->refreshActivity())) return nullptr;
 
     // The list's texts once for the whole update.
@@ -122,7 +123,7 @@ CError* CControlArray::updateValues() {
         CView* child = childViews[i];
         if (!child) continue;
         const int32_t value = objectValue(i);
-        if (CError* error = child->setAttrInt(valueKey, value, true)) return located(error, __LINE__);
+        if (CError* error = child->setAttrInt(valueKey, value, true)) return passError(error, fullName);
         if (i >= childViews.count() || childViews[i] != child) continue; // the handler removed it
 
         CString title("?");
@@ -135,10 +136,11 @@ CError* CControlArray::updateValues() {
         const bool isError = title.equalsText("?");
         if (stateView && stateView->isStateActive(errorState) != isError) {
             CError* error = isError ? stateView->setState(errorState, false) : stateView->unsetState(errorState, false);
-            if (error) return located(error, __LINE__);
+            if (error) return passError(error, fullName);
         }
         // Value titles come from the audio side or from users: stored as they stand.
-        if (CError* error = child->setAttributePlain(valueTitleKey, title, true)) return located(error, __LINE__);
+        if (CError* error = child->setAttributePlain(valueTitleKey, title, true))
+            return passError(error, fullName);
     }
     return nullptr;
 }

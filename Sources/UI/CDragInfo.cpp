@@ -5,12 +5,11 @@
 
 #include "Core/CError.h"
 #include "UI/CView.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
-namespace {
-constexpr double kUnchanged = 2.220446049250313e-16;
-}
+namespace {}
 
 CDragInfo::~CDragInfo() {
     if (isActive) stop();
@@ -176,7 +175,7 @@ void CDragInfo::wrapPointer(bool toStart) {
     } else if (py > bottom) {
         py = top;
     }
-    if (std::fabs(px - lastX) <= kUnchanged && std::fabs(py - lastY) <= kUnchanged) return;
+    if (std::fabs(px - lastX) <= kEpsilon && std::fabs(py - lastY) <= kEpsilon) return;
     view->setPointerPos(px, py, true);
     lastX = px;
     lastY = py;

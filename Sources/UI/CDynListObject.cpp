@@ -9,7 +9,7 @@ CDynListObject::~CDynListObject() = default;
 CError* CDynListObject::notifyListUpdated() {
     itemCache.clear();
     if (CError* error = notify(CString("dynamic-list-updated"), false)) {
-        return addError(error, "UI/CDynListObject", __LINE__, fullName);
+        return passError(error, fullName);
     }
     return nullptr;
 }

@@ -9,12 +9,6 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kPath = "UI/CDynListPresets";
-
-} // namespace
-
 void CDynListPresetsListBridge::onBridgeEvent(const CBridgeEvent*) {
     CDynListPresets* list = owner();
     CAttrMap params;
@@ -36,7 +30,7 @@ void CDynListPresets::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CDynListPresets::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     interfaceClient.isRequired = true;
     isCheckRoutingCompatibility = getAttrBool(CString("is-check-routing-compatibility"));
@@ -48,7 +42,7 @@ CError* CDynListPresets::init() {
 }
 
 CError* CDynListPresets::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     const CString registry = getAttrString(CString("param-registry"));
     if (!registry.isEmpty()) {
         if (CAudioInterfaceClient* client = interfaceClient.resolve())
@@ -85,14 +79,14 @@ CError* CDynListPresets::readSharedBanks(bool reread) {
     CError* error = CPresetManagerCore::readBanksItem(bytes, banks);
     if (error && !reread) {
         banks.clearOwned();
-        return addError(error, kPath, __LINE__, fullName);
+        return passError(error, fullName);
     }
     sharedBanks.clearOwned();
     for (CAudioPresetBank* bank : banks)
         sharedBanks.append(bank);
     banks.setCount(0);
-    if (error) return addError(error, kPath, __LINE__, fullName);
-    if (CError* notified = notifyListUpdated()) return addError(notified, kPath, __LINE__, fullName);
+    if (error) return passError(error, fullName);
+    if (CError* notified = notifyListUpdated()) return passError(notified, fullName);
     return nullptr;
 }
 

@@ -1,12 +1,11 @@
 #include "UI/CDynListValueList.h"
 
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "UI/CDynListValueList";
 
 // The position of the last occurrence of `separator` in `text`, or -1.
 int32_t lastOccurrence(const CString& text, const CString& separator) {
@@ -36,11 +35,11 @@ void CDynListValueList::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CDynListValueList::thunkValuesChanged(CObject* object) {
-    return thunkResult(static_cast<CDynListValueList*>(object)->onValuesChanged(), kPath, __LINE__);
+    return passOnError(static_cast<CDynListValueList*>(object)->onValuesChanged());
 }
 
 CError* CDynListValueList::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     const CString event("values-changed");
     valueList.bind(this, CString(), event, nullptr, CString("value-list"));
     valueList.isRequired = true;
@@ -49,7 +48,7 @@ CError* CDynListValueList::init() {
 }
 
 CError* CDynListValueList::onValuesChanged() {
-    if (CError* error = notifyListUpdated()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notifyListUpdated()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -89,8 +88,7 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& 
                           "list '%2' (in '%3').");
     // An object that is neither kind of list would never resolve: refused at once, the target untouched.
     if (named && !dynamic_cast<CValueList*>(named) && !dynamic_cast<CDynListObject*>(named))
-        return addError(nullptr, CString(kPath), __LINE__, owner->fullName, invalid, attributeName, path,
-                        owner->fullName);
+        return raiseError(owner->fullName, invalid, attributeName, path, owner->fullName);
     if (auto* list = dynamic_cast<CValueList*>(named)) {
         const CString tag = owner->getAttrString(CString("dynlist-value-list-tag"));
         CAttrMap initial;
@@ -98,7 +96,7 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& 
         // The wrapper must be a dynamic list: anything else is refused (and destroyed) by createChild.
         CDynListObject* wrapper = nullptr;
         if (CError* error = owner->createChild(wrapper, tag, CString("dynlist-value-list"), true, &initial, nullptr))
-            return addError(error, CString(kPath), __LINE__, owner->fullName);
+            return passError(error, owner->fullName);
         target.bind(owner, wrapper->fullName, handlerEvent, nullptr, CString());
     } else {
         target.bind(owner, CString(), handlerEvent, nullptr, attributeName);
@@ -108,8 +106,7 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject>& 
         if (!handlerEvent.isEmpty()) target.listen(CString("dynamic-list-updated"), handlerEvent);
         return nullptr;
     }
-    return addError(nullptr, CString(kPath), __LINE__, owner->fullName, invalid, attributeName, path,
-                    owner->fullName);
+    return raiseError(owner->fullName, invalid, attributeName, path, owner->fullName);
 }
 
 } // namespace qor

@@ -15,8 +15,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "UI/CFileChooserPopup";
-
 // A UTF-8 name the framework string holds unchanged; false for bytes that are not UTF-8.
 bool toText(const std::string& utf8, CString& out) {
     out = CString();
@@ -80,7 +78,7 @@ void CFileChooserPopup::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CFileChooserPopup::initChilds() {
-    if (CError* error = CView::initChilds()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     CFileDialog::instance().setEditorChooser(this);
     return nullptr;
 }
@@ -128,7 +126,7 @@ bool CFileChooserPopup::start(const CFileDialogRequest& request, CFileChooserLis
     params.findOrInsertText("title").setString(CString(title));
     m_popupName = CString();
     if (CError* error = runEvent(CString("popup-toggle"), &params)) {
-        logAndFree(addError(error, kPath, __LINE__, fullName));
+        logAndFree(passError(error, fullName));
         m_listener = nullptr;
         return false;
     }
@@ -141,7 +139,7 @@ void CFileChooserPopup::abandon() {
 }
 
 CError* CFileChooserPopup::onPopupCreated(CAttrMap* params) {
-    if (CError* error = CView::onPopupCreated(params)) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CView::onPopupCreated(params)) return passError(error, fullName);
     if (!isOpen() || !m_popupName.isEmpty()) return nullptr;
     // The popup is the newest root view below the chooser.
     for (int i = children.count() - 1; i >= 0; --i) {
@@ -157,14 +155,14 @@ CError* CFileChooserPopup::onPopupCreated(CAttrMap* params) {
     if (CTextView* name = part("name")) {
         // The proposed name is plain text: never read as an expression.
         if (CError* error = name->setAttributePlain(CString("title"), m_request.fileName, true))
-            return addError(error, kPath, __LINE__, fullName);
+            return passError(error, fullName);
     }
     showEntries();
     return nullptr;
 }
 
 CError* CFileChooserPopup::onPopupClosed() {
-    if (CError* error = CView::onPopupClosed()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CView::onPopupClosed()) return passError(error, fullName);
     if (isOpen()) finish(CFileChooserOutcome::cancelled, {});
     return nullptr;
 }
@@ -310,8 +308,7 @@ CError* CFileChooserPopup::onChooserOk() {
         .setString(CString("A file of this name exists already. Do you want to replace it?"));
     params.findOrInsertText("title-confirm").setString(CString("[B]Replace[/B]"));
     params.findOrInsertText("title-close").setString(CString("Cancel"));
-    if (CError* error = asker->runEvent(CString("popup-toggle"), &params))
-        return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = asker->runEvent(CString("popup-toggle"), &params)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -344,7 +341,7 @@ CError* CFileChooserPopup::onChooserOpen() {
     toText(entry, name);
     if (CTextView* box = part("name")) {
         if (CError* error = box->setAttributePlain(CString("title"), name, true))
-            return addError(error, kPath, __LINE__, fullName);
+            return passError(error, fullName);
     }
     return onChooserOk();
 }

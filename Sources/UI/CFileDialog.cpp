@@ -16,14 +16,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "UI/CFileDialog";
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
-
 CString joined(const char* a, const CString& b) {
     CString s(a);
     s.append(b);
@@ -338,7 +330,7 @@ int32_t CFileDialog::lastQueuedId() {
 
 CError* CFileDialog::readFolderItem(const CByteBuffer& bytes, CString& folder) {
     CMemoryReader reader(bytes.data(), bytes.size());
-    if (CError* error = reader.readString(folder)) return addError(error, kPath, __LINE__);
+    if (CError* error = reader.readString(folder)) return passError(error);
     return nullptr;
 }
 
@@ -370,7 +362,7 @@ CError* CFileDialog::createDialog(CObject* requester, const CFileDialogRequest& 
             CString folder;
             if (CError* error = readFolderItem(data, folder)) {
                 // An unreadable remembered folder is forgotten for this dialog, not a failure.
-                logAndDrop(addError(error, kPath, __LINE__, adjusted.folderKey));
+                logAndFree(passError(error, adjusted.folderKey));
             } else if (!sys::isFolder(folder.toUtf8())) {
                 debugLog(joined("Remembered folder is gone: ", folder));
             } else {
@@ -391,8 +383,8 @@ CError* CFileDialog::createDialog(CObject* requester, const CFileDialogRequest& 
     entry->task = std::make_unique<sys::PumpTask>(&CFileDialog::onRunTask,
                                                   reinterpret_cast<void*>(static_cast<intptr_t>(id)));
     if (!entry->task->isValid())
-        return addError(nullptr, kPath, __LINE__, requester->fullName,
-                        "@qorstr_CFileDialog_createDialog_Queue Unable to queue the file dialog.");
+        return raiseError(requester->fullName,
+                          "@qorstr_CFileDialog_createDialog_Queue Unable to queue the file dialog.");
     {
         sys::ScopedLock lock(self.m_lock);
         self.m_requests[id] = entry;
@@ -447,8 +439,8 @@ void CFileDialog::startOn(CFileChooser* chooser, int32_t id) {
     if (!entry) return;
     const int32_t mode = entry->request.mode;
     if (mode < CFileDialogRequest::kOpen || mode > CFileDialogRequest::kFolder) {
-        logAndDrop(addError(nullptr, kPath, __LINE__, entry->requester,
-                            "@qorstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode."));
+        logAndFree(raiseError(entry->requester,
+                              "@qorstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode."));
         finish(id, CFileChooserOutcome::failed, {});
         return;
     }
@@ -553,14 +545,15 @@ void CFileDialog::sendResult(const Entry& entry, const std::vector<std::string>&
     if (!entry.request.folderKey.isEmpty()) {
         CMemoryWriteBuffer buffer;
         if (CError* error = buffer.writeString(path)) {
-            logAndDrop(error);
+            logAndFree(error);
         } else {
             CByteBuffer bytes;
             buffer.getData(bytes, true);
             CLocalData::instance().save(entry.request.folderKey, bytes, this, CApplicationData::kTypeData);
         }
     }
-    logAndDrop(CNotifyServer::notifyById(entry.notifyServerId, entry.requester, entry.request.resultEvent, &params));
+    logAndFree(
+        CNotifyServer::notifyById(entry.notifyServerId, entry.requester, entry.request.resultEvent, &params));
 }
 
 } // namespace qor

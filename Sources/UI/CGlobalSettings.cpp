@@ -6,13 +6,11 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Platform/UrlOpen.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kSettingsPath = "UI/Controls/../CGlobalSettings";
-const char* const kOpenerPath = "UI/CURLOpener";
 
 double precisionOf(CAttrValue* value) {
     const double p = value ? value->getReal(std::nan("")) : std::nan("");
@@ -28,11 +26,11 @@ double factor(double p, double a, double b) {
 
 template <CError* (CGlobalSettings::*Handler)(CAttrValue*), int Line>
 CError* settingsThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CGlobalSettings*>(object)->*Handler)(value), kSettingsPath, Line);
+    return passOnError((static_cast<CGlobalSettings*>(object)->*Handler)(value));
 }
 
 CError* openUrlThunk(CObject* object) {
-    return thunkResult(static_cast<CURLOpener*>(object)->onOpenUrl(), kOpenerPath, 36);
+    return passOnError(static_cast<CURLOpener*>(object)->onOpenUrl());
 }
 
 } // namespace

@@ -20,8 +20,8 @@ double clampOpacity(double value) {
     return value > 0.0 ? (value < 1.0 ? value : 1.0) : 0.0;
 }
 
-// The integer nearest to v, halves away from zero (v finite and in range).
-int64_t nearest(double v) {
+// The integer nearestInt64 to v, halves away from zero (v finite and in range).
+int64_t nearestInt64(double v) {
     return int64_t(v < 0.0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
 }
 
@@ -155,7 +155,7 @@ void CLinearBitmap::fillRect(const CIntRect& rectIn, const CColor& color, int32_
     if (!table) return;
     const CIntRect rect = clipToBitmap(rectIn);
     if (rect.width <= 0) return;
-    const int32_t a = int32_t(nearest(255.0 * clampOpacity(opacity) * clampOpacity(color.opacity)));
+    const int32_t a = int32_t(nearestInt64(255.0 * clampOpacity(opacity) * clampOpacity(color.opacity)));
     if (a <= 0) return;
     uint8_t s[3];
     rampEntry(table, clampIndex(index), s);
@@ -338,7 +338,7 @@ void CLinearBitmap::blendRect(const CLinearBitmap& source, double opacity, const
     if (&source == this || source.width != width || source.height != height || !source.pixels) return;
     const CIntRect rect = clipToBitmap(rectIn);
     if (rect.width <= 0) return;
-    const int32_t l = int32_t(nearest(clampOpacity(opacity) * 65536.0));
+    const int32_t l = int32_t(nearestInt64(clampOpacity(opacity) * 65536.0));
     // Locals, so that the byte stores cannot be taken to change the bitmaps' fields.
     const size_t n = size_t(rect.width) * 4;
     uint8_t* const target = pixels + ptrdiff_t(rect.y) * stride + size_t(rect.x) * 4;
@@ -368,7 +368,8 @@ void CLinearBitmap::drawPolyline(const CDoublePoint* points, int32_t count, int3
     if (!coverage) coverage = new CCoverageBuffer;
     if (!coverage->prepare(width, height)) return;
     coverage->rasterise(points, count, offsetX, offsetY, brush, clip);
-    const int32_t alpha = int32_t(nearest(32768.0 * clampOpacity(opacity) * clampOpacity(color.opacity)));
+    const int32_t alpha =
+        int32_t(nearestInt64(32768.0 * clampOpacity(opacity) * clampOpacity(color.opacity)));
     uint8_t bgr[3];
     rampEntry(table, clampIndex(index), bgr);
     coverage->blend(*this, clip, bgr, alpha);
@@ -483,8 +484,8 @@ void CCoverageBuffer::stampSegment(double x0, double y0, double x1, double y1) {
     if (!(steps >= 1.0)) return;
     // Inside the box a segment is shorter than 2^17 pixels, so the count fits easily.
     const int64_t k = int64_t(steps);
-    const int64_t dx = nearest((x1 - x0) / double(k + 1) * kFixedOne);
-    const int64_t dy = nearest((y1 - y0) / double(k + 1) * kFixedOne);
+    const int64_t dx = nearestInt64((x1 - x0) / double(k + 1) * kFixedOne);
+    const int64_t dy = nearestInt64((y1 - y0) / double(k + 1) * kFixedOne);
     int64_t X = int64_t(std::floor(x0 * kFixedOne));
     int64_t Y = int64_t(std::floor(y0 * kFixedOne));
     const int64_t maxColumn = int64_t(bufferWidth) + 16 - stampSize;

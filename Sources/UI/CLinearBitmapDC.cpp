@@ -11,8 +11,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Sources/UI/CLinearBitmapDC";
-
 // Pixel blocks from the heap, 64-byte aligned.
 class CHeapPixelStore final : public CPixelStore {
 public:
@@ -21,10 +19,10 @@ public:
         const size_t bytes = size_t(width) * size_t(height) * 4;
         void* memory = std::aligned_alloc(64, (bytes + 63) & ~size_t(63));
         if (!memory) {
-            return addError(nullptr, kPath, __LINE__, CString::empty(),
-                            "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
-                            "(width=%2, height=%3).",
-                            CString::fromInt(ENOMEM), CString::fromInt(width), CString::fromInt(height));
+            return raiseError(CString::empty(),
+                              "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
+                              "(width=%2, height=%3).",
+                              CString::fromInt(ENOMEM), CString::fromInt(width), CString::fromInt(height));
         }
         // Black, as the window stores' memory comes: views that leave pixels undrawn show the same
         // headless as on screen, never what the heap held before.
@@ -73,19 +71,19 @@ CError* CLinearBitmapDC::resize(int32_t newWidth, int32_t newHeight) {
     releaseBlock();
     if (newWidth == 0 || newHeight == 0) return nullptr;
     if (newWidth > (INT32_MAX >> 2)) {
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
-                        "(width=%2, height=%3).",
-                        CString::fromInt(EINVAL), CString::fromInt(newWidth), CString::fromInt(newHeight));
+        return raiseError(CString::empty(),
+                          "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
+                          "(width=%2, height=%3).",
+                          CString::fromInt(EINVAL), CString::fromInt(newWidth), CString::fromInt(newHeight));
     }
     CPixelBlock fresh;
-    if (CError* error = store->acquire(newWidth, newHeight, fresh)) return addError(error, kPath, __LINE__);
+    if (CError* error = store->acquire(newWidth, newHeight, fresh)) return passError(error);
     if (!fresh.pixels) {
         store->release(fresh);
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
-                        "(width=%2, height=%3).",
-                        CString::fromInt(ENOMEM), CString::fromInt(newWidth), CString::fromInt(newHeight));
+        return raiseError(CString::empty(),
+                          "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
+                          "(width=%2, height=%3).",
+                          CString::fromInt(ENOMEM), CString::fromInt(newWidth), CString::fromInt(newHeight));
     }
     store->flush();
     block = fresh;

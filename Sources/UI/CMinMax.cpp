@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "UI/CUIParam.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-const char* const kPath = "Sources/UI/CMinMax";
-const char* const kConverterPath = "Sources/UI/CUIParamConverter";
-const double kEpsilon = std::ldexp(1.0, -52);
 
 bool differs(double a, double b) {
     return !(std::fabs(a - b) <= kEpsilon);
@@ -27,24 +26,23 @@ void CMinMax::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CMinMax::thunkMin(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CMinMax*>(object)->attrMin(value), "UI/CMinMax", __LINE__);
+    return passOnError(static_cast<CMinMax*>(object)->attrMin(value));
 }
 
 CError* CMinMax::thunkMax(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CMinMax*>(object)->attrMax(value), "UI/CMinMax", __LINE__);
+    return passOnError(static_cast<CMinMax*>(object)->attrMax(value));
 }
 
 CError* CMinMax::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     isLog = getAttrBool(CString("is-log"));
     scalePower = getAttrReal(CString("scale-power"));
     return nullptr;
 }
 
 CError* CMinMax::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = notify(CString("min-max-ready"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
+    if (CError* error = notify(CString("min-max-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -52,8 +50,7 @@ CError* CMinMax::attrMin(CAttrValue* value) {
     const double v = value ? value->getReal(0.0) : 0.0;
     if (!differs(v, minValue)) return nullptr;
     minValue = v;
-    if (CError* error = notify(CString("min-max-update"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("min-max-update"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -61,8 +58,7 @@ CError* CMinMax::attrMax(CAttrValue* value) {
     const double v = value ? value->getReal(0.0) : 0.0;
     if (!differs(v, maxValue)) return nullptr;
     maxValue = v;
-    if (CError* error = notify(CString("min-max-update"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("min-max-update"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -98,7 +94,7 @@ void CMinMax::uiParamDeactivated(CUIParam* uiParam) {
 }
 
 CError* CMinMax::updateUIParam(CUIParam*, int32_t, int32_t) {
-    if (CError* error = update()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = update()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -117,8 +113,7 @@ CError* CMinMax::update() {
     if (!differs(newMin, minValue) && !differs(newMax, maxValue)) return nullptr;
     minValue = newMin;
     maxValue = newMax;
-    if (CError* error = notify(CString("min-max-update"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("min-max-update"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -162,7 +157,7 @@ CUIParamConverter::CUIParamConverter() = default;
 CUIParamConverter::~CUIParamConverter() = default;
 
 CError* CUIParamConverter::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kConverterPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     isIgnoreNegative = getAttrBool(CString("is-ignore-negative"));
     isInteger = getAttrBool(CString("is-integer"));
     return nullptr;
@@ -177,8 +172,7 @@ int32_t CUIParamConverter::integerSum(double value, int32_t increment) {
 
 CError* CUIParamConverter::updateUIParam(CUIParam* uiParam, int32_t firstElement, int32_t) {
     CObject* target = nullptr;
-    if (CError* error = findObjectByAttr(target, CString("target"), true))
-        return addError(error, CString(kConverterPath), __LINE__, fullName);
+    if (CError* error = findObjectByAttr(target, CString("target"), true)) return passError(error, fullName);
     const double value = uiParam->getValue(firstElement, -1).v[0];
     CAttrValue result;
     if (isInteger) {
@@ -190,8 +184,7 @@ CError* CUIParamConverter::updateUIParam(CUIParam* uiParam, int32_t firstElement
     }
     const CString attr = getAttrString(CString("attr"));
     if (attr.isEmpty() || target->isReadOnly) return nullptr;
-    if (CError* error = target->setAttributeValue(attr, result, true))
-        return addError(error, CString(kConverterPath), __LINE__, fullName);
+    if (CError* error = target->setAttributeValue(attr, result, true)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -9,12 +9,11 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "UI/CUIParam.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/CParamBridge";
 
 // The components that a CUIParamValue record carries of an element of `esize` components.
 int32_t recordComponents(int32_t esize) {
@@ -64,15 +63,15 @@ void CParamBridge::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CParamBridge::thunkParam(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CParamBridge*>(object)->attrParam(value), "UI/CParamBridge", __LINE__);
+    return passOnError(static_cast<CParamBridge*>(object)->attrParam(value));
 }
 
 CError* CParamBridge::thunkReset(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CParamBridge*>(object)->onReset(params), "UI/CParamBridge", __LINE__);
+    return passOnError(static_cast<CParamBridge*>(object)->onReset(params));
 }
 
 CError* CParamBridge::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     return nullptr;
 }
@@ -141,7 +140,7 @@ CError* CParamBridge::onReset(CAttrMap* params) {
 }
 
 CError* CParamBridge::updateParamInfo(CInputStream& reader) {
-    if (CError* error = info.load(reader)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = info.load(reader)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -5,12 +5,11 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/UI/CParamGroupSelector";
-} // namespace
+namespace {} // namespace
 
 CParamGroupSelector::CParamGroupSelector() = default;
 
@@ -28,7 +27,7 @@ void CParamGroupSelector::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CParamGroupSelector::thunkWriteGroup(CObject* object, CAttrMap*) {
-    return thunkResult(static_cast<CParamGroupSelector*>(object)->writeGroup(), "UI/CParamGroupSelector", __LINE__);
+    return passOnError(static_cast<CParamGroupSelector*>(object)->writeGroup());
 }
 
 CError* CParamGroupSelector::writeGroup() {
@@ -41,13 +40,11 @@ CError* CParamGroupSelector::writeGroup() {
 }
 
 CError* CParamGroupSelector::thunkGroupIndex(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value), "UI/CParamGroupSelector",
-                       __LINE__);
+    return passOnError(static_cast<CParamGroupSelector*>(object)->attrGroupIndex(value));
 }
 
 CError* CParamGroupSelector::thunkUpdateGroupCount(CObject* object) {
-    return thunkResult(static_cast<CParamGroupSelector*>(object)->onUpdateGroupCount(), "UI/CParamGroupSelector",
-                       __LINE__);
+    return passOnError(static_cast<CParamGroupSelector*>(object)->onUpdateGroupCount());
 }
 
 void CParamGroupSelector::addFollower(CUIParam* follower) {
@@ -73,7 +70,7 @@ void CParamGroupSelector::detachFollowers() {
 }
 
 CError* CParamGroupSelector::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     isDisableOnMissing = false;
     groupParamIndex = declareUIParam(CString(".ui-param-group"), true);
     currentGroup = 0;
@@ -88,10 +85,9 @@ CError* CParamGroupSelector::init() {
 }
 
 CError* CParamGroupSelector::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     activeGroupsList.resolve();
-    if (CError* error = notify(CString("group-selector-ready"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("group-selector-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -145,24 +141,24 @@ CError* CParamGroupSelector::setGroup(int32_t index) {
     }
     CError* error = notify(CString("group-change"), &params, false);
     busy = false;
-    if (error) return addError(error, CString(kPath), __LINE__, fullName);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CParamGroupSelector::attrGroupIndex(CAttrValue* value) {
-    if (CError* error = setGroup(value ? value->getInt(0) : 0)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setGroup(value ? value->getInt(0) : 0)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CParamGroupSelector::onUpdateGroupCount() {
-    if (CError* error = setGroup(requestedGroup)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setGroup(requestedGroup)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CParamGroupSelector::updateRegisteredUIParam(const CUIParamUpdate&) {
     CUIParam* p = declaredUIParam(groupParamIndex);
     if (!p) return nullptr;
-    if (CError* error = setGroup(roundToInt32(p->getValue(0, -1).v[0]))) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setGroup(roundToInt32(p->getValue(0, -1).v[0]))) return passError(error, fullName);
     return nullptr;
 }
 

@@ -11,8 +11,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "UI/CPluginControl";
-
 CString itemName() {
     return CString("default-preset");
 }
@@ -45,7 +43,7 @@ void CPluginControl::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CPluginControl::init() {
-    if (CError* error = CObject::init()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     interfaceClient.isRequired = true;
     delete defaultPreset;
@@ -61,7 +59,7 @@ CError* CPluginControl::init() {
 }
 
 CError* CPluginControl::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     defaultPresetBridge.attachItem(&CLocalData::instance(), itemName());
     return nullptr;
 }

@@ -12,12 +12,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "UI/CPresetManager";
-
-CError* located(CError* error, int line, const CString& name) {
-    return addError(error, CString(kPath), line, name);
-}
-
 CString dotted(const CString& path) {
     CString out(".");
     out.append(path);
@@ -32,8 +26,8 @@ void CPresetManager::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CPresetManager::init() {
-    if (CError* error = CFrame::init()) return located(error, __LINE__, fullName);
-    if (CError* error = presetCore.init()) return located(error, __LINE__, fullName);
+    if (CError* error = CFrame::init()) return passError(error, fullName);
+    if (CError* error = presetCore.init()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -44,14 +38,14 @@ CView* CPresetManager::viewAt(const CString& base, const char* name) {
 }
 
 CError* CPresetManager::initChilds() {
-    if (CError* error = CView::initChilds()) return located(error, __LINE__, fullName);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     const CString bankPath = getAttrString(CString("bank-list-path"));
     const CString presetPath = getAttrString(CString("preset-list-path"));
     bankList = bankPath.isEmpty() ? nullptr : dynamic_cast<CTextView*>(findObject(dotted(bankPath)));
     presetList = presetPath.isEmpty() ? nullptr : dynamic_cast<CTextView*>(findObject(dotted(presetPath)));
     if (!presetList)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        "@qorstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
+        return raiseError(fullName,
+                          "@qorstr_CPresetManager_initChilds_NoPresetList No preset list view found.");
     if (bankList) {
         listenObject(bankList->fullName, CString("selected-paragraph-changed"), CString("preset-update"));
         listenObject(bankList->fullName, CString("paragraph-text-changed"), CString("bank-rename"));
@@ -76,7 +70,7 @@ CError* CPresetManager::initChilds() {
     presetActivateButton = viewAt(presetButtons, "activate");
     presetSetDefaultButton = viewAt(presetButtons, "set-default");
 
-    if (CError* error = presetCore.initChilds()) return located(error, __LINE__, fullName);
+    if (CError* error = presetCore.initChilds()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -152,8 +146,8 @@ CError* CPresetManager::rebuildLists() {
     if (bankValues) {
         CStringArray banks;
         presetCore.bankTitles(banks);
-        if (CError* error = putTitles(bankValues, banks)) return located(error, __LINE__, name);
-        if (CError* error = bankList->validateSelectedParagraph(false)) return located(error, __LINE__, name);
+        if (CError* error = putTitles(bankValues, banks)) return passError(error, name);
+        if (CError* error = bankList->validateSelectedParagraph(false)) return passError(error, name);
         const int32_t b = bankList->wrapper->selectedParagraph;
         presetCore.presetTitles(b, titles);
         markCurrent = b == 0 && presetCore.isListening();
@@ -165,8 +159,8 @@ CError* CPresetManager::rebuildLists() {
         sharedBankSelected = b >= 2;
         factorySelected = b == 1;
     }
-    if (CError* error = putTitles(presetValues, titles)) return located(error, __LINE__, name);
-    if (CError* error = presetList->validateSelectedParagraph(false)) return located(error, __LINE__, name);
+    if (CError* error = putTitles(presetValues, titles)) return passError(error, name);
+    if (CError* error = presetList->validateSelectedParagraph(false)) return passError(error, name);
     if (markCurrent) presetList->wrapper->setActiveParagraph(presetCore.currentProgram);
 
     const bool presetSelected = !presetList->showsNoItemsTitle && presetList->wrapper->paragraphCount() > 0 &&
@@ -196,12 +190,12 @@ CError* CPresetManager::rebuildLists() {
     if (presetCore.isBankRenamePending) {
         presetCore.isBankRenamePending = false;
         if (bankList) {
-            if (CError* error = bankList->beginEdit(-1, true)) return located(error, __LINE__, name);
+            if (CError* error = bankList->beginEdit(-1, true)) return passError(error, name);
         }
     }
     if (presetCore.isPresetRenamePending) {
         presetCore.isPresetRenamePending = false;
-        if (CError* error = presetList->beginEdit(-1, true)) return located(error, __LINE__, name);
+        if (CError* error = presetList->beginEdit(-1, true)) return passError(error, name);
     }
     return nullptr;
 }

@@ -19,18 +19,11 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kPath = "UI/CPresetManager";
 constexpr int32_t kFirstChunk = 2048;
 // The smallest bank record (empty name, no presets) on a stream.
 constexpr int32_t kMinBankBytes = 8;
 
 std::atomic<int> fileFault{0};
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
 
 CString idOf(const CString& fullName) {
     CString id;
@@ -66,10 +59,10 @@ CError* recordBytes(const T& record, CByteBuffer& out) {
 // Reads the single block of a disk file.
 CError* readFileBlock(const CString& path, uint32_t blockId, CByteBuffer& payload) {
     CFileReader reader;
-    if (CError* error = reader.open(path, 0)) return addError(error, kPath, __LINE__, path);
+    if (CError* error = reader.open(path, 0)) return passError(error, path);
     CError* error = reader.readCompressedData(payload, blockId);
     if (CError* closeError = reader.close()) delete closeError;
-    if (error) return addError(error, kPath, __LINE__, path);
+    if (error) return passError(error, path);
     return nullptr;
 }
 
@@ -132,7 +125,7 @@ CError* CPresetManagerCore::init() {
     interfaceClient.isRequired = true;
     groupSelector = nullptr;
     if (CError* error = m_owner->findObjectByAttr(groupSelector, CString("group-selector"), false))
-        return addError(error, kPath, __LINE__, m_owner->fullName);
+        return passError(error, m_owner->fullName);
     isGlobalData = m_owner->getAttrBool(CString("is-global-data"));
     const CString& self = m_owner->fullName;
     m_owner->listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
@@ -149,8 +142,8 @@ CError* CPresetManagerCore::initChilds() {
     }
     const CString storeName = attr("store-name");
     if (!storeName.isEmpty()) listBridge.attachItem(&store(), storeName);
-    logAndDrop(readSharedBanks(true));
-    if (CError* error = m_views->rebuildLists()) return addError(error, kPath, __LINE__, m_owner->fullName);
+    logAndFree(readSharedBanks(true));
+    if (CError* error = m_views->rebuildLists()) return passError(error, m_owner->fullName);
     return nullptr;
 }
 
@@ -170,7 +163,7 @@ void CPresetManagerCore::updateRegistry(bool factory, const CString& id, const C
         sessionPresetNames.assign(names);
         currentProgram = current;
     }
-    logAndDrop(m_views->rebuildLists());
+    logAndFree(m_views->rebuildLists());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -189,9 +182,9 @@ CString CPresetManagerCore::damagedItemName(const CString& storeName) {
 
 CError* CPresetManagerCore::writeBanksItem(const CPtrArray<CAudioPresetBank>& banks, CByteBuffer& out) {
     CMemoryWriteBuffer buffer(kFirstChunk);
-    if (CError* error = buffer.writeInt(int32_t(banks.count()))) return addError(error, kPath, __LINE__);
+    if (CError* error = buffer.writeInt(int32_t(banks.count()))) return passError(error);
     for (const CAudioPresetBank* bank : banks) {
-        if (CError* error = bank->save(buffer)) return addError(error, kPath, __LINE__);
+        if (CError* error = bank->save(buffer)) return passError(error);
     }
     buffer.getData(out, true);
     return nullptr;
@@ -200,16 +193,16 @@ CError* CPresetManagerCore::writeBanksItem(const CPtrArray<CAudioPresetBank>& ba
 CError* CPresetManagerCore::readBanksItem(const CByteBuffer& bytes, CPtrArray<CAudioPresetBank>& banks) {
     CMemoryReader reader(bytes.data(), bytes.size());
     int32_t count = 0;
-    if (CError* error = reader.readInt(count)) return addError(error, kPath, __LINE__);
+    if (CError* error = reader.readInt(count)) return passError(error);
     // Every bank takes at least its empty record: a count beyond the bytes fails before anything is made.
     if (count > 0 && int64_t(count) * kMinBankBytes > int64_t(bytes.size()) - 4)
-        return addError(nullptr, kPath, __LINE__, CString(),
-                        "@qorstr_CPresetManager_readSharedBanks_Count The bank count %1 exceeds the data.",
-                        CString::fromInt(count));
+        return raiseError(CString(),
+                          "@qorstr_CPresetManager_readSharedBanks_Count The bank count %1 exceeds the data.",
+                          CString::fromInt(count));
     for (int32_t i = 0; i < count; ++i) {
         CAudioPresetBank* bank = new CAudioPresetBank;
         banks.append(bank);
-        if (CError* error = bank->load(reader)) return addError(error, kPath, __LINE__);
+        if (CError* error = bank->load(reader)) return passError(error);
     }
     return nullptr;
 }
@@ -218,8 +211,7 @@ CError* CPresetManagerCore::saveSharedBanks() {
     const CString storeName = attr("store-name");
     if (storeName.isEmpty()) return nullptr;
     CByteBuffer bytes;
-    if (CError* error = writeBanksItem(sharedBanks, bytes))
-        return addError(error, kPath, __LINE__, m_owner->fullName);
+    if (CError* error = writeBanksItem(sharedBanks, bytes)) return passError(error, m_owner->fullName);
     CApplicationData& data = store();
     if (m_hasDamagedItem) {
         // The item as it was read keeps what could not be read; it goes aside before it is replaced.
@@ -233,7 +225,7 @@ CError* CPresetManagerCore::saveSharedBanks() {
         // The store could not write its file, so no notification comes to rebuild the lists: they are
         // rebuilt from the store's copy, which holds the change until a later save writes it.
         debugLog(joined(storeName, ": shared banks not written; lists rebuilt from the store"));
-        logAndDrop(readSharedBanks(false));
+        logAndFree(readSharedBanks(false));
     }
     return nullptr;
 }
@@ -245,10 +237,10 @@ CError* CPresetManagerCore::readSharedBanks(bool reread) {
     store().load(storeName, bytes, CApplicationData::kTypePresetList, reread);
     if (bytes.size() == 0) return nullptr;
     if (CError* error = replaceSharedBanks(bytes, reread)) {
-        if (!reread) return addError(error, kPath, __LINE__, m_owner->fullName);
-        logAndDrop(addError(error, kPath, __LINE__, m_owner->fullName));
+        if (!reread) return passError(error, m_owner->fullName);
+        logAndFree(passError(error, m_owner->fullName));
     }
-    if (CError* rebuild = m_views->rebuildLists()) return addError(rebuild, kPath, __LINE__, m_owner->fullName);
+    if (CError* rebuild = m_views->rebuildLists()) return passError(rebuild, m_owner->fullName);
     return nullptr;
 }
 
@@ -268,12 +260,12 @@ CError* CPresetManagerCore::replaceSharedBanks(const CByteBuffer& bytes, bool ke
 }
 
 CError* CPresetManagerCore::onSharedBanksUpdate() {
-    logAndDrop(readSharedBanks(false));
+    logAndFree(readSharedBanks(false));
     return nullptr;
 }
 
 void CPresetManagerCore::saveBanksLogged() {
-    logAndDrop(saveSharedBanks());
+    logAndFree(saveSharedBanks());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -286,10 +278,9 @@ void CPresetManagerCore::setFileFaultForTesting(FileFault fault) {
 CError* CPresetManagerCore::writeBlockFile(const CString& path, uint32_t blockId, const CByteBuffer& record) {
     std::string target;
     if (!streams::systemPath(path, target) || target.empty() || target.back() == '/')
-        return addError(nullptr, kPath, __LINE__, path,
-                        "@qorstr_CPresetManager_writeFile_Name Unable to write file '%1'.", path);
+        return raiseError(path, "@qorstr_CPresetManager_writeFile_Name Unable to write file '%1'.", path);
     CMemoryWriteBuffer block(kFirstChunk);
-    if (CError* error = block.writeCompressedData(record, blockId)) return addError(error, kPath, __LINE__, path);
+    if (CError* error = block.writeCompressedData(record, blockId)) return passError(error, path);
     CByteBuffer bytes;
     block.getData(bytes, true);
 
@@ -306,24 +297,24 @@ CError* CPresetManagerCore::writeBlockFile(const CString& path, uint32_t blockId
     if (!error) {
         error = writer.write(bytes.data(), bytes.size());
         if (!error && fault == FileFault::write)
-            error = addError(nullptr, kPath, __LINE__, path, "@qorstr_CPresetManager_writeFile_Test Injected failure.");
+            error = raiseError(path, "@qorstr_CPresetManager_writeFile_Test Injected failure.");
     }
     // The close can fail too (a full disk shows there): the file is then incomplete.
     CError* closeError = writer.close();
     if (!closeError && fault == FileFault::close)
-        closeError = addError(nullptr, kPath, __LINE__, path, "@qorstr_CPresetManager_writeFile_Test Injected failure.");
+        closeError = raiseError(path, "@qorstr_CPresetManager_writeFile_Test Injected failure.");
     if (!error) error = closeError;
     else delete closeError;
     if (!error) {
         const int code = fault == FileFault::replace ? 5 : sys::replaceFile(temporaryPath, target);
         if (code != 0)
-            error = addError(nullptr, kPath, __LINE__, path,
-                             "@qorstr_CPresetManager_writeFile_Replace Unable to replace file '%1' (error %2).",
-                             path, CString::fromInt(code));
+            error = raiseError(
+                path, "@qorstr_CPresetManager_writeFile_Replace Unable to replace file '%1' (error %2).",
+                path, CString::fromInt(code));
     }
     if (error) {
         sys::removeFile(temporaryPath);
-        return addError(error, kPath, __LINE__, path);
+        return passError(error, path);
     }
     return nullptr;
 }
@@ -332,7 +323,7 @@ CError* CPresetManagerCore::readBankFile(const CString& path, CAudioPresetBank& 
     CByteBuffer payload;
     if (CError* error = readFileBlock(path, CAudioPresetBank::kBlockId, payload)) return error;
     CMemoryReader reader(payload.data(), payload.size());
-    if (CError* error = bank.load(reader)) return addError(error, kPath, __LINE__, path);
+    if (CError* error = bank.load(reader)) return passError(error, path);
     return nullptr;
 }
 
@@ -340,20 +331,20 @@ CError* CPresetManagerCore::readPresetFile(const CString& path, CAudioPreset& pr
     CByteBuffer payload;
     if (CError* error = readFileBlock(path, CAudioPreset::kBlockId, payload)) return error;
     CMemoryReader reader(payload.data(), payload.size());
-    if (CError* error = preset.load(reader)) return addError(error, kPath, __LINE__, path);
+    if (CError* error = preset.load(reader)) return passError(error, path);
     return nullptr;
 }
 
-CError* CPresetManagerCore::failed(const char* command, int line) {
+CError* CPresetManagerCore::failed(const char* command, std::source_location where) {
     if (CError* error = m_views->runCommand(CString(command)))
-        return addError(error, kPath, line, m_owner->fullName);
+        return passError(error, m_owner->fullName, where);
     return nullptr;
 }
 
 CError* CPresetManagerCore::writeBankFile(const CString& path, const CByteBuffer& record) {
     if (CError* error = writeBlockFile(path, CAudioPresetBank::kBlockId, record)) {
         delete error;
-        return failed("error-bank-save", __LINE__);
+        return failed("error-bank-save");
     }
     return nullptr;
 }
@@ -361,7 +352,7 @@ CError* CPresetManagerCore::writeBankFile(const CString& path, const CByteBuffer
 CError* CPresetManagerCore::writePresetFile(const CString& path, const CByteBuffer& record) {
     if (CError* error = writeBlockFile(path, CAudioPreset::kBlockId, record)) {
         delete error;
-        return failed("error-preset-save", __LINE__);
+        return failed("error-preset-save");
     }
     return nullptr;
 }
@@ -404,7 +395,7 @@ CError* CPresetManagerCore::openFileDialog(int32_t mode, const CString& fileName
     request.resultEvent = CString(resultEvent);
     request.folderKey = CString(folderKey);
     if (CError* error = CFileDialog::createDialog(m_owner, request))
-        return addError(error, kPath, __LINE__, m_owner->fullName);
+        return passError(error, m_owner->fullName);
     return nullptr;
 }
 
@@ -447,10 +438,10 @@ CError* CPresetManagerCore::onPerformBankLoad(CAttrMap* params) {
     CAudioPresetBank loaded;
     if (CError* error = readBankFile(path, loaded)) {
         delete error;
-        return failed("error-bank-load", __LINE__);
+        return failed("error-bank-load");
     }
     for (const CAudioPreset* preset : loaded.presets) {
-        if (idOf(preset->name) != registryId || !fitsParameters(*preset)) return failed("error-bank-load", __LINE__);
+        if (idOf(preset->name) != registryId || !fitsParameters(*preset)) return failed("error-bank-load");
     }
     CAudioPresetBank* bank = new CAudioPresetBank;
     bank->assign(loaded);
@@ -469,16 +460,16 @@ CError* CPresetManagerCore::onPerformPresetLoad(CAttrMap* params) {
     CAudioPreset loaded;
     if (CError* error = readPresetFile(path, loaded)) {
         delete error;
-        return failed("error-preset-load", __LINE__);
+        return failed("error-preset-load");
     }
-    if (idOf(loaded.name) != registryId || !fitsParameters(loaded)) return failed("error-preset-load", __LINE__);
+    if (idOf(loaded.name) != registryId || !fitsParameters(loaded)) return failed("error-preset-load");
     int32_t q = p;
     if (q < -1 || m_views->isPresetListEmpty()) q = -1;
     if (k == -2) {
         if (!isListening()) return nullptr;
         CAudioInterfaceClient* c = client();
         if (!c) return nullptr;
-        if (!c->activatePreset(registryListenerId, loaded, -1)) return failed("error-preset-type", __LINE__);
+        if (!c->activatePreset(registryListenerId, loaded, -1)) return failed("error-preset-type");
         return nullptr;
     }
     if (k < 0 || k >= sharedBanks.count()) return nullptr;
@@ -510,8 +501,8 @@ CError* CPresetManagerCore::onPerformBankSave(CAttrMap* params) {
     }
     if (k < 0 || k >= sharedBanks.count()) return nullptr;
     CByteBuffer bytes;
-    logAndDrop(recordBytes(*sharedBanks[k], bytes));
-    logAndDrop(writeBankFile(path, bytes));
+    logAndFree(recordBytes(*sharedBanks[k], bytes));
+    logAndFree(writeBankFile(path, bytes));
     return nullptr;
 }
 
@@ -533,8 +524,8 @@ CError* CPresetManagerCore::onPerformPresetSave(CAttrMap* params) {
     }
     if (k >= sharedBanks.count() || p >= sharedBanks[k]->count()) return nullptr;
     CByteBuffer bytes;
-    logAndDrop(recordBytes(*sharedBanks[k]->preset(p), bytes));
-    logAndDrop(writePresetFile(path, bytes));
+    logAndFree(recordBytes(*sharedBanks[k]->preset(p), bytes));
+    logAndFree(writePresetFile(path, bytes));
     return nullptr;
 }
 
@@ -543,8 +534,8 @@ void CPresetManagerCore::receiveBank(uint32_t requestId, const CAudioPresetBank&
     if (!it) return;
     if (it->value.isBankFile) {
         CByteBuffer bytes;
-        logAndDrop(recordBytes(bank, bytes));
-        logAndDrop(writeBankFile(it->value.path, bytes));
+        logAndFree(recordBytes(bank, bytes));
+        logAndFree(writeBankFile(it->value.path, bytes));
     }
     pendingRequests.erase(int32_t(requestId));
 }
@@ -576,7 +567,7 @@ CError* CPresetManagerCore::onBankAdd(bool isInsert) {
 
 CError* CPresetManagerCore::onBankCanRename() {
     if (!m_views->hasBankList() || m_views->selectedBankRow() <= 1) return nullptr;
-    if (CError* error = m_views->beginRename(true)) return addError(error, kPath, __LINE__, m_owner->fullName);
+    if (CError* error = m_views->beginRename(true)) return passError(error, m_owner->fullName);
     return nullptr;
 }
 
@@ -677,9 +668,9 @@ void CPresetManagerCore::receivePreset(uint32_t requestId, const CAudioPreset& p
         if (!request.isReplace) isPresetRenamePending = true;
     } else {
         CByteBuffer bytes;
-        logAndDrop(recordBytes(preset, bytes));
+        logAndFree(recordBytes(preset, bytes));
         if (request.isPresetFile) {
-            logAndDrop(writePresetFile(request.path, bytes));
+            logAndFree(writePresetFile(request.path, bytes));
         } else if (request.isSetDefault) {
             store().save(CString("default-preset"), bytes, this, CApplicationData::kTypePreset);
         }
@@ -702,7 +693,7 @@ CError* CPresetManagerCore::onPresetDelete() {
 
 CError* CPresetManagerCore::onPresetCanRename() {
     if (m_views->hasBankList() && m_views->selectedBankRow() == 1) return nullptr;
-    if (CError* error = m_views->beginRename(false)) return addError(error, kPath, __LINE__, m_owner->fullName);
+    if (CError* error = m_views->beginRename(false)) return passError(error, m_owner->fullName);
     return nullptr;
 }
 
@@ -760,7 +751,7 @@ CError* CPresetManagerCore::onPresetSetDefault() {
     }
     if (k < 0 || k >= sharedBanks.count() || p >= sharedBanks[k]->count()) return nullptr;
     CByteBuffer bytes;
-    logAndDrop(recordBytes(*sharedBanks[k]->preset(p), bytes));
+    logAndFree(recordBytes(*sharedBanks[k]->preset(p), bytes));
     store().save(CString("default-preset"), bytes, this, CApplicationData::kTypePreset);
     return nullptr;
 }

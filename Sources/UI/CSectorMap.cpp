@@ -9,12 +9,11 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Sources/UI/CSectorMap";
-constexpr double kEpsilon = 0.00001;
+constexpr double kSectorEpsilon = 0.00001;
 
 bool isEmptyRect(const CRealRect& r) {
     // NaN sizes count as empty too.
-    return !(r.width >= kEpsilon) || !(r.height >= kEpsilon);
+    return !(r.width >= kSectorEpsilon) || !(r.height >= kSectorEpsilon);
 }
 
 // nearest(v) (halves away from zero) for a sector index: below 0 (and NaN) 0, very large values capped
@@ -62,7 +61,7 @@ CSector::~CSector() {
 }
 
 void CSector::growDirty(const CRealRect& r) {
-    if (!(dirty.width >= kEpsilon) || !(dirty.height >= kEpsilon)) {
+    if (!(dirty.width >= kSectorEpsilon) || !(dirty.height >= kSectorEpsilon)) {
         dirty = r;
         return;
     }
@@ -117,9 +116,9 @@ CError* CSectorMap::resize(CSectorView* root, double width, double height) {
     if (!std::isfinite(width) || width < 0.0) width = 0.0;
     if (!std::isfinite(height) || height < 0.0) height = 0.0;
     if (width > kMaxContentSize || height > kMaxContentSize) {
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CSectorMap_resize_TooLarge Content size %1 x %2 is too large.",
-                        CString::fromReal(width, 0), CString::fromReal(height, 0));
+        return raiseError(CString::empty(),
+                          "@qorstr_CSectorMap_resize_TooLarge Content size %1 x %2 is too large.",
+                          CString::fromReal(width, 0), CString::fromReal(height, 0));
     }
     const int32_t newColumns = int32_t(std::floor(width + 0.5)) / CSector::kSize + 1;
     const int32_t newRows = int32_t(std::floor(height + 0.5)) / CSector::kSize + 1;
@@ -152,12 +151,12 @@ CError* CSectorMap::resize(CSectorView* root, double width, double height) {
             CError* error = fresh->resize(CSector::kSize, CSector::kSize);
             if (!error) error = fresh->cache.resize(CSector::kSize, CSector::kSize);
             if (!error && fresh->cache.isEmpty()) {
-                error = addError(nullptr, kPath, __LINE__, CString::empty(),
-                                 "@qorstr_CSectorMap_resize_Cache Sector cache could not be allocated.");
+                error = raiseError(CString::empty(),
+                                   "@qorstr_CSectorMap_resize_Cache Sector cache could not be allocated.");
             }
             if (error) {
                 delete fresh;
-                failure = addError(error, kPath, __LINE__);
+                failure = passError(error);
                 break;
             }
             sectors[j + i * columns] = fresh;
@@ -175,7 +174,7 @@ CError* CSectorMap::resize(CSectorView* root, double width, double height) {
         }
         list->setCount(kept);
     }
-    if (failure) return addError(failure, kPath, __LINE__);
+    if (failure) return passError(failure);
 
     for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = 0; j < columns; ++j) {

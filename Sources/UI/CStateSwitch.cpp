@@ -7,10 +7,8 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CStateSwitch";
-
 CError* parseError(const CString& context, const char* message, const CString& arg = CString::empty()) {
-    return addError(nullptr, CString(kPath), __LINE__, context, CString(message), arg);
+    return raiseError(context, CString(message), arg);
 }
 
 // The first occurrence of the character at or after `start`, or -1.
@@ -103,7 +101,7 @@ CError* CStateSwitch::parseExpression(const CString& text, const CString& defaul
                 condition->values.append(v);
             }
             if (sink) {
-                if (CError* error = sink(*condition)) return addError(error, CString(kPath), __LINE__, context);
+                if (CError* error = sink(*condition)) return passError(error, context);
             }
         }
     }
@@ -139,7 +137,7 @@ CError* CStateSwitch::buildExpression(const CString& text, CStateSwitchState& st
 // The switch.
 
 CError* CStateSwitch::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     CStringArray paths;
     getAttrString(CString("target")).split(paths, ' ', true);
     for (const CString* path : paths) {
@@ -148,8 +146,8 @@ CError* CStateSwitch::initChilds() {
         target->isRequired = true;
     }
     defaultBridge = getAttrString(CString("bridge"));
-    if (CError* error = registerState(this)) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = evaluate(true)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = registerState(this)) return passError(error, fullName);
+    if (CError* error = evaluate(true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -161,22 +159,23 @@ CError* CStateSwitch::registerState(CObject* object) {
         CStringArray names;
         object->getAttrString(CString("state-attrs")).split(names, ' ', false);
         if (names.isEmpty() && tagText.isEmpty())
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and state-tag are empty in %1"),
-                            object->fullName);
+            return raiseError(fullName,
+                              "@qorstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and "
+                              "state-tag are empty in %1",
+                              object->fullName);
         CAttrMap set;
         for (const CString* name : names) {
             if (isReservedName(*name))
-                return addError(nullptr, CString(kPath), __LINE__, fullName,
-                                CString("@qorstr_CStateSwitch_registerState_ReservedStateName Reserved attribute name specified in state-attrs in %1"),
-                                object->fullName);
+                return raiseError(fullName,
+                                  "@qorstr_CStateSwitch_registerState_ReservedStateName Reserved attribute "
+                                  "name specified in state-attrs in %1",
+                                  object->fullName);
             set.findOrInsert(*name).setString(object->getAttrString(*name));
         }
         CStateSwitchState* chosen = &defaultState;
         if (!ifText.isEmpty()) {
             chosen = addState();
-            if (CError* error = buildExpression(ifText, *chosen))
-                return addError(error, CString(kPath), __LINE__, fullName);
+            if (CError* error = buildExpression(ifText, *chosen)) return passError(error, fullName);
         }
         if (!tagText.isEmpty()) chosen->tag = tagText;
         CAttrMap& stored = chosen->targetAttrs[targetText];
@@ -184,16 +183,14 @@ CError* CStateSwitch::registerState(CObject* object) {
             stored.findOrInsert(node.key).assign(node.value);
     }
     for (int32_t i = 0; i < object->children.count(); ++i) {
-        if (CError* error = registerState(object->children[i]))
-            return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = registerState(object->children[i])) return passError(error, fullName);
     }
     return nullptr;
 }
 
 CError* CStateSwitch::createConditionParams(CStateSwitchCondition& condition) {
     CParamBridge* bridge = nullptr;
-    if (CError* error = findObjectChecked(bridge, condition.name))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = findObjectChecked(bridge, condition.name)) return passError(error, fullName);
     // The condition reads its parameter under the bridge's full name, however its path was written.
     condition.name = bridge->fullName;
     if (conditionParams.contains(condition.name)) return nullptr;
@@ -203,7 +200,7 @@ CError* CStateSwitch::createConditionParams(CStateSwitchCondition& condition) {
     pending.findOrInsertText("group-selector").setString(getAttrString(CString("group-selector")));
     CUIParam* child = nullptr;
     if (CError* error = createChild(child, CString("ui:ui-param"), CString("ui-param-dynamic"), true, &pending, nullptr))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -212,7 +209,7 @@ void CStateSwitch::uiParamRegistered(CUIParam* uiParam) {
 }
 
 CError* CStateSwitch::updateUIParam(CUIParam*, int32_t, int32_t) {
-    if (CError* error = evaluate(false)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = evaluate(false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -236,26 +233,24 @@ CError* CStateSwitch::evaluate(bool force) {
         if (evaluateState(*s, lookup)) holding.append(s);
     if (holding.isEmpty()) holding.append(&defaultState);
     for (CStateSwitchState* s : holding)
-        if (CError* error = applyState(*s)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = applyState(*s)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CStateSwitch::applyState(CStateSwitchState& s) {
     if (!s.tag.isEmpty()) {
-        if (CError* error = applyStateTag(s.tag)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = applyStateTag(s.tag)) return passError(error, fullName);
     }
     for (auto& entry : s.targetAttrs) {
         CStringArray paths;
         entry.key.split(paths, ' ', true);
         for (const CString* path : paths) {
             CObject* target = nullptr;
-            if (CError* error = findObjectChecked(target, *path))
-                return addError(error, CString(kPath), __LINE__, fullName);
+            if (CError* error = findObjectChecked(target, *path)) return passError(error, fullName);
             CAttrMap copy;
             for (auto& node : entry.value)
                 copy.findOrInsert(node.key).assign(node.value);
-            if (CError* error = target->setAttributes(copy, true))
-                return addError(error, CString(kPath), __LINE__, fullName);
+            if (CError* error = target->setAttributes(copy, true)) return passError(error, fullName);
         }
     }
     return nullptr;
@@ -270,13 +265,14 @@ CError* CStateSwitch::applyStateTag(const CString& tag) {
         if (!parentObject) continue;
         // The template is looked up first: a missing one leaves the target in place.
         if (!parentObject->templateExists(tag))
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist."), tag);
+            return raiseError(fullName,
+                              "@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.",
+                              tag);
         const CString name = object->getAttrString(CString("name"));
         CObject::destroyObject(object);
         CObject* made = nullptr;
         if (CError* error = parentObject->createChild(made, tag, name, true, nullptr, nullptr))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         target->bind(this, made->fullName, CString(), nullptr, CString());
         target->isRequired = true;
     }

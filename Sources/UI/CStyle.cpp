@@ -4,47 +4,42 @@
 #include "Core/CError.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowViewServices.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CStyle";
-
 template <CError* (CStyle::*Handler)(CAttrValue*), int Line>
 CError* switchThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CStyle*>(object)->*Handler)(value), kPath, Line);
-}
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
+    return passOnError((static_cast<CStyle*>(object)->*Handler)(value));
 }
 
 } // namespace
 
 CError* CStyle::init() {
-    if (CError* error = CObject::init()) return located(error, 11, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     windowSharedData.bind(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
     return nullptr;
 }
 
 CError* CStyle::attrUiFlatPanels(CAttrValue*) {
-    if (CError* error = applyStyle()) return located(error, 22, fullName);
+    if (CError* error = applyStyle()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CStyle::attrUiShadows(CAttrValue*) {
-    if (CError* error = applyStyle()) return located(error, 30, fullName);
+    if (CError* error = applyStyle()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CStyle::attrUiSpotlight(CAttrValue*) {
-    if (CError* error = applyStyle()) return located(error, 38, fullName);
+    if (CError* error = applyStyle()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CStyle::attrUiTextures(CAttrValue*) {
-    if (CError* error = applyStyle()) return located(error, 46, fullName);
+    if (CError* error = applyStyle()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -54,32 +49,36 @@ CError* CStyle::applyStyle() {
     const bool spotlight = getAttrBool(CString("ui-spotlight"));
     const bool textures = getAttrBool(CString("ui-textures"));
 
-    auto text = [this](const char* name, const char* value, int line) -> CError* {
-        if (CError* error = setAttribute(CString(name), CString(value), true)) return located(error, line, fullName);
+    auto text = [this](const char* name, const char* value,
+                       std::source_location where = std::source_location::current()) -> CError* {
+        if (CError* error = setAttribute(CString(name), CString(value), true))
+            return passError(error, fullName, where);
         return nullptr;
     };
-    auto integer = [this](const char* name, int32_t value, int line) -> CError* {
-        if (CError* error = setAttrInt(CString(name), value, true)) return located(error, line, fullName);
+    auto integer = [this](const char* name, int32_t value,
+                          std::source_location where = std::source_location::current()) -> CError* {
+        if (CError* error = setAttrInt(CString(name), value, true)) return passError(error, fullName, where);
         return nullptr;
     };
-    auto real = [this](const char* name, double value, int line) -> CError* {
-        if (CError* error = setAttrReal(CString(name), value, true)) return located(error, line, fullName);
+    auto real = [this](const char* name, double value,
+                       std::source_location where = std::source_location::current()) -> CError* {
+        if (CError* error = setAttrReal(CString(name), value, true)) return passError(error, fullName, where);
         return nullptr;
     };
-    if (CError* e = text("button-image-set", flat ? "shared::is.buttonreal" : "shared::is.button", 61)) return e;
-    if (CError* e = integer("is-global-light-hidden", spotlight ? 0 : 1, 64)) return e;
-    if (CError* e = integer("is-shadow-hidden", shadows ? 0 : 1, 65)) return e;
-    if (CError* e = text("title-frame-spread", flat ? "1" : "0", 66)) return e;
-    if (CError* e = real("overlay-gradient-opacity", (flat ? 0.0 : 1.0) * (spotlight ? 0.66 : 1.0), 69)) return e;
-    if (CError* e = real("scroller-shadow-opacity", shadows ? 0.33 : 0.0, 72)) return e;
+    if (CError* e = text("button-image-set", flat ? "shared::is.buttonreal" : "shared::is.button")) return e;
+    if (CError* e = integer("is-global-light-hidden", spotlight ? 0 : 1)) return e;
+    if (CError* e = integer("is-shadow-hidden", shadows ? 0 : 1)) return e;
+    if (CError* e = text("title-frame-spread", flat ? "1" : "0")) return e;
+    if (CError* e = real("overlay-gradient-opacity", (flat ? 0.0 : 1.0) * (spotlight ? 0.66 : 1.0))) return e;
+    if (CError* e = real("scroller-shadow-opacity", shadows ? 0.33 : 0.0)) return e;
     if (textures) {
-        if (CError* e = real("overlay-texture-opacity", flat ? 0.5 : 1.0, 77)) return e;
-        if (CError* e = text("panel-color", "Panel", 80)) return e;
-        if (CError* e = text("panel-gradient-color", "PanelGradient", 81)) return e;
+        if (CError* e = real("overlay-texture-opacity", flat ? 0.5 : 1.0)) return e;
+        if (CError* e = text("panel-color", "Panel")) return e;
+        if (CError* e = text("panel-gradient-color", "PanelGradient")) return e;
     } else {
-        if (CError* e = real("overlay-texture-opacity", flat ? 0.0 : 0.33, 86)) return e;
-        if (CError* e = text("panel-color", flat ? "Panel" : "RealisticPanel", 89)) return e;
-        if (CError* e = text("panel-gradient-color", "RealisticPanelGradient", 92)) return e;
+        if (CError* e = real("overlay-texture-opacity", flat ? 0.0 : 0.33)) return e;
+        if (CError* e = text("panel-color", flat ? "Panel" : "RealisticPanel")) return e;
+        if (CError* e = text("panel-gradient-color", "RealisticPanelGradient")) return e;
     }
 
     // Every window's root view is redrawn whole.

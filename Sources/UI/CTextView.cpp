@@ -14,26 +14,21 @@
 #include "Other/CImageSet.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CTextView";
-const char* const kHeader = "Sources/UI/CTextView.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 template <CError* (CTextView::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CTextView*>(object)->*Op)(value), kHeader, Line);
+    return passOnError((static_cast<CTextView*>(object)->*Op)(value));
 }
 
 template <CError* (CTextView::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CTextView*>(object)->*Op)(), kHeader, Line);
+    return passOnError((static_cast<CTextView*>(object)->*Op)());
 }
 
 // The first image of a range of the image set object at `path`; `found` false when the set or the
@@ -47,18 +42,6 @@ CImage* quietImageRange(const CString& path, const char* name, bool& found) {
     if (!range) return nullptr;
     found = true;
     return object->imageSet->image(range->first);
-}
-
-const CString& textOf(CAttrValue* value) {
-    return value ? value->getString() : CString::empty();
-}
-
-double realOf(CAttrValue* value) {
-    return value ? value->getReal(0.0) : 0.0;
-}
-
-bool boolOf(CAttrValue* value) {
-    return value && value->getBool(false);
 }
 
 } // namespace
@@ -111,7 +94,7 @@ const CCreatorEntry* CTextView::creatorTable() {
 }
 
 CError* CTextView::init() {
-    if (CError* error = CView::init()) return locate(error, this, __LINE__);
+    if (CError* error = CView::init()) return passError(error, fullName);
     disabledParagraphOpacity = getAttrReal(CString("disabled-paragraph-opacity"));
     separator = getAttrString(CString("separator-char"));
     textClipArea = totalClipArea;
@@ -174,12 +157,12 @@ CError* CTextView::joinTabGroup() {
         CObject* created = nullptr;
         if (CError* error = root->createChild(created, getAttrString(CString("value-list-manual-tag")), name, true,
                                               nullptr, nullptr))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         list = dynamic_cast<CValueList*>(created);
         if (!list) {
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CTextView_init_FailTabGroupValueList Unable to create tab group value "
-                                    "list"));
+            return raiseError(fullName,
+                              "@qorstr_CTextView_init_FailTabGroupValueList Unable to create tab group value "
+                              "list");
         }
     }
     CStringArray members(list->items);
@@ -187,8 +170,8 @@ CError* CTextView::joinTabGroup() {
     list->items = members;
     list->titles = members;
     if (CError* error = list->notify(CString("values-changed"), false)) {
-        error = addError(error, CString("Sources/UI/CValueList.h"), 141, list->fullName);
-        return locate(error, this, __LINE__);
+        error = passError(error, list->fullName);
+        return passError(error, fullName);
     }
     return nullptr;
 }
@@ -197,7 +180,7 @@ CError* CTextView::joinTabGroup() {
 // Ready stage and text source.
 
 CError* CTextView::initChilds() {
-    if (CError* error = CView::initChilds()) return locate(error, this, __LINE__);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     if (colors) {
         colors->setColorName(3, getAttrString(CString("text-color")));
         colors->setColorName(4, getAttrString(CString("text-color1")));
@@ -213,25 +196,26 @@ CError* CTextView::initChilds() {
             bool found = false;
             CImage* arrow = quietImageRange(CString("is.button"), "DynListArrow", found);
             if (found) subListArrow = arrow;
-            if (CError* error = updateFromTextSource()) return locate(error, this, __LINE__);
+            if (CError* error = updateFromTextSource()) return passError(error, fullName);
         } else {
             textSourceValues.bind(this, CString(), CString(), nullptr, CString("text-source"));
             textSourceValues.isRequired = getAttrBool(CString("is-text-source-forced"));
             textSourceValues.listen(CString("values-changed"), CString("text-source-update"));
             if (textSourceValues.resolve()) {
-                if (CError* error = updateFromTextSource()) return locate(error, this, __LINE__);
+                if (CError* error = updateFromTextSource()) return passError(error, fullName);
             } else {
                 CStringArray texts;
                 CValueList::collectManualItems(this, texts);
                 for (const CString* text : texts) wrapper->addParagraph(text ? *text : CString::empty());
-                if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+                if (CError* error = updateCompactSize()) return passError(error, fullName);
             }
         }
     }
     const int32_t n = getAttrInt(CString("max-item-count"));
     if (n > 0) {
         const double h = n * (wrapper->ascent + wrapper->descent) + (n - 1) * wrapper->paragraphSpacing;
-        if (CError* error = setAttrReal(CString("max-text-height"), h, true)) return locate(error, this, __LINE__);
+        if (CError* error = setAttrReal(CString("max-text-height"), h, true))
+            return passError(error, fullName);
     }
     wrapper->setSelectedParagraph(getAttrInt(CString("selected-paragraph")));
     selectionScrollDeadline = renderTime() + 1.0;
@@ -278,20 +262,20 @@ CError* CTextView::updateFromTextSource() {
     }
     wrapper->update();
     if (wrapper->paragraphCount() == 0) {
-        if (CError* error = setAttrInt(CString("is-disabled"), 1, true)) return locate(error, this, __LINE__);
+        if (CError* error = setAttrInt(CString("is-disabled"), 1, true)) return passError(error, fullName);
         wrapper->addParagraph(getAttrString(CString("no-items-title")));
         showsNoItemsTitle = true;
     } else {
-        if (CError* error = setAttrInt(CString("is-disabled"), 0, true)) return locate(error, this, __LINE__);
+        if (CError* error = setAttrInt(CString("is-disabled"), 0, true)) return passError(error, fullName);
     }
-    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    if (CError* error = updateCompactSize()) return passError(error, fullName);
     updateHighlightAreas();
     invalidate();
     return nullptr;
 }
 
 CError* CTextView::onTextSourceUpdate() {
-    if (CError* error = updateFromTextSource()) return locate(error, this, __LINE__);
+    if (CError* error = updateFromTextSource()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -303,7 +287,8 @@ CError* CTextView::validateSelectedParagraph(bool raiseEvent) {
     if (count > 0) index = old < 0 ? 0 : (old < count - 1 ? old : count - 1);
     if (index == old && !wrapper->getParagraph(index).isDisabled) return nullptr;
     if (raiseEvent) {
-        if (CError* error = notify(CString("selected-paragraph-changed"), false)) return locate(error, this, __LINE__);
+        if (CError* error = notify(CString("selected-paragraph-changed"), false))
+            return passError(error, fullName);
     }
     wrapper->setSelectedParagraph(index);
     return nullptr;
@@ -335,19 +320,19 @@ CError* CTextView::onKeyPress(CAttrMap* params) {
     const int32_t code = key ? key->getInt(0) : 0;
     if (!wrapper) return nullptr;
     if (isAcceptEnter && code == CTextWrapper::kKeyEnter) {
-        if (CError* error = changeKeyFocus(CString(), false)) return locate(error, this, __LINE__);
+        if (CError* error = changeKeyFocus(CString(), false)) return passError(error, fullName);
         return nullptr;
     }
     if (code == CTextWrapper::kKeyTab && !isCtrl) {
-        if (CError* error = tabToNext(isShift)) return locate(error, this, __LINE__);
+        if (CError* error = tabToNext(isShift)) return passError(error, fullName);
         return nullptr;
     }
     bool dropFocus = false;
     wrapper->handleKeyCommand(code, isCtrl, isShift, dropFocus);
-    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    if (CError* error = updateCompactSize()) return passError(error, fullName);
     updateHighlightAreas();
     if (dropFocus) {
-        if (CError* error = changeKeyFocus(CString(), false)) return locate(error, this, __LINE__);
+        if (CError* error = changeKeyFocus(CString(), false)) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -374,7 +359,7 @@ CError* CTextView::onPaste() {
     wrapper->deleteSelection(true);
     wrapper->pasteClipboard();
     updateHighlightAreas();
-    if (CError* error = notifyTextChanged()) return locate(error, this, __LINE__);
+    if (CError* error = notifyTextChanged()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -384,18 +369,17 @@ CError* CTextView::onPaste() {
 CError* CTextView::attrFontName(CAttrValue* value) {
     const CString& text = textOf(value);
     if (text.isEmpty()) {
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
+        return raiseError(fullName,
+                          "@qorstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty");
     }
     if (text == fontName) return nullptr;
     fontName = text;
     const CFontObject* font = dynamic_cast<CFontObject*>(findObject(fontName));
     if (!font) {
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CTextView_attrFontName_NoFont Font '%1' not found."), fontName);
+        return raiseError(fullName, "@qorstr_CTextView_attrFontName_NoFont Font '%1' not found.", fontName);
     }
-    if (CError* error = wrapper->setFontObject(font)) return locate(error, this, __LINE__);
-    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    if (CError* error = wrapper->setFontObject(font)) return passError(error, fullName);
+    if (CError* error = updateCompactSize()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -406,7 +390,7 @@ CError* CTextView::attrTitle(CAttrValue* value) {
     title = text;
     wrapper->clearParagraphs();
     wrapper->addParagraph(title);
-    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    if (CError* error = updateCompactSize()) return passError(error, fullName);
     invalidate();
     return nullptr;
 }
@@ -479,8 +463,7 @@ CError* CTextView::attrMaxTextHeight(CAttrValue* value) {
 }
 
 CError* CTextView::notifyTextChanged() {
-    if (CError* error = notify(CString("text-changed"), false))
-        return addError(error, CString(kHeader), __LINE__, fullName);
+    if (CError* error = notify(CString("text-changed"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -488,7 +471,7 @@ CError* CTextView::notifyTextChanged() {
 // Area, compact size and scrolling.
 
 CError* CTextView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return locate(error, this, __LINE__);
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     if (!wrapper || !area) return nullptr;
     const double insets[4] = {area->value(CViewArea::innerBorderLeft), area->value(CViewArea::innerBorderRight),
                               area->value(CViewArea::innerBorderTop), area->value(CViewArea::innerBorderBottom)};
@@ -508,7 +491,7 @@ CError* CTextView::handleViewAreaUpdate(const CRealRect& total, const CRealRect&
     if ((wrapper->width != oldWidth || wrapper->height != oldHeight) && area->network)
         queueAreaUpdate(area->network, area);
     updateHighlightAreas();
-    if (CError* error = finishAreaUpdate()) return locate(error, this, __LINE__);
+    if (CError* error = finishAreaUpdate()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -519,13 +502,15 @@ CError* CTextView::updateCompactSize() {
     const double scale = uiScaleFactor();
     if (!isTextWrapped) {
         if (!wrapper->isReadOnly) w += 2.0; // room for the caret
-        if (CError* error = setAttrReal(CString("compact-width"), w / scale, true)) return locate(error, this, __LINE__);
+        if (CError* error = setAttrReal(CString("compact-width"), w / scale, true))
+            return passError(error, fullName);
     }
-    if (CError* error = setAttrReal(CString("compact-height"), h / scale, true)) return locate(error, this, __LINE__);
-    if (CError* error = updateScrollRatios()) return locate(error, this, __LINE__);
+    if (CError* error = setAttrReal(CString("compact-height"), h / scale, true))
+        return passError(error, fullName);
+    if (CError* error = updateScrollRatios()) return passError(error, fullName);
     wrapper->refreshCaret();
     if (selectionScrollDeadline > renderTime()) {
-        if (CError* error = scrollToSelectedParagraph()) return locate(error, this, __LINE__);
+        if (CError* error = scrollToSelectedParagraph()) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -549,13 +534,15 @@ CError* CTextView::updateScrollRatios() {
     const double ratioX = ratioOf(area->clipRect.width, contentW);
     const double ratioY = ratioOf(area->clipRect.height, contentH);
     if (offsetX > 1.0 - ratioX) {
-        if (CError* error = setAttrReal(CString("offset-x"), 1.0 - ratioX, true)) return locate(error, this, __LINE__);
+        if (CError* error = setAttrReal(CString("offset-x"), 1.0 - ratioX, true))
+            return passError(error, fullName);
     }
     if (offsetY > 1.0 - ratioY) {
-        if (CError* error = setAttrReal(CString("offset-y"), 1.0 - ratioY, true)) return locate(error, this, __LINE__);
+        if (CError* error = setAttrReal(CString("offset-y"), 1.0 - ratioY, true))
+            return passError(error, fullName);
     }
-    if (CError* error = setAttrReal(CString("ratio-x"), ratioX, true)) return locate(error, this, __LINE__);
-    if (CError* error = setAttrReal(CString("ratio-y"), ratioY, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrReal(CString("ratio-x"), ratioX, true)) return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("ratio-y"), ratioY, true)) return passError(error, fullName);
     updateScroller();
     return nullptr;
 }
@@ -577,7 +564,7 @@ CError* CTextView::scrollToSelectedParagraph() {
         if (!(offset >= 0.0)) offset = 0.0;
         if (offset > 1.0 - r) offset = 1.0 - r;
     }
-    if (CError* error = setAttrReal(CString("offset-y"), offset, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrReal(CString("offset-y"), offset, true)) return passError(error, fullName);
     updateScroller();
     return nullptr;
 }

@@ -8,19 +8,9 @@
 #include "Core/CError.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
-
-namespace {
-
-const char* const kPath = "Sources/UI/CTextViewAutoScroll";
-const char* const kHeader = "Sources/UI/CTextViewAutoScroll.h";
-
-CError* locate(CError* error, const CString& name, int line) {
-    return addError(error, CString(kPath), line, name);
-}
-
-} // namespace
 
 void CTextViewAutoScroll::registerHandlers(CClassDescriptor* d) {
     CTextView::registerHandlers(d);
@@ -28,7 +18,7 @@ void CTextViewAutoScroll::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CTextViewAutoScroll::thunkAutoScrollTimer(CObject* object) {
-    return thunkResult(static_cast<CTextViewAutoScroll*>(object)->onAutoScrollTimer(), kHeader, __LINE__);
+    return passOnError(static_cast<CTextViewAutoScroll*>(object)->onAutoScrollTimer());
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -37,7 +27,7 @@ CError* CTextViewAutoScroll::thunkAutoScrollTimer(CObject* object) {
 CError* CTextViewAutoScroll::onMouseEnter() {
     CViewRunGuardScope scope(this);
     const CString name = fullName; // what the handler runs may destroy the view
-    if (CError* error = CTextView::onMouseEnter()) return locate(error, name, __LINE__);
+    if (CError* error = CTextView::onMouseEnter()) return passError(error, name);
     if (!scope.guard.isViewAlive || timerChild) return nullptr;
 
     CAttrMap attributes;
@@ -49,18 +39,18 @@ CError* CTextViewAutoScroll::onMouseEnter() {
         // A child whose initialisation failed is released, so that a later mouse-enter tries again
         // instead of waiting for ticks that never come.
         if (timer) timer->releaseBridged();
-        return locate(error, name, __LINE__);
+        return passError(error, name);
     }
     timerChild = timer;
     listenObject(timerChild->fullName, CString("tick"), CString("auto-scroll-timer"));
-    if (CError* stepError = scrollStep()) return locate(stepError, name, __LINE__);
+    if (CError* stepError = scrollStep()) return passError(stepError, name);
     return nullptr;
 }
 
 CError* CTextViewAutoScroll::onMouseMove(CAttrMap* params) {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = CTextView::onMouseMove(params)) return locate(error, name, __LINE__);
+    if (CError* error = CTextView::onMouseMove(params)) return passError(error, name);
     if (!scope.guard.isViewAlive || !area) return nullptr;
     const double width = area->totalRect.width;
     if (width > 1.0) {
@@ -76,7 +66,7 @@ CError* CTextViewAutoScroll::onMouseMove(CAttrMap* params) {
 CError* CTextViewAutoScroll::onMouseExit() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = CTextView::onMouseExit()) return locate(error, name, __LINE__);
+    if (CError* error = CTextView::onMouseExit()) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     isStopRequested = true;
     targetPosition = 0.0;
@@ -84,7 +74,7 @@ CError* CTextViewAutoScroll::onMouseExit() {
 }
 
 CError* CTextViewAutoScroll::onAutoScrollTimer() {
-    if (CError* error = scrollStep()) return locate(error, fullName, __LINE__);
+    if (CError* error = scrollStep()) return passError(error, fullName);
     if (isStopRequested && scrollPosition < kRest) {
         isStopRequested = false;
         releaseTimer();
@@ -114,10 +104,10 @@ CError* CTextViewAutoScroll::scrollStep() {
     bool changed = false;
     if (CError* error = markArrow(leftArrow, isLeftArrowShown,
                                   scrollPosition > kLeftArrowAbove && overflow > kArrowOverflow, false, changed))
-        return locate(error, fullName, __LINE__);
+        return passError(error, fullName);
     if (CError* error = markArrow(rightArrow, isRightArrowShown,
                                   scrollPosition < kRightArrowBelow && overflow > kArrowOverflow, false, changed))
-        return locate(error, fullName, __LINE__);
+        return passError(error, fullName);
     if (changed) {
         setTextClip();
         invalidate();
@@ -153,7 +143,7 @@ CError* CTextViewAutoScroll::updateOverflow() {
     if (!(w >= 1.0) || !(width >= 1.0)) return nullptr;
     if (w > width) {
         overflow = w - width;
-        if (CError* error = scrollStep()) return locate(error, fullName, __LINE__);
+        if (CError* error = scrollStep()) return passError(error, fullName);
         return nullptr;
     }
     overflow = scrollPosition = targetPosition = 0.0;
@@ -164,9 +154,9 @@ CError* CTextViewAutoScroll::updateOverflow() {
     // A text that fits hides the arrows at once, without morphing.
     bool changed = false;
     if (CError* error = markArrow(leftArrow, isLeftArrowShown, false, true, changed))
-        return locate(error, fullName, __LINE__);
+        return passError(error, fullName);
     if (CError* error = markArrow(rightArrow, isRightArrowShown, false, true, changed))
-        return locate(error, fullName, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -174,25 +164,25 @@ CError* CTextViewAutoScroll::updateOverflow() {
 // Area and ready stage.
 
 CError* CTextViewAutoScroll::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CTextView::handleViewAreaUpdate(total, clip)) return locate(error, fullName, __LINE__);
-    if (CError* error = updateOverflow()) return locate(error, fullName, __LINE__);
+    if (CError* error = CTextView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
+    if (CError* error = updateOverflow()) return passError(error, fullName);
     setTextClip();
     invalidate();
     return nullptr;
 }
 
 CError* CTextViewAutoScroll::updateCompactSize() {
-    if (CError* error = CTextView::updateCompactSize()) return locate(error, fullName, __LINE__);
-    if (CError* error = updateOverflow()) return locate(error, fullName, __LINE__);
+    if (CError* error = CTextView::updateCompactSize()) return passError(error, fullName);
+    if (CError* error = updateOverflow()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CTextViewAutoScroll::initChilds() {
-    if (CError* error = CTextView::initChilds()) return locate(error, fullName, __LINE__);
+    if (CError* error = CTextView::initChilds()) return passError(error, fullName);
     if (CError* error = findObjectChecked(leftArrow, CString(".auto-scroll-arrow-left")))
-        return locate(error, fullName, __LINE__);
+        return passError(error, fullName);
     if (CError* error = findObjectChecked(rightArrow, CString(".auto-scroll-arrow-right")))
-        return locate(error, fullName, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 

@@ -3,7 +3,6 @@
 // the key focus; when that view loses it, it reports its text, the box goes and the text is stored in
 // the paragraph. Text views of one "tab-group" form a ring that Tab and Shift+Tab walk.
 #include "UI/CTextView.h"
-#include "UI/CTextViewFrame.h"
 
 #include <cmath>
 
@@ -13,13 +12,11 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-constexpr double kEpsilon = 2.220446049250313e-16;
-
 
 CString readoutOf(const CString& boxName) {
     CString name(boxName);
@@ -36,7 +33,7 @@ CError* CTextView::beginEdit(int32_t paragraph, bool askConsent) {
         CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath);
         if (!target) return nullptr;
         const CString name = fullName;
-        if (CError* error = target->runEvent(event)) return textViewFrame(error, name, __LINE__);
+        if (CError* error = target->runEvent(event)) return passError(error, name);
         return nullptr;
     }
     paragraphToEdit = paragraph;
@@ -55,17 +52,17 @@ CError* CTextView::finishAreaUpdate() {
             lastTextHeight = h;
             const double units = h / uiScaleFactor();
             const double height = 8.0 + maxTextHeight > units ? 0.3 + units : maxTextHeight;
-            if (CError* error = setAttrReal(CString("height"), height, true)) return textViewFrame(error, name, __LINE__);
+            if (CError* error = setAttrReal(CString("height"), height, true)) return passError(error, name);
             if (area->network) queueAreaUpdate(area->network, area);
         }
     }
     if (editBoxPending) {
         editBoxPending = false;
-        if (CError* error = createEditBox()) return textViewFrame(error, name, __LINE__);
+        if (CError* error = createEditBox()) return passError(error, name);
         return nullptr;
     }
     if (keyboardPending) {
-        if (CError* error = openVirtualKeyboard()) return textViewFrame(error, name, __LINE__);
+        if (CError* error = openVirtualKeyboard()) return passError(error, name);
     }
     return nullptr;
 }
@@ -118,17 +115,17 @@ CError* CTextView::createEditBox() {
     CObject* box = nullptr;
     if (CError* error = createChild(box, getAttrString(CString("editbox-popup-tag")), CString("temp-editbox"), true,
                                     &map, nullptr))
-        return textViewFrame(error, name, __LINE__);
+        return passError(error, name);
     if (!box) return nullptr;
     editBoxName = box->fullName;
     const CString readout = readoutOf(editBoxName);
     listenObject(readout, CString("editbox-text-changed"), CString("editbox-text-changed"));
-    if (CError* error = box->setAttributePlain(CString("title"), title, true)) return textViewFrame(error, name, __LINE__);
+    if (CError* error = box->setAttributePlain(CString("title"), title, true)) return passError(error, name);
     if (CObject* inner = findObject(readout)) {
         if (CError* error = inner->setAttributePlain(CString("title"), title, true))
-            return textViewFrame(error, name, __LINE__);
+            return passError(error, name);
     }
-    if (CError* error = changeKeyFocus(readout, true)) return textViewFrame(error, name, __LINE__);
+    if (CError* error = changeKeyFocus(readout, true)) return passError(error, name);
     wrapper->trackPointer(-1.0, -1.0, false);
     invalidate();
     return nullptr;
@@ -159,12 +156,12 @@ CError* CTextView::onEditboxTextChanged(CAttrMap* params) {
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     wrapper->updateParagraphText(index, text);
-    if (CError* error = updateCompactSize()) return textViewFrame(error, name, __LINE__);
-    if (CError* error = notifyTextChanged()) return textViewFrame(error, name, __LINE__);
+    if (CError* error = updateCompactSize()) return passError(error, name);
+    if (CError* error = notifyTextChanged()) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     invalidate();
     updateScroller();
-    if (CError* error = notify(CString("paragraph-text-changed"), false)) return textViewFrame(error, name, __LINE__);
+    if (CError* error = notify(CString("paragraph-text-changed"), false)) return passError(error, name);
     return nullptr;
 }
 
@@ -175,7 +172,7 @@ CError* CTextView::onEditboxTimer() {
         editBoxTimer = nullptr;
     }
     const CString name = fullName;
-    if (CError* error = beginEdit(-1, true)) return textViewFrame(error, name, __LINE__);
+    if (CError* error = beginEdit(-1, true)) return passError(error, name);
     return nullptr;
 }
 
@@ -186,7 +183,7 @@ CError* CTextView::startDelayedEdit() {
     const CString name = fullName;
     if (CError* error = createChild(timer, getAttrString(CString("timer-tag")), CString("editbox-timer"), true, &map,
                                     nullptr))
-        return textViewFrame(error, name, __LINE__);
+        return passError(error, name);
     editBoxTimer = timer;
     if (timer) listenObject(timer->fullName, CString("tick"), CString("editbox-timer"));
     return nullptr;
@@ -220,9 +217,9 @@ CError* CTextView::tabToNext(bool backwards) {
     if (!next) return nullptr;
     const CString name = fullName;
     if (next->isEditboxOnDblclick || next->isEditboxOnSingleclick) {
-        if (CError* error = next->beginEdit(0, true)) return textViewFrame(error, name, __LINE__);
+        if (CError* error = next->beginEdit(0, true)) return passError(error, name);
     } else {
-        if (CError* error = changeKeyFocus(next->fullName, true)) return textViewFrame(error, name, __LINE__);
+        if (CError* error = changeKeyFocus(next->fullName, true)) return passError(error, name);
     }
     return nullptr;
 }

@@ -6,7 +6,6 @@
 // (a popup list that closes its window, a listener that removes the view): it then returns without
 // touching the view again.
 #include "UI/CTextView.h"
-#include "UI/CTextViewFrame.h"
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
@@ -16,24 +15,23 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kHeader = "Sources/UI/CTextView.h";
-const char* const kPlacementHeader = "Sources/UI/CViewBasePlacement";
 const char* const kCursorTimer = ".window-renderer.cursor-timer";
 
 
 template <CError* (CTextView::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CTextView*>(object)->*Op)(params), kHeader, Line);
+    return passOnError((static_cast<CTextView*>(object)->*Op)(params));
 }
 
 template <CError* (CTextView::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return thunkResult((static_cast<CTextView*>(object)->*Op)(), kHeader, Line);
+    return passOnError((static_cast<CTextView*>(object)->*Op)());
 }
 
 // An event parameter; a missing one is inserted without a value and reads as 0 or false.
@@ -59,16 +57,16 @@ void CTextView::registerInputHandlers(CClassDescriptor* d) {
 
 CError* CTextView::onMouseEnter() {
     const CString name = fullName;
-    if (CError* error = setState(CString("hover"), false)) return textViewFrame(error, name, 792);
-    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return textViewFrame(error, name, 793);
+    if (CError* error = setState(CString("hover"), false)) return passError(error, name);
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return passError(error, name);
     return nullptr;
 }
 
 CError* CTextView::onMouseExit() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = unsetState(CString("hover"), false)) return textViewFrame(error, name, 801);
-    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return textViewFrame(error, name, 802);
+    if (CError* error = unsetState(CString("hover"), false)) return passError(error, name);
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return passError(error, name);
     if (scope.guard.isViewAlive && wrapper) wrapper->trackPointer(-1.0, -1.0, false);
     return nullptr;
 }
@@ -95,12 +93,14 @@ CError* CTextView::onMouseMove(CAttrMap* params) {
         wrapper->trackPointer(x, y, drag);
         if (hovered() != old) {
             if (CObject* window = findWindowObject()) {
-                if (CError* error = window->runEvent(CString("reset-auto-click"))) return textViewFrame(error, name, 835);
+                if (CError* error = window->runEvent(CString("reset-auto-click")))
+                    return passError(error, name);
                 if (!scope.guard.isViewAlive) return nullptr;
             }
         }
     }
-    if (CError* error = runCommand(CString("mouse-move"), params ? params : &none)) return textViewFrame(error, name, 839);
+    if (CError* error = runCommand(CString("mouse-move"), params ? params : &none))
+        return passError(error, name);
     return nullptr;
 }
 
@@ -114,19 +114,21 @@ CError* CTextView::onMousePress(CAttrMap* params) {
     if (!wrapper) return nullptr;
     if (wrapper->isReadOnly && (isEditboxOnSingleclick || dbl)) {
         if (!dbl) {
-            if (CError* error = beginEdit(0, true)) return textViewFrame(error, name, 855);
+            if (CError* error = beginEdit(0, true)) return passError(error, name);
         } else if (!wrapper->isDisabledAt(x, y)) {
             if (isEditboxOnDblclick) {
-                if (CError* error = beginEdit(0, true)) return textViewFrame(error, name, 862);
+                if (CError* error = beginEdit(0, true)) return passError(error, name);
             } else {
                 suppressClickEdit = true;
-                if (CError* error = notify(CString("paragraph-dbl-clicked"), false)) return textViewFrame(error, name, 868);
+                if (CError* error = notify(CString("paragraph-dbl-clicked"), false))
+                    return passError(error, name);
             }
         }
         if (!scope.guard.isViewAlive) return nullptr;
     }
     wrapper->placeCaretAt(x, y, dbl);
-    if (CError* error = runCommand(CString("mouse-press"), params ? params : &none)) return textViewFrame(error, name, 875);
+    if (CError* error = runCommand(CString("mouse-press"), params ? params : &none))
+        return passError(error, name);
     return nullptr;
 }
 
@@ -136,10 +138,10 @@ CError* CTextView::onMouseReleaseR(CAttrMap* params) {
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     if (getAttrBool(CString("is-right-click-selects"))) {
-        if (CError* error = onMouseRelease(&map)) return textViewFrame(error, name, 1039);
+        if (CError* error = onMouseRelease(&map)) return passError(error, name);
         if (!scope.guard.isViewAlive) return nullptr;
     }
-    if (CError* error = runCommand(CString("mouse-release-r"), &map)) return textViewFrame(error, name, 1042);
+    if (CError* error = runCommand(CString("mouse-release-r"), &map)) return passError(error, name);
     return nullptr;
 }
 
@@ -147,11 +149,11 @@ CError* CTextView::onMouseWheel(CAttrMap* params) {
     if (!isScrollable || state < 3 || !wrapper) return nullptr;
     const CString name = fullName;
     CViewRunGuardScope scope(this);
-    if (CError* error = forwardMouseWheel(params)) return textViewFrame(error, name, 1052);
+    if (CError* error = forwardMouseWheel(params)) return passError(error, name);
     if (!scope.guard.isViewAlive || !area) return nullptr;
     if (CError* error = area->updateLayout()) {
-        error = addError(error, CString(kPlacementHeader), 438, name);
-        return textViewFrame(error, name, 1053);
+        error = passError(error, name);
+        return passError(error, name);
     }
     double x = -1.0, y = -1.0;
     getPointerPos(x, y, false);
@@ -181,7 +183,7 @@ CError* CTextView::onAutoClick(CAttrMap* params) {
     if (open) {
         const CString name = fullName;
         bool opened = false;
-        if (CError* error = openPopupList(selected, opened)) return textViewFrame(error, name, 631);
+        if (CError* error = openPopupList(selected, opened)) return passError(error, name);
     }
     return nullptr;
 }
@@ -197,8 +199,8 @@ CError* CTextView::onFocus(CAttrMap* params) {
     if (!timer.isEmpty()) listenObject(timer, CString("tick"), CString("cursor-timer"));
     if (area) {
         if (CError* error = area->updateLayout()) {
-            error = addError(error, CString(kPlacementHeader), 438, name);
-            return textViewFrame(error, name, 721);
+            error = passError(error, name);
+            return passError(error, name);
         }
     }
     const bool selectAll = isSelectAllOnFocus || param(params, none, "is-tab").getBool(false);
@@ -209,7 +211,7 @@ CError* CTextView::onFocus(CAttrMap* params) {
             window->focusLostGraceUntil = renderTime() + 0.2;
         if (area && area->network) queueAreaRelayout(area->network, area);
     }
-    if (CError* error = runCommand(CString("focus"), nullptr)) return textViewFrame(error, name, 742);
+    if (CError* error = runCommand(CString("focus"), nullptr)) return passError(error, name);
     return nullptr;
 }
 
@@ -217,7 +219,7 @@ CError* CTextView::onBlur() {
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     if (keyboardWanted(*this)) {
-        if (CError* error = runEvent(CString("popup-toggle"))) return textViewFrame(error, name, 584);
+        if (CError* error = runEvent(CString("popup-toggle"))) return passError(error, name);
         if (!scope.guard.isViewAlive) return nullptr;
     }
     hasFocus = false;
@@ -227,19 +229,21 @@ CError* CTextView::onBlur() {
     const CString timer = root->resolvePath(CString(kCursorTimer));
     if (!timer.isEmpty()) unlistenObject(timer, CString("tick"));
     const bool cancelled = wrapper->isCancelled;
-    if (CError* error = runCommand(CString("blur"), nullptr)) return textViewFrame(error, name, 596);
+    if (CError* error = runCommand(CString("blur"), nullptr)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     if (cancelled) {
         // What the user typed comes back as typed: never read as an expression or a number.
-        if (CError* error = setAttributePlain(CString("title"), textAtFocus, true)) return textViewFrame(error, name, 600);
+        if (CError* error = setAttributePlain(CString("title"), textAtFocus, true))
+            return passError(error, name);
     } else {
-        if (CError* error = notifyTextChanged()) return textViewFrame(error, name, 604);
+        if (CError* error = notifyTextChanged()) return passError(error, name);
     }
     if (!scope.guard.isViewAlive) return nullptr;
     CAttrMap changed;
     changed.findOrInsertText("text").setPlainString(wrapper->getParagraph(0).text);
     changed.findOrInsertText("is-cancelled").setString(CString(cancelled ? "true" : "false"));
-    if (CError* error = notify(CString("editbox-text-changed"), &changed, false)) return textViewFrame(error, name, 612);
+    if (CError* error = notify(CString("editbox-text-changed"), &changed, false))
+        return passError(error, name);
     return nullptr;
 }
 

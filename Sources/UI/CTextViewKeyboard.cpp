@@ -2,7 +2,6 @@
 // the key focus (while the global "show-virtual-keyboard" is on) and closed when it loses it. Its keys
 // come back as "virtual-keyboard-press" and go on as the view's own "key-press".
 #include "UI/CTextView.h"
-#include "UI/CTextViewFrame.h"
 
 #include "Core/CError.h"
 #include "UI/CTextWrapper.h"
@@ -18,7 +17,7 @@ CError* CTextView::openVirtualKeyboard() {
     const CString previousName = window->getAttrString(CString("last-virtual-keyboard"));
     if (!previousName.isEmpty()) {
         if (CObject* previous = findObject(previousName)) {
-            if (CError* error = previous->runEvent(CString("close-window"))) return textViewFrame(error, name, __LINE__);
+            if (CError* error = previous->runEvent(CString("close-window"))) return passError(error, name);
             if (!scope.guard.isViewAlive) return nullptr;
         }
     }
@@ -26,12 +25,12 @@ CError* CTextView::openVirtualKeyboard() {
     request.findOrInsertText("popup-tag").setString(getAttrString(CString("virtual-keyboard-tag")));
     request.findOrInsertText("is-popup-toggle-always-create").setInt(1);
     request.findOrInsertText("window-alignment").setString(CString("bottom-local-center"));
-    if (CError* error = runEvent(CString("popup-toggle"), &request)) return textViewFrame(error, name, __LINE__);
+    if (CError* error = runEvent(CString("popup-toggle"), &request)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     window = findWindowObject();
     if (!window) return nullptr;
     if (CError* error = window->setAttributePlain(CString("last-virtual-keyboard"), popupWindowName, true))
-        return textViewFrame(error, name, __LINE__);
+        return passError(error, name);
     return nullptr;
 }
 
@@ -58,7 +57,7 @@ CError* CTextView::onVirtualKeyboardPress(CAttrMap* params) {
         // Without a caps button the key does nothing.
         if (!caps) return nullptr;
         if (CError* error = caps->setAttrInt(CString("is-active"), capitals ? 0 : 1, true))
-            return textViewFrame(error, name, __LINE__);
+            return passError(error, name);
         return nullptr;
     } else {
         const uint32_t c = key.charAt(0);
@@ -70,7 +69,7 @@ CError* CTextView::onVirtualKeyboardPress(CAttrMap* params) {
     press.findOrInsertText("is-shift").setInt(0);
     press.findOrInsertText("keycode").setInt(code);
     // OK and Cancel end the edit: the view's window may close on the way, so nothing follows here.
-    if (CError* error = runEvent(CString("key-press"), &press)) return textViewFrame(error, name, __LINE__);
+    if (CError* error = runEvent(CString("key-press"), &press)) return passError(error, name);
     return nullptr;
 }
 

@@ -7,7 +7,6 @@
 // The result and "close-window" may close the window that holds this view, and with it the view: after
 // each of them the handler checks that the view still exists before it goes on.
 #include "UI/CTextView.h"
-#include "UI/CTextViewFrame.h"
 
 #include "Core/CError.h"
 #include "Other/UIScale.h"
@@ -46,24 +45,26 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
         if (again && getAttrBool(CString("is-selected-paragraph-click-cancels"))) {
             CDynList* list = textSourceList.resolve();
             if (!list || list->getChildListId(listId, selected) == -1) {
-                if (CError* error = runEvent(CString("close-window"))) return textViewFrame(error, name, 1112);
+                if (CError* error = runEvent(CString("close-window"))) return passError(error, name);
                 if (!guard.isViewAlive) return nullptr;
             }
         }
     } else {
         if (selected != old || chosenAtRest) {
-            if (CError* error = notify(CString("selected-paragraph-changed"), false)) return textViewFrame(error, name, 1078);
+            if (CError* error = notify(CString("selected-paragraph-changed"), false))
+                return passError(error, name);
             if (!guard.isViewAlive) return nullptr;
         }
         bool opened = false;
-        if (CError* error = openPopupList(selected, opened)) return textViewFrame(error, name, 1083);
+        if (CError* error = openPopupList(selected, opened)) return passError(error, name);
         if (!guard.isViewAlive) return nullptr;
         const CString targetPath = getAttrString(CString("result-target"));
         CObject* target = opened || targetPath.isEmpty() ? nullptr : findObject(targetPath);
         if (target) {
             const CString indexAttr = getAttrString(CString("result-target-index-attr"));
             if (!indexAttr.isEmpty()) {
-                if (CError* error = target->setAttrInt(indexAttr, selected, true)) return textViewFrame(error, name, 1090);
+                if (CError* error = target->setAttrInt(indexAttr, selected, true))
+                    return passError(error, name);
                 if (!guard.isViewAlive) return nullptr;
                 target = findObject(targetPath);
             }
@@ -77,7 +78,7 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
                 CDynList* list = textSourceList.resolve();
                 if (list) {
                     if (CError* error = list->getItemAttributes(listId, selected, result))
-                        return textViewFrame(error, name, 1098);
+                        return passError(error, name);
                 }
                 result.findOrInsertText("list-id").setInt(list ? listId : -1);
                 result.findOrInsertText("index").setInt(selected);
@@ -87,7 +88,7 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
                 result.findOrInsertText("text").setPlainString(item ? *item : wrapper->getParagraph(selected).text);
                 // The receiver usually closes the popup, and this view with it.
                 if (CError* error = receiver->runEvent(CString("popup-result"), &result))
-                    return textViewFrame(error, name, 1104);
+                    return passError(error, name);
                 if (!guard.isViewAlive) return nullptr;
             }
         }
@@ -100,9 +101,9 @@ CError* CTextView::onMouseRelease(CAttrMap* params) {
     if (suppressClickEdit) {
         suppressClickEdit = false;
     } else if (again && isEditboxOnClick) {
-        if (CError* error = startDelayedEdit()) return textViewFrame(error, name, 1131);
+        if (CError* error = startDelayedEdit()) return passError(error, name);
     }
-    if (CError* error = runCommand(CString("mouse-release"), &p)) return textViewFrame(error, name, 1135);
+    if (CError* error = runCommand(CString("mouse-release"), &p)) return passError(error, name);
     return nullptr;
 }
 
@@ -116,7 +117,7 @@ CError* CTextView::openPopupList(int32_t index, bool& opened) {
     if (!list || !wrapper) return nullptr;
     const CString name = fullName;
     CViewRunGuardScope scope(this);
-    if (CError* error = runEvent(CString("popup-toggle"))) return textViewFrame(error, name, 1147);
+    if (CError* error = runEvent(CString("popup-toggle"))) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     list = textSourceList.resolve();
     if (!list || list->getChildListId(listId, wrapper->selectedParagraph) == -1) return nullptr;
@@ -137,7 +138,7 @@ CError* CTextView::openPopupList(int32_t index, bool& opened) {
     request.findOrInsertText("shift-x").setInt(-5);
     request.findOrInsertText("shift-y").setReal(wrapper->getParagraph(index).y / uiScaleFactor());
     text("window-alignment", "right");
-    if (CError* error = runEvent(CString("popup-toggle"), &request)) return textViewFrame(error, name, 1160);
+    if (CError* error = runEvent(CString("popup-toggle"), &request)) return passError(error, name);
     return nullptr;
 }
 

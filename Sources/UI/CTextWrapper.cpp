@@ -8,14 +8,13 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char kPath[] = "UI/CTextWrapper";
 // Real-valued settings ignore changes this small, so that repeated equal sizes cause no layout.
-constexpr double kEpsilon = 2.220446049250313e-16;
 
 bool changed(double a, double b) {
     const double d = a - b;
@@ -212,8 +211,8 @@ CTextLine* CTextWrapper::indexedLineAt(double y) const {
 
 CError* CTextWrapper::setFontObject(const CFontObject* fontObject) {
     if (!fontObject) {
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
+        return raiseError(CString::empty(),
+                          "@qorstr_CTextWrapper_setFontObject_NoFontObject Font object is empty.");
     }
     ascent = descent = capHeight = 0.0;
     const CFont* regular = fontObject->style(CFontObject::kRegular);

@@ -24,6 +24,9 @@
 
 namespace qor {
 
+// The paragraph text that stands for a horizontal rule.
+inline constexpr char kRuleText[] = "[IMG=is.button#HR:Action]";
+
 class CError;
 class CFont;
 class CFontObject;

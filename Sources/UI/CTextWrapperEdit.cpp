@@ -5,13 +5,11 @@
 #include "UI/CView.h"
 
 #include <utility>
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-constexpr double kEpsilon = 2.220446049250313e-16;
-const char kRuleText[] = "[IMG=is.button#HR:Action]";
 
 bool near(double a, double b) {
     const double d = a - b;

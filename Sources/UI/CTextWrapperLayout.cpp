@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-const char kRuleText[] = "[IMG=is.button#HR:Action]";
-
 enum Flag : unsigned { kBold = 1, kItalic = 2, kColor1 = 4, kColor2 = 8, kSuper = 16 };
 
 struct StyleTag {

@@ -3,12 +3,12 @@
 #include "Core/CSharedAttribute.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CUIParam";
 const CString& paramChangeEvent() {
     static const CString name("param-change");
     return name;
@@ -38,20 +38,19 @@ void CUIParam::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CUIParam::thunkBridge(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CUIParam*>(object)->attrBridge(value), "UI/CUIParam", __LINE__);
+    return passOnError(static_cast<CUIParam*>(object)->attrBridge(value));
 }
 CError* CUIParam::thunkElement(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CUIParam*>(object)->attrElement(value), "UI/CUIParam", __LINE__);
+    return passOnError(static_cast<CUIParam*>(object)->attrElement(value));
 }
 CError* CUIParam::thunkSharedAttributeValue(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CUIParam*>(object)->attrSharedAttributeValue(value), "UI/CUIParam",
-                       __LINE__);
+    return passOnError(static_cast<CUIParam*>(object)->attrSharedAttributeValue(value));
 }
 CError* CUIParam::thunkGroupChange(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CUIParam*>(object)->onGroupChange(params), "UI/CUIParam", __LINE__);
+    return passOnError(static_cast<CUIParam*>(object)->onGroupChange(params));
 }
 CError* CUIParam::thunkParamChange(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CUIParam*>(object)->onParamChange(params), "UI/CUIParam", __LINE__);
+    return passOnError(static_cast<CUIParam*>(object)->onParamChange(params));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -95,33 +94,33 @@ void CUIParam::selectorGone(CParamGroupSelector* gone) {
 // Stages.
 
 CError* CUIParam::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     isUpdateOnAnyGroup = getAttrBool(CString("is-update-on-any-group"));
     isSimpleAttr = getAttrBool(CString("is-simple-attr"));
     updateHandler = parent ? dynamic_cast<CUIParamUpdateHandler*>(parent) : nullptr;
     if (!updateHandler)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CUIParam_init_InvalidParent Parent object does not support ui-param."));
+        return raiseError(fullName,
+                          "@qorstr_CUIParam_init_InvalidParent Parent object does not support ui-param.");
     const CString sharedPath = getAttrString(CString("shared-attribute"));
     if (!sharedPath.isEmpty()) {
         sharedAttribute = dynamic_cast<CSharedAttribute*>(findObject(sharedPath));
         if (!sharedAttribute)
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'."),
-                            sharedPath);
+            return raiseError(
+                fullName, "@qorstr_CUIParam_init_NoSharedAttribute Invalid parameter shared attribute '%1'.",
+                sharedPath);
         isActive = true;
     } else if (sharedAttribute) {
         isActive = true;
     } else {
         CParamBridge* found = nullptr;
         if (CError* error = findObjectByAttr(found, CString("bridge"), false))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         setBridge(found);
         elementOffset = getAttrInt(CString("element"));
         isActive = bridge != nullptr;
         CParamGroupSelector* selector = nullptr;
         if (CError* error = findObjectByAttr(selector, CString("group-selector"), false))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         setSelector(selector);
         if (groupSelector) {
             groupIndex = groupSelector->currentGroup;
@@ -130,8 +129,7 @@ CError* CUIParam::init() {
             groupIndex = 0;
         }
     }
-    if (CError* error = updateHandler->registerUIParam(this))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = updateHandler->registerUIParam(this)) return passError(error, fullName);
     CError* error = nullptr;
     if (bridge) {
         isActive = bridge->isConnected();
@@ -140,16 +138,15 @@ CError* CUIParam::init() {
     } else if (sharedAttribute) {
         error = updateHandler->notifyUIParamActive(this);
     }
-    if (error) return addError(error, CString(kPath), __LINE__, fullName);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CUIParam::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     if (bridge) listenObject(bridge->fullName, paramChangeEvent(), paramChangeEvent());
-    if (CError* error = deliver(0, 0)) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = notify(CString("ui-param-ready"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = deliver(0, 0)) return passError(error, fullName);
+    if (CError* error = notify(CString("ui-param-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -198,7 +195,7 @@ CError* CUIParam::onParamChange(CAttrMap* params) {
             changedElements[first + i] = 0;
         return nullptr;
     }
-    if (CError* error = deliver(first, count)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = deliver(first, count)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -215,7 +212,7 @@ CError* CUIParam::onGroupChange(CAttrMap* params) {
         changedElements[-1] = 0;
         return nullptr;
     }
-    if (CError* error = deliver(0, 0)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = deliver(0, 0)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -225,7 +222,7 @@ CError* CUIParam::attrSharedAttributeValue(CAttrValue* value) {
         changedElements[-1] = 0;
         return nullptr;
     }
-    if (CError* error = deliver(0, 0)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = deliver(0, 0)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -233,7 +230,7 @@ CError* CUIParam::attrElement(CAttrValue* value) {
     const int32_t offset = value ? value->getInt(0) : 0;
     if (offset == elementOffset) return nullptr;
     elementOffset = offset;
-    if (CError* error = deliver(0, 0)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = deliver(0, 0)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -242,14 +239,14 @@ CError* CUIParam::attrBridge(CAttrValue*) {
     CParamBridge* found = nullptr;
     CError* lookupError = findObjectByAttr(found, CString("bridge"), false);
     setBridge(nullptr);
-    if (lookupError) return addError(lookupError, CString(kPath), __LINE__, fullName);
+    if (lookupError) return passError(lookupError, fullName);
     setBridge(found);
     isActive = bridge && bridge->isConnected();
     if (updateHandler) {
         CError* error =
             isActive ? updateHandler->notifyUIParamActive(this) : updateHandler->notifyUIParamInactive(this);
-        if (error) return addError(error, CString(kPath), __LINE__, fullName);
-        if (CError* e = deliver(0, 0)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (error) return passError(error, fullName);
+        if (CError* e = deliver(0, 0)) return passError(e, fullName);
     }
     if (bridge) listenObject(bridge->fullName, paramChangeEvent(), paramChangeEvent());
     return nullptr;
@@ -455,10 +452,9 @@ CError* CUIParam::setSharedAttributeValue(const CString& text, bool immediate) {
     }
     if (!isSimpleAttr) return nullptr;
     if (CError* error = setAttribute(CString("shared-attribute-value"), text, immediate))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     valueText = text;
-    if (CError* error = notify(CString("value-changed"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("value-changed"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -473,7 +469,7 @@ CError* CUIParam::flushUpdates() {
     isHoldingUpdates = false;
     if (changedElements.contains(-1)) {
         changedElements.clear();
-        if (CError* error = deliver(0, 0)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = deliver(0, 0)) return passError(error, fullName);
         return nullptr;
     }
     // Runs of consecutive elements, in ascending order; an owner's error leaves the rest recorded.
@@ -485,7 +481,7 @@ CError* CUIParam::flushUpdates() {
             ++count;
             ++it;
         }
-        if (CError* error = deliver(first, count)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = deliver(first, count)) return passError(error, fullName);
         for (int32_t i = 0; i < count; ++i)
             changedElements.erase(first + i);
     }

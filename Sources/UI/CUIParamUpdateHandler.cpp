@@ -8,7 +8,6 @@
 namespace qor {
 
 namespace {
-const char* const kPath = "Sources/UI/CUIParamUpdateHandler";
 // Nested activity checks (a refresh that reports back) beyond this depth stop recursing.
 constexpr int32_t kMaxCheckDepth = 8;
 } // namespace
@@ -47,15 +46,15 @@ CError* CUIParamUpdateHandler::registerUIParam(CUIParam* uiParam) {
     }
     CObject* owner = ownerObject();
     if (!owner)
-        return addError(nullptr, CString(kPath), __LINE__, CString::empty(),
-                        CString("@qorstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object."));
+        return raiseError(CString::empty(),
+                          "@qorstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object.");
     for (auto& node : declarations) {
         if (owner->resolvePath(node.value.name) != uiParam->fullName) continue;
         node.value.uiParam = uiParam;
         if (isTrace)
             debugPrint("performRegisterUIParam %i %s %p", node.key, node.value.name.toNarrow().c_str(),
                        static_cast<void*>(uiParam));
-        if (CError* error = checkUIParamActivity()) return addError(error, CString(kPath), __LINE__);
+        if (CError* error = checkUIParamActivity()) return passError(error);
         return nullptr;
     }
     if (isTrace) debugPrint("performRegisterUIParam NOT HANDLED %s", uiParam->fullName.toNarrow().c_str());
@@ -111,7 +110,7 @@ CError* CUIParamUpdateHandler::checkUIParamActivity() {
         }
         if (isTrace) debugPrint("checkUIParamActivity active=%i disable=%i", isAllActive ? 1 : 0, disable ? 1 : 0);
         if (view) {
-            if (CError* error = view->setDisabled(disable)) result = addError(error, CString(kPath), __LINE__);
+            if (CError* error = view->setDisabled(disable)) result = passError(error);
         }
     }
     --m_checkDepth;
@@ -123,7 +122,7 @@ CError* CUIParamUpdateHandler::notifyUIParamActive(CUIParam* uiParam) {
         uiParamActivated(uiParam);
         return nullptr;
     }
-    if (CError* error = checkUIParamActivity()) return addError(error, CString(kPath), __LINE__);
+    if (CError* error = checkUIParamActivity()) return passError(error);
     return nullptr;
 }
 
@@ -132,17 +131,16 @@ CError* CUIParamUpdateHandler::notifyUIParamInactive(CUIParam* uiParam) {
         uiParamDeactivated(uiParam);
         return nullptr;
     }
-    if (CError* error = checkUIParamActivity()) return addError(error, CString(kPath), __LINE__);
+    if (CError* error = checkUIParamActivity()) return passError(error);
     return nullptr;
 }
 
 CError* CUIParamUpdateHandler::handleUIParam(CUIParam* uiParam, int32_t firstElement, int32_t elementCount) {
     if (!isDeclaredMode) {
-        if (CError* error = updateUIParam(uiParam, firstElement, elementCount))
-            return addError(error, CString(kPath), __LINE__);
+        if (CError* error = updateUIParam(uiParam, firstElement, elementCount)) return passError(error);
         return nullptr;
     }
-    if (CError* error = checkUIParamActivity()) return addError(error, CString(kPath), __LINE__);
+    if (CError* error = checkUIParamActivity()) return passError(error);
     if (isTrace) debugPrint("handleUIParam active=%i", isAllActive ? 1 : 0);
     if (!isAllActive) return nullptr;
     for (auto& node : declarations) {
@@ -152,7 +150,7 @@ CError* CUIParamUpdateHandler::handleUIParam(CUIParam* uiParam, int32_t firstEle
         update.elementCount = elementCount;
         update.uiParam = uiParam;
         update.index = node.key;
-        if (CError* error = updateRegisteredUIParam(update)) return addError(error, CString(kPath), __LINE__);
+        if (CError* error = updateRegisteredUIParam(update)) return passError(error);
         return nullptr;
     }
     return nullptr;

@@ -1,10 +1,9 @@
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/UI/CValueList";
-} // namespace
+namespace {} // namespace
 
 const char* const CValueList::kEmptyItem = "---";
 
@@ -18,15 +17,15 @@ void CValueList::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CValueList::thunkMaxCapacity(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CValueList*>(object)->attrMaxCapacity(value), "UI/CValueList", __LINE__);
+    return passOnError(static_cast<CValueList*>(object)->attrMaxCapacity(value));
 }
 
 CError* CValueList::thunkUpdateValues(CObject* object) {
-    return thunkResult(static_cast<CValueList*>(object)->onUpdateValues(), "UI/CValueList", __LINE__);
+    return passOnError(static_cast<CValueList*>(object)->onUpdateValues());
 }
 
 CError* CValueList::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     isAddEmptyValue = getAttrBool(CString("add-empty-value"));
     isAddManualItems = getAttrBool(CString("is-add-manual-items"));
     separator = getAttrString(CString("separator-char"));
@@ -34,10 +33,9 @@ CError* CValueList::init() {
 }
 
 CError* CValueList::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = notify(CString("value-list-ready"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
+    if (CError* error = notify(CString("value-list-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -45,12 +43,12 @@ CError* CValueList::attrMaxCapacity(CAttrValue* value) {
     const int32_t capacity = value ? value->getInt(0) : 0;
     if (capacity == maxCapacity) return nullptr;
     maxCapacity = capacity;
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CValueList::onUpdateValues() {
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -78,7 +76,7 @@ CError* CValueList::setValues() {
     fixedItemCount = work.count();
     if (CError* error = collectValues(work)) {
         work.clearOwned();
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     }
     if (maxCapacity > 0 && work.count() > maxCapacity + fixedItemCount) {
         while (work.count() > maxCapacity + fixedItemCount) {
@@ -97,8 +95,7 @@ CError* CValueList::setValues() {
     if (!changed) return nullptr;
     titles.assign(work);
     items.assign(full);
-    if (CError* error = notify(CString("values-changed"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("values-changed"), false)) return passError(error, fullName);
     return nullptr;
 }
 

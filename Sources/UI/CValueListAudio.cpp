@@ -9,12 +9,11 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/CValueListAudio";
 
 struct NamedValue {
     const char* text;
@@ -77,16 +76,13 @@ void CValueListAudio::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CValueListAudio::thunkRoutingLabelShowAllGroups(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CValueListAudio*>(object)->attrRoutingLabelShowAllGroups(value),
-                       "UI/CValueListAudio", __LINE__);
+    return passOnError(static_cast<CValueListAudio*>(object)->attrRoutingLabelShowAllGroups(value));
 }
 CError* CValueListAudio::thunkValueCount(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CValueListAudio*>(object)->attrValueCount(value), "UI/CValueListAudio",
-                       __LINE__);
+    return passOnError(static_cast<CValueListAudio*>(object)->attrValueCount(value));
 }
 CError* CValueListAudio::thunkGroupChange(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CValueListAudio*>(object)->onGroupChange(params), "UI/CValueListAudio",
-                       __LINE__);
+    return passOnError(static_cast<CValueListAudio*>(object)->onGroupChange(params));
 }
 
 int32_t CValueListAudio::roleOfName(const CString& name) {
@@ -214,18 +210,18 @@ CError* CValueListAudio::createRoleParam(const char* name, const CString& bridge
     CUIParam* child = nullptr;
     if (CError* error = createChild(child, getAttrString(CString("ui-param-tag")), CString(name), true, &pending,
                                     nullptr))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CValueListAudio::init() {
-    if (CError* error = CValueList::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CValueList::init()) return passError(error, fullName);
     const CString modeText = getAttrString(CString("mode"));
     const int32_t m = modeOfText(modeText);
     if (m < 0)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1"),
-                        modeText);
+        return raiseError(fullName,
+                          "@qorstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1",
+                          modeText);
     mode = m;
     isHideReserve = getAttrBool(CString("is-hide-reserve"));
     const CString bridgePath = getAttrString(CString("bridge"));
@@ -246,9 +242,9 @@ CError* CValueListAudio::init() {
                                                                                             : -1;
         }
         if (bridgePath.isEmpty() && !isValidFormat(format))
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CValueListAudio_init_InvalidFormat Invalid value format specified: %1"),
-                            format);
+            return raiseError(fullName,
+                              "@qorstr_CValueListAudio_init_InvalidFormat Invalid value format specified: %1",
+                              format);
         break;
     case kEnumValue:
     case kParamValues:
@@ -262,8 +258,9 @@ CError* CValueListAudio::init() {
         interfaceClient.bind(this, CString("ui.interface-client"), CString(), nullptr, CString());
         interfaceClient.isRequired = true;
         if (!interfaceClient.resolve())
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate interface client."));
+            return raiseError(
+                fullName,
+                "@qorstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate interface client.");
         if (mode == kGroups) {
             addRequiredRole(kRoleGroupNames);
             interfaceClient.listen(CString("update-group-count"), CString("update-values"));
@@ -279,10 +276,10 @@ CError* CValueListAudio::init() {
             const CString labelText = getAttrString(CString("routing-label-mode"));
             const int32_t lm = routingLabelModeOfText(labelText);
             if (lm < 0)
-                return addError(
-                    nullptr, CString(kPath), __LINE__, fullName,
-                    CString("@qorstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing label mode specified: %1"),
-                    labelText);
+                return raiseError(fullName,
+                                  "@qorstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing "
+                                  "label mode specified: %1",
+                                  labelText);
             routingLabelMode = lm;
             if (lm == kFull || lm == kActiveChannels || lm == kActiveChannelNames || lm == kActiveGroupPerChannel)
                 bindGroupSelector();
@@ -331,7 +328,7 @@ CError* CValueListAudio::init() {
     default:
         break;
     }
-    if (error) return addError(error, CString(kPath), __LINE__, fullName);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
@@ -342,7 +339,7 @@ CError* CValueListAudio::attrRoutingLabelShowAllGroups(CAttrValue* value) {
     const bool show = value ? value->getBool(false) : false;
     if (show == isShowAllGroups) return nullptr;
     isShowAllGroups = show;
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -350,7 +347,7 @@ CError* CValueListAudio::attrValueCount(CAttrValue* value) {
     const int32_t count = value ? value->getInt(0) : 0;
     if (count == valueCount) return nullptr;
     valueCount = count;
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -362,7 +359,7 @@ CError* CValueListAudio::onGroupChange(CAttrMap* params) {
     const int32_t index = ok ? parsed : -1;
     if (index == currentGroup) return nullptr;
     currentGroup = index;
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -393,7 +390,7 @@ void CValueListAudio::activityChanged(CUIParam* uiParam, bool active) {
     for (auto& node : uiParams)
         if (!node.value.isActive) isReady = false;
     if (isReady == before) return;
-    if (CError* error = setValues()) logAndFree(addError(error, CString(kPath), __LINE__, fullName));
+    if (CError* error = setValues()) logAndFree(passError(error, fullName));
 }
 
 void CValueListAudio::uiParamActivated(CUIParam* uiParam) {
@@ -405,7 +402,7 @@ void CValueListAudio::uiParamDeactivated(CUIParam* uiParam) {
 }
 
 CError* CValueListAudio::updateUIParam(CUIParam*, int32_t, int32_t) {
-    if (CError* error = setValues()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = setValues()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -545,7 +542,7 @@ CError* CValueListAudio::collectValues(CStringArray& work) {
         }
         break;
     case kRoutingLabels:
-        if (CError* error = buildRoutingLabels(work)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = buildRoutingLabels(work)) return passError(error, fullName);
         break;
     case kEnumValue:
         collectEnum(work);

@@ -13,8 +13,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CValueListAudioRouting";
-
 using CIntList = CArray<int32_t>;
 
 CString channelLetter(int32_t channel) {
@@ -174,7 +172,7 @@ CError* CValueListAudio::buildRoutingLabels(CStringArray& out) {
     if (roleUsable(kRoleGroupColor)) {
         CDynListColorSwatch* swatch = nullptr;
         if (CError* error = findObjectByAttr(swatch, CString("group-color-swatch"), true))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         swatch->getList(0, colours, 0);
     }
     for (auto& node : groupChannelCount) {

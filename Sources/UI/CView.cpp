@@ -14,40 +14,26 @@
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CView";
-constexpr double kUnchanged = 2.220446049250313e-16;
-constexpr double kPi = 3.141592653589793;
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
-CError* fail(const CObject* view, int line, const char* message) {
-    return addError(nullptr, CString(kPath), line, view->fullName, CString(message));
-}
-
-const CString& textOf(CAttrValue* value) {
-    return value ? value->getString() : CString::empty();
-}
-
 template <CError* (CView::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CView*>(object)->*Op)(value), kPath, Line);
+    return passOnError((static_cast<CView*>(object)->*Op)(value));
 }
 
 template <CError* (CView::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CView*>(object)->*Op)(), kPath, Line);
+    return passOnError((static_cast<CView*>(object)->*Op)());
 }
 
 template <CError* (CView::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CView*>(object)->*Op)(params), kPath, Line);
+    return passOnError((static_cast<CView*>(object)->*Op)(params));
 }
 
 } // namespace
@@ -104,7 +90,7 @@ const CCreatorEntry* CView::creatorTable() {
 // Initialisation.
 
 CError* CView::init() {
-    if (CError* error = initCtlEvents()) return locate(error, this, 17);
+    if (CError* error = initCtlEvents()) return passError(error, fullName);
     redirectView.bind(this, CString(), CString(), nullptr, CString("redirect-get-view-at"));
     windowSharedData.bind(this, CString("ui.window-shared-data"), CString(), nullptr, CString());
     windowSharedData.isRequired = true;
@@ -125,7 +111,7 @@ CError* CView::init() {
         CView* owner = dynamic_cast<CView*>(findObject(shared));
         // A named view without a table yet (not initialised) counts as missing.
         if (!owner || !owner->colors)
-            return fail(this, 42, "@qorstr_CView_init_NoSharedColor Unable to find shared color.");
+            return raiseError(fullName, "@qorstr_CView_init_NoSharedColor Unable to find shared color.");
         if (!isSharedColors) delete colors;
         colors = owner->colors;
         isSharedColors = true;
@@ -136,16 +122,18 @@ CError* CView::init() {
     }
 
     rootCView = dynamic_cast<CView*>(rootView);
-    if (!rootCView) return fail(this, 58, "@qorstr_CView_init_NoRootView Unable to find root view.");
+    if (!rootCView) return raiseError(fullName, "@qorstr_CView_init_NoRootView Unable to find root view.");
     if (parentView) {
         parentCView = dynamic_cast<CView*>(parent);
-        if (!parentCView) return fail(this, 90, "@qorstr_CView_init_NoSectorMap Unable to find sector map.");
+        if (!parentCView)
+            return raiseError(fullName, "@qorstr_CView_init_NoSectorMap Unable to find sector map.");
     } else {
         if (!getAttrString(CString("palette")).isEmpty()) {
-            if (CError* error = updatePalette()) return locate(error, this, 78);
+            if (CError* error = updatePalette()) return passError(error, fullName);
         } else {
             CDynamicPalette* palette = nullptr;
-            if (CError* error = findObjectChecked(palette, CString("ui.palette"))) return locate(error, this, 69);
+            if (CError* error = findObjectChecked(palette, CString("ui.palette")))
+                return passError(error, fullName);
             if (colors->dynamicPalette != palette) {
                 colors->dynamicPalette = palette;
                 colors->needsRebuild = true;
@@ -179,30 +167,31 @@ CError* CView::init() {
 }
 
 CError* CView::postInit() {
-    if (CError* error = CObject::postInit()) return locate(error, this, 130);
-    if (CError* error = updateCompactSize()) return locate(error, this, 132);
+    if (CError* error = CObject::postInit()) return passError(error, fullName);
+    if (CError* error = updateCompactSize()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CView::initChilds() {
-    if (CError* error = CViewBaseState::initChilds()) return locate(error, this, 141);
+    if (CError* error = CViewBaseState::initChilds()) return passError(error, fullName);
     if (isScrollable) {
         scrollerH.bind(this, CString(".scroller-h.bar"), CString(), nullptr, CString());
         scrollerV.bind(this, CString(".scroller-v.bar"), CString(), nullptr, CString());
     }
     if (!parentView && area) {
         if (CError* error = area->updateLayout()) {
-            error = addError(error, CString("Sources/UI/CViewBasePlacement"), 438, fullName);
-            return locate(error, this, 153);
+            error = passError(error, fullName);
+            return passError(error, fullName);
         }
         const CString window = getAttrString(CString("window"));
         if (!window.isEmpty()) {
             if (CObject* found = findObject(window)) {
-                if (CError* error = found->runEvent(CString("content-ready"))) return locate(error, this, 162);
+                if (CError* error = found->runEvent(CString("content-ready")))
+                    return passError(error, fullName);
             }
         }
     }
-    if (CError* error = notify(CString("view-ready"), false)) return locate(error, this, 166);
+    if (CError* error = notify(CString("view-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -218,14 +207,14 @@ void CView::removeFromParent() {
 CError* CView::updateLayout() {
     if (!area) return nullptr;
     if (CError* error = area->updateLayout()) {
-        error = addError(error, CString("Sources/UI/CViewBasePlacement"), 438, fullName);
-        return locate(error, this, 400);
+        error = passError(error, fullName);
+        return passError(error, fullName);
     }
     CWindowSharedData* shared = windowSharedData.resolve();
     if (!shared) return nullptr;
     CWindowView* under = shared->getViewAtPoint(shared->hidInfo.x, shared->hidInfo.y, false);
     if (under != static_cast<CWindowView*>(this)) return nullptr;
-    if (CError* error = shared->setHoverView(this)) return locate(error, this, 411);
+    if (CError* error = shared->setHoverView(this)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -281,7 +270,7 @@ CError* CView::attrImageSetRange(CAttrValue* value) {
         currentLook.imageSetRange = nextLook.imageSetRange = pendingLook.imageSetRange = imageSetRange;
         drawImageSetRange = imageSetRange;
     }
-    if (CError* error = updateCompactSize()) return locate(error, this, __LINE__);
+    if (CError* error = updateCompactSize()) return passError(error, fullName);
     invalidate();
     return nullptr;
 }
@@ -299,13 +288,13 @@ CError* CView::attrIsGradientAnimated(CAttrValue* value) {
         CView* child = dynamic_cast<CView*>(children[i]);
         if (!child) continue;
         if (CError* error = child->setAttrInt(CString("is-gradient-animated"), on ? 1 : 0, true))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
     }
     return nullptr;
 }
 
 CError* CView::attrPalette(CAttrValue*) {
-    if (CError* error = updatePalette()) return locate(error, this, __LINE__);
+    if (CError* error = updatePalette()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -318,14 +307,13 @@ CError* CView::updatePalette() {
     CObject* root = CObject::sharedRoot();
     CPaletteObject* object = root ? dynamic_cast<CPaletteObject*>(root->findObject(path)) : nullptr;
     if (!object)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'."),
-                        text);
+        return raiseError(
+            fullName, "@qorstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'.", text);
     if (!object->palette)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CView_updatePalette_NoPalette Unable to find palette in palette object "
-                                "'%1'."),
-                        text);
+        return raiseError(fullName,
+                          "@qorstr_CView_updatePalette_NoPalette Unable to find palette in palette object "
+                          "'%1'.",
+                          text);
     if (colors && colors->palette != object->palette) {
         colors->palette = object->palette;
         colors->needsRebuild = true;
@@ -345,12 +333,12 @@ CError* CView::onGradientTimer() {
         if (isGradientAnimated) {
             const double t = renderTime();
             const double phase = 0.5 + 0.5 * std::sin((t - gradientStartTime) * 20.0 / kPi + (-kPi / 2.0));
-            if (std::fabs(phase - colors->phase) > kUnchanged) {
+            if (std::fabs(phase - colors->phase) > kEpsilon) {
                 colors->phase = phase;
                 colors->needsRebuild = true;
             }
         } else {
-            if (std::fabs(colors->phase) > kUnchanged) {
+            if (std::fabs(colors->phase) > kEpsilon) {
                 colors->phase = 0.0;
                 colors->needsRebuild = true;
             }
@@ -414,7 +402,7 @@ CViewInsets CView::viewInnerBorder() const {
 }
 
 CError* CView::viewUpdateLayout() {
-    if (CError* error = updateLayout()) return locate(error, this, __LINE__);
+    if (CError* error = updateLayout()) return passError(error, fullName);
     return nullptr;
 }
 

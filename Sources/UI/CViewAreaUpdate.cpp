@@ -4,22 +4,15 @@
 #include <cmath>
 
 #include "Core/CError.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CViewArea";
-
-constexpr double kEpsilon = 2.220446049250313e-16;
-
 bool sameRect(const CRealRect& a, const CRealRect& b) {
     return std::fabs(a.x - b.x) <= kEpsilon && std::fabs(a.y - b.y) <= kEpsilon &&
            std::fabs(a.width - b.width) <= kEpsilon && std::fabs(a.height - b.height) <= kEpsilon;
-}
-
-CError* located(CError* error, int line) {
-    return addError(error, CString(kPath), line);
 }
 
 // A slot that becomes null when the area it holds is destroyed.
@@ -119,34 +112,34 @@ CError* CViewArea::clipToWindow(CViewArea* area, CRealRect& r, bool& repeat, CVi
 CError* CViewArea::clipByAncestors(CViewArea* k, CRealRect& r, int32_t level, bool& repeat,
                                    CViewArea*& watched) {
     if (k->placement == placementWindowOverlay) {
-        if (CError* error = clipToWindow(k, r, repeat, watched)) return located(error, 1540);
+        if (CError* error = clipToWindow(k, r, repeat, watched)) return passError(error);
         return nullptr;
     }
     CViewArea* p = k->parent;
     if (!p) return nullptr;
-    if (CError* error = notifyFirst(p, repeat)) return located(error, 1540);
+    if (CError* error = notifyFirst(p, repeat)) return passError(error);
     if (!watched) return nullptr; // the area being notified went with the ancestor's handler
     if (!p->isEffectivelyShown) {
         if (level <= 0) r = CRealRect{};
         return nullptr;
     }
     if (level < 1) clipStep(k, p, r);
-    if (CError* error = clipByAncestors(p, r, level - 1, repeat, watched)) return located(error, 1591);
+    if (CError* error = clipByAncestors(p, r, level - 1, repeat, watched)) return passError(error);
     return nullptr;
 }
 
 CError* CViewArea::clipByScrollableAncestors(CViewArea* k, CRealRect& r, bool& repeat, CViewArea*& watched) {
     if (k->placement == placementWindowOverlay) {
-        if (CError* error = clipToWindow(k, r, repeat, watched)) return located(error, 1622);
+        if (CError* error = clipToWindow(k, r, repeat, watched)) return passError(error);
         return nullptr;
     }
     CViewArea* p = k->parent;
     if (!p) return nullptr;
-    if (CError* error = notifyFirst(p, repeat)) return located(error, 1622);
+    if (CError* error = notifyFirst(p, repeat)) return passError(error);
     if (!watched) return nullptr;
     if (!p->isEffectivelyShown) return nullptr;
     if (p->isScrollable) clipStep(k, p, r);
-    if (CError* error = clipByScrollableAncestors(p, r, repeat, watched)) return located(error, 1673);
+    if (CError* error = clipByScrollableAncestors(p, r, repeat, watched)) return passError(error);
     return nullptr;
 }
 
@@ -162,8 +155,7 @@ CError* CViewArea::notifyAreaChange() {
         totalRect = CRealRect{};
         // Done with this area in the running pass (a walk that notified it must not do so again).
         isNotifyPending = false;
-        if (CError* error = handler->handleViewAreaUpdate(CRealRect{}, CRealRect{}))
-            return located(error, 2874);
+        if (CError* error = handler->handleViewAreaUpdate(CRealRect{}, CRealRect{})) return passError(error);
         return nullptr;
     }
     CRealRect r, t;
@@ -194,13 +186,13 @@ CError* CViewArea::notifyAreaChange() {
         // 4. The ancestors.
         bool repeat = false;
         if (unclipLevel == -2) {
-            if (CError* error = clipToWindow(this, r, repeat, watch.area)) return located(error, 2975);
+            if (CError* error = clipToWindow(this, r, repeat, watch.area)) return passError(error);
         } else if (unclipLevel == -1) {
             if (CError* error = clipByScrollableAncestors(this, r, repeat, watch.area))
-                return located(error, 2970);
+                return passError(error);
         } else {
             if (CError* error = clipByAncestors(this, r, unclipLevel, repeat, watch.area))
-                return located(error, 2975);
+                return passError(error);
         }
         if (!watch.area) return nullptr;
         if (!repeat || round >= 255) break;
@@ -214,7 +206,7 @@ CError* CViewArea::notifyAreaChange() {
     clipRect = r;
     totalRect = t;
     isUpdateForced = false;
-    if (CError* error = handler->handleViewAreaUpdate(t, r)) return located(error, 2996);
+    if (CError* error = handler->handleViewAreaUpdate(t, r)) return passError(error);
     if (!watch.area) return nullptr; // the handler destroyed the view
     // 7. Redrawn.
     net->queue(CLayoutNetwork::kRedrawList, this);
@@ -248,7 +240,7 @@ void CViewArea::relayout() {
 // The pass.
 
 CError* CViewArea::updateLayout() {
-    if (CError* error = runUpdatePass()) return located(error, 931);
+    if (CError* error = runUpdatePass()) return passError(error);
     return nullptr;
 }
 
@@ -261,12 +253,12 @@ CError* CViewArea::runUpdatePass() {
         return nullptr;
     }
     NetworkHold hold(net, true);
-    // Why each run after the first was started: 1747 after new changes, 1766 after compact sizes. An
-    // error of a later run carries one location per run before it, innermost first.
-    int32_t reasons[kMaxPassRuns] = {};
+    // Where each run after the first was started (after new changes, after compact sizes). An error of
+    // a later run carries one location per run before it, innermost first.
+    std::source_location reasons[kMaxPassRuns] = {};
     auto fail = [&](CError* error, int32_t run) {
         for (int32_t i = run - 1; i >= 0; --i)
-            error = located(error, reasons[i]);
+            error = passError(error, CString::empty(), reasons[i]);
         return error;
     };
     for (int32_t run = 0;; ++run) {
@@ -297,7 +289,7 @@ CError* CViewArea::runUpdatePass() {
                         if (CViewArea* rest = (*list)[j]) rest->isNotifyPending = false;
                     }
                     net->releaseList(list);
-                    return fail(located(error, 1728), run);
+                    return fail(passError(error), run);
                 }
                 if (net->isDetached) break;
             }
@@ -305,7 +297,7 @@ CError* CViewArea::runUpdatePass() {
             if (net->isDetached) return nullptr;
             const CLayoutAreaList* fresh = net->list(CLayoutNetwork::kChangedList);
             if (fresh && !fresh->isEmpty()) {
-                reasons[run] = 1747;
+                reasons[run] = std::source_location::current();
                 continue;
             }
         }
@@ -316,12 +308,12 @@ CError* CViewArea::runUpdatePass() {
                 if (!area) continue;
                 if (CError* error = area->handler->updateCompactSize()) {
                     net->releaseList(list);
-                    return fail(located(error, 1763), run);
+                    return fail(passError(error), run);
                 }
                 if (net->isDetached) break;
             }
             net->releaseList(list);
-            reasons[run] = 1766;
+            reasons[run] = std::source_location::current();
             continue;
         }
         return nullptr;

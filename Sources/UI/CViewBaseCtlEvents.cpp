@@ -4,30 +4,24 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kStatePath = "Sources/UI/CViewBaseState";
-const char* const kCtlPath = "Sources/UI/CViewBaseCtlEvents";
-
-CError* locate(CError* error, const char* path, int line, const CString& context) {
-    return addError(error, CString(path), line, context);
-}
-
 template <class C, CError* (C::*Op)(), int Line, bool State>
 CError* plainThunk(CObject* object) {
-    return thunkResult((static_cast<C*>(object)->*Op)(), State ? kStatePath : kCtlPath, Line);
+    return passOnError((static_cast<C*>(object)->*Op)());
 }
 
 template <class C, CError* (C::*Op)(CAttrMap*), int Line, bool State>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<C*>(object)->*Op)(params), State ? kStatePath : kCtlPath, Line);
+    return passOnError((static_cast<C*>(object)->*Op)(params));
 }
 
 CError* thunkIsClickThrough(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value), kCtlPath, 105);
+    return passOnError(static_cast<CViewBaseCtlEvents*>(object)->attrIsClickThrough(value));
 }
 
 } // namespace
@@ -36,7 +30,7 @@ CError* thunkIsClickThrough(CObject* object, CAttrValue* value) {
 // Control events.
 
 CError* CViewBaseCtlEvents::initCtlEvents() {
-    if (CError* error = CViewBaseState::init()) return locate(error, kCtlPath, 13, fullName);
+    if (CError* error = CViewBaseState::init()) return passError(error, fullName);
     isClickThrough = getAttrBool(CString("is-click-through"));
     isFocusable = getAttrBool(CString("is-focusable"));
     isIntercepting = getAttrBool(CString("is-intercepting"));
@@ -56,7 +50,7 @@ CError* CViewBaseCtlEvents::releaseFocus() {
     if (window.isEmpty()) return nullptr;
     CObject* found = findObject(window);
     if (!found) return nullptr;
-    if (CError* error = found->runEvent(CString("focus-lost"))) return locate(error, kCtlPath, 60, fullName);
+    if (CError* error = found->runEvent(CString("focus-lost"))) return passError(error, fullName);
     return nullptr;
 }
 
@@ -74,28 +68,28 @@ CError* CViewBaseCtlEvents::onKeyRelease(CAttrMap*) {
 }
 CError* CViewBaseCtlEvents::onMouseCancel() {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-cancel"), nullptr)) return locate(error, kCtlPath, 154, name);
+    if (CError* error = runCommand(CString("mouse-cancel"), nullptr)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseCancelR() {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-cancel-r"), nullptr)) return locate(error, kCtlPath, 163, name);
+    if (CError* error = runCommand(CString("mouse-cancel-r"), nullptr)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseEnter() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return locate(error, kCtlPath, 171, name);
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
-    if (CError* error = setState(CString("hover"), false)) return locate(error, kCtlPath, 172, name);
+    if (CError* error = setState(CString("hover"), false)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseExit() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return locate(error, kCtlPath, 179, name);
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
-    if (CError* error = unsetState(CString("hover"), false)) return locate(error, kCtlPath, 180, name);
+    if (CError* error = unsetState(CString("hover"), false)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseTopExit() {
@@ -103,27 +97,27 @@ CError* CViewBaseCtlEvents::onMouseTopExit() {
 }
 CError* CViewBaseCtlEvents::onMouseMove(CAttrMap* params) {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, kCtlPath, 204, name);
+    if (CError* error = runCommand(CString("mouse-move"), params)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMousePress(CAttrMap* params) {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, kCtlPath, 217, name);
+    if (CError* error = runCommand(CString("mouse-press"), params)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMousePressR(CAttrMap* params) {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, kCtlPath, 230, name);
+    if (CError* error = runCommand(CString("mouse-press-r"), params)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap* params) {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-release"), params)) return locate(error, kCtlPath, 241, name);
+    if (CError* error = runCommand(CString("mouse-release"), params)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap* params) {
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = runCommand(CString("mouse-release-r"), params)) return locate(error, kCtlPath, 252, name);
+    if (CError* error = runCommand(CString("mouse-release-r"), params)) return passError(error, name);
     return nullptr;
 }
 CError* CViewBaseCtlEvents::onMouseWheel(CAttrMap*) {

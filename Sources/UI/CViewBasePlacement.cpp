@@ -9,14 +9,12 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Other/UIScale.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/CViewBasePlacement";
-
-constexpr double kEpsilon = 2.220446049250313e-16;
 
 // Exact, case-sensitive, and the whole text (an embedded NUL does not end it).
 bool isKeyword(const CString& text, const char* keyword) {
@@ -38,21 +36,9 @@ int32_t clampToInt(int64_t value) {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-CError* raise(const CObject* view, int line, const char* message, const CString& argument) {
-    return addError(nullptr, CString(kPath), line, view->fullName, CString(message), argument);
-}
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 template <CError* (CViewBasePlacement::*Handler)(CAttrValue*), int Line>
 CError* placementThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CViewBasePlacement*>(object)->*Handler)(value), kPath, Line);
-}
-
-const CString& textOf(CAttrValue* value) {
-    return value ? value->getString() : CString::empty();
+    return passOnError((static_cast<CViewBasePlacement*>(object)->*Handler)(value));
 }
 
 } // namespace
@@ -142,7 +128,7 @@ CViewBasePlacement::~CViewBasePlacement() {
 }
 
 CError* CViewBasePlacement::init() {
-    if (CError* error = CObject::init()) return locate(error, this, 13);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     ownDrawOpacity = drawOpacity = ownOpacity = opacity = 1.0;
     isDebug = getAttrBool(CString("debug"));
     debugName = fullName;
@@ -160,13 +146,14 @@ CError* CViewBasePlacement::init() {
     } else {
         parentView = dynamic_cast<CViewBasePlacement*>(parent);
         if (!parentView)
-            return raise(this, 45,
-                         "@qorstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.",
-                         CString::empty());
+            return raiseError(fullName,
+                              "@qorstr_CViewBasePlacement_init_NoParentView Unable to locate parent view.",
+                              CString::empty());
         rootView = parentView->rootView;
         if (!rootView || !parentView->area)
-            return raise(this, 53, "@qorstr_CViewBasePlacement_init_NoRootView Unable to locate root view.",
-                         CString::empty());
+            return raiseError(fullName,
+                              "@qorstr_CViewBasePlacement_init_NoRootView Unable to locate root view.",
+                              CString::empty());
         isScrollable = getAttrBool(CString("is-scrollable"));
         delete area;
         area = nullptr;
@@ -242,22 +229,25 @@ CError* CViewBasePlacement::setAlignment(CAttrValue* value, bool inlineAlignment
         return nullptr;
     }
     if (inlineAlignment) {
-        return horizontal ? raise(this, __LINE__,
-                                  "@qorstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid "
-                                  "inline-alignment-h '%1'.",
-                                  text)
-                          : raise(this, __LINE__,
-                                  "@qorstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid "
-                                  "inline-alignment-v '%1'.",
-                                  text);
+        return horizontal
+                   ? raiseError(
+                         fullName,
+                         CString(("@qorstr_CViewBasePlacement_attrInlineAlignmentH_InvalidAlignment Invalid "
+                                  "inline-alignment-h '%1'.")),
+                         text)
+                   : raiseError(
+                         fullName,
+                         CString(("@qorstr_CViewBasePlacement_attrInlineAlignmentV_InvalidAlignment Invalid "
+                                  "inline-alignment-v '%1'.")),
+                         text);
     }
     return horizontal
-               ? raise(
-                     this, __LINE__,
+               ? raiseError(
+                     fullName,
                      "@qorstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.",
                      text)
-               : raise(
-                     this, __LINE__,
+               : raiseError(
+                     fullName,
                      "@qorstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.",
                      text);
 }
@@ -308,16 +298,16 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue* value) {
                 path.isEmpty() ? nullptr : dynamic_cast<CViewBasePlacement*>(findObject(path));
             // The matched view must have an area in this window's network.
             if (!matched || !matched->area || matched->area->network != area->network)
-                return raise(this, __LINE__,
-                             "@qorstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
-                             path);
+                return raiseError(fullName,
+                                  "@qorstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
+                                  path);
             area->setMatchArea(matched->area);
         }
         area->setPlacement(code);
         return nullptr;
     }
-    return raise(this, __LINE__,
-                 "@qorstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.", text);
+    return raiseError(
+        fullName, "@qorstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.", text);
 }
 
 CError* CViewBasePlacement::attrIsHidden(CAttrValue* value) {
@@ -327,14 +317,14 @@ CError* CViewBasePlacement::attrIsHidden(CAttrValue* value) {
     if (hidden && !isDynamic && rootView && rootView->sectorMap)
         rootView->sectorMap->invalidateRect(area->totalRect);
     area->setShown(!hidden);
-    if (CError* error = updateLayout()) return locate(error, this, __LINE__);
+    if (CError* error = updateLayout()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CViewBasePlacement::attrIsVisible(CAttrValue* value) {
     const bool visible = value && value->getBool(false);
     if (CError* error = setAttrInt(CString("is-hidden"), visible ? 0 : 1, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -512,7 +502,7 @@ CError* CViewBasePlacement::setSize(CAttrValue* value, bool h) {
         // An inline view becomes a docked one: at the top for the width, at the left for the height.
         if (isKeyword(getAttrString(CString("placement")), "inline")) {
             if (CError* error = setAttribute(CString("placement"), CString(h ? "top" : "left"), true))
-                return locate(error, this, h ? 862 : 910);
+                return passError(error, fullName);
         }
         // The handler of "placement" may have replaced the area's rules but never the area itself.
         if (!area) return nullptr;
@@ -565,7 +555,7 @@ bool isDisabledInChain(const CViewBasePlacement* view) {
 CError* CViewBasePlacement::setDisabled(bool disabled) {
     if (disabled == isDisabled) return nullptr;
     isDisabled = disabled;
-    if (CError* error = runEvent(CString("mouse-exit"))) return locate(error, this, __LINE__);
+    if (CError* error = runEvent(CString("mouse-exit"))) return passError(error, fullName);
     invalidate();
     for (CObject* child : children) {
         if (auto* view = dynamic_cast<CViewBasePlacement*>(child)) {
@@ -586,7 +576,7 @@ void CViewBasePlacement::invalidateChildViews() {
 }
 
 CError* CViewBasePlacement::attrIsDisabled(CAttrValue* value) {
-    if (CError* error = setDisabled(value && value->getBool(false))) return locate(error, this, __LINE__);
+    if (CError* error = setDisabled(value && value->getBool(false))) return passError(error, fullName);
     return nullptr;
 }
 

@@ -8,12 +8,6 @@ namespace qor {
 
 namespace {
 
-const char* const kStatePath = "Sources/UI/CViewBaseState";
-
-CError* locate(CError* error, const char* path, int line, const CString& context) {
-    return addError(error, CString(path), line, context);
-}
-
 bool isReservedStateAttr(const CString& name) {
     return name.equalsText("full-name") || name.equalsText("state-attrs") || name.equalsText("state-name") ||
            name.equalsText("duration") || name.equalsText("morph-duration");
@@ -43,7 +37,7 @@ CViewBaseState::~CViewBaseState() {
 }
 
 CError* CViewBaseState::init() {
-    if (CError* error = CViewBasePlacement::init()) return locate(error, kStatePath, 15, fullName);
+    if (CError* error = CViewBasePlacement::init()) return passError(error, fullName);
     CViewStateLook look;
     look.colorState = getAttrString(CString("color-state"));
     look.imageSetRange = getAttrString(CString("image-set-range"));
@@ -52,9 +46,9 @@ CError* CViewBaseState::init() {
 }
 
 CError* CViewBaseState::initChilds() {
-    if (CError* error = CObject::initChilds()) return locate(error, kStatePath, 30, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = applyStates(false)) return locate(error, kStatePath, 31, name);
+    if (CError* error = applyStates(false)) return passError(error, name);
     return nullptr;
 }
 
@@ -92,10 +86,10 @@ CError* buildRunEventParams(CViewCommand* command, CAttrMap* params, CAttrMap& m
     if (container) {
         for (CObject* child : container->children) {
             if (!child->tag.equalsText("ui:param-data"))
-                return addError(nullptr, CString(kStatePath), 360, CString::empty(),
-                                CString("@qorstr_CViewBaseState_runCommand_NoParamData Unexpected tag '%1', "
-                                        "expected <param>."),
-                                child->tag);
+                return raiseError(CString::empty(),
+                                  "@qorstr_CViewBaseState_runCommand_NoParamData Unexpected tag '%1', "
+                                  "expected <param>.",
+                                  child->tag);
             map.findOrInsert(CString(child->getAttrString(CString("attr"))))
                 .setString(CString(child->getAttrString(CString("value"))));
         }
@@ -128,7 +122,7 @@ CError* CViewBaseState::runCommand(const CString& event, CAttrMap* params) {
     CViewRunGuard& guard = scope.guard;
     const CString name = fullName; // for frames after the view has gone
     auto stopped = [&guard]() { return !guard.isViewAlive || !guard.isCommandAlive; };
-    auto failed = [&name](CError* error) { return locate(error, kStatePath, 380, name); };
+    auto failed = [&name](CError* error) { return passError(error, name); };
 
     for (int k = 0;; ++k) {
         auto entry = commands.find(event);
@@ -218,7 +212,7 @@ CError* CViewBaseState::onSetState(CAttrMap* params) {
     CAttrMap& map = params ? *params : empty;
     const CString names = map.findOrInsert(CString("state")).getString();
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = setState(names, false)) return locate(error, kStatePath, 103, name);
+    if (CError* error = setState(names, false)) return passError(error, name);
     return nullptr;
 }
 
@@ -227,7 +221,7 @@ CError* CViewBaseState::onUnsetState(CAttrMap* params) {
     CAttrMap& map = params ? *params : empty;
     const CString names = map.findOrInsert(CString("state")).getString();
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = unsetState(names, false)) return locate(error, kStatePath, 122, name);
+    if (CError* error = unsetState(names, false)) return passError(error, name);
     return nullptr;
 }
 
@@ -245,7 +239,7 @@ CError* CViewBaseState::changeStates(const CString& names, bool add, bool immedi
             activeStates.erase(*stateName);
     }
     const CString name = fullName; // what runs may destroy the view
-    if (CError* error = applyStates(immediate)) return locate(error, kStatePath, 200, name);
+    if (CError* error = applyStates(immediate)) return passError(error, name);
     return nullptr;
 }
 
@@ -266,20 +260,20 @@ CError* CViewBaseState::addViewState(CViewState* state, CAttrMap& map) {
     map.clear();
     const CString list = state->getAttrString(CString("state-attrs"));
     if (list.isEmpty())
-        return addError(nullptr, CString(kStatePath), 240, fullName,
-                        CString("@qorstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is "
-                                "empty in %1"),
-                        state->fullName);
+        return raiseError(fullName,
+                          "@qorstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is "
+                          "empty in %1",
+                          state->fullName);
     CStringArray names;
     list.split(names, ' ', false);
     map.findOrInsert(CString("duration")).setReal(state->getAttrReal(CString("duration")));
     map.findOrInsert(CString("morph-duration")).setReal(state->getAttrReal(CString("morph-duration")));
     for (CString* name : names) {
         if (isReservedStateAttr(*name))
-            return addError(nullptr, CString(kStatePath), 252, fullName,
-                            CString("@qorstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name "
-                                    "specified in state-attrs in %1"),
-                            state->fullName);
+            return raiseError(fullName,
+                              "@qorstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name "
+                              "specified in state-attrs in %1",
+                              state->fullName);
         map.findOrInsert(*name).setString(CString(state->getAttrString(*name)));
     }
     return nullptr;
@@ -288,7 +282,7 @@ CError* CViewBaseState::addViewState(CViewState* state, CAttrMap& map) {
 CError* CViewBaseState::registerViewState(const CString& name, CViewState* state) {
     states.findOrInsert(name)->value = state;
     CAttrMap map;
-    if (CError* error = addViewState(state, map)) return locate(error, kStatePath, 265, fullName);
+    if (CError* error = addViewState(state, map)) return passError(error, fullName);
     for (auto it = map.begin(); it; ++it)
         baseValues.findOrInsert(it->key).setString(CString(getAttrString(it->key)));
     return nullptr;
@@ -302,7 +296,7 @@ CError* CViewBaseState::applyStates(bool immediate) {
     if (state < 3) return nullptr;
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    auto failed = [&name](CError* error) { return locate(error, kStatePath, 290, name); };
+    auto failed = [&name](CError* error) { return passError(error, name); };
     const CString kDuration("duration");
     const CString kMorphDuration("morph-duration");
     baseValues.findOrInsert(kDuration);

@@ -5,19 +5,13 @@
 #include "Core/CError.h"
 #include "UI/CViewBaseState.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CViewBaseState";
-constexpr double kPi = 3.141592653589793;
-
 double (*clockSource)() = nullptr;
-
-CError* locate(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
 
 } // namespace
 
@@ -77,7 +71,7 @@ CError* CViewBaseState::runStateReady() {
     const CString name = fullName;
     CError* error = runCommand(CString("state-ready"), nullptr);
     if (scope.guard.isViewAlive) isStateReadyRunning = false;
-    return error ? locate(error, 60, name) : nullptr;
+    return error ? passError(error, name) : nullptr;
 }
 
 CError* CViewBaseState::finishAttrMorphsNow() {
@@ -108,27 +102,27 @@ CError* CViewBaseState::startMorph(CViewAttrMorph& record, const CString& name, 
         record.isStartPercent = record.isTargetPercent;
         record.value = record.targetValue;
         record.isFinished = true;
-        if (CError* error = writeMorph(record)) return locate(error, 110, fullName);
+        if (CError* error = writeMorph(record)) return passError(error, fullName);
     }
     isAttrMorphRunning = true;
-    if (CError* error = stepMorphs()) return locate(error, 113, fullName);
+    if (CError* error = stepMorphs()) return passError(error, fullName);
     if (isAttrMorphRunning) {
         if (stateWindow()) {
             listenRender();
             return nullptr;
         }
         // Without a window nothing would step the morph: it completes at once.
-        if (CError* error = finishAttrMorphsNow()) return locate(error, 120, fullName);
+        if (CError* error = finishAttrMorphsNow()) return passError(error, fullName);
     }
     const CString viewName = fullName; // the commands may destroy the view
-    if (CError* error = runStateReady()) return locate(error, 122, viewName);
+    if (CError* error = runStateReady()) return passError(error, viewName);
     return nullptr;
 }
 
 CError* CViewBaseState::stepMorphs() {
     isAttrMorphRunning = false;
     for (CViewAttrMorph* record : {&morphOpacity, &morphWidth, &morphHeight}) {
-        if (CError* error = stepMorph(*record)) return locate(error, 130, fullName);
+        if (CError* error = stepMorph(*record)) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -149,7 +143,7 @@ CError* CViewBaseState::stepMorph(CViewAttrMorph& record) {
         record.value = std::isfinite(eased) ? eased : record.targetValue;
         isAttrMorphRunning = true;
     }
-    if (CError* error = writeMorph(record)) return locate(error, 160, fullName);
+    if (CError* error = writeMorph(record)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -202,7 +196,7 @@ CError* CViewBaseState::startLookMorph(const CViewStateLook& look, double durati
         return nullptr;
     }
     const CString name = fullName; // the commands may destroy the view
-    if (CError* error = runStateReady()) return locate(error, 210, name);
+    if (CError* error = runStateReady()) return passError(error, name);
     return nullptr;
 }
 
@@ -216,12 +210,12 @@ CError* CViewBaseState::onTimer() {
         invalidate();
     }
     if (isAttrMorphRunning) {
-        if (CError* error = stepMorphs()) return locate(error, 225, name);
+        if (CError* error = stepMorphs()) return passError(error, name);
     }
     if (!isLookMorphRunning && !isAttrMorphRunning) {
         CViewRunGuardScope scope(this);
         CError* error = runStateReady();
-        if (error) return locate(error, 232, name);
+        if (error) return passError(error, name);
         if (!scope.guard.isViewAlive) return nullptr;
         // A "state-ready" raised by its own commands keeps the view listening for one more tick.
         if (!isStateReadyPending && !isLookMorphRunning && !isAttrMorphRunning) stopListeningRender();

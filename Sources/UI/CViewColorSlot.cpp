@@ -5,16 +5,13 @@
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/UI/CViewColorSlot";
-}
+namespace {}
 
 CError* CViewColorSlot::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     view = dynamic_cast<CView*>(parent);
     if (!view || !view->colors)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CViewColorSlot_init_InvalidParent Parent object is not a view."));
+        return raiseError(fullName, "@qorstr_CViewColorSlot_init_InvalidParent Parent object is not a view.");
     const int32_t index = getAttrInt(CString("slot-index"));
     view->colors->setSlotName(index, getAttrString(CString("color")));
     view->invalidate();

@@ -5,17 +5,13 @@
 
 namespace qor {
 
-namespace {
-const char* const kCommandPath = "Sources/UI/CViewCommand";
-const char* const kStatePath = "Sources/UI/CViewState";
-} // namespace
+namespace {} // namespace
 
 CError* CViewCommand::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kCommandPath), 20, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     view = dynamic_cast<CView*>(parent);
     if (!view)
-        return addError(nullptr, CString(kCommandPath), 23, fullName,
-                        CString("@qorstr_CViewCommand_init_InvalidParent Parent object is not a view."));
+        return raiseError(fullName, "@qorstr_CViewCommand_init_InvalidParent Parent object is not a view.");
     registeredEvent = getAttrString(CString("on-event"));
     view->addCommand(registeredEvent, this);
     isRegistered = true;
@@ -30,17 +26,15 @@ void CViewCommand::removeFromParent() {
 }
 
 CError* CViewState::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kStatePath), 14, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     view = dynamic_cast<CView*>(parent);
     if (!view)
-        return addError(nullptr, CString(kStatePath), 17, fullName,
-                        CString("@qorstr_CViewState_initChilds_InvalidParent Parent object is not a view."));
+        return raiseError(fullName,
+                          "@qorstr_CViewState_initChilds_InvalidParent Parent object is not a view.");
     stateName = getAttrString(CString("state-name"));
     if (stateName.isEmpty())
-        return addError(nullptr, CString(kStatePath), 21, fullName,
-                        CString("@qorstr_CViewState_initChilds_NoStateName State name is empty."));
-    if (CError* error = view->registerViewState(stateName, this))
-        return addError(error, CString(kStatePath), 24, fullName);
+        return raiseError(fullName, "@qorstr_CViewState_initChilds_NoStateName State name is empty.");
+    if (CError* error = view->registerViewState(stateName, this)) return passError(error, fullName);
     return nullptr;
 }
 

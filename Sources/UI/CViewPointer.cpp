@@ -9,6 +9,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
@@ -16,19 +17,12 @@ bool skipNextMouseMove = false;
 
 namespace {
 
-const char* const kPath = "Sources/UI/CView";
-constexpr double kUnchanged = 2.220446049250313e-16;
-
 sys::CPointerService* placedPointerService = nullptr;
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
 
 bool differs(const CRealRect& a, const CRealRect& b) {
     // NaN compares as changed.
-    return !(std::fabs(a.x - b.x) <= kUnchanged) || !(std::fabs(a.y - b.y) <= kUnchanged) ||
-           !(std::fabs(a.width - b.width) <= kUnchanged) || !(std::fabs(a.height - b.height) <= kUnchanged);
+    return !(std::fabs(a.x - b.x) <= kEpsilon) || !(std::fabs(a.y - b.y) <= kEpsilon) ||
+           !(std::fabs(a.width - b.width) <= kEpsilon) || !(std::fabs(a.height - b.height) <= kEpsilon);
 }
 
 // Half away from zero to a whole pixel, within the int range (NaN: 0).
@@ -52,7 +46,8 @@ void setPointerService(sys::CPointerService* service) {
 // The new area.
 
 CError* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip)) return locate(error, this, __LINE__);
+    if (CError* error = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
+        return passError(error, fullName);
     if (clipAreas.count() > 0) {
         clipAreas[0]->rect = clip;
         clipAreas[0]->update();
@@ -72,11 +67,11 @@ CError* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& cli
     if (!parentView) {
         if (CWindowRenderer* window = dynamic_cast<CWindowRenderer*>(findWindowObject())) {
             if (CError* error = window->runEvent(CString("update-window-bounds"), nullptr))
-                return locate(error, this, __LINE__);
+                return passError(error, fullName);
         }
     }
     if (changed && raisesViewAreaUpdate) {
-        if (CError* error = notify(CString("view-area-update"), false)) return locate(error, this, __LINE__);
+        if (CError* error = notify(CString("view-area-update"), false)) return passError(error, fullName);
     }
     if (isScrollable && area) {
         if (isAutoRatio) {
@@ -91,15 +86,17 @@ CError* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& cli
             };
             const double ratioX = ratioOf(area->clipRect.width, area->value(CViewArea::compactWidth));
             const double ratioY = ratioOf(area->clipRect.height, area->value(CViewArea::compactHeight));
-            if (CError* error = setAttrReal(CString("ratio-x"), ratioX, true)) return locate(error, this, __LINE__);
-            if (CError* error = setAttrReal(CString("ratio-y"), ratioY, true)) return locate(error, this, __LINE__);
+            if (CError* error = setAttrReal(CString("ratio-x"), ratioX, true))
+                return passError(error, fullName);
+            if (CError* error = setAttrReal(CString("ratio-y"), ratioY, true))
+                return passError(error, fullName);
             if (offsetX > 1.0 - ratioX) {
                 if (CError* error = setAttrReal(CString("offset-x"), 1.0 - ratioX, true))
-                    return locate(error, this, __LINE__);
+                    return passError(error, fullName);
             }
             if (offsetY > 1.0 - ratioY) {
                 if (CError* error = setAttrReal(CString("offset-y"), 1.0 - ratioY, true))
-                    return locate(error, this, __LINE__);
+                    return passError(error, fullName);
             }
         }
         updateScroller();
@@ -114,7 +111,7 @@ void CView::updateScroller() {
 CError* CView::forwardMouseWheel(CAttrMap* params) {
     CView* bar = scrollerV.resolve();
     if (!bar) return nullptr;
-    if (CError* error = bar->runEvent(CString("mouse-wheel"), params)) return locate(error, this, __LINE__);
+    if (CError* error = bar->runEvent(CString("mouse-wheel"), params)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -8,14 +8,8 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CView";
-
 // The longest chain of "popup-result" forwards; a longer one is taken for a loop.
 constexpr int32_t kMaxPopupResultHops = 16;
-
-CError* locate(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
 
 } // namespace
 
@@ -27,7 +21,7 @@ CError* CView::onPopupToggle(CAttrMap* params) {
     if (!popupWindowName.isEmpty()) {
         if (CObject* popup = findObject(popupWindowName)) {
             closedPopup = popup->fullName;
-            if (CError* error = popup->runEvent(CString("close-window"))) return locate(error, 520, name);
+            if (CError* error = popup->runEvent(CString("close-window"))) return passError(error, name);
             if (!p.findOrInsert(CString("is-popup-toggle-always-create")).getBool(false)) {
                 popupWindowName = CString();
                 isPopupWindow = false;
@@ -79,7 +73,7 @@ CError* CView::onPopupToggle(CAttrMap* params) {
     CString popupName("popup-");
     popupName.append(CString::fromInt(int(shared->popupCounter)));
     if (CError* error = shared->openPopup(name, tag, popupName, request, closedPopup, doShowError))
-        return locate(error, 585, name);
+        return passError(error, name);
     return nullptr;
 }
 
@@ -109,17 +103,18 @@ CError* CView::onPopupResult(CAttrMap* params) {
     CViewRunGuardScope scope(this);
     const CViewRunGuard& guard = scope.guard;
 
-    if (CError* error = runCommand(CString("popup-result"), &p)) return locate(error, 640, name);
+    if (CError* error = runCommand(CString("popup-result"), &p)) return passError(error, name);
     if (!guard.isViewAlive) return nullptr;
     if (CObject* target = findObject(CString(getAttrString(CString("popup-result-target"))))) {
         CAttrMap forward(p);
         forward.findOrInsert(CString("source")).setString(name);
         forward.findOrInsert(CString("popup-result-hops")).setInt(hopCount + 1);
-        if (CError* error = target->runEvent(CString("popup-result"), &forward)) return locate(error, 648, name);
+        if (CError* error = target->runEvent(CString("popup-result"), &forward))
+            return passError(error, name);
         if (!guard.isViewAlive) return nullptr;
     }
     if (CObject* window = findWindowObject()) {
-        if (CError* error = window->runEvent(CString("popup-close"))) return locate(error, 653, name);
+        if (CError* error = window->runEvent(CString("popup-close"))) return passError(error, name);
     }
     return nullptr;
 }
@@ -127,12 +122,12 @@ CError* CView::onPopupResult(CAttrMap* params) {
 CError* CView::onCloseWindow() {
     CObject* window = findWindowObject();
     if (!window) return nullptr;
-    if (CError* error = window->runEvent(CString("close-window"))) return locate(error, 662, fullName);
+    if (CError* error = window->runEvent(CString("close-window"))) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CView::onPreCloseWindow(CAttrMap* params) {
-    if (CError* error = answerCloseWindow(params, true)) return locate(error, 667, fullName);
+    if (CError* error = answerCloseWindow(params, true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -142,12 +137,12 @@ CError* CView::answerCloseWindow(CAttrMap* params, bool consent) {
     const int32_t queueId = p.findOrInsert(CString("queue-id")).getInt(0);
     const CString closerPath = p.findOrInsert(CString("window-closer")).getString();
     CObject* closer = nullptr;
-    if (CError* error = findObjectChecked(closer, closerPath)) return locate(error, 677, fullName);
+    if (CError* error = findObjectChecked(closer, closerPath)) return passError(error, fullName);
     CAttrMap answer;
     answer.findOrInsert(CString("queue-id")).setInt(queueId);
     answer.findOrInsert(CString("window")).setString(fullName);
     const CString event(consent ? "confirm-close-window" : "deny-close-window");
-    if (CError* error = closer->runEvent(event, &answer)) return locate(error, 682, fullName);
+    if (CError* error = closer->runEvent(event, &answer)) return passError(error, fullName);
     return nullptr;
 }
 

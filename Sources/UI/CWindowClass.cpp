@@ -11,8 +11,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/CWindowClass";
-
 void tearDownLibraryWindowClass() {
     CWindowClass::library().~CWindowClass();
 }
@@ -43,9 +41,10 @@ CError* CWindowClass::init(const CString& prefix) {
     if (code == 0) {
         isUIClassRegistered = true;
     } else if (code != sys::kErrorClassExists) {
-        return addError(nullptr, kPath, 66, CString::empty(),
-                        "@qorstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).",
-                        uiClassName, CString::fromInt(code));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CWindowClass_init_RegClassError Unable to register window class '%1' (error %2).",
+            uiClassName, CString::fromInt(code));
     }
     bridgeClassName.assign(prefix);
     if (!bridgeClassName.isWide()) bridgeClassName.widen();
@@ -54,10 +53,11 @@ CError* CWindowClass::init(const CString& prefix) {
     if (code == 0) {
         isBridgeClassRegistered = true;
     } else if (code != sys::kErrorClassExists) {
-        return addError(nullptr, kPath, 95, CString::empty(),
-                        "@qorstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class '%1' "
-                        "(error %2).",
-                        bridgeClassName, CString::fromInt(code));
+        return raiseError(
+            CString::empty(),
+            "@qorstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class '%1' "
+            "(error %2).",
+            bridgeClassName, CString::fromInt(code));
     }
     CUIEventBridge::setWindowClassName(bridgeClassName.toUtf16());
     if (this == &library() && (isUIClassRegistered || isBridgeClassRegistered)) {

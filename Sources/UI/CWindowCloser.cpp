@@ -3,19 +3,18 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CWindowViewServices.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowCloser";
-
 CError* thunkConfirm(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CWindowCloser*>(object)->onConfirmCloseWindow(params), kPath, 36);
+    return passOnError(static_cast<CWindowCloser*>(object)->onConfirmCloseWindow(params));
 }
 
 CError* thunkDeny(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CWindowCloser*>(object)->onDenyCloseWindow(params), kPath, 37);
+    return passOnError(static_cast<CWindowCloser*>(object)->onDenyCloseWindow(params));
 }
 
 // "queue-id" and "window" of an answer.
@@ -81,7 +80,7 @@ CError* CWindowCloser::startQueue(int32_t queueId) {
         if (i >= queue->windows.count()) break;
         const CString name = *queue->windows[i];
         CWindowView* view = nullptr;
-        if (CError* error = findObjectChecked(view, name)) return addError(error, CString(kPath), 41, fullName);
+        if (CError* error = findObjectChecked(view, name)) return passError(error, fullName);
         CAttrMap params;
         params.findOrInsertText("queue-id").setInt(queueId);
         params.findOrInsertText("window-closer").setString(fullName);
@@ -91,7 +90,7 @@ CError* CWindowCloser::startQueue(int32_t queueId) {
             return nullptr;
         }
     }
-    if (CError* error = performIfConfirmed(queueId)) return addError(error, CString(kPath), 69, fullName);
+    if (CError* error = performIfConfirmed(queueId)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -100,7 +99,7 @@ CError* CWindowCloser::onConfirmCloseWindow(CAttrMap* params) {
     CString window;
     readAnswer(params, queueId, window);
     setAnswer(queueId, window, true);
-    if (CError* error = performIfConfirmed(queueId)) return addError(error, CString(kPath), 83, fullName);
+    if (CError* error = performIfConfirmed(queueId)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -113,7 +112,7 @@ CError* CWindowCloser::onDenyCloseWindow(CAttrMap* params) {
         removeQueue(queueId);
         return nullptr;
     }
-    if (CError* error = performIfConfirmed(queueId)) return addError(error, CString(kPath), 104, fullName);
+    if (CError* error = performIfConfirmed(queueId)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -146,11 +145,10 @@ CError* CWindowCloser::performIfConfirmed(int32_t queueId) {
         if (!queue->answered[i] || !queue->confirmed[i]) return nullptr;
     }
     CObject* performer = nullptr;
-    if (CError* error = findObjectChecked(performer, queue->performer))
-        return addError(error, CString(kPath), 156, fullName);
+    if (CError* error = findObjectChecked(performer, queue->performer)) return passError(error, fullName);
     removeQueue(queueId);
     if (CError* error = performer->runEvent(CString("perform-close-window")))
-        return addError(error, CString(kPath), 160, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 

@@ -5,15 +5,14 @@
 #include "Core/CTimer.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowViewServices.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowOpener";
-
 CError* thunkUpdateTimer(CObject* object) {
-    return thunkResult(static_cast<CWindowOpener*>(object)->onUpdateTimer(), kPath, 57);
+    return passOnError(static_cast<CWindowOpener*>(object)->onUpdateTimer());
 }
 
 } // namespace
@@ -46,7 +45,7 @@ CError* CWindowOpener::requestOpen(const CString& opener, const CString& tag, co
     request->waitFor = waitFor;
     request->requestTime = renderTime();
     request->waitTimeout = getAttrReal(CString("wait-timeout"));
-    if (CError* error = onUpdateTimer()) return addError(error, CString(kPath), 46, fullName);
+    if (CError* error = onUpdateTimer()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -63,7 +62,7 @@ CError* CWindowOpener::onUpdateTimer() {
             delete request;
             if (error) {
                 if (CError* timerError = syncTimer()) delete timerError;
-                return addError(error, CString(kPath), 64, fullName);
+                return passError(error, fullName);
             }
             continue;
         }
@@ -74,7 +73,7 @@ CError* CWindowOpener::onUpdateTimer() {
         }
         ++i;
     }
-    if (CError* error = syncTimer()) return addError(error, CString(kPath), 81, fullName);
+    if (CError* error = syncTimer()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -96,7 +95,7 @@ CError* CWindowOpener::openWindow(COpenRequest& request) {
     if (doShowError) {
         if (opener->viewShowErrorMessage(error)) return nullptr;
     } else if (error) {
-        return addError(error, CString(kPath), 137, fullName);
+        return passError(error, fullName);
     }
     if (!made) return nullptr;
     const bool isPopup = made->getAttrBool(CString("is-popup-window"));
@@ -109,14 +108,14 @@ CError* CWindowOpener::openWindow(COpenRequest& request) {
             params.findOrInsertText("opener").setString(openerObject->fullName);
             params.findOrInsertText("popup").setString(made->fullName);
             if (CError* failed = window->runEvent(CString("popup-changed"), &params))
-                return addError(failed, CString(kPath), 158, fullName);
+                return passError(failed, fullName);
         }
     }
     CAttrMap created;
     created.findOrInsertText("is-popup").setInt(isPopup ? 1 : 0);
     created.findOrInsertText("window").setString(made->getAttrString(CString("window")));
     if (CError* failed = openerObject->runEvent(CString("popup-created"), &created))
-        return addError(failed, CString(kPath), 167, fullName);
+        return passError(failed, fullName);
     return nullptr;
 }
 
@@ -136,7 +135,7 @@ CError* CWindowOpener::syncTimer() {
     if (CError* error = createChild(made, getAttrString(CString("timer-tag")), CString("update-timer"), false,
                                     &attributes, nullptr)) {
         if (made) CObject::destroyObject(made);
-        return addError(error, CString(kPath), 97, fullName);
+        return passError(error, fullName);
     }
     timer = made;
     listenObject(timer->fullName, CString("tick"), CString("update-timer"));

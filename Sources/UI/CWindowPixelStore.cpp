@@ -12,8 +12,6 @@ namespace qor {
 
 namespace {
 
-const char kPath[] = "Sources/UI/CWindowPixelStore";
-
 sys::x11::PixelBuffer* bufferOf(const CPixelBlock& block) {
     return static_cast<sys::x11::PixelBuffer*>(block.handle);
 }
@@ -46,10 +44,10 @@ CError* CWindowPixelStore::acquire(int32_t width, int32_t height, CPixelBlock& b
     }
     if (code != 0) {
         delete buffer;
-        return addError(nullptr, kPath, __LINE__, CString::empty(),
-                        "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
-                        "(width=%2, height=%3).",
-                        CString::fromInt(code), CString::fromInt(width), CString::fromInt(height));
+        return raiseError(CString::empty(),
+                          "@qorstr_CLinearBitmapDC_resize_CreateDIBSection CreateDIBSection() error %1 "
+                          "(width=%2, height=%3).",
+                          CString::fromInt(code), CString::fromInt(width), CString::fromInt(height));
     }
     buffers.push_back(buffer);
     block.pixels = buffer->pixels();

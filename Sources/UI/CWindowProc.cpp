@@ -6,18 +6,13 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
 namespace x11 = sys::x11;
-
-const char* const kPath = "Sources/UI/CWindowProc";
-
-CError* located(CError* error, int line) {
-    return error ? addError(error, CString(kPath), line, CString::empty()) : nullptr;
-}
 
 int32_t lowInt(int64_t v) {
     return int32_t(uint32_t(uint64_t(v)));
@@ -55,8 +50,8 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
     result = 0;
     switch (msg) {
     case x11::kMsgActivate:
-        if (wparam & 0xFFFF) return located(runEvent(CString("activate-window")), 53);
-        return located(runEvent(CString("deactivate-window")), 49);
+        if (wparam & 0xFFFF) return passOnError(runEvent(CString("activate-window")));
+        return passOnError(runEvent(CString("deactivate-window")));
 
     case x11::kMsgKillFocus: {
         CWindowSharedData* shared = sharedData();
@@ -73,7 +68,7 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
                 }
             }
         }
-        return located(runEvent(CString("focus-lost")), 119);
+        return passOnError(runEvent(CString("focus-lost")));
     }
 
     case x11::kMsgPaint: {
@@ -87,28 +82,28 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
         isPainting = true;
         CError* error = runEvent(CString("paint"), &map);
         isPainting = false;
-        return located(error, 404);
+        return passOnError(error);
     }
 
     case x11::kMsgClose:
         // The main window closes the application; any other window closes as its own close button
         // closes it.
-        if (!isMainWindow) return located(runEvent(CString("close-window")), 78);
-        return located(runEvent(CString("close-app")), 77);
+        if (!isMainWindow) return passOnError(runEvent(CString("close-window")));
+        return passOnError(runEvent(CString("close-app")));
 
     case x11::kMsgActivateApp: {
         if (wparam != 0) return nullptr;
         CWindowSharedData* shared = sharedData();
         CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
         if (!popup) return nullptr;
-        return located(popup->runEvent(CString("close-window")), 68);
+        return passOnError(popup->runEvent(CString("close-window")));
     }
 
     case x11::kMsgMouseMove: {
         isMouseLeaveTracked = true; // the window service reports every leave of the window
         CAttrMap map;
         mouseParams(map, wparam, lparam, true);
-        return located(runEvent(CString("mouse-move"), &map), 352);
+        return passOnError((runEvent(CString("mouse-move"), &map)));
     }
 
     case x11::kMsgLButtonDown:
@@ -145,7 +140,7 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
         setFlag(map, "is-button-down", isDown);
         setFlag(map, "is-double-click", isDouble);
         if (isDown && !isX && focusOnMousePress.load() && windowHandle) windowSystem().setFocus(windowHandle);
-        return located(runEvent(CString(isX ? "mouse-xbutton" : "mouse-button"), &map), 266);
+        return passOnError((runEvent(CString(isX ? "mouse-xbutton" : "mouse-button"), &map)));
     }
 
     case x11::kMsgMouseWheel: {
@@ -153,7 +148,7 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
         const int16_t distance = int16_t(uint16_t(wparam >> 16));
         setInt(map, "delta", distance > 0 ? 1 : -1);
         mouseParams(map, wparam, lparam, true);
-        return located(runEvent(CString("mouse-wheel"), &map), 292);
+        return passOnError((runEvent(CString("mouse-wheel"), &map)));
     }
 
     case x11::kMsgCaptureChanged:
@@ -162,7 +157,7 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
 
     case x11::kMsgMouseLeave:
         isMouseLeaveTracked = false;
-        return located(runEvent(CString("mouse-exit")), 301);
+        return passOnError(runEvent(CString("mouse-exit")));
 
     case kHookKeyDownMessage:
     case kHookKeyUpMessage: {
@@ -171,7 +166,8 @@ CError* CWindowRenderer::translateWindowMessage(sys::WindowHandle window, uint32
         setFlag(map, "is-ctrl", lparam & x11::kKeyFlagCtrl);
         setFlag(map, "is-shift", lparam & x11::kKeyFlagShift);
         setInt(map, "keycode", int32_t(wparam & 0xFFFF));
-        return located(runEvent(CString(msg == kHookKeyDownMessage ? "key-press" : "key-release"), &map), 516);
+        return passOnError(
+            (runEvent(CString(msg == kHookKeyDownMessage ? "key-press" : "key-release"), &map)));
     }
 
     default:

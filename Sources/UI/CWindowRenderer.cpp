@@ -10,6 +10,7 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
+#include "UI/CErrorPass.h"
 
 std::atomic<bool> focusOnMousePress{true};
 
@@ -17,26 +18,20 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowRenderer";
-
 using R = CWindowRenderer;
 
 template <CError* (R::*Handler)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<R*>(object)->*Handler)(), kPath, Line);
+    return passOnError((static_cast<R*>(object)->*Handler)());
 }
 
 template <CError* (R::*Handler)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<R*>(object)->*Handler)(params), kPath, Line);
+    return passOnError((static_cast<R*>(object)->*Handler)(params));
 }
 
 CError* thunkXY(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<R*>(object)->attrXY(value), kPath, 487);
-}
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
+    return passOnError(static_cast<R*>(object)->attrXY(value));
 }
 
 } // namespace
@@ -51,7 +46,7 @@ CWindowRenderer::~CWindowRenderer() {
 }
 
 CError* CWindowRenderer::init() {
-    if (CError* error = CObject::init()) return located(error, 45, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     frameCount = 0;
     globalSettings.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
     globalSettings.isRequired = true;
@@ -64,32 +59,31 @@ CError* CWindowRenderer::init() {
 
     rootView = windowViewOf(parent);
     if (!rootView) {
-        return addError(nullptr, CString(kPath), 87, fullName,
-                        CString("@qorstr_CWindow_init_NoRootView Unable to find root view."));
+        return raiseError(fullName, "@qorstr_CWindow_init_NoRootView Unable to find root view.");
     }
     CObject* root = rootView->viewObject();
-    if (CError* error = root->setAttribute(CString("window"), fullName, true)) return located(error, 91, fullName);
+    if (CError* error = root->setAttribute(CString("window"), fullName, true))
+        return passError(error, fullName);
     constrainY = root->getAttrReal(CString("constrain-y"));
     sectorMap = rootView->viewSectorMap();
     if (!sectorMap) {
-        return addError(nullptr, CString(kPath), 99, fullName,
-                        CString("@qorstr_CWindow_init_NoSectorMap Unable to find sector map."));
+        return raiseError(fullName, "@qorstr_CWindow_init_NoSectorMap Unable to find sector map.");
     }
     uniqueName.assign(root->getAttrString(CString("unique-name")));
     if (CWindowSharedData* shared = sharedData()) {
-        if (CError* error = shared->addWindow(this)) return located(error, 105, fullName);
+        if (CError* error = shared->addWindow(this)) return passError(error, fullName);
     }
     uint32_t ownerThread = 0;
     CObjectEventBridge* bridge = nullptr;
     if (!findThreadOwner(this, ownerThread, bridge) || ownerThread != sys::currentThreadId()) {
-        return addError(nullptr, CString(kPath), 115, fullName,
-                        CString("@qorstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge."));
+        return raiseError(fullName,
+                          "@qorstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
     }
     eventBridge = bridge;
     windowX = root->getAttrInt(CString("window-x"));
     windowY = root->getAttrInt(CString("window-y"));
-    if (CError* error = setAttrReal(CString("x"), windowX, false)) return located(error, 125, fullName);
-    if (CError* error = setAttrReal(CString("y"), windowY, false)) return located(error, 126, fullName);
+    if (CError* error = setAttrReal(CString("x"), windowX, false)) return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("y"), windowY, false)) return passError(error, fullName);
     isHelperWindow = root->getAttrBool(CString("is-helper-window"));
     isPopupWindow = root->getAttrBool(CString("is-popup-window"));
     if (isPopupWindow) {
@@ -103,7 +97,7 @@ CError* CWindowRenderer::init() {
 }
 
 CError* CWindowRenderer::postInit() {
-    if (CError* error = CObject::postInit()) return located(error, 150, fullName);
+    if (CError* error = CObject::postInit()) return passError(error, fullName);
     if (isMainWindow) {
         if (CWindowSharedData* shared = sharedData()) shared->setMainWindow(this);
     }
@@ -111,17 +105,18 @@ CError* CWindowRenderer::postInit() {
 }
 
 CError* CWindowRenderer::initChilds() {
-    if (CError* error = CObject::initChilds()) return located(error, 167, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     CObject* root = rootObject();
     if (root && root->getAttrReal(CString("auto-click-timeout")) > 0.0) {
         if (CError* error = findObjectChecked(autoClickTimer, CString(".auto-click-timer")))
-            return located(error, 171, fullName);
+            return passError(error, fullName);
     }
     if (isPopupWindow) {
         if (CError* error = findObjectChecked(deactivateTimer, CString(".deactivate-timer")))
-            return located(error, 176, fullName);
+            return passError(error, fullName);
     }
-    if (CError* error = findObjectChecked(renderTimer, CString(".render-timer"))) return located(error, 179, fullName);
+    if (CError* error = findObjectChecked(renderTimer, CString(".render-timer")))
+        return passError(error, fullName);
     if (isPositionStored) {
         winposStoreTimer.bind(this, CString(".winpos-store-timer"), CString(), nullptr, CString());
         winposStoreTimer.isRequired = true;

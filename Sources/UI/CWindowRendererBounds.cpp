@@ -6,16 +6,11 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/CWindowRenderer";
-
-int32_t nearest(double v) {
-    return int32_t(roundHalfAway(v));
-}
 
 const char* const kAlignments[] = {"bottom", "bottom-center", "bottom-local-center", "center",
                                    "center-overlay", "left", "right", "cursor"};
@@ -27,12 +22,12 @@ CError* CWindowRenderer::applyWindowBounds(bool now) {
     const CRealRect clip = rootView->sectorClipRect();
     if (!(clip.width >= 1.0) || !(clip.height >= 1.0)) return nullptr;
     if (CError* error = sectorMap->resize(rootView, clip.width, clip.height))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     if (isChildWindow) return nullptr;
     CObject* root = rootObject();
     if (isPopupWindow && constrainY >= 0.0) y = constrainY - clip.height;
     if (root->getAttrBool(CString("is-window-alignment-auto"))) {
-        if (CError* error = alignWindow()) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = alignWindow()) return passError(error, fullName);
     }
     if (!now) {
         isBoundsPending = true;
@@ -54,22 +49,20 @@ CError* CWindowRenderer::alignWindow() {
     for (const char* value : kAlignments)
         known = known || alignment.equalsText(value);
     if (!known) {
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'"),
-                        alignment);
+        return raiseError(fullName,
+                          "@qorstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'",
+                          alignment);
     }
     // Each value is stored as the attribute (its handler deferred) and as the position the window is
     // moved to.
     auto setX = [this](double value) -> CError* {
         x = nearest(value);
-        if (CError* error = setAttrReal(CString("x"), value, false))
-            return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = setAttrReal(CString("x"), value, false)) return passError(error, fullName);
         return nullptr;
     };
     auto setY = [this](double value) -> CError* {
         y = nearest(value);
-        if (CError* error = setAttrReal(CString("y"), value, false))
-            return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = setAttrReal(CString("y"), value, false)) return passError(error, fullName);
         return nullptr;
     };
     double ax = windowX, ay = windowY;

@@ -13,20 +13,11 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/CWindowRenderer";
-
-int32_t nearest(double v) {
-    return int32_t(roundHalfAway(v));
-}
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
 
 // The host's window the tree root carries in "ParentWindow" (a pointer-sized value); 0 when none.
 uint64_t parentWindowOf(CObject* treeRoot) {
@@ -65,18 +56,20 @@ CError* CWindowRenderer::updateWindow() {
     const CRealRect size = rootView->viewLayoutRect();
     if (!(size.width >= 1.0) || !(size.height >= 1.0)) return nullptr;
     if (isWindowCreated) {
-        if (CError* error = applyWindowBounds(false)) return located(error, 1982, fullName);
+        if (CError* error = applyWindowBounds(false)) return passError(error, fullName);
         return nullptr;
     }
     if (isPopupWindow) {
         if (CWindowSharedData* shared = sharedData()) {
-            if (CError* error = shared->setKeyFocus(nullptr, nullptr, false)) return located(error, 1988, fullName);
+            if (CError* error = shared->setKeyFocus(nullptr, nullptr, false))
+                return passError(error, fullName);
         }
     }
-    if (CError* error = alignWindow()) return located(error, 1991, fullName);
-    if (CError* error = restoreWindowPosition()) return located(error, 1992, fullName);
-    if (CError* error = sectorMap->resize(rootView, size.width, size.height)) return located(error, 1994, fullName);
-    if (CError* error = createWindow(size.width, size.height)) return located(error, 1999, fullName);
+    if (CError* error = alignWindow()) return passError(error, fullName);
+    if (CError* error = restoreWindowPosition()) return passError(error, fullName);
+    if (CError* error = sectorMap->resize(rootView, size.width, size.height))
+        return passError(error, fullName);
+    if (CError* error = createWindow(size.width, size.height)) return passError(error, fullName);
     listenTimer(autoClickTimer, "auto-click-timer");
     listenTimer(deactivateTimer, "deactivate-timer");
     listenTimer(renderTimer, "render-timer");
@@ -97,8 +90,8 @@ CError* CWindowRenderer::createWindow(double width, double height) {
         parentWindowHandle = 0;
         CWindowRenderer* owner = getOwnerWindow();
         if (!owner) {
-            return addError(nullptr, CString(kPath), 2097, fullName,
-                            CString("@qorstr_CWindow_createWindow_NoParentWindow Unable to locate parent window."));
+            return raiseError(fullName,
+                              "@qorstr_CWindow_createWindow_NoParentWindow Unable to locate parent window.");
         }
         // A window opened from a popup goes with it: a popup of the same owner.
         isNativePopup = isPopupWindow || owner->isNativePopup;
@@ -130,16 +123,16 @@ CError* CWindowRenderer::createWindow(double width, double height) {
     int code = window ? windowSystem().createNativeWindow(window, spec) : sys::lastError();
     if (code != 0) {
         if (window) sys::destroyWindow(window);
-        return addError(nullptr, CString(kPath), 2130, fullName,
-                        CString("@qorstr_CWindow_createWindow_CreateError Unable to create window (error %1)."),
-                        CString::fromInt(code));
+        return raiseError(fullName,
+                          "@qorstr_CWindow_createWindow_CreateError Unable to create window (error %1).",
+                          CString::fromInt(code));
     }
     windowHandle = window;
     if (CError* error = updateWindowOrigin()) {
         windowSystem().destroyNativeWindow(window);
         sys::destroyWindow(window);
         windowHandle = 0;
-        return located(error, 2135, fullName);
+        return passError(error, fullName);
     }
     if (parentWindowHandle == 0) parentWindowHandle = windowSystem().nativeIdOf(windowHandle);
     if (CError* error = adoptSectorStore(width, height)) {
@@ -147,7 +140,7 @@ CError* CWindowRenderer::createWindow(double width, double height) {
         windowSystem().destroyNativeWindow(window);
         sys::destroyWindow(window);
         windowHandle = 0;
-        return located(error, __LINE__, fullName);
+        return passError(error, fullName);
     }
     sys::setWindowUserData(windowHandle, static_cast<CWindowMessageReceiver*>(this));
     const bool activate = (isMainWindow && !isChildWindow) || isPopupWindow;
@@ -179,7 +172,7 @@ void CWindowRenderer::releaseSectorStore() {
 CError* CWindowRenderer::attrXY(CAttrValue*) {
     x = getAttrInt(CString("x"));
     y = getAttrInt(CString("y"));
-    if (CError* error = applyWindowBounds(true)) return located(error, 594, fullName);
+    if (CError* error = applyWindowBounds(true)) return passError(error, fullName);
     isPositionChanged = true;
     return nullptr;
 }
@@ -191,20 +184,20 @@ CError* CWindowRenderer::updateWindowOrigin() {
     if (native == 0 || !windowSystem().windowRect(native, rect)) return nullptr;
     x = actualX = rect.x;
     y = actualY = rect.y;
-    if (CError* error = setAttrReal(CString("actual-x"), actualX, false)) return located(error, 4161, fullName);
-    if (CError* error = setAttrReal(CString("actual-y"), actualY, false)) return located(error, 4162, fullName);
-    if (CError* error = setAttrReal(CString("x"), x, false)) return located(error, 4163, fullName);
-    if (CError* error = setAttrReal(CString("y"), y, false)) return located(error, 4164, fullName);
+    if (CError* error = setAttrReal(CString("actual-x"), actualX, false)) return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("actual-y"), actualY, false)) return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("x"), x, false)) return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("y"), y, false)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onUpdateWindowOrigin() {
-    if (CError* error = updateWindowOrigin()) return located(error, 1771, fullName);
+    if (CError* error = updateWindowOrigin()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap* params) {
-    if (CError* error = applyWindowBounds(false)) return located(error, 1779, fullName);
+    if (CError* error = applyWindowBounds(false)) return passError(error, fullName);
     bool isWinsize = false;
     if (params) {
         auto it = params->find(CString("is-winsize"));
@@ -212,7 +205,7 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap* params) {
     }
     if (!isWinsize) return nullptr;
     isBoundsPending = true;
-    if (CError* error = render()) return located(error, 1785, fullName);
+    if (CError* error = render()) return passError(error, fullName);
     if (isBoundsPending) {
         isBoundsPending = false;
         if (windowHandle && rootView) {
@@ -225,7 +218,7 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap* params) {
             }
         }
     }
-    if (CError* error = fitToMonitor()) return located(error, 1792, fullName);
+    if (CError* error = fitToMonitor()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -241,10 +234,10 @@ CError* CWindowRenderer::fitToMonitor() {
     const int64_t top = std::max<int64_t>(work.y, std::min<int64_t>(r.y, workBottom - r.height));
     constexpr double kTolerance = 2.220446049250313e-16; // 2^-52
     if (std::fabs(double(left) - r.x) > kTolerance) {
-        if (CError* error = setAttrReal(CString("x"), double(left), true)) return located(error, 1941, fullName);
+        if (CError* error = setAttrReal(CString("x"), double(left), true)) return passError(error, fullName);
     }
     if (std::fabs(double(top) - r.y) > kTolerance) {
-        if (CError* error = setAttrReal(CString("y"), double(top), true)) return located(error, 1953, fullName);
+        if (CError* error = setAttrReal(CString("y"), double(top), true)) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -278,8 +271,9 @@ CError* CWindowRenderer::restoreWindowPosition() {
     CString name;
     if (!positionItemName(owner, name, true)) return nullptr;
     if (root->getAttrString(CString("window-position-id")).isEmpty()) {
-        return addError(nullptr, CString(kPath), 3432, fullName,
-                        CString("@qorstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty."));
+        return raiseError(
+            fullName,
+            "@qorstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
     }
     const CString text = readStoredText(positionStore(isPositionStoredGlobally), name);
     if (text.isEmpty()) return nullptr;
@@ -293,8 +287,8 @@ CError* CWindowRenderer::restoreWindowPosition() {
     const double scale = uiScaleFactor();
     const double nx = owner->actualX + pieces[0]->toInt(0) * scale;
     const double ny = owner->actualY + pieces[1]->toInt(0) * scale;
-    if (CError* error = setAttrReal(CString("x"), nx, false)) return located(error, 3461, fullName);
-    if (CError* error = setAttrReal(CString("y"), ny, true)) return located(error, 3462, fullName);
+    if (CError* error = setAttrReal(CString("x"), nx, false)) return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("y"), ny, true)) return passError(error, fullName);
     return nullptr;
 }
 

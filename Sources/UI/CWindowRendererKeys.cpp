@@ -11,12 +11,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowRenderer";
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
-
 // Edit command codes of the shortcuts.
 constexpr int32_t kSelectAll = 0x7F14, kCut = 0x7F15, kCopy = 0x7F16, kPaste = 0x7F17, kUndo = 0x7F18,
                   kRedo = 0x7F19, kInsert = 0x7F02;
@@ -55,7 +49,7 @@ CError* CWindowRenderer::routeKeyEvent(CAttrMap* params, bool isPress) {
     CWindowSharedData* shared = sharedData();
     if (shared && params) updateHIDInfoFromKeyEvent(shared->hidInfo, *params);
     if (getAttrBool(CString("is-blocked"))) return nullptr; // a window under a modal one swallows keys
-    if (CError* error = dispatchKeyEvent(params, isPress)) return located(error, isPress ? 831 : 846, fullName);
+    if (CError* error = dispatchKeyEvent(params, isPress)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -76,7 +70,7 @@ CError* CWindowRenderer::dispatchKeyEvent(CAttrMap* params, bool isPress) {
     out.findOrInsertText("keycode").setInt(code);
     if (focus->viewIsDisabledInChain()) return nullptr;
     if (CError* error = focus->viewObject()->runEvent(CString(isPress ? "key-press" : "key-release"), &out))
-        return located(error, 3641, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -90,7 +84,7 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap* params) {
     const bool isTab = eventBool(params, "is-tab");
     CWindowSharedData* shared = sharedData();
     if (!shared) return nullptr;
-    if (CError* error = shared->setKeyFocus(this, view, isTab)) return located(error, 685, fullName);
+    if (CError* error = shared->setKeyFocus(this, view, isTab)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -132,7 +126,8 @@ CError* CWindowRenderer::onAutoClickTimer() {
     CAttrMap out;
     out.findOrInsertText("x").setReal(input.x - actualX - laid.x);
     out.findOrInsertText("y").setReal(input.y - actualY - laid.y);
-    if (CError* error = v->viewObject()->runEvent(CString("auto-click"), &out)) return located(error, 671, fullName);
+    if (CError* error = v->viewObject()->runEvent(CString("auto-click"), &out))
+        return passError(error, fullName);
     return nullptr;
 }
 

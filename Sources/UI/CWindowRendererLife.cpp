@@ -8,31 +8,21 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "Sources/UI/CWindowRenderer";
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
-
-} // namespace
-
 CError* CWindowRenderer::onContentReady() {
-    if (CError* error = updateWindow()) return located(error, 728, fullName);
-    if (CError* error = render()) return located(error, 729, fullName);
-    if (CError* error = fitToMonitor()) return located(error, 763, fullName);
+    if (CError* error = updateWindow()) return passError(error, fullName);
+    if (CError* error = render()) return passError(error, fullName);
+    if (CError* error = fitToMonitor()) return passError(error, fullName);
     CAttrMap params;
     if (CWindowSharedData* shared = sharedData()) {
         params.findOrInsertText("x").setReal(shared->hidInfo.x);
         params.findOrInsertText("y").setReal(shared->hidInfo.y);
     }
-    if (CError* error = onMouseMove(&params)) return located(error, 773, fullName);
+    if (CError* error = onMouseMove(&params)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onConstrainWindow() {
-    if (CError* error = fitToMonitor()) return located(error, 719, fullName);
+    if (CError* error = fitToMonitor()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -44,7 +34,8 @@ CError* CWindowRenderer::onActivateWindow() {
     CObject* ownRoot = rootObject();
     if (!popupRoot || !popup || !ownRoot) return nullptr;
     if (ownRoot->isSelfOrDescendantOf(popupRoot->viewObject()->fullName)) {
-        if (CError* error = popup->setAttrInt(CString("popup-deactivated"), 0, true)) return located(error, 615, fullName);
+        if (CError* error = popup->setAttrInt(CString("popup-deactivated"), 0, true))
+            return passError(error, fullName);
     }
     return nullptr;
 }
@@ -52,13 +43,13 @@ CError* CWindowRenderer::onActivateWindow() {
 CError* CWindowRenderer::onDeactivateWindow() {
     CWindowSharedData* shared = sharedData();
     if (!shared || shared->getPopupWindow() != this) return nullptr;
-    if (CError* error = setAttrInt(CString("popup-deactivated"), 1, true)) return located(error, 796, fullName);
+    if (CError* error = setAttrInt(CString("popup-deactivated"), 1, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onDeactivateTimer() {
     if (!getAttrBool(CString("popup-deactivated"))) return nullptr;
-    if (CError* error = runEvent(CString("close-window"))) return located(error, 784, fullName);
+    if (CError* error = runEvent(CString("close-window"))) return passError(error, fullName);
     return nullptr;
 }
 
@@ -66,10 +57,10 @@ CError* CWindowRenderer::onFocusLost() {
     CWindowSharedData* shared = sharedData();
     if (!shared) return nullptr;
     if (focusLostGraceUntil < renderTime()) {
-        if (CError* error = shared->setKeyFocus(nullptr, nullptr, false)) return located(error, 808, fullName);
+        if (CError* error = shared->setKeyFocus(nullptr, nullptr, false)) return passError(error, fullName);
     }
     if (!shared->getPopupRootView() && !CKeyboardHook::library().isInstalled()) {
-        if (CError* error = runEvent(CString("mouse-button-reset"))) return located(error, 814, fullName);
+        if (CError* error = runEvent(CString("mouse-button-reset"))) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -78,14 +69,15 @@ CError* CWindowRenderer::onCloseApp() {
     CWindowSharedData* shared = sharedData();
     CWindowRenderer* main = shared ? shared->getMainWindow() : nullptr;
     if (!main || main->isChildWindow || !main->rootObject()) return nullptr;
-    if (CError* error = main->rootObject()->runEvent(CString("close-window"))) return located(error, 699, fullName);
+    if (CError* error = main->rootObject()->runEvent(CString("close-window")))
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onCloseWindow() {
     CWindowSharedData* shared = sharedData();
     if (!shared) return nullptr;
-    if (CError* error = shared->requestCloseWindow(this)) return located(error, 710, fullName);
+    if (CError* error = shared->requestCloseWindow(this)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -93,7 +85,7 @@ CError* CWindowRenderer::onPopupClose() {
     CWindowSharedData* shared = sharedData();
     CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
     if (!popup) return nullptr;
-    if (CError* error = popup->runEvent(CString("close-window"))) return located(error, 1662, fullName);
+    if (CError* error = popup->runEvent(CString("close-window"))) return passError(error, fullName);
     return nullptr;
 }
 
@@ -122,7 +114,7 @@ CError* CWindowRenderer::onPerformCloseWindow() {
     if (isPopupWindow && shared) {
         CObject* opener = shared->popupOpener.isEmpty() ? nullptr : findObject(shared->popupOpener);
         if (opener) {
-            if (CError* error = opener->runEvent(CString("popup-closed"))) return located(error, 1616, fullName);
+            if (CError* error = opener->runEvent(CString("popup-closed"))) return passError(error, fullName);
         }
         shared->setPopup(nullptr, nullptr);
     }

@@ -17,18 +17,7 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowRenderer";
 constexpr uint32_t kNoButton = '?';
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
-
-void logAndDrop(CError* error) {
-    if (!error) return;
-    logError(error);
-    delete error;
-}
 
 const CString& nameOf(CWindowView* view) {
     return view ? view->viewObject()->fullName : CString::empty();
@@ -82,7 +71,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap* params) {
     if (params) updateHIDInfoFromMouseEvent(shared->hidInfo, *params);
     const uint32_t button = uint32_t(eventInt(params, "button"));
     const bool isDown = eventBool(params, "is-button-down");
-    if (CError* error = updateWindowOrigin()) return located(error, 879, fullName);
+    if (CError* error = updateWindowOrigin()) return passError(error, fullName);
     const double px = eventReal(params, "x"), py = eventReal(params, "y");
 
     // The capture check.
@@ -128,13 +117,13 @@ CError* CWindowRenderer::onMouseButton(CAttrMap* params) {
         if (!t) {
             if (w) {
                 if (CError* error = w->viewObject()->runEvent(CString("close-window")))
-                    return located(error, 979, fullName);
+                    return passError(error, fullName);
             }
             return nullptr;
         }
         if (w && o && !isOrInside(t, w)) {
             if (CError* error = w->viewObject()->runEvent(CString("close-window")))
-                return located(error, 1075, fullName);
+                return passError(error, fullName);
         }
         CWindowView* target = viewNamed(targetName);
         if (!target) return nullptr;
@@ -151,7 +140,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap* params) {
         const bool dropDownRelease = o == p->viewObject() && t && isOrInside(t, w);
         if (!dropDownRelease && !p->viewIsDisabledInChain()) {
             if (CError* error = p->viewObject()->runEvent(CString(button == 'L' ? "mouse-cancel" : "mouse-cancel-r")))
-                return located(error, 998, fullName);
+                return passError(error, fullName);
         }
         shared->pressedView = CString();
         // The cancel may have changed the tree: everything is looked up again.
@@ -184,7 +173,7 @@ CError* CWindowRenderer::deliverButton(CWindowView* target, CAttrMap* in, uint32
     CWindowSharedData* shared = sharedData();
     CWindowRenderer* r = windowOfView(target);
     if (!shared || !r || r->getAttrBool(CString("is-blocked"))) return nullptr;
-    logAndDrop(r->updateWindowOrigin());
+    logAndFree(r->updateWindowOrigin());
     const CString targetName = target->viewObject()->fullName;
     const CString rName = r->fullName;
     CAttrMap out;
@@ -197,7 +186,8 @@ CError* CWindowRenderer::deliverButton(CWindowView* target, CAttrMap* in, uint32
         const bool isFocusing = button == 'L' || (button == 'R' && !target->viewIsTextView());
         if (isFocusing) {
             if (!isHelperWindow) {
-                if (CError* error = shared->setKeyFocus(this, target, false)) return located(error, 1136, fullName);
+                if (CError* error = shared->setKeyFocus(this, target, false))
+                    return passError(error, fullName);
             }
             shared->setLastPressWindow(this);
             target = viewNamed(targetName);
@@ -216,19 +206,20 @@ CError* CWindowRenderer::deliverButton(CWindowView* target, CAttrMap* in, uint32
         name = eventBool(in, "is-button-down") ? "mouse-xbutton-press" : "mouse-xbutton-release";
     }
     if (target->viewIsDisabledInChain()) return nullptr;
-    if (CError* error = target->viewObject()->runEvent(CString(name), &out)) return located(error, 1176, fullName);
+    if (CError* error = target->viewObject()->runEvent(CString(name), &out))
+        return passError(error, fullName);
     target = viewNamed(targetName);
     if (target) {
-        if (CError* error = target->viewUpdateLayout()) return located(error, 1177, fullName);
+        if (CError* error = target->viewUpdateLayout()) return passError(error, fullName);
     }
     const CHIDInfo& input = shared->hidInfo;
     CWindowView* hover = shared->getViewAtPoint(input.x, input.y, false);
     if (nameOf(hover) != targetName || !target) {
-        if (CError* error = shared->setHoverView(hover)) return located(error, 1185, fullName);
+        if (CError* error = shared->setHoverView(hover)) return passError(error, fullName);
     }
     CWindowView* hint = shared->getViewAtPoint(input.x, input.y, true);
     if (nameOf(hint) != targetName || !target) {
-        if (CError* error = shared->setHintView(hint, nullptr)) return located(error, 1202, fullName);
+        if (CError* error = shared->setHintView(hint, nullptr)) return passError(error, fullName);
         if (auto* window = dynamic_cast<CWindowRenderer*>(findObject(rName))) window->isMouseInside = false;
     }
     return nullptr;
@@ -243,8 +234,8 @@ CError* CWindowRenderer::onMouseExit() {
     CWindowSharedData* shared = sharedData();
     if (!shared || viewNamed(shared->interceptingView)) return nullptr;
     isMouseInside = false;
-    if (CError* error = shared->setHoverView(nullptr)) return located(error, 1266, fullName);
-    if (CError* error = shared->setHintView(nullptr, this)) return located(error, 1267, fullName);
+    if (CError* error = shared->setHoverView(nullptr)) return passError(error, fullName);
+    if (CError* error = shared->setHintView(nullptr, this)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -256,7 +247,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
     CWindowSharedData* shared = sharedData();
     if (!shared) return nullptr;
     if (params) updateHIDInfoFromMouseEvent(shared->hidInfo, *params);
-    if (CError* error = updateWindowOrigin()) return located(error, 1285, fullName);
+    if (CError* error = updateWindowOrigin()) return passError(error, fullName);
     const double px = eventReal(params, "x"), py = eventReal(params, "y");
     CWindowView* i = viewNamed(shared->interceptingView);
     CWindowView* v = shared->getViewAtPoint(px, py, false);
@@ -267,7 +258,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
         if (!shared->hidInfo.isPointerShown) h = i;
     }
     if (!t) {
-        if (CError* error = onMouseExit()) return located(error, 1327, fullName);
+        if (CError* error = onMouseExit()) return passError(error, fullName);
         return nullptr;
     }
     while (viewFlag(t, "is-decorative")) {
@@ -282,8 +273,9 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
     if (popup && r != popup) {
         CObject* o = shared->popupOpener.isEmpty() ? nullptr : findObject(shared->popupOpener);
         if (!(o && (t->viewObject() == o || liesInside(t, windowViewOf(o))))) {
-            if (CError* error = shared->setHoverView(t)) return located(error, 1355, fullName);
-            if (CError* error = shared->setHintView(viewNamed(hintName), nullptr)) return located(error, 1356, fullName);
+            if (CError* error = shared->setHoverView(t)) return passError(error, fullName);
+            if (CError* error = shared->setHintView(viewNamed(hintName), nullptr))
+                return passError(error, fullName);
             t = viewNamed(targetName);
             if (!t) return nullptr;
             r = windowOfView(t);
@@ -292,7 +284,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
     if (!r) return nullptr;
     r->isMouseInside = true;
     if (!t->viewIsDisabledInChain()) {
-        logAndDrop(r->updateWindowOrigin());
+        logAndFree(r->updateWindowOrigin());
         CAttrMap out;
         out.findOrInsertText("button").setInt(int32_t(shared->capturedButton));
         copyEventParam(out, params, "is-button-l");
@@ -305,23 +297,23 @@ CError* CWindowRenderer::onMouseMove(CAttrMap* params) {
         if (delta != 0) {
             out.findOrInsertText("delta").setInt(delta < 0 ? -1 : 1);
             if (CError* error = t->viewObject()->runEvent(CString("mouse-wheel"), &out))
-                return located(error, 1387, fullName);
+                return passError(error, fullName);
         } else if (CError* error = t->viewObject()->runEvent(CString("mouse-move"), &out)) {
-            return located(error, 1391, fullName);
+            return passError(error, fullName);
         }
     }
-    if (CError* error = shared->setHoverView(viewNamed(targetName))) return located(error, 1395, fullName);
-    if (CError* error = shared->setHintView(viewNamed(hintName), nullptr)) return located(error, 1396, fullName);
+    if (CError* error = shared->setHoverView(viewNamed(targetName))) return passError(error, fullName);
+    if (CError* error = shared->setHintView(viewNamed(hintName), nullptr)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onMouseWheel(CAttrMap* params) {
-    if (CError* error = onMouseMove(params)) return located(error, 1407, fullName);
+    if (CError* error = onMouseMove(params)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CWindowRenderer::onMouseXbutton(CAttrMap* params) {
-    if (CError* error = onMouseButton(params)) return located(error, 1415, fullName);
+    if (CError* error = onMouseButton(params)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -340,7 +332,7 @@ bool CWindowRenderer::sendMouseWheel(bool isNegative) {
         params.findOrInsertText("is-ctrl").setInt(input.isCtrl ? 1 : 0);
         params.findOrInsertText("is-shift").setInt(input.isShift ? 1 : 0);
     }
-    logAndDrop(runEvent(CString("mouse-wheel"), &params));
+    logAndFree(runEvent(CString("mouse-wheel"), &params));
     return true;
 }
 

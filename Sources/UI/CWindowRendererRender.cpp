@@ -10,12 +10,11 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/CWindowRenderer";
 
 // The render time of the process: whole milliseconds of the pump clock counted since the first pass
 // (user-interface threads only, like every pass). Only forward steps of the clock count: the time never
@@ -34,10 +33,6 @@ void updateRenderTime() {
     currentRenderTime = double(renderElapsedMs) / 1000.0;
 }
 
-int32_t nearest(double v) {
-    return int32_t(roundHalfAway(v));
-}
-
 int32_t clampSector(double v) {
     if (!(v > 0.0)) return 0;
     return v > CSector::kSize ? CSector::kSize : int32_t(v);
@@ -51,7 +46,7 @@ double renderTime() {
 
 CError* CWindowRenderer::render() {
     ++frameCount;
-    if (CError* error = notify(CString("render"), false)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("render"), false)) return passError(error, fullName);
     updateRenderTime();
     if (CWindowSharedData* shared = sharedData()) {
         shared->hidInfo.previousX = shared->hidInfo.x;
@@ -61,8 +56,8 @@ CError* CWindowRenderer::render() {
 
     // The views' state: the layout, then the redraw requests as dirty sectors.
     if (CError* error = rootView->viewUpdateLayout()) {
-        error = addError(error, CString(kPath), __LINE__, fullName);
-        return addError(error, CString(kPath), __LINE__, fullName);
+        error = passError(error, fullName);
+        return passError(error, fullName);
     }
     CArray<CWindowView*> redraw;
     rootView->viewTakeRedrawList(redraw);
@@ -158,7 +153,7 @@ void CWindowRenderer::renderIdle() {
 CError* CWindowRenderer::onRenderTimer() {
     CGlobalSettings* settings = globalSettings.resolve();
     if (settings && settings->isBuiltinRefresh && isMainWindow && isPluginVst) return nullptr;
-    if (CError* error = render()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = render()) return passError(error, fullName);
     return nullptr;
 }
 

@@ -8,20 +8,14 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSystem.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowSharedData";
-const char* const kHeaderPath = "Sources/UI/Controls/../CWindowSharedData";
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
-
 CError* thunkShowHints(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CWindowSharedData*>(object)->attrIsShowHints(value), kHeaderPath, 451);
+    return passOnError(static_cast<CWindowSharedData*>(object)->attrIsShowHints(value));
 }
 
 // The root view of a window renderer (its parent) as an object, or null.
@@ -39,7 +33,7 @@ CWindowSharedData::~CWindowSharedData() {
 }
 
 CError* CWindowSharedData::initChilds() {
-    if (CError* error = CObject::initChilds()) return located(error, 17, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     windowCloser.bind(this, CString(".window-closer"), CString(), nullptr, CString());
     windowCloser.isRequired = true;
     windowOpener.bind(this, CString(".window-opener"), CString(), nullptr, CString());
@@ -62,7 +56,7 @@ CWindowRenderer* CWindowSharedData::windowNamed(const CString& name) {
 
 CError* CWindowSharedData::addWindow(CWindowRenderer* window) {
     windows.append(window->fullName);
-    if (CError* error = updateBlocking()) return located(error, 520, fullName);
+    if (CError* error = updateBlocking()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -74,7 +68,7 @@ CError* CWindowSharedData::removeWindow(CWindowRenderer* window) {
             break;
         }
     }
-    if (CError* error = updateBlocking()) return located(error, 826, fullName);
+    if (CError* error = updateBlocking()) return passError(error, fullName);
     CWindowRenderer* main = windowNamed(mainWindow);
     if (main && main == window) {
         mainWindow = CString();
@@ -87,7 +81,7 @@ CError* CWindowSharedData::updateBlocking() {
     CArray<CWindowRenderer*> resolved;
     for (CString* name : windows) {
         CWindowRenderer* window = nullptr;
-        if (CError* error = findObjectChecked(window, *name)) return located(error, 939, fullName);
+        if (CError* error = findObjectChecked(window, *name)) return passError(error, fullName);
         resolved.append(window);
     }
     CWindowRenderer* modal = nullptr;
@@ -98,7 +92,8 @@ CError* CWindowSharedData::updateBlocking() {
     if (!modal) {
         for (CWindowRenderer* window : resolved) {
             if (CObject* root = rootObjectOf(window)) {
-                if (CError* error = root->setAttrInt(CString("is-blocked"), 0, true)) return located(error, 956, fullName);
+                if (CError* error = root->setAttrInt(CString("is-blocked"), 0, true))
+                    return passError(error, fullName);
             }
         }
         return nullptr;
@@ -110,10 +105,10 @@ CError* CWindowSharedData::updateBlocking() {
         const bool free = (window == modal && root->getAttrBool(CString("is-modal-window"))) ||
                           root->isDescendantOf(modalRoot);
         if (CError* error = root->setAttrInt(CString("is-blocked"), free ? 0 : 1, true))
-            return located(error, 981, fullName);
+            return passError(error, fullName);
     }
-    if (CError* error = setHintView(nullptr, nullptr)) return located(error, 985, fullName);
-    if (CError* error = setHoverView(nullptr)) return located(error, 986, fullName);
+    if (CError* error = setHintView(nullptr, nullptr)) return passError(error, fullName);
+    if (CError* error = setHoverView(nullptr)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -147,10 +142,11 @@ CError* CWindowSharedData::requestCloseWindow(CWindowRenderer* window) {
     CWindowCloser* closer = windowCloser.get();
     // Without a closer nothing would ever close the window: the caller hears so, the window stays.
     if (!closer || !window)
-        return addError(nullptr, CString(kPath), 455, fullName,
-                        "@qorstr_CWindowSharedData_requestCloseWindow_NoCloser No window closer: unable to close "
-                        "window '%1'.",
-                        window ? window->fullName : CString());
+        return raiseError(
+            fullName,
+            "@qorstr_CWindowSharedData_requestCloseWindow_NoCloser No window closer: unable to close "
+            "window '%1'.",
+            window ? window->fullName : CString());
     const int32_t id = closer->createQueue(window->fullName);
     CObject* closingRoot = rootObjectOf(window);
     const CString rootName = closingRoot ? closingRoot->fullName : CString();
@@ -158,14 +154,13 @@ CError* CWindowSharedData::requestCloseWindow(CWindowRenderer* window) {
         const bool modalPass = pass == 0;
         for (int i = windows.count() - 1; i >= 0; --i) {
             CWindowRenderer* listed = nullptr;
-            if (CError* error = findObjectChecked(listed, *windows[i]))
-                return located(error, modalPass ? 467 : 491, fullName);
+            if (CError* error = findObjectChecked(listed, *windows[i])) return passError(error, fullName);
             CObject* root = rootObjectOf(listed);
             if (!root || rootName.isEmpty() || !root->isSelfOrDescendantOf(rootName)) continue;
             if (root->getAttrBool(CString("is-modal-window")) == modalPass) closer->addQueueWindow(id, root->fullName);
         }
     }
-    if (CError* error = closer->startQueue(id)) return located(error, 509, fullName);
+    if (CError* error = closer->startQueue(id)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -174,7 +169,7 @@ CError* CWindowSharedData::openPopup(const CString& opener, const CString& tag, 
     CWindowOpener* windowOpenerObject = windowOpener.get();
     if (!windowOpenerObject) return nullptr;
     if (CError* error = windowOpenerObject->requestOpen(opener, tag, name, attributes, waitFor, doShowError))
-        return located(error, 444, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 

@@ -8,12 +8,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/CWindowSharedData";
-
-CError* located(CError* error, int line, const CString& context) {
-    return addError(error, CString(kPath), line, context);
-}
-
 // Sets a flag for the life of a scope and clears it on every way out.
 class CBusyScope {
 public:
@@ -45,7 +39,7 @@ CError* CWindowSharedData::setHoverView(CWindowView* view) {
         isHoverPending = false;
         CObject* pending = pendingHoverView.isEmpty() ? nullptr : findObject(pendingHoverView);
         pendingHoverView = CString();
-        if (CError* failed = setHoverView(windowViewOf(pending))) return located(failed, 783, fullName);
+        if (CError* failed = setHoverView(windowViewOf(pending))) return passError(failed, fullName);
     }
     return nullptr;
 }
@@ -95,15 +89,16 @@ CError* CWindowSharedData::changeHover(CWindowView* view) {
         hoverChain.append(*name);
 
     for (CObject* object : leaving) {
-        if (CError* error = object->runEvent(CString("mouse-exit"))) return located(error, 757, fullName);
+        if (CError* error = object->runEvent(CString("mouse-exit"))) return passError(error, fullName);
     }
     for (CWindowView* v : entering) {
-        if (CError* error = v->viewObject()->runEvent(CString("mouse-enter"))) return located(error, 764, fullName);
+        if (CError* error = v->viewObject()->runEvent(CString("mouse-enter")))
+            return passError(error, fullName);
     }
     for (int i = 1; i < chain.count(); ++i) {
         CObject* object = findObject(*chain[i]);
         if (!object) continue;
-        if (CError* error = object->runEvent(CString("mouse-top-exit"))) return located(error, 773, fullName);
+        if (CError* error = object->runEvent(CString("mouse-top-exit"))) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -125,7 +120,7 @@ CError* CWindowSharedData::setHintView(CWindowView* view, CWindowRenderer* windo
     hintWindow = window->fullName;
     window = windowNamed(hintWindow);
     if (!window) return nullptr;
-    if (CError* error = writeHintText(window)) return located(error, 660, fullName);
+    if (CError* error = writeHintText(window)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -142,9 +137,9 @@ CError* CWindowSharedData::writeHintText(CWindowRenderer* window) {
     path.append(root->getAttrString(CString("window-status-path")));
     CObject* status = root->findObject(path);
     if (!status) {
-        return addError(nullptr, CString(kPath), 874, fullName,
-                        CString("@qorstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status "
-                                "object."));
+        return raiseError(fullName,
+                          "@qorstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status "
+                          "object.");
     }
     CString text;
     CObject* hinted = hintView.isEmpty() ? nullptr : findObject(hintView);
@@ -156,7 +151,7 @@ CError* CWindowSharedData::writeHintText(CWindowRenderer* window) {
         }
         if (v == v->viewRootView()) break;
     }
-    if (CError* error = status->setAttribute(CString("title"), text, true)) return located(error, 894, fullName);
+    if (CError* error = status->setAttribute(CString("title"), text, true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -175,7 +170,8 @@ CError* CWindowSharedData::setKeyFocus(CWindowRenderer* window, CWindowView* vie
     }
     if (oldView && oldWindow && listed) {
         if (!oldView->viewIsDisabledInChain()) {
-            if (CError* error = oldView->viewObject()->runEvent(CString("blur"))) return located(error, 563, fullName);
+            if (CError* error = oldView->viewObject()->runEvent(CString("blur")))
+                return passError(error, fullName);
         }
         CKeyboardHook::library().remove(oldWindow->windowHandle);
     }
@@ -187,7 +183,7 @@ CError* CWindowSharedData::setKeyFocus(CWindowRenderer* window, CWindowView* vie
         params.findOrInsertText("is-tab").setInt(isTab ? 1 : 0);
         if (CError* error = view->viewObject()->runEvent(CString("focus"), &params)) {
             keyFocusWindow = newWindowName;
-            return located(error, 609, fullName);
+            return passError(error, fullName);
         }
     }
     keyFocusWindow = newWindowName;

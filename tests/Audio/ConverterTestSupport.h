@@ -154,4 +154,30 @@ inline void expectMapping(qor::CAudioParamConverter* cvt, const qor::CAudioParam
     }
 }
 
+// Whether `line` is a location line of the source `path` (from the project root, without extension):
+// "path( N )" with a line number N > 0, followed by " // context" when a context is given.
+inline bool isLocationLineOf(const std::string& line, const std::string& path, const std::string& context) {
+    const std::string head = path + "( ";
+    if (line.compare(0, head.size(), head) != 0) return false;
+    std::size_t end = head.size();
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+        ++end;
+    if (end == head.size() || line[head.size()] == '0') return false;
+    const std::string tail = context.empty() ? std::string(" )") : " ) // " + context;
+    return line.compare(end, std::string::npos, tail) == 0;
+}
+
+// The lines of an error text (see errorText), split at "\n".
+inline std::vector<std::string> errorLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace cvttest

@@ -191,28 +191,28 @@ TEST_F(ParamsConverterCreation, InitRefusesDecimalsOutsideTheirRange) {
         const char* tag;
         const char* decimals; // null: attribute absent
         const char* message;  // null: accepted
-        const char* location;
+        const char* location; // the raising source, whose location line follows the message
     };
     const Row rows[] = {
         {"audio:cvt-real", "11", "Invalid decimals 11 specified.",
-         "Sources/Audio/Converters/CAudioParamConverterReal( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterReal"},
         {"audio:cvt-real", "-1", "Invalid decimals -1 specified.",
-         "Sources/Audio/Converters/CAudioParamConverterReal( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterReal"},
         {"audio:cvt-real", "10", nullptr, nullptr},
         {"audio:cvt-real", "0", nullptr, nullptr},
         {"audio:cvt-real", nullptr, nullptr, nullptr},
         {"audio:cvt-gain", "11", "Invalid decimals 11 specified.",
-         "Sources/Audio/Converters/CAudioParamConverterGain( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterGain"},
         {"audio:cvt-gain", "-1", "Invalid decimals -1 specified.",
-         "Sources/Audio/Converters/CAudioParamConverterGain( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterGain"},
         {"audio:cvt-gain", "0", nullptr, nullptr},
         {"audio:cvt-gain", nullptr, nullptr, nullptr},
         {"audio:cvt-ratio", nullptr, "Invalid decimals  specified.",
-         "Sources/Audio/Converters/CAudioParamConverterRatio( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterRatio"},
         {"audio:cvt-ratio", "0", "Invalid decimals 0 specified.",
-         "Sources/Audio/Converters/CAudioParamConverterRatio( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterRatio"},
         {"audio:cvt-ratio", "11", "Invalid decimals 11 specified.",
-         "Sources/Audio/Converters/CAudioParamConverterRatio( 17 )"},
+         "Sources/Audio/Converters/CAudioParamConverterRatio"},
         {"audio:cvt-ratio", "1", nullptr, nullptr},
         {"audio:cvt-ratio", "10", nullptr, nullptr},
     };
@@ -228,10 +228,11 @@ TEST_F(ParamsConverterCreation, InitRefusesDecimalsOutsideTheirRange) {
             EXPECT_EQ(error, "");
             continue;
         }
-        // The message, then the location with the object's name as context.
-        const std::string expected =
-            std::string(row.message) + "\n" + row.location + " // " + U(cvt->fullName) + "\n";
-        EXPECT_EQ(error.substr(0, expected.size()), expected);
+        // The message, then the raise site's location with the object's name as context.
+        const std::vector<std::string> lines = errorLines(error);
+        ASSERT_GE(lines.size(), 2u) << error;
+        EXPECT_EQ(lines[0], row.message);
+        EXPECT_TRUE(isLocationLineOf(lines[1], row.location, U(cvt->fullName))) << lines[1];
         CObject::destroyObject(cvt);
     }
 }

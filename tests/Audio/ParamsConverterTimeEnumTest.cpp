@@ -61,10 +61,12 @@ TEST_F(ParamsConverterTime, InitRefusesAScaleOfZeroOrBelow) {
         std::string error;
         auto* bad = make("audio:cvt-time", attrs, &error);
         ASSERT_NE(bad, nullptr);
-        const std::string expected = std::string(row.message) +
-                                     "\nSources/Audio/Converters/CAudioParamConverterTime( 20 ) // " +
-                                     U(bad->fullName) + "\n";
-        EXPECT_EQ(error.substr(0, expected.size()), expected);
+        const std::vector<std::string> lines = errorLines(error);
+        ASSERT_GE(lines.size(), 2u) << error;
+        EXPECT_EQ(lines[0], row.message);
+        EXPECT_TRUE(isLocationLineOf(lines[1], "Sources/Audio/Converters/CAudioParamConverterTime",
+                                     U(bad->fullName)))
+            << lines[1];
         CObject::destroyObject(bad);
     }
     std::string error;

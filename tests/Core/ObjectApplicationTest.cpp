@@ -67,7 +67,7 @@ bool serverRegistered(int id) {
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines) {
-        if (l == line) return true;
+        if (qortest::withoutSourceLines(l) == line) return true;
     }
     return false;
 }
@@ -165,9 +165,10 @@ TEST_F(ApplicationTest, RepeatedTagFailsTheStartBeforeAnythingElse) {
     qor::CError* error = CApplication::init(
         app, {qor::coreCreatorTable(), testCreatorTable(), appCreatorTable(), testCreatorTable()},
         appTestResources);
-    EXPECT_EQ(errorText(error), "Creator for 'test:recorder' has already been registered.\n"
-                                "Core/CObject( 1105 )\n"
-                                "Core/CApplication( 37 )");
+    EXPECT_EQ(qortest::withoutSourceLines(errorText(error)),
+              "Creator for 'test:recorder' has already been registered.\n"
+              "Sources/Core/CObject( # )\n"
+              "Sources/Core/CApplication( # )");
     EXPECT_EQ(qor::embeddedResourceMap.count(), 0);
     EXPECT_EQ(CObject::sharedRoot(), nullptr);
     EXPECT_TRUE(hasLine(debug.lines, "Initializing application..."));
@@ -195,7 +196,7 @@ TEST_F(ApplicationTest, BrokenSharedDescriptionIsLoggedAndTheStartSucceeds) {
     DebugLines debug;
     ASSERT_EQ(errorText(start(appBrokenSharedResources)), "");
     EXPECT_TRUE(hasLine(debug.lines, "handler of fail failed"));
-    EXPECT_TRUE(hasLine(debug.lines, "Core/CApplication( 88 )"));
+    EXPECT_TRUE(hasLine(debug.lines, "Sources/Core/CApplication( # )"));
     // The shared root keeps what was built before the failure.
     CObject* shared = CObject::sharedRoot();
     ASSERT_NE(shared, nullptr);
@@ -246,7 +247,8 @@ TEST_F(ApplicationTest, FailingRootLeavesNoRootAndNoServerBehind) {
     CObject* root = untouched;
     const std::string text = errorText(CApplication::initRootObject(app, root, S("AppBroken.xml")));
     EXPECT_EQ(text.substr(0, text.find('\n')), "handler of fail failed");
-    EXPECT_EQ(text.substr(text.rfind('\n') + 1), "Core/CApplication( 157 )");
+    EXPECT_EQ(qortest::withoutSourceLines(text.substr(text.rfind('\n') + 1)),
+              "Sources/Core/CApplication( # )");
     EXPECT_EQ(root, untouched);
     // The probe was built under the new root's server; the server is gone with the root.
     ASSERT_GT(g_probeServerId, 0);
@@ -280,13 +282,13 @@ TEST_F(ApplicationTest, EmptyNamesRunTheThreeStagesOnBareRoots) {
 TEST_F(ApplicationTest, RootOperationsCheckTheSharedRoot) {
     ASSERT_EQ(qor::buildClassRegistry(qor::coreCreatorTable()), nullptr);
     CObject* root = nullptr;
-    EXPECT_EQ(errorText(CApplication::initRootObject(app, root, S(""))),
-              "No shared object created.\nCore/CApplication( 147 )");
+    EXPECT_EQ(qortest::withoutSourceLines(errorText(CApplication::initRootObject(app, root, S("")))),
+              "No shared object created.\nSources/Core/CApplication( # )");
     EXPECT_EQ(root, nullptr);
     ASSERT_EQ(errorText(CApplication::initSharedObject(app, S(""))), "");
     CObject* shared = CObject::sharedRoot();
-    EXPECT_EQ(errorText(CApplication::initSharedObject(app, S(""))),
-              "Shared object already exists.\nCore/CApplication( 78 )");
+    EXPECT_EQ(qortest::withoutSourceLines(errorText(CApplication::initSharedObject(app, S("")))),
+              "Shared object already exists.\nSources/Core/CApplication( # )");
     EXPECT_EQ(CObject::sharedRoot(), shared);
 }
 

@@ -295,8 +295,8 @@ TEST_F(AttributesTest, AFailingDeferredHandlerStopsTheWalk) {
     ASSERT_EQ(item->setAttribute(S("fail"), S("x"), false), nullptr);
     ASSERT_EQ(item->setAttribute(S("b"), S("2"), false), nullptr);
     const std::string text = errorText(item->runDeferredAttrHandlers());
-    EXPECT_EQ(text,
-              "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nCore/CObject( 614 ) // panel.item");
+    EXPECT_EQ(qortest::withoutSourceLines(text), "handler of fail failed\nTest/Recorder( 3 ) // panel.item\n"
+                                                 "Sources/Core/CObjectAttributes( # ) // panel.item");
     EXPECT_EQ(eventLog(), (std::vector<std::string>{"panel.item:set b=2", "panel.item:set fail=x"}));
     // The value behind the failure keeps its queued bit and is not queued again by a deferred store.
     EXPECT_TRUE(item->attributes.find(S("a"))->value.isQueued());
@@ -304,19 +304,25 @@ TEST_F(AttributesTest, AFailingDeferredHandlerStopsTheWalk) {
 }
 
 TEST_F(AttributesTest, ErrorFramesOfImmediateAndLinkedStores) {
-    EXPECT_EQ(errorText(item->setAttribute(S("fail"), S("1"), true)),
-              "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nCore/CObject( 1789 ) // panel.item\n"
-              "Core/CObject( 1499 ) // panel.item");
-    EXPECT_EQ(errorText(item->setAttrInt(S("fail"), 1, true)),
-              "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nCore/CObject( 1789 ) // panel.item\n"
-              "Core/CObject( 1866 ) // panel.item");
+    EXPECT_EQ(
+        qortest::withoutSourceLines(errorText(item->setAttribute(S("fail"), S("1"), true))),
+        "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nSources/Core/CObjectAttributes( # ) // "
+        "panel.item\n"
+        "Sources/Core/CObjectAttributes( # ) // panel.item");
+    EXPECT_EQ(
+        qortest::withoutSourceLines(errorText(item->setAttrInt(S("fail"), 1, true))),
+        "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nSources/Core/CObjectAttributes( # ) // "
+        "panel.item\n"
+        "Sources/Core/CObjectAttributes( # ) // panel.item");
     CObject* s = add(panel, "core:object", "s");
     EXPECT_NE(errorText(item->setAttribute(S("fail"), S("{*/panel.s v}"), true)), ""); // linked all the same
     EXPECT_EQ(
-        errorText(s->setAttribute(S("v"), S("9"), true)),
-        "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nCore/CObject( 1789 ) // panel.item\n"
-        "Core/CObject( 1398 ) // panel.item\nCore/CObject( 906 ) // panel.item\nCore/CObject( 1835 ) // "
-        "panel.s\nCore/CObject( 1500 ) // panel.s");
+        qortest::withoutSourceLines(errorText(s->setAttribute(S("v"), S("9"), true))),
+        "handler of fail failed\nTest/Recorder( 3 ) // panel.item\nSources/Core/CObjectAttributes( # ) // "
+        "panel.item\n"
+        "Sources/Core/CObjectAttributes( # ) // panel.item\nSources/Core/CObjectAttributes( # ) // "
+        "panel.item\nSources/Core/CObjectAttributes( # ) // "
+        "panel.s\nSources/Core/CObjectAttributes( # ) // panel.s");
     // The value stays stored even though the handler failed.
     EXPECT_EQ(show(item, "fail"), "int:9");
 }

@@ -151,8 +151,8 @@ TEST_F(EventBridgeTest, ARefusedPostLeavesNoCopyBehind) {
     const std::string expectedMessage =
         "Post message error " + std::to_string(sys::kErrorInvalidHandle) + ".";
     EXPECT_EQ(text.substr(0, text.find('\n')), expectedMessage);
-    const size_t system = text.find("\nCore/CSystem( ");
-    const size_t frame = text.find("\nUI/CUIEventBridge( ");
+    const size_t system = text.find("\nSources/Core/CSystem( ");
+    const size_t frame = text.find("\nSources/Core/CUIEventBridge( ");
     ASSERT_NE(system, std::string::npos);
     ASSERT_NE(frame, std::string::npos);
     EXPECT_LT(system, frame);
@@ -212,10 +212,10 @@ TEST_F(EventBridgeTest, DeliveriesForOtherObjectsAreDroppedAndErrorsLogged) {
             // The object's frame, the bridge object's frame and the bridge's own frame.
             ASSERT_EQ(lines.lines.size(), 4u);
             EXPECT_EQ(lines.lines[0], c.error);
-            EXPECT_NE(lines.lines[1].find("Core/CObject( "), std::string::npos);
+            EXPECT_NE(lines.lines[1].find("Sources/Core/CObjectEvents( "), std::string::npos);
             EXPECT_NE(lines.lines[1].find(" ) // ui.plain"), std::string::npos);
             EXPECT_NE(lines.lines[2].find(" ) // ui"), std::string::npos);
-            EXPECT_EQ(lines.lines[3].rfind("UI/CUIEventBridge( ", 0), 0u);
+            EXPECT_EQ(lines.lines[3].rfind("Sources/Core/CUIEventBridge( ", 0), 0u);
         }
     }
 }

@@ -479,7 +479,7 @@ TEST_F(EventsThreadsTest, AFailingHandlerStopsTheNext) {
     for (const std::string& line : lines.lines)
         all += line + "\n";
     EXPECT_NE(all.find("ear refused"), std::string::npos);
-    EXPECT_NE(all.find("UI/CUIEventBridge"), std::string::npos);
+    EXPECT_NE(all.find("Sources/Core/CUIEventBridge"), std::string::npos);
     EXPECT_NE(all.find(" ) // w"), std::string::npos);
 }
 
@@ -495,7 +495,7 @@ TEST_F(EventsThreadsTest, AFailedPostEndsTheDeliveryAndLeavesNothingQueued) {
     const std::string text = errorText(sender->notify(S("changed"), false));
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "Post message error " + std::to_string(sys::kErrorInvalidHandle) + ".");
-    EXPECT_NE(text.find("UI/CUIEventBridge( "), std::string::npos);
+    EXPECT_NE(text.find("Sources/Core/CUIEventBridge( "), std::string::npos);
     EXPECT_NE(text.find("Core/CNotifyServer( "), std::string::npos);
     // Posts come before the inline calls: none of ours ran, and no copy stays queued.
     EXPECT_TRUE(heard().empty());

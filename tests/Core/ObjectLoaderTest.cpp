@@ -227,9 +227,9 @@ TEST_F(LoaderTest, AFailingThirdOfFiveChildren) {
     eventLog().clear();
     const std::string text = errorText(load(tree, compile(root)));
     EXPECT_EQ(text.substr(0, text.find('\n')), "initChilds failed");
-    for (const char* frame : {"Test/Recorder( 1 ) // c3", "Core/CObject( 1058 ) // c3",
-                              "Core/CObject( 1043 )\n", "Core/CObject( 86 )"})
-        EXPECT_NE(text.find(frame), std::string::npos) << frame;
+    for (const char* frame : {"Test/Recorder( 1 ) // c3", "Sources/Core/CObjectLoader( # ) // c3",
+                              "Sources/Core/CObjectLoader( # )\n"})
+        EXPECT_NE(qortest::withoutSourceLines(text).find(frame), std::string::npos) << frame;
 
     ASSERT_EQ(tree->children.count(), 2);
     EXPECT_EQ(U(tree->children[0]->fullName), "c1");
@@ -253,9 +253,10 @@ TEST_F(LoaderTest, AFailingDeferredHandlerIsLocatedAtPostInit) {
     root.child(Entry("test:recorder", "obj").attr("fail", "now"));
     CObject* tree = makeRoot();
     const std::string text = errorText(load(tree, compile(root)));
-    for (const char* frame : {"Core/CObject( 614 ) // obj", "Core/CObject( 123 ) // obj",
-                              "Core/CObject( 1024 ) // obj", "Core/CObject( 1043 )\n"})
-        EXPECT_NE(text.find(frame), std::string::npos) << frame;
+    for (const char* frame :
+         {"Sources/Core/CObjectAttributes( # ) // obj", "Sources/Core/CObject( # ) // obj",
+          "Sources/Core/CObjectLoader( # ) // obj", "Sources/Core/CObjectLoader( # )\n"})
+        EXPECT_NE(qortest::withoutSourceLines(text).find(frame), std::string::npos) << frame;
     EXPECT_EQ(tree->children.count(), 0);
 }
 
@@ -340,7 +341,7 @@ TEST_F(LoaderTest, DiskFileGivesTheSameTreeWithCopiedBodies) {
 TEST_F(LoaderTest, MissingResourceIsTheReadersError) {
     CObject* tree = makeRoot();
     const std::string text = errorText(tree->loadFromResource(S("/no/such/description.bin"), true));
-    EXPECT_NE(text.find("Core/CObject( 57 )"), std::string::npos);
+    EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObjectLoader( # )"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -353,7 +354,9 @@ protected:
         const std::string text = errorText(load(tree, bytes));
         EXPECT_NE(text.find("malformed description"), std::string::npos) << text;
         EXPECT_NE(text.find(what), std::string::npos) << text;
-        EXPECT_NE(text.find("Core/CObject( 86 )"), std::string::npos) << text;
+        EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObjectLoader( # )"),
+                  std::string::npos)
+            << text;
     }
     static Bytes valid() {
         Entry root("", "");
@@ -476,7 +479,8 @@ TEST_F(MalformedTest, AMalformedTemplateBodyFailsWhenReplayed) {
     CObject* child = nullptr;
     const std::string text = errorText(tree->createChild(child, S("t"), S("made"), true, nullptr, nullptr));
     EXPECT_NE(text.find("malformed description"), std::string::npos) << text;
-    EXPECT_NE(text.find("Core/CObject( 133 ) // made"), std::string::npos) << text;
+    EXPECT_NE(qortest::withoutSourceLines(text).find("Sources/Core/CObject( # ) // made"), std::string::npos)
+        << text;
 }
 
 } // namespace

@@ -165,7 +165,7 @@ TEST_F(PathsTest, FindObjectCheckedResultsAndErrors) {
     std::string text = errorText(io->findObjectChecked(untouched, S("^^X")));
     EXPECT_EQ(untouched, plugin);
     EXPECT_EQ(text.substr(0, text.find('\n')), "Unable to find object '^^X' ('plugin.X')");
-    EXPECT_NE(text.find("\nCore/CObject( "), std::string::npos);
+    EXPECT_NE(text.find("\nSources/Core/CObjectPaths( "), std::string::npos);
     EXPECT_NE(text.find(" ) // plugin.modMain.io-params"), std::string::npos);
 
     // Wrong class: out becomes null.

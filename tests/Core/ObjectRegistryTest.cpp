@@ -31,7 +31,8 @@ TEST_F(RegistryTest, RepeatedTagFailsWithTheMessageAndKeepsTheRowsBefore) {
         QOR_CREATOR_END,
     };
     const std::string text = errorText(buildClassRegistry(table));
-    EXPECT_EQ(text, "Creator for 'core:object' has already been registered.\nCore/CObject( 1105 )");
+    EXPECT_EQ(qortest::withoutSourceLines(text),
+              "Creator for 'core:object' has already been registered.\nSources/Core/CObject( # )");
     EXPECT_NE(classRegistry().find(S("core:object")), nullptr);
     EXPECT_NE(classRegistry().find(S("test:recorder")), nullptr);
     EXPECT_EQ(classRegistry().find(S("test:other")), nullptr);

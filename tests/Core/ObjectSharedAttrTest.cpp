@@ -191,8 +191,8 @@ TEST_F(SharedAttrTest, MissingAttributeNameFailsWithoutAttaching) {
     CSharedAttribute* mirror = nullptr;
     const std::string text =
         errorText(makeChecked(mirror, "core:shared-attribute", "nameless", {{"data-name", "x"}}));
-    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)),
-              "No attached attribute name specified.\nCore/CSharedAttribute( 29 ) // nameless");
+    EXPECT_EQ(qortest::withoutSourceLines(text.substr(0, text.find('\n', text.find('\n') + 1))),
+              "No attached attribute name specified.\nSources/Core/CSharedAttribute( # ) // nameless");
     qor::CLocalData& store = qor::CLocalData::instance();
     EXPECT_EQ(store.bridgeCount(store.eventIdOf(S("x"))), 0);
 }
@@ -253,15 +253,17 @@ TEST_F(SharedAttrTest, DoublerConfigurationErrors) {
         const char* expected; // the first two lines of the error
     };
     const Case cases[] = {
-        {"d1", "", "No target objects specified.\nCore/CAttrDoubler( 20 ) // d1"},
-        {"d2", "   ", "No target objects specified.\nCore/CAttrDoubler( 20 ) // d2"},
-        {"d3", "^.t1 ^.zz ^.yy", "Target object '^.zz' not found.\nCore/CAttrDoubler( 32 ) // d3"},
+        {"d1", "", "No target objects specified.\nSources/Core/CSharedAttribute( # ) // d1"},
+        {"d2", "   ", "No target objects specified.\nSources/Core/CSharedAttribute( # ) // d2"},
+        {"d3", "^.t1 ^.zz ^.yy", "Target object '^.zz' not found.\nSources/Core/CSharedAttribute( # ) // d3"},
     };
     for (const Case& c : cases) {
         CAttrDoubler* doubler = nullptr;
         const std::string text =
             errorText(makeChecked(doubler, "core:attr-doubler", c.name, {{"target", c.target}}));
-        EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), c.expected) << c.target;
+        EXPECT_EQ(qortest::withoutSourceLines(text.substr(0, text.find('\n', text.find('\n') + 1))),
+                  c.expected)
+            << c.target;
     }
 }
 
@@ -274,8 +276,10 @@ TEST_F(SharedAttrTest, DoublerStopsAtTheFirstFailingTarget) {
     eventLog().clear();
     const std::string text = errorText(doubler->setAttribute(S("value"), S("x"), true));
     EXPECT_NE(text.find("handler of fail failed"), std::string::npos);
-    EXPECT_NE(text.find("Core/CAttrDoubler( 52 ) // dbl"), std::string::npos);
-    EXPECT_NE(text.find("Core/CAttrDoubler( 27 )"), std::string::npos);
+    const std::string frames = qortest::withoutSourceLines(text) + "\n";
+    EXPECT_NE(frames.find("\nSources/Core/CSharedAttribute( # ) // dbl\n"), std::string::npos) << text;
+    // The value thunk's frame, without context.
+    EXPECT_NE(frames.find("\nSources/Core/CSharedAttribute( # )\n"), std::string::npos) << text;
     EXPECT_EQ(eventLog(), (std::vector<std::string>{"t1:set fail=x"}));
 }
 

@@ -152,7 +152,7 @@ TEST_F(TimerObjectTest, AFailingListenerIsLoggedAndTheTimerGoesOn) {
     sys::pumpMessages();
     ASSERT_FALSE(lines.lines.empty());
     EXPECT_EQ(lines.lines.front(), "tick refused");
-    EXPECT_EQ(lines.lines.back(), "Core/CTimer( 109 ) // ui.timer");
+    EXPECT_EQ(qortest::withoutSourceLines(lines.lines.back()), "Sources/Core/CTimer( # ) // ui.timer");
     EXPECT_TRUE(timer->core.isRunning);
     failing->unlistenObject(S("ui.timer"), S("tick"));
     failing->classDescriptor->eventHandlers.erase(S("refuse"));
@@ -167,9 +167,11 @@ TEST_F(TimerObjectTest, RefusalsOfThePlatformBecomeErrors) {
     const std::string text = errorText(set(timer, "fps", "4"));
     const std::string code = std::to_string(sys::kErrorInvalidHandle);
     EXPECT_EQ(text.substr(0, text.find('\n')), "Timer creation error " + code + ".");
-    const size_t arm = text.find("Core/CTimer( 246 ) // ui.timer");
-    const size_t fps = text.find("Core/CTimer( 179 ) // ui.timer");
-    const size_t thunk = text.find("Core/CTimer( 100 )");
+    // The arming's frame, the fps handler's, then the thunk's without context.
+    const std::string frames = qortest::withoutSourceLines(text);
+    const size_t arm = frames.find("\nSources/Core/CTimer( # ) // ui.timer\n");
+    const size_t fps = frames.find("\nSources/Core/CTimer( # ) // ui.timer\n", arm + 1);
+    const size_t thunk = (frames + "\n").find("\nSources/Core/CTimer( # )\n");
     ASSERT_NE(arm, std::string::npos);
     ASSERT_NE(fps, std::string::npos);
     ASSERT_NE(thunk, std::string::npos);
@@ -178,8 +180,10 @@ TEST_F(TimerObjectTest, RefusalsOfThePlatformBecomeErrors) {
     EXPECT_FALSE(timer->core.isRunning);
     EXPECT_EQ(timer->core.period, 0.25);
     const std::string interval = errorText(set(timer, "interval", "2"));
-    EXPECT_NE(interval.find("Core/CTimer( 200 ) // ui.timer"), std::string::npos);
-    EXPECT_NE(interval.find("Core/CTimer( 101 )"), std::string::npos);
+    EXPECT_NE(qortest::withoutSourceLines(interval).find("\nSources/Core/CTimer( # ) // ui.timer\n"),
+              std::string::npos);
+    EXPECT_NE((qortest::withoutSourceLines(interval) + "\n").find("\nSources/Core/CTimer( # )\n"),
+              std::string::npos);
     timer->core.window = 0;
     CObject::destroyObject(timer);
 
@@ -191,7 +195,8 @@ TEST_F(TimerObjectTest, RefusalsOfThePlatformBecomeErrors) {
         errorText(ui->createChild(failed, S("core:timer"), S("broken"), false, nullptr, nullptr));
     ASSERT_EQ(sys::registerWindowClass(name, &timerWindowProc), 0);
     EXPECT_EQ(made.substr(0, made.find('\n')), "Timer window creation error " + std::to_string(ENOENT) + ".");
-    EXPECT_NE(made.find("Core/CTimer( 118 ) // ui.broken"), std::string::npos);
+    EXPECT_NE(qortest::withoutSourceLines(made).find("Sources/Core/CTimer( # ) // ui.broken"),
+              std::string::npos);
     if (failed) {
         EXPECT_EQ(failed->core.window, 0u);
     }

@@ -129,8 +129,9 @@ TEST_F(TreeTest, InitChildsMarksReadOnlyExactlyWhenNoSharedRootExists) {
     EXPECT_FALSE(with->isReadOnly);
     // A read-only object takes no children and ignores stores.
     CObject* child = reinterpret_cast<CObject*>(uintptr_t(1));
-    EXPECT_EQ(errorText(without->addChild(child, S("core:object"), S("c"), false)),
-              "Error adding child to read-only object.\nCore/CObject( 1106 ) // without");
+    EXPECT_EQ(
+        qortest::withoutSourceLines(errorText(without->addChild(child, S("core:object"), S("c"), false))),
+        "Error adding child to read-only object.\nSources/Core/CObject( # ) // without");
     EXPECT_EQ(child, reinterpret_cast<CObject*>(uintptr_t(1)));
     EXPECT_EQ(without->children.count(), 0);
     EXPECT_EQ(without->setAttribute(S("a"), S("1"), true), nullptr);
@@ -144,7 +145,8 @@ TEST_F(TreeTest, FailingOnChildAddedLeavesTheChildAttachedNamedAndCounted) {
     parent->attributes.findOrInsertText("fail-child-added").setText("true");
     CObject* child = nullptr;
     const std::string text = errorText(parent->addChild(child, S("core:object"), S("kid"), false));
-    EXPECT_EQ(text, "no children\nTest/Recorder( 2 ) // parent\nCore/CObject( 1268 ) // parent");
+    EXPECT_EQ(qortest::withoutSourceLines(text),
+              "no children\nTest/Recorder( 2 ) // parent\nSources/Core/CObject( # ) // parent");
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(parent->children.count(), 1);
     EXPECT_EQ(parent->findChild(S("kid")), child);

@@ -107,5 +107,5 @@ TEST(StreamsTextLine, OpenFailure) {
     const std::string missing = dir.file("none.csv");
     std::string lines = allLines(reader.open(CString(missing.c_str()), 0));
     EXPECT_EQ(lines.rfind("Unable to open file '" + missing + "' for reading (error 2, flags 0).", 0), 0u);
-    EXPECT_NE(lines.find("Core/CTextReaderLine"), std::string::npos);
+    EXPECT_NE(lines.find("Sources/Core/CTextLineReader"), std::string::npos);
 }

@@ -181,7 +181,7 @@ TEST(SystemTest, SendEventPostsTheValueAndReportsAGoneWindow) {
     EXPECT_EQ(error->lines[0]->toUtf8(),
               "Post message error " + std::to_string(sys::kErrorInvalidHandle) + ".");
     const std::string location = error->lines[1]->toUtf8();
-    EXPECT_EQ(location.rfind("Core/CSystem( ", 0), 0u) << location;
+    EXPECT_EQ(location.rfind("Sources/Core/CSystem( ", 0), 0u) << location;
     EXPECT_EQ(location.substr(location.size() - 2), " )") << location;
     delete error;
 }

@@ -10,6 +10,7 @@
 #include "Core/CThread.h"
 #include "Platform/Event.h"
 #include "Platform/FloatingPoint.h"
+#include "TestErrors.h"
 
 using namespace qor;
 
@@ -101,8 +102,8 @@ TEST(ThreadThreadsTest, RunningTwiceIsAnErrorAndLeavesTheFirstThreadAlone) {
 
     CError* error = thread.runThread(false);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(linesOf(error),
-              (std::vector<std::string>{"Thread is already running.", "Core/CThread( 108 )"}));
+    EXPECT_EQ(qortest::withoutSourceLines(linesOf(error)),
+              (std::vector<std::string>{"Thread is already running.", "Sources/Core/CThread( # )"}));
     delete error;
     EXPECT_TRUE(thread.running());
     EXPECT_EQ(thread.getThreadId(), id);

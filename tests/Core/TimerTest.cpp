@@ -169,8 +169,9 @@ TEST_F(TimerTest, AFailingTickIsLoggedAndTheTimerGoesOn) {
     ASSERT_EQ(timer.createWindow(), nullptr);
     ASSERT_EQ(timer.setPeriod(0.5), nullptr);
     EXPECT_EQ(advance(handler, 500), 1);
-    EXPECT_EQ(hook.lines, (std::vector<std::string>{"Tick refused", "Tests/Listener( 1 )",
-                                                    "Core/CTimer( 109 ) // app.timer"}));
+    EXPECT_EQ(qortest::withoutSourceLines(hook.lines),
+              (std::vector<std::string>{"Tick refused", "Tests/Listener( 1 )",
+                                        "Sources/Core/CTimer( # ) // app.timer"}));
     EXPECT_EQ(advance(handler, 500), 1);
     EXPECT_TRUE(timer.isRunning);
 }
@@ -184,9 +185,10 @@ TEST_F(TimerTest, PlatformRefusalsBecomeErrors) {
     ASSERT_TRUE(sys::destroyWindow(timer.window));
     CError* error = timer.setPeriod(0.5);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(linesOf(error), (std::vector<std::string>{"Timer creation error " +
-                                                            std::to_string(sys::kErrorInvalidHandle) + ".",
-                                                        "Core/CTimer( 246 ) // app.timer"}));
+    EXPECT_EQ(
+        qortest::withoutSourceLines(linesOf(error)),
+        (std::vector<std::string>{"Timer creation error " + std::to_string(sys::kErrorInvalidHandle) + ".",
+                                  "Sources/Core/CTimer( # ) // app.timer"}));
     delete error;
     EXPECT_FALSE(timer.isRunning);
     EXPECT_EQ(timer.period, 0.5);
@@ -198,9 +200,9 @@ TEST_F(TimerTest, PlatformRefusalsBecomeErrors) {
     error = timer.createWindow();
     ASSERT_EQ(sys::registerWindowClass(name, &timerWindowProc), 0);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(linesOf(error),
+    EXPECT_EQ(qortest::withoutSourceLines(linesOf(error)),
               (std::vector<std::string>{"Timer window creation error " + std::to_string(ENOENT) + ".",
-                                        "Core/CTimer( 118 ) // app.timer"}));
+                                        "Sources/Core/CTimer( # ) // app.timer"}));
     delete error;
     EXPECT_EQ(timer.window, 0u);
 }

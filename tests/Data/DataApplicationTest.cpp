@@ -121,9 +121,9 @@ TEST_F(DataApplication, WithoutSse2NothingIsStarted) {
     setup.hasSse2 = [] { return false; };
     setApplicationSetupForTesting(&setup);
     const uint32_t mxcsr = sys::readMxcsr();
-    EXPECT_EQ(errorText(ensureApplicationStarted()),
+    EXPECT_EQ(qortest::withoutSourceLines(errorText(ensureApplicationStarted())),
               "SSE2 instruction set is required, but is not available on this computer.\n"
-              "Core/Application( 86 )");
+              "plugin/Application( # )");
     EXPECT_EQ(sys::readMxcsr(), mxcsr);
     EXPECT_EQ(classRegistry().count(), 0);
 }

@@ -1,6 +1,7 @@
 // Keys to the view with the key focus (with the editing shortcuts), key-focus requests, and the
 // auto-click of a resting pointer, against test views on the recording native-window system.
 #include "EditorSupport.h"
+#include "ErrorLocationSupport.h"
 
 using namespace qor;
 using namespace edtest;
@@ -84,8 +85,10 @@ TEST_F(KeysTest, ABlockedWindowOrAMissingOrDisabledFocusViewSwallowsKeys) {
     dynamic_cast<TestView*>(child("text"))->disabled = false;
     ASSERT_EQ(errorText(child("text")->setAttribute(S("fail-event"), S("key-press"), true)), "");
     const std::string error = key("key-press", 'a');
-    EXPECT_NE(error.find("Sources/UI/CWindowRenderer( 3641 )"), std::string::npos) << error;
-    EXPECT_NE(error.find("Sources/UI/CWindowRenderer( 831 )"), std::string::npos) << error;
+    EXPECT_NE(errorlocation::find(error, "Sources/UI/CWindowRendererKeys( # ) // ui.main.window-renderer\n"
+                                         "Sources/UI/CWindowRenderer( # )\n"),
+              std::string::npos)
+        << error;
 }
 
 TEST_F(KeysTest, ChangeKeyFocusMovesAndRemovesTheFocus) {

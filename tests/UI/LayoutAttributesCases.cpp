@@ -2,6 +2,7 @@
 // scroller placements, ratios, opacity, the disabled state, redraw requests and the notification's
 // debug line.
 #include "LayoutSupport.h"
+#include "ErrorLocationSupport.h"
 
 #include <sstream>
 
@@ -130,17 +131,16 @@ TEST_F(LayoutTest, KeywordErrorsAreExactAndLeaveTheAreaAlone) {
         const char* attribute;
         const char* text;
         const char* message;
-        int thunkLine;
     };
     const Case cases[] = {
-        {"alignment-h", "Left", "Invalid alignment-h 'Left'.", 447},
-        {"alignment-h", " left", "Invalid alignment-h ' left'.", 447},
-        {"alignment-v", "middle", "Invalid alignment-v 'middle'.", 448},
-        {"inline-alignment-h", "CENTER", "Invalid inline-alignment-h 'CENTER'.", 453},
-        {"inline-alignment-v", "center ", "Invalid inline-alignment-v 'center '.", 454},
-        {"placement", "Top", "Invalid placement 'Top'.", 471},
-        {"placement", "", "Invalid placement ''.", 471},
-        {"placement", "match", "Invalid match ''.", 471},
+        {"alignment-h", "Left", "Invalid alignment-h 'Left'."},
+        {"alignment-h", " left", "Invalid alignment-h ' left'."},
+        {"alignment-v", "middle", "Invalid alignment-v 'middle'."},
+        {"inline-alignment-h", "CENTER", "Invalid inline-alignment-h 'CENTER'."},
+        {"inline-alignment-v", "center ", "Invalid inline-alignment-v 'center '."},
+        {"placement", "Top", "Invalid placement 'Top'."},
+        {"placement", "", "Invalid placement ''."},
+        {"placement", "match", "Invalid match ''."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.attribute) + "=" + c.text);
@@ -149,7 +149,7 @@ TEST_F(LayoutTest, KeywordErrorsAreExactAndLeaveTheAreaAlone) {
         EXPECT_EQ(lines[0], c.message);
         EXPECT_EQ(lines[1].rfind("Sources/UI/CViewBasePlacement( ", 0), 0u) << lines[1];
         EXPECT_NE(lines[1].find(" // root.v"), std::string::npos) << lines[1];
-        EXPECT_EQ(lines[2], "Sources/UI/CViewBasePlacement( " + std::to_string(c.thunkLine) + " )");
+        EXPECT_TRUE(errorlocation::matches(lines[2], "Sources/UI/CViewBasePlacement( # )")) << lines[2];
     }
     EXPECT_EQ(v->area->placement, placementTop);
     EXPECT_EQ(v->area->alignmentH, 0);
@@ -468,7 +468,11 @@ TEST_F(LayoutTest, DisablingAParent) {
     const std::vector<std::string> lines = linesOf(set(p, "is-disabled", "false"));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "mouse-exit failed");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Sources/UI/CViewBasePlacement( 456 )"), lines.end());
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                               return errorlocation::matches(line, "Sources/UI/CViewBasePlacement( # )");
+                           }),
+              lines.end());
     EXPECT_FALSE(p->isDisabled);
     EXPECT_FALSE(p->isRedrawPending);
 }
@@ -577,8 +581,9 @@ TEST_F(LayoutTest, CompactSizeAttributesEndTheAutomaticDerivation) {
         c->failPlacement = true;
         const std::string text = set(c, attribute, "full-compact");
         EXPECT_EQ(text.substr(0, text.find('\n')), "no placement");
-        const std::string line = attribute[0] == 'w' ? "862" : "910";
-        EXPECT_NE(text.find("Sources/UI/CViewBasePlacement( " + line + " ) // root." + attribute), std::string::npos)
+        EXPECT_NE(
+            errorlocation::find(text, std::string("Sources/UI/CViewBasePlacement( # ) // root.") + attribute),
+            std::string::npos)
             << text;
         EXPECT_EQ(attribute[0] == 'w' ? c->area->widthSizeMode : c->area->heightSizeMode, sizeModeFixed);
         EXPECT_EQ(c->area->placement, placementInline);

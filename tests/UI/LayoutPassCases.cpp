@@ -3,6 +3,7 @@
 // let the layout settle, numbers too long to read, a window overlay after the window grew.
 #include "LayoutSupport.h"
 
+#include <map>
 #include <sstream>
 
 using namespace qor;
@@ -14,10 +15,31 @@ std::vector<std::string> locationLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Sources/UI/CViewArea(", 0) == 0) lines.push_back(line.substr(20));
+        if (line.rfind("Sources/UI/CViewAreaUpdate(", 0) == 0) lines.push_back(line.substr(26));
     }
     return lines;
 }
+
+// The location lines of the update pass by name: a name stands for one line of the pass's source, the
+// same line wherever it comes back and a line no other name has. The first appearance of a name learns
+// its line; every later one must agree, so the cases check which sites an error passed through without
+// pinning the source's line numbers.
+struct PassSites {
+    std::map<std::string, std::string> lineOf;
+    std::map<std::string, std::string> nameOf;
+    bool match(const std::vector<std::string>& lines, const std::vector<std::string>& names) {
+        if (lines.size() != names.size()) return false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            auto known = lineOf.find(names[i]);
+            auto taken = nameOf.find(lines[i]);
+            if (known != lineOf.end() && known->second != lines[i]) return false;
+            if (taken != nameOf.end() && taken->second != names[i]) return false;
+            lineOf[names[i]] = lines[i];
+            nameOf[lines[i]] = names[i];
+        }
+        return true;
+    }
+};
 
 CError* failWith(TestView* v) {
     return addError(nullptr, S("Test/TestView"), 2, v->fullName, S("handler failed"));
@@ -104,13 +126,14 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
     ASSERT_EQ(pass(r), "");
     CLayoutNetwork* net = r->area->network;
     using Lines = std::vector<std::string>;
+    PassSites sites;
     // The handler of the area itself.
     g->onUpdate = failWith;
     queueAreaRelayout(net, g->area);
     queueAreaRelayout(net, kk->area);
     std::string text = pass(r);
     EXPECT_EQ(text.substr(0, text.find('\n')), "handler failed");
-    EXPECT_EQ(locationLines(text), (Lines{"( 2996 )", "( 1728 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(text), Lines{"at2996", "at1728", "at931"}));
     const size_t kkHeard = kk->updates.size();
     // The later areas of the failed list were dropped.
     ASSERT_EQ(pass(r), "");
@@ -118,33 +141,33 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
     // A pending grandparent met by the level walk.
     queueAreaRelayout(net, kk->area);
     queueAreaRelayout(net, g->area);
-    EXPECT_EQ(locationLines(pass(r)),
-              (Lines{"( 2996 )", "( 1540 )", "( 1591 )", "( 2975 )", "( 1728 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(pass(r)),
+                            Lines{"at2996", "at1540", "at1591", "at2975", "at1728", "at931"}));
     g->onUpdate = nullptr;
     // A pending scrollable parent met by the scrollable walk.
     s->onUpdate = failWith;
     queueAreaRelayout(net, sk->area);
     queueAreaRelayout(net, s->area);
-    EXPECT_EQ(locationLines(pass(r)), (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(pass(r)), Lines{"at2996", "at1622", "at2970", "at1728", "at931"}));
     s->onUpdate = nullptr;
     // A hidden area's handler.
     EXPECT_EQ(set(k, "is-hidden", "true"), "");
     kk->onUpdate = failWith;
     queueAreaRelayout(net, kk->area);
-    EXPECT_EQ(locationLines(pass(r)), (Lines{"( 2874 )", "( 1728 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(pass(r)), Lines{"at2874", "at1728", "at931"}));
     kk->onUpdate = nullptr;
     // Compact sizes.
     k->onCompact = failWith;
     queueAreaUpdate(net, k->area);
-    EXPECT_EQ(locationLines(pass(r)), (Lines{"( 1763 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(pass(r)), Lines{"at1763", "at931"}));
     k->onCompact = nullptr;
     // An error of a run started by new changes.
     g->onUpdate = [s](TestView*) { return s->setAttribute(S("height"), S("30"), true); };
     s->onUpdate = failWith;
     queueAreaRelayout(net, g->area);
     // (s's child, queued first, meets s pending: the scrollable walk notifies it.)
-    EXPECT_EQ(locationLines(pass(r)),
-              (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 1747 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(pass(r)),
+                            Lines{"at2996", "at1622", "at2970", "at1728", "at1747", "at931"}));
     // And one of a run started by compact sizes.
     g->onUpdate = nullptr;
     s->onUpdate = nullptr;
@@ -153,8 +176,8 @@ TEST_F(LayoutTest, NotificationErrorsCarryTheirLocations) {
         return s->setAttribute(S("height"), S("31"), true);
     };
     queueAreaUpdate(net, g->area);
-    EXPECT_EQ(locationLines(pass(r)),
-              (Lines{"( 2996 )", "( 1622 )", "( 2970 )", "( 1728 )", "( 1766 )", "( 931 )"}));
+    EXPECT_TRUE(sites.match(locationLines(pass(r)),
+                            Lines{"at2996", "at1622", "at2970", "at1728", "at1766", "at931"}));
 }
 
 TEST_F(LayoutTest, FreeBoxIsRoundedOutsideTheNearScales) {

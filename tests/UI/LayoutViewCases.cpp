@@ -1,6 +1,7 @@
 // The placement layer as a view class: its registration, its initialisation (areas, root and parent
 // views, unclip levels, dynamic flags, z-indexes) and its errors.
 #include "LayoutSupport.h"
+#include "ErrorLocationSupport.h"
 
 using namespace qor;
 using namespace layouttest;
@@ -56,7 +57,7 @@ TEST_F(LayoutTest, RegistrationNamesAndThunks) {
     r->failOpacity = true;
     const std::string text = set(r, "opacity", "0.5");
     EXPECT_EQ(text.substr(0, text.find('\n')), "no opacity");
-    EXPECT_NE(text.find("\nSources/UI/CViewBasePlacement( 469 )\n"), std::string::npos) << text;
+    EXPECT_NE(errorlocation::find(text, "\nSources/UI/CViewBasePlacement( # )\n"), std::string::npos) << text;
 }
 
 TEST_F(LayoutTest, InitialisationOfRootAndChildViews) {
@@ -114,7 +115,8 @@ TEST_F(LayoutTest, InitialisationErrors) {
     CError* error = shared_->createChild(made, S("test:view"), S("lost"), false, nullptr, nullptr);
     const std::string text = errorText(error);
     EXPECT_EQ(text.substr(0, text.find('\n')), "Unable to locate parent view.");
-    EXPECT_NE(text.find("Sources/UI/CViewBasePlacement( 45 ) // lost"), std::string::npos) << text;
+    EXPECT_NE(errorlocation::find(text, "Sources/UI/CViewBasePlacement( # ) // lost"), std::string::npos)
+        << text;
     if (made) {
         EXPECT_EQ(made->area, nullptr);
         // Handlers of a view without an area do nothing.

@@ -3,6 +3,7 @@
 #include "ViewsSupport.h"
 
 #include "UI/CViewColorSlot.h"
+#include "ErrorLocationSupport.h"
 
 using namespace qor;
 using namespace viewstest;
@@ -85,24 +86,24 @@ TEST_F(ViewsRegistration, EachNameReachesItsSlotAndAFailingThunkAddsItsLine) {
         const char* location;
     };
     const std::vector<Case> cases = {
-        {"opacity", true, "attrOpacity", "Sources/UI/CViewBasePlacement( 469 )"},
-        {"height", true, "attrHeight", "Sources/UI/CViewBasePlacement( 478 )"},
-        {"set-state", false, "onSetState+p", "Sources/UI/CViewBaseState( 103 )"},
-        {"timer", false, "onTimer", "Sources/UI/CViewBaseState( 112 )"},
-        {"is-click-through", true, "attrIsClickThrough", "Sources/UI/CViewBaseCtlEvents( 105 )"},
-        {"blur", false, "onBlur", "Sources/UI/CViewBaseCtlEvents( 113 )"},
-        {"focus", false, "onFocus+p", "Sources/UI/CViewBaseCtlEvents( 121 )"},
-        {"mouse-enter", false, "onMouseEnter", "Sources/UI/CViewBaseCtlEvents( 171 )"},
-        {"mouse-top-exit", false, "onMouseTopExit", "Sources/UI/CViewBaseCtlEvents( 187 )"},
-        {"mouse-move", false, "onMouseMove+p", "Sources/UI/CViewBaseCtlEvents( 204 )"},
-        {"mouse-wheel", false, "onMouseWheel+p", "Sources/UI/CViewBaseCtlEvents( 262 )"},
-        {"mouse-xbutton-release", false, "onMouseXbuttonRelease", "Sources/UI/CViewBaseCtlEvents( 286 )"},
-        {"brush-set", true, "attrBrushSet", "Sources/UI/CView( 288 )"},
-        {"palette", true, "attrPalette", "Sources/UI/CView( 336 )"},
-        {"gradient-timer", false, "onGradientTimer", "Sources/UI/CView( 361 )"},
-        {"popup-result", false, "onPopupResult", "Sources/UI/CView( 422 )"},
-        {"popup-toggle", false, "onPopupToggle", "Sources/UI/CView( 413 )"},
-        {"request-view-area-updates", false, "onRequestViewAreaUpdates", "Sources/UI/CView( 429 )"},
+        {"opacity", true, "attrOpacity", "Sources/UI/CViewBasePlacement( # )"},
+        {"height", true, "attrHeight", "Sources/UI/CViewBasePlacement( # )"},
+        {"set-state", false, "onSetState+p", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"timer", false, "onTimer", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"is-click-through", true, "attrIsClickThrough", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"blur", false, "onBlur", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"focus", false, "onFocus+p", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"mouse-enter", false, "onMouseEnter", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"mouse-top-exit", false, "onMouseTopExit", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"mouse-move", false, "onMouseMove+p", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"mouse-wheel", false, "onMouseWheel+p", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"mouse-xbutton-release", false, "onMouseXbuttonRelease", "Sources/UI/CViewBaseCtlEvents( # )"},
+        {"brush-set", true, "attrBrushSet", "Sources/UI/CView( # )"},
+        {"palette", true, "attrPalette", "Sources/UI/CView( # )"},
+        {"gradient-timer", false, "onGradientTimer", "Sources/UI/CView( # )"},
+        {"popup-result", false, "onPopupResult", "Sources/UI/CView( # )"},
+        {"popup-toggle", false, "onPopupToggle", "Sources/UI/CView( # )"},
+        {"request-view-area-updates", false, "onRequestViewAreaUpdates", "Sources/UI/CView( # )"},
     };
     for (const Case& c : cases) {
         for (bool fail : {false, true}) {
@@ -126,7 +127,8 @@ TEST_F(ViewsRegistration, EachNameReachesItsSlotAndAFailingThunkAddsItsLine) {
             } else {
                 EXPECT_NE(text.find("slot failed"), std::string::npos) << c.name;
                 // The thunk's line is the last one, without context.
-                EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.location) << c.name << "\n" << text;
+                EXPECT_TRUE(errorlocation::matches(text.substr(text.rfind('\n') + 1), c.location))
+                    << c.name << "\n" << text;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "Platform/X11/X11Window.h"
 #include "UI/CStyle.h"
 #include "UI/CWindowClass.h"
+#include "ErrorLocationSupport.h"
 
 using namespace qor;
 using namespace wintest;
@@ -128,7 +129,9 @@ TEST_F(CloserTest, AFailingRequestDropsTheQueueAndAMissingWindowIsAnError) {
     closer->addQueueWindow(id, S("ui.main.gone"));
     const std::string text = errorText(closer->startQueue(id));
     EXPECT_NE(text.find("Unable to find object 'ui.main.gone'"), std::string::npos) << text;
-    EXPECT_NE(text.find("Sources/UI/CWindowCloser( 41 ) // ui.window-shared-data.window-closer"), std::string::npos);
+    EXPECT_NE(
+        errorlocation::find(text, "Sources/UI/CWindowCloser( # ) // ui.window-shared-data.window-closer"),
+        std::string::npos);
     EXPECT_NE(closer->findQueue(id), nullptr);
 }
 
@@ -256,8 +259,8 @@ TEST_F(OpenerTest, AFailedCreationIsReportedOnceAndHoldsNoRequestBack) {
     CObject::destroyObject(waited);
     const std::string text = errorText(opener->onUpdateTimer());
     EXPECT_NE(text.find("Unable to find object '.render-timer'"), std::string::npos) << text;
-    EXPECT_NE(text.find("Sources/UI/CWindowOpener( 137 )"), std::string::npos) << text;
-    EXPECT_NE(text.find("Sources/UI/CWindowOpener( 64 )"), std::string::npos) << text;
+    EXPECT_NE(errorlocation::find(text, "Sources/UI/CWindowOpener( # )"), std::string::npos) << text;
+    EXPECT_NE(errorlocation::find(text, "Sources/UI/CWindowOpener( # )"), std::string::npos) << text;
     EXPECT_EQ(made("broken"), nullptr) << "a half-made window is taken out again";
     EXPECT_EQ(opener->requests.count(), 1) << "the failed request left the queue";
     ASSERT_EQ(errorText(opener->onUpdateTimer()), "");
@@ -324,8 +327,9 @@ TEST_F(PopupTest, ReactivationOfAWindowBelowThePopupCancelsTheDeactivation) {
 TEST_F(PopupTest, AFailingPopupClosedKeepsThePopupOpen) {
     ASSERT_EQ(errorText(button->setAttribute(S("fail-event"), S("popup-closed"), true)), "");
     const std::string text = errorText(popup->runEvent(S("perform-close-window")));
-    EXPECT_NE(text.find("Sources/UI/CWindowRenderer( 1616 ) // ui.main.button.list.window-renderer"),
-              std::string::npos)
+    EXPECT_NE(
+        errorlocation::find(text, "Sources/UI/CWindowRenderer( # ) // ui.main.button.list.window-renderer"),
+        std::string::npos)
         << text;
     EXPECT_TRUE(popup->isWindowCreated);
     EXPECT_EQ(shared->getPopupWindow(), popup);

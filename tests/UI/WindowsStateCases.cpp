@@ -1,6 +1,7 @@
 // The shared window state: the window list and modal blocking, the view under a point across windows,
 // close requests, the roles, hover tracking, the hint line and the key focus.
 #include "WindowsFixture.h"
+#include "ErrorLocationSupport.h"
 
 using namespace qor;
 using namespace wintest;
@@ -230,8 +231,10 @@ TEST_F(HoverTest, AFailingHandlerEndsTheUpdateClearsTheBusyFlagAndDropsThePendin
         return addError(nullptr, S("Test/Hook"), 9, object->fullName, S("enter failed"));
     };
     const std::string text = errorText(shared->setHoverView(q));
-    EXPECT_EQ(text, "enter failed\nTest/Hook( 9 ) // ui.main.p.q\nCore/CObject( 38 ) // ui.main.p.q\n"
-                    "Sources/UI/CWindowSharedData( 764 ) // ui.window-shared-data");
+    EXPECT_TRUE(errorlocation::matches(
+        text, "enter failed\nTest/Hook( 9 ) // ui.main.p.q\nSources/Core/CObjectEvents( # ) // ui.main.p.q\n"
+              "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data"))
+        << text;
     EXPECT_FALSE(shared->isHoverUpdating);
     EXPECT_FALSE(shared->isHoverPending);
     EXPECT_TRUE(shared->pendingHoverView.isEmpty());
@@ -290,9 +293,12 @@ TEST_F(HintTest, AnEmptyStatusPathIsTheRootViewAndAMissingStatusObjectIsAnError)
     ASSERT_EQ(errorText(shared->setHintView(q, nullptr)), "");
     EXPECT_EQ(main->getAttrString(S("title")).toUtf8(), "P's hint");
     ASSERT_EQ(errorText(main->setAttribute(S("window-status-path"), S("no-such-object"), true)), "");
-    EXPECT_EQ(errorText(shared->setHintView(p, nullptr)),
-              "Unable to find window status object.\nSources/UI/CWindowSharedData( 874 ) // ui.window-shared-data\n"
-              "Sources/UI/CWindowSharedData( 660 ) // ui.window-shared-data");
+    const std::string hint = errorText(shared->setHintView(p, nullptr));
+    EXPECT_TRUE(errorlocation::matches(
+        hint,
+        "Unable to find window status object.\nSources/UI/CWindowSharedData( # ) // ui.window-shared-data\n"
+        "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data"))
+        << hint;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -340,7 +346,7 @@ TEST_F(FocusTest, AFailingHandlerClearsTheBusyFlag) {
     ASSERT_EQ(errorText(g->setAttribute(S("fail-event"), S("focus"), true)), "");
     const std::string text = errorText(shared->setKeyFocus(main->renderer(), g, false));
     EXPECT_NE(text.find("focus failed"), std::string::npos);
-    EXPECT_NE(text.find("Sources/UI/CWindowSharedData( 609 )"), std::string::npos) << text;
+    EXPECT_NE(errorlocation::find(text, "Sources/UI/CWindowSharedData( # )"), std::string::npos) << text;
     EXPECT_FALSE(shared->isKeyFocusUpdating);
     ASSERT_EQ(errorText(f->setAttribute(S("fail-event"), S("blur"), true)), "");
     ASSERT_EQ(errorText(shared->setKeyFocus(main->renderer(), f, false)), "");

@@ -14,6 +14,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Other/UIScale.h"
 #include "Platform/X11/X11Window.h"
+#include "ErrorLocationSupport.h"
 
 using namespace qor;
 using namespace wintest;
@@ -198,8 +199,10 @@ TEST_F(RenderTest, ALayoutErrorEndsThePassBeforeDrawing) {
     ASSERT_EQ(errorText(root->setAttribute(S("fail-layout"), S("true"), true)), "");
     root->requestRedraw();
     const std::string text = errorText(renderer->render());
-    EXPECT_NE(text.find("layout failed\nSources/UI/CViewBasePlacement( 438 ) // ui.w\nSources/UI/CWindowRenderer("),
-              std::string::npos)
+    EXPECT_NE(
+        errorlocation::find(
+            text, "layout failed\nSources/UI/CViewBasePlacement( # ) // ui.w\nSources/UI/CWindowRenderer("),
+        std::string::npos)
         << text;
     EXPECT_TRUE(logWith(":draw").empty());
     EXPECT_FALSE(root->map.dirtyList.isEmpty() && root->redrawList.isEmpty()) << "the work waits";
@@ -453,18 +456,23 @@ TEST_F(WindowsTest, CreationFailures) {
     CError* error = nullptr;
     makeWindow(ui, orphan, &error);
     std::string text = errorText(error);
-    EXPECT_NE(text.find("Unable to locate parent window.\nSources/UI/CWindowRenderer( 2097 ) // ui.orphan.window-renderer\n"
-                        "Sources/UI/CWindowRenderer( 1999 ) // ui.orphan.window-renderer\n"
-                        "Sources/UI/CWindowRenderer( 728 ) // ui.orphan.window-renderer\n"
-                        "Sources/UI/CWindowRenderer( 554 )"),
-              std::string::npos)
+    EXPECT_NE(
+        errorlocation::find(
+            text,
+            "Unable to locate parent window.\nSources/UI/CWindowRenderer( # ) // ui.orphan.window-renderer\n"
+            "Sources/UI/CWindowRenderer( # ) // ui.orphan.window-renderer\n"
+            "Sources/UI/CWindowRenderer( # ) // ui.orphan.window-renderer\n"
+            "Sources/UI/CWindowRenderer( # )"),
+        std::string::npos)
         << text;
     // The system refuses the window.
     system.refuseCreation = 13;
     const int windowsBefore = sys::threadWindowCount();
     TestRootView* refused = makeWindow(main, windowSpec("refused", {{"rect", "0 0 50 50"}}), &error);
     text = errorText(error);
-    EXPECT_NE(text.find("Unable to create window (error 13).\nSources/UI/CWindowRenderer( 2130 )"), std::string::npos)
+    EXPECT_NE(
+        errorlocation::find(text, "Unable to create window (error 13).\nSources/UI/CWindowRenderer( # )"),
+        std::string::npos)
         << text;
     EXPECT_EQ(refused->renderer()->windowHandle, 0u);
     EXPECT_FALSE(refused->renderer()->isWindowCreated);
@@ -672,8 +680,9 @@ TEST_F(PositionTest, EmptyIdsAndWindowsWithoutOwner) {
     CError* error = nullptr;
     makeWindow(button, spec, &error);
     const std::string text = errorText(error);
-    EXPECT_NE(text.find("Window position ID is empty.\nSources/UI/CWindowRenderer( 3432 ) // ui.main.button.noid.window-renderer\n"
-                        "Sources/UI/CWindowRenderer( 1992 )"),
+    EXPECT_NE(errorlocation::find(text, "Window position ID is empty.\nSources/UI/CWindowRenderer( # ) // "
+                                        "ui.main.button.noid.window-renderer\n"
+                                        "Sources/UI/CWindowRenderer( # )"),
               std::string::npos)
         << text;
     // The owner's id empty: nothing restored, the window opens.
@@ -819,10 +828,10 @@ TEST_F(TranslateTest, AnEventThatFailsCarriesItsLineAndTheMessageStillReturnsZer
     EXPECT_EQ(result, 0);
     size_t at = 0;
     for (const char* line : {"blur failed\nTest/View( 1 ) // ui.main.edit\n",
-                             "Sources/UI/CWindowSharedData( 563 ) // ui.window-shared-data\n",
-                             "Sources/UI/CWindowRenderer( 808 ) // ui.main.window-renderer\n",
-                             "Sources/UI/CWindowRenderer( 578 )\n", "Sources/UI/CWindowProc( 119 )"}) {
-        at = text.find(line, at);
+                             "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data\n",
+                             "Sources/UI/CWindowRenderer( # ) // ui.main.window-renderer\n",
+                             "Sources/UI/CWindowRenderer( # )\n", "Sources/UI/CWindowProc( # )"}) {
+        at = errorlocation::find(text, line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << text;
     }
     // Through the window procedure the error is logged and freed; the message returns 0.

@@ -10,14 +10,11 @@ namespace qor {
 namespace {
 
 // The location of errors passed on by initChilds.
-const char* const kPath = "Sources/Audio/CAudioParamConverter";
-constexpr int kLineInitChilds = 11;
 
 } // namespace
 
 CError* CAudioParamConverter::initChilds() {
-    if (CError* error = CObject::initChilds())
-        return addError(error, CString(kPath), kLineInitChilds, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     label = getAttrString(CString("label"));
     isDiscrete = getAttrBool(CString("is-discrete"));
     return nullptr;

@@ -1,5 +1,6 @@
 // The enumeration converter.
 #include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/HandlerResult.h"
 
 #include <cmath>
 
@@ -7,8 +8,6 @@ namespace qor {
 
 namespace {
 
-const char* const kHeaderPath = "Sources/Audio/Converters/CAudioParamConverterEnum";
-constexpr int kLineStateNamesHandler = 31;
 constexpr int kShortNameLength = 7;
 
 } // namespace
@@ -19,8 +18,7 @@ void CAudioParamConverterEnum::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CAudioParamConverterEnum::thunkStateNames(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CAudioParamConverterEnum*>(object)->setStateNames(*value), kHeaderPath,
-                       kLineStateNamesHandler);
+    return passHandlerResult(static_cast<CAudioParamConverterEnum*>(object)->setStateNames(*value));
 }
 
 CError* CAudioParamConverterEnum::setStateNames(CAttrValue& value) {

@@ -5,22 +5,14 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "Sources/Audio/Converters/CAudioParamConverterGain";
-constexpr int kLineInit = 11;
-constexpr int kLineInvalidDecimals = 17;
-
-} // namespace
-
 CError* CAudioParamConverterGain::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), kLineInit, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     decimals = getAttrInt(CString("decimals"));
     if (decimals < 0 || decimals > 10)
-        return addError(nullptr, CString(kPath), kLineInvalidDecimals, fullName,
-                        CString("@qorstr_CAudioParamConverterGain_init_InvalidDecimals Invalid decimals %1 "
-                                "specified."),
-                        getAttrString(CString("decimals")));
+        return raiseError(fullName,
+                          CString("@qorstr_CAudioParamConverterGain_init_InvalidDecimals Invalid decimals %1 "
+                                  "specified."),
+                          getAttrString(CString("decimals")));
     return nullptr;
 }
 

@@ -5,24 +5,16 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "Sources/Audio/Converters/CAudioParamConverterTime";
-constexpr int kLineInit = 11;
-constexpr int kLineInvalidScale = 20;
-
-} // namespace
-
 CError* CAudioParamConverterTime::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), kLineInit, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     isLog = getAttrBool(CString("is-log"));
     scale = getAttrReal(CString("scale"));
     isExact = getAttrBool(CString("is-exact"));
     // A flag like the others: "true" must give the extra decimal.
     isPrecise = getAttrBool(CString("is-precise")) ? 1 : 0;
     if (!(scale > 0.0))
-        return addError(
-            nullptr, CString(kPath), kLineInvalidScale, fullName,
+        return raiseError(
+            fullName,
             CString("@qorstr_CAudioParamConverterTime_init_InvalidScale Invalid scale %1 specified."),
             CString::fromReal(scale, 4));
     return nullptr;

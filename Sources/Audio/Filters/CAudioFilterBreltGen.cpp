@@ -2,32 +2,31 @@
 
 #include <cmath>
 
+#include "Audio/Filters/FilterMath.h"
 #include "Core/CError.h"
 
 namespace qor {
 
 namespace {
-const char* const kPath = "Sources/Audio/Filters/CAudioFilterBreltGen";
-constexpr double kPi = 3.141592653589793;
 inline double sq(double x) {
     return x * x;
 }
 } // namespace
 
 CError* CAudioFilterBreltGen::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     type = getAttrInt(CString("type"));
     if (type < 0 || type > 5)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterBreltGen_init_InvalidType Invalid filter type '%1' specified.",
-                        getAttrString(CString("type")));
+        return raiseError(fullName,
+                          "@qorstr_CAudioFilterBreltGen_init_InvalidType Invalid filter type '%1' specified.",
+                          getAttrString(CString("type")));
     return nullptr;
 }
 
 void CAudioFilterBreltGen::designRadian(double G0, double G, double GB, double S, double lowEdge,
                                         double c[6]) {
-    const double w0 = 2.0 * kPi * std::fmin(0.49000000953674316, S);
-    const double wl = 2.0 * kPi * std::fmin(0.47999998927116394, lowEdge);
+    const double w0 = 2.0 * kFilterPi * std::fmin(0.49000000953674316, S);
+    const double wl = 2.0 * kFilterPi * std::fmin(0.47999998927116394, lowEdge);
     const double G02 = G0 * G0, G2 = G * G, GB2 = GB * GB;
     const double pi2 = 9.869604401089358, pi4 = 97.40909103400243, twoPi2 = 19.739208802178716;
     const double wl2 = wl * wl, w02 = w0 * w0;
@@ -87,13 +86,13 @@ void CAudioFilterBreltGen::designNyquistUnit(double G0, double G, double GB, dou
 
 void CAudioFilterBreltGen::designParametric(double G0, double G, double GB, double f, double df,
                                             double c[6]) {
-    const double w0 = 2.0 * kPi * f;
-    const double dw = 2.0 * kPi * df;
+    const double w0 = 2.0 * kFilterPi * f;
+    const double dw = 2.0 * kFilterPi * df;
     const double G02 = G0 * G0, G2 = G * G, GB2 = GB * GB;
     const double F = std::fabs(G2 - GB2);
     const double G00 = std::fabs(G2 - G02);
     const double F00 = std::fabs(GB2 - G02);
-    const double pi2 = kPi * kPi;
+    const double pi2 = kFilterPi * kFilterPi;
     const double q = sq(w0 * w0 - pi2);
     const double G1 = std::sqrt((G02 * q * F + G2 * pi2 * F00 * dw * dw) / (q * F + pi2 * F00 * dw * dw));
     const double G01 = std::fabs(G2 - G0 * G1);

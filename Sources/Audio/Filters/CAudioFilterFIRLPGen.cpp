@@ -2,13 +2,12 @@
 
 #include <cmath>
 
+#include "Audio/Filters/FilterMath.h"
 #include "Core/CString.h"
 
 namespace qor {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // In-place complex DFT of h points (interleaved re, im), exponent sign * 2 pi i k n / h, unscaled.
 void complexDft(double* z, int h, int sign) {
@@ -23,7 +22,7 @@ void complexDft(double* z, int h, int sign) {
         }
     }
     for (int len = 2; len <= h; len <<= 1) {
-        const double ang = sign * 2.0 * kPi / len;
+        const double ang = sign * 2.0 * kFilterPi / len;
         const double wr = std::cos(ang), wi = std::sin(ang);
         for (int start = 0; start < h; start += len) {
             double cr = 1.0, ci = 0.0;
@@ -37,7 +36,7 @@ void complexDft(double* z, int h, int sign) {
                 u[0] += tr;
                 u[1] += ti;
                 if ((k & 31) == 31) {
-                    const double a = sign * 2.0 * kPi * (k + 1) / len;
+                    const double a = sign * 2.0 * kFilterPi * (k + 1) / len;
                     cr = std::cos(a);
                     ci = std::sin(a);
                 } else {
@@ -69,7 +68,7 @@ void CAudioFilterFIRLPGen::realDft(double* x, int size, int direction) {
         auto bin = [size](double ar, double ai, double br, double bi, int k, double& xr, double& xi) {
             const double sr = 0.5 * (ar + br), si = 0.5 * (ai - bi);
             const double dr = 0.5 * (ar - br), di = 0.5 * (ai + bi);
-            const double ang = -2.0 * kPi * k / size;
+            const double ang = -2.0 * kFilterPi * k / size;
             const double wr = std::cos(ang), wi = std::sin(ang);
             const double pr = wr * dr - wi * di, pi = wr * di + wi * dr;
             xr = sr + pi;
@@ -89,7 +88,7 @@ void CAudioFilterFIRLPGen::realDft(double* x, int size, int direction) {
         auto bin = [size](double ar, double ai, double br, double bi, int k, double& zr, double& zi) {
             const double sr = ar + br, si = ai - bi;
             const double dr = ar - br, di = ai + bi;
-            const double ang = 2.0 * kPi * k / size;
+            const double ang = 2.0 * kFilterPi * k / size;
             const double wr = std::cos(ang), wi = std::sin(ang);
             const double pr = wr * dr - wi * di, pi = wr * di + wi * dr;
             zr = sr - pi;
@@ -134,16 +133,16 @@ void CAudioFilterFIRLPGen::generate(CAudioFilterStageList& stages, double rate, 
     double* h = stage->listA.data();
     // Recurrences for sin(wc k), cos(pi k / M), cos(2 pi k / M), seeded at k = -v and k = -v - 1.
     const double k0 = -double(v);
-    const double d1 = kPi / (M > 0.0 ? M : 1.0);
+    const double d1 = kFilterPi / (M > 0.0 ? M : 1.0);
     const double d2 = 2.0 * d1;
     double s0 = std::sin(wc * k0), sPrev = std::sin(wc * (k0 - 1.0));
-    double c10 = std::sin(kPi / 2 - d1 * k0), c1Prev = std::sin(kPi / 2 - d1 * (k0 - 1.0));
-    double c20 = std::sin(kPi / 2 - d2 * k0), c2Prev = std::sin(kPi / 2 - d2 * (k0 - 1.0));
+    double c10 = std::sin(kFilterPi / 2 - d1 * k0), c1Prev = std::sin(kFilterPi / 2 - d1 * (k0 - 1.0));
+    double c20 = std::sin(kFilterPi / 2 - d2 * k0), c2Prev = std::sin(kFilterPi / 2 - d2 * (k0 - 1.0));
     const double ks = 2.0 * std::cos(wc), k1 = 2.0 * std::cos(d1), k2 = 2.0 * std::cos(d2);
     for (int n = 0; n < taps; ++n) {
         const int k = n - v;
         const double window = 0.42 + 0.5 * c10 + 0.08 * c20;
-        h[n] = k == 0 ? wc / kPi : s0 / (kPi * k) * window;
+        h[n] = k == 0 ? wc / kFilterPi : s0 / (kFilterPi * k) * window;
         const double sn = ks * s0 - sPrev;
         sPrev = s0;
         s0 = sn;

@@ -4,12 +4,10 @@
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/Audio/Filters/CAudioFilterGenArray";
-}
+namespace {}
 
 CError* CAudioFilterGenArray::initChilds() {
-    if (CError* e = CObject::initChilds()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::initChilds()) return passError(e, fullName);
     for (CObject* child : children) {
         auto* item = dynamic_cast<CAudioFilterGenArrayItem*>(child);
         // A position beyond kMaxIndex would only make a huge table of empty positions.
@@ -31,14 +29,12 @@ CAudioFilterGen* CAudioFilterGenArray::getGen(int32_t index) const {
 }
 
 CError* CAudioFilterGenArrayItem::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     if (!dynamic_cast<CAudioFilterGenArray*>(parent))
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
-            "@qorstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
-            "expected.");
-    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true))
-        return addError(e, kPath, __LINE__, fullName);
+        return raiseError(
+            fullName, "@qorstr_CAudioFilterGenArrayItem_init_InvalidParent CAudioFilterGenArray class parent "
+                      "expected.");
+    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true)) return passError(e, fullName);
     index = getAttrInt(CString("index"));
     return nullptr;
 }

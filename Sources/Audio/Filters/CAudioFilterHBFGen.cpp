@@ -7,8 +7,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/Audio/Filters/CAudioFilterHBFGen";
-
 // Splits the attribute's text at ',' (empty pieces dropped) and parses each piece; a piece that is not
 // a plain decimal number is 0.0. Returns the piece count.
 int readList(CObject* object, const char* name, CArray<double>& out) {
@@ -26,22 +24,22 @@ int readList(CObject* object, const char* name, CArray<double>& out) {
 } // namespace
 
 CError* CAudioFilterHBFGen::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     if (readList(this, "a", a) == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
+        return raiseError(fullName,
+                          "@qorstr_CAudioFilterHBFGen_init_NoCoeffsA Not enough 'a' coefficients defined.");
     if (readList(this, "b", b) == 0)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
+        return raiseError(fullName,
+                          "@qorstr_CAudioFilterHBFGen_init_NoCoeffsB Not enough 'b' coefficients defined.");
     if (a.count() != b.count())
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioFilterHBFGen_init_CoeffsCountError Coefficient count should match in 'a' and "
             "'b' coefficient lists.");
     // The kernels take at most 16 coefficients, and larger counts would share keys with other kinds.
     if (a.count() > kMaxCoefficients)
-        return addError(
-            nullptr, kPath, __LINE__, fullName,
+        return raiseError(
+            fullName,
             "@qorstr_CAudioFilterHBFGen_init_TooManyCoeffs Too many coefficients defined: at most 8 "
             "in each of the 'a' and 'b' lists.");
     return nullptr;

@@ -7,17 +7,15 @@
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/Audio/Filters/CAudioFilterLPHP1Gen";
-}
+namespace {}
 
 CError* CAudioFilterLPHP1Gen::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     type = getAttrInt(CString("type"));
     if (type < 0 || type > 2)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.",
-                        getAttrString(CString("type")));
+        return raiseError(fullName,
+                          "@qorstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.",
+                          getAttrString(CString("type")));
     return nullptr;
 }
 

@@ -6,17 +6,15 @@
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/Audio/Filters/CAudioFilterRBJGen";
-}
+namespace {}
 
 CError* CAudioFilterRBJGen::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
     type = getAttrInt(CString("type"));
     if (type < 0 || type > 10)
-        return addError(nullptr, kPath, __LINE__, fullName,
-                        "@qorstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
-                        getAttrString(CString("type")));
+        return raiseError(fullName,
+                          "@qorstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
+                          getAttrString(CString("type")));
     isQ = getAttrBool(CString("is-q"));
     isType2 = getAttrBool(CString("is-type2"));
     isInverted = getAttrBool(CString("is-inverted"));

@@ -4,14 +4,11 @@
 
 namespace qor {
 
-namespace {
-const char* const kPath = "Sources/Audio/Filters/CAudioFilterSerialGen";
-}
+namespace {}
 
 CError* CAudioFilterSerialGenItem::init() {
-    if (CError* e = CObject::init()) return addError(e, kPath, __LINE__, fullName);
-    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true))
-        return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::init()) return passError(e, fullName);
+    if (CError* e = findObjectByAttr(generator, CString("fltgen"), true)) return passError(e, fullName);
     CStringArray pieces;
     getAttrString(CString("adjust")).split(pieces, ',', true);
     for (const CString* piece : pieces) {
@@ -23,7 +20,7 @@ CError* CAudioFilterSerialGenItem::init() {
 }
 
 CError* CAudioFilterSerialGen::initChilds() {
-    if (CError* e = CObject::initChilds()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CObject::initChilds()) return passError(e, fullName);
     for (CObject* child : children)
         if (auto* item = dynamic_cast<CAudioFilterSerialGenItem*>(child)) items.append(item);
     return nullptr;

@@ -6,9 +6,7 @@
 
 namespace qor {
 
-namespace {
-const CString kPath("Sources/Audio/Processes/CModProcessSeq.cpp");
-}
+namespace {}
 
 // ---- Sequence.
 
@@ -244,7 +242,7 @@ CModProcessSwitchDef::~CModProcessSwitchDef() {
 }
 
 CError* CModProcessSwitchDef::initChilds() {
-    if (CError* e = CAudioProcessDefBase::initChilds()) return addError(e, kPath, __LINE__, fullName);
+    if (CError* e = CAudioProcessDefBase::initChilds()) return passError(e, fullName);
     const CString defChildName = getAttrString(CString("def-child-name"));
     defIndex = getAttrInt(CString("def-index"));
     isAllpassBank = getAttrBool(CString("is-allpass-bank"));
@@ -258,23 +256,24 @@ CError* CModProcessSwitchDef::initChilds() {
         const size_t colon = item.find(':');
         const CString number = CString::fromInt(k);
         if (colon == std::string::npos)
-            return addError(
-                nullptr, kPath, __LINE__, fullName,
+            return raiseError(
+                fullName,
                 CString(
                     "@qorstr_CModProcessSwitchDef_init_NoIndex No index delimiter ':' found in item #%1."),
                 number);
         const CString indexText(item.substr(0, colon).c_str());
         int index = 0;
         if (!parseModuleInt(indexText, index) || index < 0)
-            return addError(
-                nullptr, kPath, __LINE__, fullName,
+            return raiseError(
+                fullName,
                 CString("@qorstr_CModProcessSwitchDef_init_IndexError Invalid index value '%1' in item #%2."),
                 indexText, number);
         if (processList.find(index))
-            return addError(nullptr, kPath, __LINE__, fullName,
-                            CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value "
-                                    "'%1' used in item #%2."),
-                            indexText, number);
+            return raiseError(
+                fullName,
+                CString("@qorstr_CModProcessSwitchDef_init_IndexDupeError Duplicate index value "
+                        "'%1' used in item #%2."),
+                indexText, number);
         // The entry joins the list only with its definition, so no entry ever lacks one.
         auto* entry = new CProcessSwitchEntry();
         std::string path = item.substr(colon + 1);
@@ -286,7 +285,7 @@ CError* CModProcessSwitchDef::initChilds() {
         if (entry->childName.isEmpty()) entry->childName = defChildName;
         if (CError* e = findObjectChecked(entry->definition, CString(path.c_str()))) {
             delete entry;
-            return addError(e, kPath, __LINE__, fullName);
+            return passError(e, fullName);
         }
         processList.findOrInsert(index)->value = entry;
     }
@@ -537,11 +536,11 @@ CError* CModResampler::init() {
     const char* changer =
         isUpsampler ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator";
     if (CError* e = definition->findObjectChecked(rateChangerDef, CString(changer)))
-        return addError(e, kPath, __LINE__, name ? *name : CString());
+        return passError(e, name ? *name : CString());
     if (CError* e = definition->findObjectChecked(steepDef, CString("shared::audio.modResamplerFilterSteep")))
-        return addError(e, kPath, __LINE__, name ? *name : CString());
+        return passError(e, name ? *name : CString());
     if (CError* e = definition->findObjectChecked(softDef, CString("shared::audio.modResamplerFilterSoft")))
-        return addError(e, kPath, __LINE__, name ? *name : CString());
+        return passError(e, name ? *name : CString());
     children.setCapacity(2 * CResamplerStageSet::kMaxStages);
     run.setCapacity(2 * CResamplerStageSet::kMaxStages);
     if (environment && environment->collector) {

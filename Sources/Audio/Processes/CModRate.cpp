@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModRate.h"
 
+#include "Audio/Processes/ProcessBlocks.h"
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
@@ -7,14 +8,6 @@
 #include "kernels/ZepraKernels.h"
 
 namespace qor {
-
-namespace {
-void handOn(CAudioProcessBase* p, int channel, int block, int n) {
-    if (block < 0) return;
-    p->writeOutput(channel, block, n);
-    p->context->releaseSlot(CZEPRAContext::slotOf(block));
-}
-} // namespace
 
 // ---- Interpolator.
 
@@ -42,7 +35,7 @@ void CModInterpolator::process() {
             const int out = context->acquireSlot(2 * n * 8);
             if (out < 0) continue;
             context->run(zepra::interp2, n, 0.0, {out, in->slot});
-            handOn(this, channelIds[c], out, 2 * n);
+            handOnBlock(this, channelIds[c], out, 2 * n);
         }
         advanceTime(n);
         if (consumeInputs()) return;
@@ -135,7 +128,7 @@ void CModDecimator::process() {
             const int out = context->acquireSlot(a * 8);
             if (out >= 0) context->run(p == 0 ? zepra::decim2 : zepra::decim2s, a, 0.0, {out, in});
             if (delayed >= 0) context->releaseSlot(CZEPRAContext::slotOf(delayed));
-            handOn(this, channelIds[c], out, a);
+            handOnBlock(this, channelIds[c], out, a);
         }
         phase = 2 * a + p - n;
         if (phase != p) context->spoilRecording();
@@ -199,8 +192,7 @@ void CModLatencyUniformerDef::parseLatencies(const CString& text, CArray<CLatenc
 }
 
 CError* CModLatencyUniformerDef::init() {
-    if (CError* e = CAudioProcessDefBase::init())
-        return addError(e, CString("Sources/Audio/Processes/CModRate.cpp"), __LINE__, fullName);
+    if (CError* e = CAudioProcessDefBase::init()) return passError(e, fullName);
     parseLatencies(getAttrString(CString("latencies")), latencies);
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/Processes/ProcessBlocks.h"
 #include "Core/CString.h"
 #include "kernels/ZepraKernels.h"
 
@@ -17,13 +18,6 @@ void publishChannels(CAudioProcessBase* p) {
     for (int c = 0; port && c < port->channelCount; ++c)
         p->addOutputChannel(port->channels[c].channelId, port->channels[c].streamTag, p->maxInputLatency);
     p->openOutputSets();
-}
-
-// Hands a block the caller made on to the links and gives back the caller's reference.
-void handOn(CAudioProcessBase* p, int channel, int block, int n) {
-    if (block < 0) return;
-    p->writeOutput(channel, block, n);
-    p->context->releaseSlot(CZEPRAContext::slotOf(block));
 }
 
 int currentBlock(CAudioProcessPort* port, int index) {
@@ -213,7 +207,7 @@ void CModRouter::process() {
         if (outputCount == 0) {
             const int s = context->acquireSlot(n * 8);
             if (s >= 0) context->run(zepra::fill0, n, 0.0, {s});
-            handOn(this, 0, s, n);
+            handOnBlock(this, 0, s, n);
         }
         for (CRouterOutput* r = copyList; r; r = r->next) {
             const int b = currentBlock(port, r->sources[0]);
@@ -252,7 +246,7 @@ void CModRouter::process() {
                     context->run(zepra::add3mul, n, r->scale, {out, pending[0], pending[1], pending[2]});
             }
             if (partial >= 0) context->releaseSlot(CZEPRAContext::slotOf(partial));
-            handOn(this, r->channel, out, n);
+            handOnBlock(this, r->channel, out, n);
         }
         advanceTime(n);
         if (consumeInputs()) return;
@@ -336,8 +330,8 @@ void CModMSCoder::process() {
                 continue;
             }
             context->run(*kernel, n, 0.0, {o1, o2, a, b});
-            handOn(this, port->channels[pr.first].channelId, o1, n);
-            handOn(this, port->channels[pr.second].channelId, o2, n);
+            handOnBlock(this, port->channels[pr.first].channelId, o1, n);
+            handOnBlock(this, port->channels[pr.second].channelId, o2, n);
         }
         advanceTime(n);
         if (consumeInputs()) return;

@@ -24,8 +24,6 @@ using namespace qor::vst;
 
 namespace {
 
-constexpr const char* kPath = "Audio/VST/CAudioWrapperVST";
-
 // Four-character codes of the vendor-specific queries.
 constexpr int32_t kQueryFormatParam = 7; // the display text of a normalised value
 constexpr int32_t kQueryParseParam = 27; // the normalised value of a text
@@ -118,7 +116,7 @@ CEffectBase* CAudioWrapperVST::create(HostCallback host) {
 // Initialisation.
 
 CError* CAudioWrapperVST::init() {
-    if (CError* error = CAudioWrapper::init()) return addError(error, CString(kPath), __LINE__);
+    if (CError* error = CAudioWrapper::init()) return passError(error);
 
     const int32_t hostVersion = getMasterVersion();
     char text[kHostStringBytes] = {};

@@ -10,16 +10,11 @@
 #include "UI/CDynListObject.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CUIParam.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "UI/Controls/CButton";
-
-CError* locate(CError* error, const CObject* button, int line) {
-    return addError(error, CString(kPath), line, button->fullName);
-}
 
 // The separator item of lists.
 bool isSeparator(const CString& title) {
@@ -28,17 +23,17 @@ bool isSeparator(const CString& title) {
 
 template <CError* (CButton::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CButton*>(object)->*Op)(value), kPath, Line);
+    return passOnError((static_cast<CButton*>(object)->*Op)(value));
 }
 
 template <CError* (CButton::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return thunkResult((static_cast<CButton*>(object)->*Op)(), kPath, Line);
+    return passOnError((static_cast<CButton*>(object)->*Op)());
 }
 
 template <CError* (CButton::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CButton*>(object)->*Op)(params), kPath, Line);
+    return passOnError((static_cast<CButton*>(object)->*Op)(params));
 }
 
 } // namespace
@@ -66,7 +61,7 @@ void CButton::registerHandlers(CClassDescriptor* d) {
 // Initialisation.
 
 CError* CButton::init() {
-    if (CError* error = CFrame::init()) return locate(error, this, __LINE__);
+    if (CError* error = CFrame::init()) return passError(error, fullName);
     sharedAttribute.bind(this, CString(), CString(), nullptr, CString("shared-attribute"));
     activityParamIndex = declareUIParam(CString(".ui-param-activity"), true);
     isPicture = getAttrBool(CString("is-picture"));
@@ -80,8 +75,8 @@ CError* CButton::init() {
     isInverse = getAttrBool(CString("is-inverse"));
     isCheckbox = getAttrBool(CString("is-checkbox"));
     isRightClickAllowed = getAttrBool(CString("is-right-click-allowed"));
-    if (CError* error = bindItemList()) return locate(error, this, __LINE__);
-    if (CError* error = updateItemList()) return locate(error, this, __LINE__);
+    if (CError* error = bindItemList()) return passError(error, fullName);
+    if (CError* error = updateItemList()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -101,12 +96,13 @@ CError* CButton::attrImageSetIndex(CAttrValue* value) {
 }
 
 CError* CButton::attrIsItemListEmpty(CAttrValue*) {
-    if (CError* error = updateDisabled(getAttrBool(CString("is-disabled")))) return locate(error, this, __LINE__);
+    if (CError* error = updateDisabled(getAttrBool(CString("is-disabled"))))
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::attrIsActive(CAttrValue* value) {
-    if (CError* error = setActive(value && value->getBool(false), true)) return locate(error, this, __LINE__);
+    if (CError* error = setActive(value && value->getBool(false), true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -115,27 +111,27 @@ CError* CButton::attrIsTempPushed(CAttrValue* value) {
     if (pushed == isTempPushed) return nullptr;
     isTempPushed = pushed;
     CError* error = pushed ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
-    if (error) return locate(error, this, __LINE__);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::attrSelectedItem(CAttrValue*) {
-    if (CError* error = updateItemList()) return locate(error, this, __LINE__);
+    if (CError* error = updateItemList()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::attrTitle(CAttrValue*) {
-    if (CError* error = updateItemList()) return locate(error, this, __LINE__);
+    if (CError* error = updateItemList()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::attrUiStyleShadowHidden(CAttrValue*) {
-    if (CError* error = updateShadow(isMouseDown)) return locate(error, this, __LINE__);
+    if (CError* error = updateShadow(isMouseDown)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::attrIsDisabled(CAttrValue* value) {
-    if (CError* error = updateDisabled(value && value->getBool(false))) return locate(error, this, __LINE__);
+    if (CError* error = updateDisabled(value && value->getBool(false))) return passError(error, fullName);
     return nullptr;
 }
 
@@ -150,7 +146,7 @@ CUIParam* CButton::usableActivityParam() {
 CError* CButton::setActive(bool active, bool writeParam) {
     if (active == isActive) return nullptr;
     isActive = active;
-    if (CError* error = updateShadow(isMouseDown)) return locate(error, this, __LINE__);
+    if (CError* error = updateShadow(isMouseDown)) return passError(error, fullName);
     if (writeParam) {
         if (CUIParam* param = usableActivityParam()) {
             CUIParamValue value;
@@ -161,14 +157,14 @@ CError* CButton::setActive(bool active, bool writeParam) {
         }
     }
     CError* error = isActive != isInverse ? setState(CString("active"), false) : unsetState(CString("active"), false);
-    if (error) return locate(error, this, __LINE__);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::updateShadow(bool pushed) {
     const bool hidden = getAttrBool(CString("ui-style-shadow-hidden")) || pushed || (isActive && !isCheckbox);
     if (CError* error = setAttrInt(CString("is-shadow-hidden"), hidden ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -179,7 +175,7 @@ CError* CButton::updateDisabled(bool disabled) {
     if (!result) {
         if (CUIParam* param = declaredUIParam(activityParamIndex)) result = !param->refreshActivity();
     }
-    if (CError* error = setDisabled(result)) return locate(error, this, __LINE__);
+    if (CError* error = setDisabled(result)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -189,8 +185,9 @@ CError* CButton::updateRegisteredUIParam(const CUIParamUpdate& update) {
     const bool on = value != 0.0;
     if (on == isActive) return nullptr;
     // A value from the parameter is shown, never written back.
-    if (CError* error = setAttrInt(CString("is-active"), on ? 1 : 0, false)) return locate(error, this, __LINE__);
-    if (CError* error = setActive(on, false)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrInt(CString("is-active"), on ? 1 : 0, false))
+        return passError(error, fullName);
+    if (CError* error = setActive(on, false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -199,9 +196,9 @@ CError* CButton::updateRegisteredUIParam(const CUIParamUpdate& update) {
 
 CError* CButton::showPushed(bool pushed, const char* states) {
     CError* error = pushed ? setState(CString(states), false) : unsetState(CString(states), false);
-    if (error) return locate(error, this, __LINE__);
-    if (CError* e = onPushedChanged(pushed)) return locate(e, this, __LINE__);
-    if (CError* e = updateShadow(pushed)) return locate(e, this, __LINE__);
+    if (error) return passError(error, fullName);
+    if (CError* e = onPushedChanged(pushed)) return passError(e, fullName);
+    if (CError* e = updateShadow(pushed)) return passError(e, fullName);
     return nullptr;
 }
 
@@ -209,9 +206,9 @@ CError* CButton::press(const char* event) {
     CViewRunGuardScope scope(this);
     const CString name = fullName; // what runs may destroy the button
     isMouseDown = true;
-    if (CError* error = runCommand(CString(event), nullptr)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = runCommand(CString(event), nullptr)) return passError(error, name);
     if (!scope.guard.isViewAlive || !isMouseDown) return nullptr; // a command opened the popup
-    if (CError* error = showPushed(true, "pushed")) return locate(error, this, __LINE__);
+    if (CError* error = showPushed(true, "pushed")) return passError(error, fullName);
     return nullptr;
 }
 
@@ -219,9 +216,9 @@ CError* CButton::release(const char* event) {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
     isMouseDown = false;
-    if (CError* error = runCommand(CString(event), nullptr)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = runCommand(CString(event), nullptr)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
-    if (CError* error = showPushed(false, "pushed")) return locate(error, this, __LINE__);
+    if (CError* error = showPushed(false, "pushed")) return passError(error, fullName);
     return nullptr;
 }
 
@@ -258,12 +255,12 @@ CError* CButton::onMouseEnter() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
     if (isMouseDown) {
-        if (CError* error = showPushed(true, "hover pushed")) return locate(error, this, __LINE__);
+        if (CError* error = showPushed(true, "hover pushed")) return passError(error, fullName);
     } else if (CError* error = setState(CString("hover"), false)) {
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     }
     if (!scope.guard.isViewAlive) return nullptr;
-    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = runCommand(CString("mouse-enter"), nullptr)) return passError(error, name);
     return nullptr;
 }
 
@@ -273,12 +270,12 @@ CError* CButton::onMouseExit() {
     const CString name = fullName;
     if (isMouseDown) {
         // The press goes on: coming back in shows the button pushed again.
-        if (CError* error = showPushed(false, "hover pushed")) return locate(error, this, __LINE__);
+        if (CError* error = showPushed(false, "hover pushed")) return passError(error, fullName);
     } else if (CError* error = unsetState(CString("hover"), false)) {
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     }
     if (!scope.guard.isViewAlive) return nullptr;
-    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = runCommand(CString("mouse-exit"), nullptr)) return passError(error, name);
     return nullptr;
 }
 
@@ -289,15 +286,14 @@ CError* CButton::onMouseWheel(CAttrMap* params) {
     }
     CAttrMap step;
     step.findOrInsert(CString("xbutton")).setInt(delta > 0.0 ? 1 : 2);
-    if (CError* error = onMouseXbuttonRelease(&step)) return locate(error, this, __LINE__);
+    if (CError* error = onMouseXbuttonRelease(&step)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::onMouseXbuttonRelease(CAttrMap* params) {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = runCommand(CString("mouse-xbutton-release"), params))
-        return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = runCommand(CString("mouse-xbutton-release"), params)) return passError(error, name);
     if (!scope.guard.isViewAlive || !isXButtonAllowed || !params) return nullptr;
     auto it = params->find(CString("xbutton"));
     if (!it) return nullptr;
@@ -310,7 +306,7 @@ CError* CButton::onMouseXbuttonRelease(CAttrMap* params) {
     } else if (xbutton == 2) {
         error = stepSelectedItem(-1, true);
     }
-    if (error) return locate(error, this, __LINE__);
+    if (error) return passError(error, fullName);
     return nullptr;
 }
 
@@ -336,21 +332,21 @@ CError* CButton::updateItemList() {
     const CString& title = getAttrString(CString("title"));
     const bool isUndefined = isSeparator(title) || title.equalsText("?");
     if (CError* error = setAttrInt(CString("is-value-undefined"), isEmpty || isUndefined ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (CError* error = setAttrInt(CString("is-item-list-empty"), isEmpty ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::onItemListUpdated() {
-    if (CError* error = updateItemList()) return locate(error, this, __LINE__);
+    if (CError* error = updateItemList()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::onPopupToggleCheckPress(CAttrMap* params) {
     const int32_t n = itemCount();
     if (n >= 0 && n <= 2) return nullptr; // toggled on release instead
-    if (CError* error = runEvent(CString("popup-toggle"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runEvent(CString("popup-toggle"), params)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -367,7 +363,7 @@ CError* CButton::onPopupToggleCheckRelease() {
     if (titles[next] && hasTitleNA(*titles[next])) return nullptr;
     CAttrMap result;
     result.findOrInsert(CString("index")).setInt(next);
-    if (CError* error = runEvent(CString("popup-result"), &result)) return locate(error, this, __LINE__);
+    if (CError* error = runEvent(CString("popup-result"), &result)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -395,24 +391,24 @@ CError* CButton::stepSelectedItem(int32_t step, bool combineChanges) {
     CAttrMap result;
     result.findOrInsert(CString("index")).setInt(found);
     result.findOrInsert(CString("combine-changes")).setInt(combineChanges ? 1 : 0);
-    if (CError* error = runEvent(CString("popup-result"), &result)) return locate(error, this, __LINE__);
+    if (CError* error = runEvent(CString("popup-result"), &result)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::onPopupToggle(CAttrMap* params) {
     CViewRunGuardScope scope(this);
-    if (CError* error = CView::onPopupToggle(params)) return locate(error, this, __LINE__);
+    if (CError* error = CView::onPopupToggle(params)) return passError(error, fullName);
     if (!scope.guard.isViewAlive || !isPopupWindow) return nullptr;
     // The popup ends the press and shows the button active while it is open.
-    if (CError* error = setAttrInt(CString("is-active"), 1, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrInt(CString("is-active"), 1, true)) return passError(error, fullName);
     isMouseDown = false;
-    if (CError* error = showPushed(false, "pushed")) return locate(error, this, __LINE__);
+    if (CError* error = showPushed(false, "pushed")) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButton::onPopupClosed() {
-    if (CError* error = CView::onPopupClosed()) return locate(error, this, __LINE__);
-    if (CError* error = setAttrInt(CString("is-active"), 0, true)) return locate(error, this, __LINE__);
+    if (CError* error = CView::onPopupClosed()) return passError(error, fullName);
+    if (CError* error = setAttrInt(CString("is-active"), 0, true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -446,7 +442,7 @@ void CButton::draw() {
 }
 
 CError* CButton::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CFrame::handleViewAreaUpdate(total, clip)) return locate(error, this, __LINE__);
+    if (CError* error = CFrame::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     if (isPicture)
         getAlignedImageCoords(imageSetIndex, true, picAlignH, picAlignV, totalClipArea, picturePos[0], picturePos[1]);
     return nullptr;
@@ -457,8 +453,10 @@ CError* CButton::updateCompactSize() {
     double w = 0.0, h = 0.0;
     getImageSize(imageSetIndex, true, w, h);
     const double scale = uiScaleFactor() > 0.0 ? uiScaleFactor() : 1.0;
-    if (CError* error = setAttrReal(CString("compact-width"), w / scale, true)) return locate(error, this, __LINE__);
-    if (CError* error = setAttrReal(CString("compact-height"), h / scale, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrReal(CString("compact-width"), w / scale, true))
+        return passError(error, fullName);
+    if (CError* error = setAttrReal(CString("compact-height"), h / scale, true))
+        return passError(error, fullName);
     return nullptr;
 }
 

@@ -4,19 +4,14 @@
 #include "Core/CError.h"
 #include "UI/CPluginControl.h"
 #include "UI/CUIParam.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CButtonAB";
-
-CError* locate(CError* error, const CObject* button, int line) {
-    return addError(error, CString(kPath), line, button->fullName);
-}
-
 CError* thunkCopyButtonReady(CObject* object) {
-    return thunkResult(static_cast<CButtonAB*>(object)->onCopyButtonReady(), kPath, __LINE__);
+    return passOnError(static_cast<CButtonAB*>(object)->onCopyButtonReady());
 }
 
 } // namespace
@@ -30,7 +25,7 @@ void CButtonAB::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CButtonAB::init() {
-    if (CError* error = CButton::init()) return locate(error, this, __LINE__);
+    if (CError* error = CButton::init()) return passError(error, fullName);
     // A switch without its parameter still flips and asks the plug-in control.
     isMissingAllowed = true;
     abStateParamIndex = declareUIParam(CString(".ui-param-ab-state"), true);
@@ -45,16 +40,16 @@ CError* CButtonAB::init() {
         }
     }
     if (CError* error = findObjectChecked(pluginControl, CString("ui.plugin-control")))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButtonAB::initChilds() {
-    if (CError* error = CButton::initChilds()) return locate(error, this, __LINE__);
-    if (CError* error = findObjectChecked(labelsView, CString(".labels"))) return locate(error, this, __LINE__);
-    if (CError* error = findObjectChecked(labelA, CString(".labels.a"))) return locate(error, this, __LINE__);
-    if (CError* error = findObjectChecked(labelB, CString(".labels.b"))) return locate(error, this, __LINE__);
-    if (CError* error = setBState(isStateA, false)) return locate(error, this, __LINE__);
+    if (CError* error = CButton::initChilds()) return passError(error, fullName);
+    if (CError* error = findObjectChecked(labelsView, CString(".labels"))) return passError(error, fullName);
+    if (CError* error = findObjectChecked(labelA, CString(".labels.a"))) return passError(error, fullName);
+    if (CError* error = findObjectChecked(labelB, CString(".labels.b"))) return passError(error, fullName);
+    if (CError* error = setBState(isStateA, false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -77,25 +72,25 @@ CError* CButtonAB::setBState(bool isA, bool writeParam) {
     if (abError) {
         // The display follows the state all the same; the request's error is the one reported.
         logAndFree(shown);
-        return locate(abError, this, __LINE__);
+        return passError(abError, fullName);
     }
-    if (shown) return locate(shown, this, __LINE__);
+    if (shown) return passError(shown, fullName);
     return nullptr;
 }
 
 CError* CButtonAB::showState() {
     const CString state("b-state");
     CError* error = isStateA ? unsetState(state, false) : setState(state, false);
-    if (error) return locate(error, this, __LINE__);
+    if (error) return passError(error, fullName);
     if (CButton* copy = copyButton.resolve()) {
         error = isStateA ? copy->unsetState(state, false) : copy->setState(state, false);
-        if (error) return locate(error, this, __LINE__);
+        if (error) return passError(error, fullName);
     }
     if (labelA && labelB) {
         if (CError* e = labelA->setAttribute(CString("title"), CString(isStateA ? "[B]A[/B]" : "A"), true))
-            return locate(e, this, __LINE__);
+            return passError(e, fullName);
         if (CError* e = labelB->setAttribute(CString("title"), CString(isStateA ? "B" : "[B]B[/B]"), true))
-            return locate(e, this, __LINE__);
+            return passError(e, fullName);
     }
     return nullptr;
 }
@@ -108,29 +103,29 @@ CError* CButtonAB::onMouseRelease(CAttrMap* params) {
     CError* released = CButton::onMouseRelease(params);
     if (flipped) {
         logAndFree(released);
-        return locate(flipped, this, __LINE__);
+        return passError(flipped, fullName);
     }
-    if (released) return locate(released, this, __LINE__);
+    if (released) return passError(released, fullName);
     return nullptr;
 }
 
 CError* CButtonAB::onCopyButtonReady() {
-    if (CError* error = setBState(isStateA, false)) return locate(error, this, __LINE__);
+    if (CError* error = setBState(isStateA, false)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButtonAB::onPushedChanged(bool pushed) {
     if (!labelsView) return nullptr;
     if (CError* error = labelsView->setAttribute(CString("inner-border"), CString(pushed ? "LT1" : "BR1"), true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CButtonAB::updateRegisteredUIParam(const CUIParamUpdate& update) {
-    if (CError* error = CButton::updateRegisteredUIParam(update)) return locate(error, this, __LINE__);
+    if (CError* error = CButton::updateRegisteredUIParam(update)) return passError(error, fullName);
     if (update.index != abStateParamIndex || !update.uiParam) return nullptr;
     const double value = roundHalfAway(update.uiParam->getValue(0, -1).v[0]);
-    if (CError* error = setBState(value == 0.0, false)) return locate(error, this, __LINE__);
+    if (CError* error = setBState(value == 0.0, false)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -3,30 +3,25 @@
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kEventsPath = "Sources/UI/Controls/CControlSurfaceEvents";
-
-CError* locate(CError* error, const CObject* object, int line) {
-    return error ? addError(error, CString(kEventsPath), line, object->fullName) : nullptr;
-}
-
 template <CError* (CControlSurface::*Op)(CAttrValue*), int Line>
 CError* attrEntry(CObject* object, CAttrValue* value) {
-    return locate((static_cast<CControlSurface*>(object)->*Op)(value), object, Line);
+    return passOnError(((static_cast<CControlSurface*>(object)->*Op)(value)), object->fullName);
 }
 
 template <CError* (CControlSurface::*Op)(), int Line>
 CError* eventEntry(CObject* object) {
-    return locate((static_cast<CControlSurface*>(object)->*Op)(), object, Line);
+    return passOnError(((static_cast<CControlSurface*>(object)->*Op)()), object->fullName);
 }
 
 template <CError* (CControlSurface::*Op)(CAttrMap*), int Line>
 CError* paramEntry(CObject* object, CAttrMap* params) {
-    return locate((static_cast<CControlSurface*>(object)->*Op)(params), object, Line);
+    return passOnError(((static_cast<CControlSurface*>(object)->*Op)(params)), object->fullName);
 }
 
 } // namespace

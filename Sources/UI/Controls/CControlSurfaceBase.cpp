@@ -5,25 +5,17 @@
 #include "Core/CError.h"
 #include "UI/CLayoutNetwork.h"
 #include "UI/CViewArea.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
-constexpr double kEpsilon = 2.220446049250313e-16;
 
 // Half away from zero, saturated to the int32 range (NaN: 0).
 
 CUIParam* selParamOf(const CControlSurfaceBase& surface, int32_t layer) {
     CControlSurfaceLayerData* data = surface.layerAt(layer);
     return data ? data->uiParamSel : nullptr;
-}
-
-CUIParamValue firstComponent(double v) {
-    CUIParamValue value;
-    value.v[0] = v;
-    return value;
 }
 
 } // namespace
@@ -140,8 +132,8 @@ CError* CControlSurfaceBase::getPointCount(int32_t layer, int32_t& count, int32_
         return nullptr;
     }
     if (!isSimpleXyParamMode)
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined."));
+        return raiseError(
+            fullName, "@qorstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.");
     CUIParam* p = data->uiParamXy ? data->uiParamXy : data->uiParamX ? data->uiParamX : data->uiParamY;
     if (!p) {
         count = 0;

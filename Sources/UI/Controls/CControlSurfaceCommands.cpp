@@ -8,6 +8,7 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -83,12 +84,12 @@ CError* CControlSurface::attrUpdateFps(CAttrValue* value) {
         }
         return nullptr;
     }
-    if (timer) return locate(timer->setAttrInt(CString("fps"), n, true), this, __LINE__);
+    if (timer) return passOnError((timer->setAttrInt(CString("fps"), n, true)), fullName);
     CAttrMap attributes;
     attributes.findOrInsertText("fps").setInt(n);
     if (CError* error =
             createChild(timer, getAttrString(CString("timer-tag")), CString("update-timer"), true, nullptr, &attributes))
-        return locate(error, this, __LINE__);
+        return passOnError(error, fullName);
     updateTimer.bind(this, timer->fullName, CString(), nullptr, CString());
     updateTimer.isRequired = true;
     return nullptr;
@@ -139,7 +140,7 @@ CError* CControlSurface::applyScrollOffsets() {
         const double b = kGlide * scrollOffset[axis] + (1.0 - kGlide) * current;
         const CString name(axis == 0 ? "offset-x" : "offset-y");
         if (std::fabs(view->getAttrReal(name) - b) <= kArrived) continue;
-        if (CError* error = view->setAttrReal(name, b, true)) return locate(error, this, __LINE__);
+        if (CError* error = view->setAttrReal(name, b, true)) return passOnError(error, fullName);
         changed = true;
     }
     if (!changed) isScrollPending = false;
@@ -156,8 +157,8 @@ CError* CControlSurface::onAutoScrollTimer() {
         updateScrollerOffsets();
         aimScroll(0, x / w, false);
         aimScroll(1, y / h, false);
-        if (CError* error = applyScrollOffsets()) return locate(error, this, __LINE__);
-        return locate(updateSelectionArea(x, y), this, __LINE__);
+        if (CError* error = applyScrollOffsets()) return passOnError(error, fullName);
+        return passOnError((updateSelectionArea(x, y)), fullName);
     }
     if (!isScrollPending) return nullptr;
     bool first = true;
@@ -172,7 +173,7 @@ CError* CControlSurface::onAutoScrollTimer() {
     for (const CControlSurfaceSelectionEntry& e : selected)
         aimAt(e);
     aimAt(currentPoint);
-    return locate(applyScrollOffsets(), this, __LINE__);
+    return passOnError(applyScrollOffsets(), fullName);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -196,7 +197,7 @@ CError* CControlSurface::updateSelectionArea(double x, double y) {
     if (!label) return nullptr;
     const bool hidden = std::hypot(selectionArea.width, selectionArea.height) < kZoomLabelDiagonal;
     if (CError* error = label->setAttrInt(CString("is-hidden"), hidden ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passOnError(error, fullName);
     CView* view = dynamic_cast<CView*>(label);
     if (!hidden && view && view->area) {
         const double scale = uiScaleFactor();
@@ -253,23 +254,23 @@ CError* CControlSurface::onReset(CAttrMap* params) {
 
 CError* CControlSurface::onSelNext() {
     if (isSimpleXyParamMode) return nullptr;
-    return locate(stepSelection(1), this, __LINE__);
+    return passOnError(stepSelection(1), fullName);
 }
 
 CError* CControlSurface::onSelPrev() {
     if (isSimpleXyParamMode) return nullptr;
-    return locate(stepSelection(-1), this, __LINE__);
+    return passOnError(stepSelection(-1), fullName);
 }
 
 CError* CControlSurface::onToggleFreeformDrawing(CAttrMap*) {
     const CControlSurfaceLayerData* r = layerAt(currentLayer);
     if (!r) return nullptr;
-    return locate(toggleFreeformDrawing(currentLayer, !r->isFreeformDrawing), this, __LINE__);
+    return passOnError((toggleFreeformDrawing(currentLayer, !r->isFreeformDrawing)), fullName);
 }
 
 CError* CControlSurface::onDisableFreeformDrawing() {
     if (!layerAt(currentLayer)) return nullptr;
-    return locate(toggleFreeformDrawing(currentLayer, false), this, __LINE__);
+    return passOnError((toggleFreeformDrawing(currentLayer, false)), fullName);
 }
 
 CError* CControlSurface::onMinMaxUpdate(CAttrMap* params) {
@@ -289,13 +290,13 @@ CError* CControlSurface::onMinMaxUpdate(CAttrMap* params) {
         const bool onX = r->minMaxX.resolve() == found;
         const bool onY = r->minMaxY.resolve() == found;
         if (r->uiParamXy && (onX || onY)) {
-            if (CError* error = onBandModeChanged(l, r->uiParamXy, 0, 0)) return locate(error, this, __LINE__);
+            if (CError* error = onBandModeChanged(l, r->uiParamXy, 0, 0)) return passOnError(error, fullName);
         }
         if (onX && r->uiParamX) {
-            if (CError* error = onBandModeChanged(l, r->uiParamX, 0, 0)) return locate(error, this, __LINE__);
+            if (CError* error = onBandModeChanged(l, r->uiParamX, 0, 0)) return passOnError(error, fullName);
         }
         if (onY && r->uiParamY) {
-            if (CError* error = onBandModeChanged(l, r->uiParamY, 0, 0)) return locate(error, this, __LINE__);
+            if (CError* error = onBandModeChanged(l, r->uiParamY, 0, 0)) return passOnError(error, fullName);
         }
     }
     return nullptr;
@@ -305,11 +306,11 @@ CError* CControlSurface::onMinMaxUpdate(CAttrMap* params) {
 // Timers.
 
 CError* CControlSurface::onUnholdTimer() {
-    return locate(stopUnholdTimer(), this, __LINE__);
+    return passOnError(stopUnholdTimer(), fullName);
 }
 
 CError* CControlSurface::onUpdateTimer() {
-    return locate(commitPointChanges(), this, __LINE__);
+    return passOnError(commitPointChanges(), fullName);
 }
 
 } // namespace qor

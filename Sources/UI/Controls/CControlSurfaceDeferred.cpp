@@ -10,7 +10,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 constexpr double kNoLevel = -400.0;
 constexpr double kUnholdSeconds = 0.2;
 
@@ -33,7 +32,7 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
         }
     }
     if (CError* error = setAttrInt(CString("current-graph-point"), value, true))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -47,14 +46,14 @@ void CControlSurfaceBase::deferLayerUpdates() {
 
 CError* CControlSurfaceBase::startUnholdTimer() {
     if (unholdTimer.resolve()) {
-        if (CError* error = stopUnholdTimer()) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = stopUnholdTimer()) return passError(error, fullName);
     }
     CAttrMap attributes;
     attributes.findOrInsertText("interval").setReal(kUnholdSeconds);
     CObject* timer = nullptr;
     if (CError* error =
             createChild(timer, getAttrString(CString("timer-tag")), CString("unhold-timer"), false, nullptr, &attributes))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     unholdTimer.bind(this, timer->fullName, CString(), nullptr, CString());
     unholdTimer.isRequired = true;
     unholdTimer.listen(CString("tick"), CString("unhold-timer"));
@@ -71,7 +70,7 @@ CError* CControlSurfaceBase::stopUnholdTimer() {
         for (int32_t i = 0; i < CControlSurfaceLayerData::kBoundRoles; ++i) {
             CUIParam* p = data->boundParam(i);
             if (!p) continue;
-            if (CError* error = p->flushUpdates()) return addError(error, CString(kPath), __LINE__, fullName);
+            if (CError* error = p->flushUpdates()) return passError(error, fullName);
         }
     }
     return nullptr;
@@ -92,10 +91,10 @@ CError* CControlSurfaceBase::updateDbDeltaReadout() {
         const int32_t column = roundToInt32(x);
         const double delta = std::fabs(levelAt(*a, column) - levelAt(*b, column));
         if (CError* error = setAttribute(CString("curpos-db-delta"), CString::fromReal(delta, 1), true))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
     }
     if (CError* error = setAttrReal(CString("curpos-db-delta-opacity"), shown ? 1.0 : 0.0, true))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
@@ -14,7 +16,6 @@ using namespace surfaceinput;
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kFar = 1e10;
 constexpr double kSimpleXyGap = 0.001;
 constexpr double kBandwidthSlack = 0.0001;
@@ -128,7 +129,7 @@ void CControlSurface::dragPoints(bool linkMode, bool finePrecision, bool pointer
                 if (k > 0) x = std::max(x, r->getPoint(k - 1).x + r->minDistance);
                 if (k + 1 < n) x = std::min(x, r->getPoint(k + 1).x - r->minDistance);
             }
-            x = clamp01(x);
+            x = CControlSurfaceBase::clampUnit(x);
             x = clampBetween(x, mapAxisValue(e.layer, 0, 0.0, false), mapAxisValue(e.layer, 0, 1.0, false));
             p = getPointByEntry(e); // the neighbours' reads may have grown the array
             p->x = x;
@@ -141,7 +142,7 @@ void CControlSurface::dragPoints(bool linkMode, bool finePrecision, bool pointer
                 if (k > 0) y = std::max(y, r->getPoint(k - 1).y + r->minDistance);
                 if (k + 1 < n) y = std::min(y, r->getPoint(k + 1).y - r->minDistance);
             }
-            y = clamp01(y);
+            y = CControlSurfaceBase::clampUnit(y);
             y = clampBetween(y, mapAxisValue(e.layer, 1, 0.0, false), mapAxisValue(e.layer, 1, 1.0, false));
             p = getPointByEntry(e);
             p->y = y;
@@ -184,7 +185,8 @@ void CControlSurface::dragPoints(bool linkMode, bool finePrecision, bool pointer
 
 CError* CControlSurface::startBandwidthDrag() {
     isBandwidthDragActive = true;
-    if (CError* error = secondDragInfo.start(this, nullptr, false, true, true)) return locate(error, this, __LINE__);
+    if (CError* error = secondDragInfo.start(this, nullptr, false, true, true))
+        return passOnError(error, fullName);
     startBandwidths.setCount(0);
     for (const CControlSurfaceSelectionEntry& e : selection) {
         const CControlSurfacePoint* p = getPointByEntry(e);
@@ -215,7 +217,7 @@ void CControlSurface::bandwidthStep(bool precise) {
     for (int32_t i = 0; i < selected.count() && i < startBandwidths.count(); ++i) {
         CControlSurfacePoint* p = getPointByEntry(selected[i]);
         if (!p) continue;
-        p->bw = clamp01(startBandwidths[i] + d);
+        p->bw = CControlSurfaceBase::clampUnit(startBandwidths[i] + d);
         markPointChanged(selected[i]);
     }
 }
@@ -242,7 +244,7 @@ CError* CControlSurface::panView(double dx, double dy) {
         double offset = std::max(0.0, o + (axis == 0 ? dx : dy));
         if (s + offset > 1.0) offset = 1.0 - s;
         if (CError* error = view->setAttrReal(CString(axis == 0 ? "offset-x" : "offset-y"), offset, true))
-            return locate(error, this, __LINE__);
+            return passOnError(error, fullName);
     }
     return nullptr;
 }
@@ -294,8 +296,9 @@ void CControlSurface::drawFreeform(double x, double y, bool ctrl) {
         const double wPrev = me.vertical ? lastY : lastX;
         const double wNow = me.vertical ? y : x;
         const double at = wPrev + h * (wNow - wPrev);
-        const double value = me.vertical ? clamp01(1.0 - (at - graphRect.y) / graphRect.height)
-                                         : clamp01((at - graphRect.x) / graphRect.width);
+        const double value = me.vertical
+                                 ? CControlSurfaceBase::clampUnit(1.0 - (at - graphRect.y) / graphRect.height)
+                                 : CControlSurfaceBase::clampUnit((at - graphRect.x) / graphRect.width);
         CControlSurfacePoint* p = getPointByEntry(e);
         if (!p) continue;
         if (me.vertical) p->y = value;

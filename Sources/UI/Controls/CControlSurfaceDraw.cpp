@@ -8,16 +8,11 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceInput.h"
 
 namespace qor {
 
 namespace {
-
-bool listed(const CArray<CControlSurfaceSelectionEntry>& list, const CControlSurfaceSelectionEntry& p) {
-    for (const CControlSurfaceSelectionEntry& e : list)
-        if (e == p) return true;
-    return false;
-}
 
 // Colour slots of the surface's colour table.
 constexpr int32_t kSlotSelectBackground = 0;
@@ -155,14 +150,15 @@ void CControlSurfaceVisual::draw() {
             setClipArea(drawingAreas[3], CRealRect{shown.x, 0.0, 1.0, view.height});
             fillSurfaceArea(drawingAreas[3], kSlotAnchorLine);
         }
-        const bool isHot = (isFreeformActive && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) ||
-                           listed(hoveredPoints, entry);
+        const bool isHot =
+            (isFreeformActive && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) ||
+            surfaceinput::contains(hoveredPoints, entry);
         name = shown.colorName;
         if (isHot) name.appendText("_Hover");
         switchColorBase(name);
         int32_t image = drawn.imageIndex;
         if (isSliderMode) {
-            if (listed(selection, entry))
+            if (surfaceinput::contains(selection, entry))
                 image += 1;
             else if (!isShadowHidden)
                 drawSurfaceImage(image + 5, drawn.screenX, drawn.screenY, main, 0.33, false, false);
@@ -181,7 +177,7 @@ void CControlSurfaceVisual::draw() {
             const CControlSurfaceSelectionEntry entry{shown.layer, shown.point};
             const CControlSurfaceLayerData* layer = layerAt(shown.layer);
             if (!layer || entry == sweep.tempPoint || layer->isFreeformDrawing) continue;
-            const bool isSelected = listed(selection, entry);
+            const bool isSelected = surfaceinput::contains(selection, entry);
             bool isMarked = isSelected;
             if (isAreaSelectActive && !isZoomAreaActive && isInSelectionArea(shown.x, shown.y))
                 isMarked = (isSelected || layer->isEditable) && !layer->isInactive && !layer->isPointsHidden;

@@ -4,18 +4,11 @@
 
 #include "Core/CError.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
-
-CUIParamValue firstOf(double v) {
-    CUIParamValue value;
-    value.v[0] = v;
-    return value;
-}
 
 struct CKeyedXY {
     int32_t index = -1;
@@ -105,11 +98,11 @@ void CControlSurfaceBase::writePointToUIParams(int32_t layer, int32_t point, CPe
             touchedLayers[layer] = 1;
         }
         if (r->uiParamX) {
-            r->uiParamX->setNormalisedValue(e, firstOf(x), g);
+            r->uiParamX->setNormalisedValue(e, firstComponent(x), g);
             touchedLayers[layer] = 1;
         }
-        if (r->uiParamY) r->uiParamY->setNormalisedValue(e, firstOf(y), g);
-        if (r->uiParamBw) r->uiParamBw->setNormalisedValue(e, firstOf(b), g);
+        if (r->uiParamY) r->uiParamY->setNormalisedValue(e, firstComponent(y), g);
+        if (r->uiParamBw) r->uiParamBw->setNormalisedValue(e, firstComponent(b), g);
     }
 }
 
@@ -174,7 +167,7 @@ CError* CControlSurfaceBase::commitPointChanges() {
         for (const auto& node : touchedLayers) {
             if (!node.value) continue;
             if (CError* error = sortSimpleXYPoints(node.key, true, -1, nullptr))
-                return addError(error, CString(kPath), __LINE__, fullName);
+                return passError(error, fullName);
         }
     }
     return nullptr;
@@ -205,8 +198,7 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int32_t layer, bool sort, int32_
     CControlSurfaceLayerData* r = layerAt(layer);
     if (!isSimpleXyParamMode || !r || !r->uiParamXy || !sort) return nullptr;
     int32_t n = 0, maxCount = 0;
-    if (CError* error = getPointCount(layer, n, maxCount, group))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = getPointCount(layer, n, maxCount, group)) return passError(error, fullName);
     n = clampPointCount(n, maxCount);
     if (extra && n >= clampPointCount(maxCount, maxCount)) extra = nullptr; // no room for another point
 
@@ -278,7 +270,7 @@ CError* CControlSurfaceBase::startPointEdit(int32_t layer) {
     clearSelection(true);
     if (!isSimpleXyParamMode || !isWholeXyUpdate) return nullptr;
     markPointChanged(CControlSurfaceSelectionEntry{layer, 0}); // the whole layer, in this state
-    if (CError* error = commitPointChanges()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = commitPointChanges()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -297,7 +289,7 @@ CError* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bool is
     CControlSurfaceLayerData* r = layerAt(layer);
     if (!r) return nullptr;
     if (!r->uiParamCount && !isSimpleXyParamMode) return nullptr;
-    if (CError* error = startPointEdit(layer)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = startPointEdit(layer)) return passError(error, fullName);
     const double nx = (x - graphRect.x) / graphRect.width;
     const double ny = 1.0 - (y - graphRect.y) / graphRect.height;
 
@@ -309,15 +301,13 @@ CError* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bool is
         r->getPoint(r->pointCount - 1);
         if (!(nx >= r->points[0].x + 0.001) || !(nx <= r->points[r->pointCount - 1].x - 0.001)) return nullptr;
         int32_t maxCount = 0;
-        if (CError* error = getPointCount(layer, n, maxCount, group))
-            return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = getPointCount(layer, n, maxCount, group)) return passError(error, fullName);
         if (n >= clampPointCount(maxCount, maxCount)) return nullptr; // full
         CUIParamValue v;
         v.v[0] = clampUnit(mapAxisValue(layer, 0, nx, true));
         v.v[1] = clampUnit(mapAxisValue(layer, 1, ny, true));
         if (r->uiParamXy) undoGroup.addUIParam(r->uiParamXy);
-        if (CError* error = sortSimpleXYPoints(layer, true, group, &v))
-            return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = sortSimpleXYPoints(layer, true, group, &v)) return passError(error, fullName);
     } else {
         if (!r->uiParamCount) return nullptr;
         n = roundToInt32(r->uiParamCount->getValue(0, group).v[0]);
@@ -330,19 +320,19 @@ CError* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bool is
             if (!p) continue;
             if (!isTemporary) undoGroup.addUIParam(p);
             if (p == r->uiParamCount) {
-                p->setValue(0, firstOf(p->getValue(0, group).v[0] + 1.0), group);
+                p->setValue(0, firstComponent(p->getValue(0, group).v[0] + 1.0), group);
             } else if (p == r->uiParamX) {
-                p->setNormalisedValue(n, firstOf(px), group);
+                p->setNormalisedValue(n, firstComponent(px), group);
             } else if (p == r->uiParamY) {
-                p->setNormalisedValue(n, firstOf(clampUnit(mapAxisValue(layer, 1, ny, true))), group);
+                p->setNormalisedValue(n, firstComponent(clampUnit(mapAxisValue(layer, 1, ny, true))), group);
             } else if (p == r->uiParamFilterMode && r->uiParamX) {
                 const int32_t type = (!isTemporary || sweep.tempPointFilterMode == -1) ? autoFilterType(layer, px)
                                                                                       : sweep.tempPointFilterMode;
-                p->setValue(n, firstOf(double(type)), group);
+                p->setValue(n, firstComponent(double(type)), group);
             } else if (p == r->uiParamBw && isTemporary) {
-                p->setValue(n, firstOf(sweep.tempPointBw), group);
+                p->setValue(n, firstComponent(sweep.tempPointBw), group);
             } else {
-                p->setNormalisedValue(n, firstOf(p->getGlobalNormalisedValue(n, 0)), group);
+                p->setNormalisedValue(n, firstComponent(p->getGlobalNormalisedValue(n, 0)), group);
             }
         }
         if (!isTemporary) undoGroup.commitNamed(CString("Control point add"));
@@ -351,7 +341,7 @@ CError* CControlSurfaceBase::addPoint(int32_t layer, double x, double y, bool is
     }
     reloadLayer(layer);
     if (!isSimpleXyParamMode) publishSelectedPoint(CControlSurfaceSelectionEntry{layer, n});
-    if (CError* error = updatePointPositions()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = updatePointPositions()) return passError(error, fullName);
     lastAddedPoint = CControlSurfaceSelectionEntry{layer, n};
     return nullptr;
 }
@@ -364,7 +354,7 @@ CError* CControlSurfaceBase::removePoint(const CControlSurfaceSelectionEntry& po
     const int32_t layer = point.layer, p = point.point;
     CControlSurfaceLayerData* r = layerAt(layer);
     if (!r) return nullptr;
-    if (CError* error = startPointEdit(layer)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = startPointEdit(layer)) return passError(error, fullName);
     const bool ordinary = !isSimpleXyParamMode || layer == sweep.tempPointLayer;
     int32_t n = 0;
     if (ordinary) {
@@ -372,12 +362,11 @@ CError* CControlSurfaceBase::removePoint(const CControlSurfaceSelectionEntry& po
         n = roundToInt32(r->uiParamCount->getValue(0, group).v[0]);
     } else {
         if (p == 0 || p == r->pointCount - 1) {
-            if (CError* error = resetEndPointLevel(point)) return addError(error, CString(kPath), __LINE__, fullName);
+            if (CError* error = resetEndPointLevel(point)) return passError(error, fullName);
             return nullptr;
         }
         int32_t maxCount = 0;
-        if (CError* error = getPointCount(layer, n, maxCount, group))
-            return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = getPointCount(layer, n, maxCount, group)) return passError(error, fullName);
     }
     // Nothing to remove, or no such point: no element may be read or written outside the layer.
     if (n < 1 || p < 0 || p >= n) return nullptr;
@@ -397,7 +386,7 @@ CError* CControlSurfaceBase::removePoint(const CControlSurfaceSelectionEntry& po
         if (q == r->uiParamCount) {
             // The count drops by one in both methods.
             const double c = q->getValue(0, group).v[0] - 1.0;
-            q->setValue(0, firstOf(c > 0.0 ? c : 0.0), group);
+            q->setValue(0, firstComponent(c > 0.0 ? c : 0.0), group);
         } else if (ordinary) {
             q->setNormalisedValue(p, q->getNormalisedValue(n - 1, group), group);
         } else {
@@ -420,7 +409,7 @@ CError* CControlSurfaceBase::resetEndPointLevel(const CControlSurfaceSelectionEn
     const double v = r->uiParamXy->getBridge() ? r->uiParamXy->getGlobalNormalisedValue(point.point, 1) : 0.5;
     p.y = clampUnit(mapAxisValue(point.layer, 1, v, false));
     markPointChanged(point);
-    if (CError* error = commitPointChanges()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = commitPointChanges()) return passError(error, fullName);
     clearSelection(true);
     forgetHover();
     queueRelayout();

@@ -19,13 +19,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceEvents";
-const char* const kReaderPath = "Sources/UI/Controls/CControlSurfaceCsv";
-
-CError* locate(CError* error, const CObject* object, int line) {
-    return addError(error, CString(kPath), line, object->fullName);
-}
-
 bool isBlank(uint32_t c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -138,34 +131,36 @@ void CCurveCsvReader::appendLine(std::string& out, const CString& xText, const C
 CError* CCurveCsvReader::readFile(const CString& path, CCurveCsvReader& reader) {
     {
         CFileReader probe;
-        if (CError* error = probe.open(path, 0)) return addError(error, CString(kReaderPath), __LINE__, path);
+        if (CError* error = probe.open(path, 0)) return passError(error, path);
         int64_t size = 0;
         CError* error = probe.getSize(size);
         logAndFree(probe.close());
-        if (error) return addError(error, CString(kReaderPath), __LINE__, path);
+        if (error) return passError(error, path);
         if (size > kMaxFileBytes)
-            return addError(nullptr, CString(kReaderPath), __LINE__, path,
-                            CString("@qorstr_CControlSurface_readCsv_TooLarge The file '%1' is larger than %2 bytes."),
-                            path, CString::fromInt(int(kMaxFileBytes)));
+            return raiseError(
+                path, "@qorstr_CControlSurface_readCsv_TooLarge The file '%1' is larger than %2 bytes.", path,
+                CString::fromInt(int(kMaxFileBytes)));
     }
     // The line reader closes its file when it goes, on every path out of here.
     CTextReaderLine lines;
-    if (CError* error = lines.open(path, CTextReaderLine::kUtf8)) return addError(error, CString(kReaderPath), __LINE__, path);
+    if (CError* error = lines.open(path, CTextReaderLine::kUtf8)) return passError(error, path);
     CString line;
     int64_t total = 0;
     for (;;) {
         int32_t last = 0;
-        if (CError* error = lines.readLine(line, last)) return addError(error, CString(kReaderPath), __LINE__, path);
+        if (CError* error = lines.readLine(line, last)) return passError(error, path);
         // The file may have grown since its size was taken: count what is read as well.
         total += line.length() + 1;
         if (line.length() > kMaxLineChars || total > kMaxFileBytes + 1)
-            return addError(nullptr, CString(kReaderPath), __LINE__, path,
-                            CString("@qorstr_CControlSurface_readCsv_LineTooLong A line of '%1' is longer than %2 characters."),
-                            path, CString::fromInt(kMaxLineChars));
+            return raiseError(
+                path,
+                "@qorstr_CControlSurface_readCsv_LineTooLong A line of '%1' is longer than %2 characters.",
+                path, CString::fromInt(kMaxLineChars));
         if (!reader.addLine(line))
-            return addError(nullptr, CString(kReaderPath), __LINE__, path,
-                            CString("@qorstr_CControlSurface_readCsv_TooManyPoints The file '%1' holds more than %2 points."),
-                            path, CString::fromInt(reader.m_maxPoints));
+            return raiseError(
+                path,
+                "@qorstr_CControlSurface_readCsv_TooManyPoints The file '%1' holds more than %2 points.",
+                path, CString::fromInt(reader.m_maxPoints));
         if (last == 0) break;
     }
     return nullptr;
@@ -179,7 +174,7 @@ CError* CControlSurface::onCsvLoad() {
     request.mode = CFileDialogRequest::kOpen;
     request.filters[CString("csv")] = CString("Comma-separated values file");
     request.resultEvent = CString("on-csv-load");
-    if (CError* error = CFileDialog::createDialog(this, request)) return locate(error, this, __LINE__);
+    if (CError* error = CFileDialog::createDialog(this, request)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -188,7 +183,7 @@ CError* CControlSurface::onCsvSave() {
     request.mode = CFileDialogRequest::kSave;
     request.filters[CString("csv")] = CString("Comma-separated values file");
     request.resultEvent = CString("on-csv-save");
-    if (CError* error = CFileDialog::createDialog(this, request)) return locate(error, this, __LINE__);
+    if (CError* error = CFileDialog::createDialog(this, request)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -209,8 +204,8 @@ CError* CControlSurface::onPerformCsvSave(CAttrMap* params) {
     std::string target;
     CError* error = nullptr;
     if (!streams::systemPath(path, target) || target.empty() || target.back() == '/')
-        error = addError(nullptr, CString(kPath), __LINE__, fullName,
-                         CString("@qorstr_CControlSurface_onPerformCsvSave_Name Unable to write file '%1'."), path);
+        error = raiseError(fullName,
+                           "@qorstr_CControlSurface_onPerformCsvSave_Name Unable to write file '%1'.", path);
     std::string temporaryPath;
     if (!error) {
         CString temporary(path);
@@ -227,15 +222,17 @@ CError* CControlSurface::onPerformCsvSave(CAttrMap* params) {
         if (!error) {
             const int code = sys::replaceFile(temporaryPath, target);
             if (code != 0)
-                error = addError(nullptr, CString(kPath), __LINE__, fullName,
-                                 CString("@qorstr_CControlSurface_onPerformCsvSave_Replace Unable to replace file '%1' (error %2)."),
-                                 path, CString::fromInt(code));
+                error = raiseError(fullName,
+                                   "@qorstr_CControlSurface_onPerformCsvSave_Replace Unable to replace file "
+                                   "'%1' (error %2).",
+                                   path, CString::fromInt(code));
         }
         if (error) sys::removeFile(temporaryPath);
     }
     if (!error) return nullptr;
     logAndFree(error);
-    if (CError* commandError = runCommand(CString("error-csv-save"), nullptr)) return locate(commandError, this, __LINE__);
+    if (CError* commandError = runCommand(CString("error-csv-save"), nullptr))
+        return passError(commandError, fullName);
     return nullptr;
 }
 
@@ -258,13 +255,13 @@ CError* CControlSurface::onPerformCsvLoad(CAttrMap* params) {
     if (CError* error = CCurveCsvReader::readFile(path, reader)) {
         logAndFree(error);
         if (CError* commandError = runCommand(CString("error-csv-load"), nullptr))
-            return locate(commandError, this, __LINE__);
+            return passError(commandError, fullName);
         return nullptr;
     }
     CArray<CCurveCsvPoint> sorted;
     reader.sortedPoints(sorted);
 
-    if (CError* error = toggleFreeformDrawing(currentLayer, false)) return locate(error, this, __LINE__);
+    if (CError* error = toggleFreeformDrawing(currentLayer, false)) return passError(error, fullName);
     undoGroup.addUIParam(xy);
     const int32_t n = sorted.count();
     if (layer->uiParamCount) {

@@ -10,7 +10,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 constexpr double kSplineDensity = 0.5;
 
 } // namespace
@@ -64,7 +63,7 @@ CError* CControlSurfaceBase::toggleFreeformDrawing(int32_t layer, bool on) {
     if (!r->uiParamXy || !r->uiParamFreeformDrawing) return nullptr;
     if (on && (r->freeformPointCount < 2 || r->freeformPointCount > kMaxLayerPoints)) return nullptr;
     int32_t n = 0, maxCount = 0;
-    if (CError* error = getPointCount(layer, n, maxCount, -1)) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = getPointCount(layer, n, maxCount, -1)) return passError(error, fullName);
     n = clampPointCount(n, kMaxLayerPoints);
 
     r->isFreeformDrawing = on;

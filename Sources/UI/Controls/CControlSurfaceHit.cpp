@@ -4,23 +4,18 @@
 
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/UINumbers.h"
+#include "UI/Controls/CControlSurfaceInput.h"
 
 namespace qor {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kSegmentEndRadius = 12.0;
 constexpr double kSegmentReach = 6.0;
 
 bool contains(const CControlSurfaceRect& r, double px, double py) {
     return r.x <= px && px < r.x + r.width && r.y <= py && py < r.y + r.height;
-}
-
-bool listed(const CArray<CControlSurfaceSelectionEntry>& list, const CControlSurfaceSelectionEntry& p) {
-    for (const CControlSurfaceSelectionEntry& e : list)
-        if (e == p) return true;
-    return false;
 }
 
 } // namespace
@@ -108,7 +103,8 @@ double CControlSurfaceBase::projectOnSegment(double px, double py, const CContro
 
 bool CControlSurfaceBase::isOverSelectedPoint(double px, double py) const {
     for (const CControlSurfaceScreenPoint* e : screenPoints)
-        if (contains(e->hitRect, px, py) && listed(selection, CControlSurfaceSelectionEntry{e->layer, e->point}))
+        if (contains(e->hitRect, px, py) &&
+            surfaceinput::contains(selection, CControlSurfaceSelectionEntry{e->layer, e->point}))
             return true;
     return false;
 }
@@ -146,8 +142,8 @@ void CControlSurfaceBase::refreshSliders() {
             if (!isValidPoint(p)) continue;
             CControlSurfaceLayerData* data = layers[p.layer];
             const CControlSurfacePoint& point = data->getPoint(p.point);
-            const bool hovered = listed(hoveredPoints, p);
-            const bool selected = listed(selection, p);
+            const bool hovered = surfaceinput::contains(hoveredPoints, p);
+            const bool selected = surfaceinput::contains(selection, p);
             const bool changed = std::fabs(point.x - r->x) > kEpsilon || std::fabs(point.y - r->y) > kEpsilon ||
                                  hovered != (r->isHovered != 0) || selected != (r->isSelected != 0);
             if (!changed) continue;
@@ -178,8 +174,8 @@ void CControlSurfaceBase::refreshSliders() {
         const CControlSurfaceSelectionEntry p{e->layer, e->point};
         r->layer = p.layer;
         r->point = p.point;
-        r->isHovered = listed(hoveredPoints, p);
-        r->isSelected = listed(selection, p);
+        r->isHovered = surfaceinput::contains(hoveredPoints, p);
+        r->isSelected = surfaceinput::contains(selection, p);
         if (CControlSurfacePoint* point = getPointByEntry(p)) {
             r->x = point->x;
             r->y = point->y;

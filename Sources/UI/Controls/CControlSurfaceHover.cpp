@@ -3,6 +3,7 @@
 // one, finds what lies under the pointer; the cursor read-outs follow in both cases.
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -10,7 +11,7 @@ using namespace surfaceinput;
 
 CError* CControlSurface::onMouseEnter() {
     isPointerOutside = false;
-    return locate(updateCursorReadouts(), this, __LINE__);
+    return passOnError(updateCursorReadouts(), fullName);
 }
 
 CError* CControlSurface::onMouseExit() {
@@ -20,13 +21,13 @@ CError* CControlSurface::onMouseExit() {
     invalidate();
     hoverSegment = -1;
     isPointerOutside = true;
-    if (CError* error = updateCursorReadouts()) return locate(error, this, __LINE__);
+    if (CError* error = updateCursorReadouts()) return passOnError(error, fullName);
     refreshSliders();
     return nullptr;
 }
 
 CError* CControlSurface::onMouseMove(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-move"), params)) return passOnError(error, fullName);
     const bool pressedLeft = eventInt(params, "button") == kLeftButton;
     const bool buttonL = eventBool(params, "is-button-l");
     const bool buttonR = eventBool(params, "is-button-r");
@@ -42,7 +43,8 @@ CError* CControlSurface::onMouseMove(CAttrMap* params) {
         dragInfo.update(precise);
         double px = 0.0, py = 0.0;
         if (!readPointer(px, py, true)) dragInfo.wrapPointer(false);
-        return locate(panView(dragInfo.deltaX / graphRect.width, dragInfo.deltaY / graphRect.height), this, __LINE__);
+        return passOnError((panView(dragInfo.deltaX / graphRect.width, dragInfo.deltaY / graphRect.height)),
+                           fullName);
     }
 
     applyDragLocks(ctrl, alt);
@@ -54,7 +56,7 @@ CError* CControlSurface::onMouseMove(CAttrMap* params) {
     bool redraw = isPointGesture;
     if (!isSliderMode && bandwidthButtons && !hoveredPoints.isEmpty()) {
         if (!isBandwidthDragActive) {
-            if (CError* error = startBandwidthDrag()) return locate(error, this, __LINE__);
+            if (CError* error = startBandwidthDrag()) return passOnError(error, fullName);
         }
         bandwidthStep(shift);
     } else if (isBandwidthDragActive) {
@@ -63,7 +65,7 @@ CError* CControlSurface::onMouseMove(CAttrMap* params) {
         drawFreeform(x, y, ctrl);
         redraw = true;
     } else if (isAreaSelectActive) {
-        if (CError* error = updateSelectionArea(x, y)) return locate(error, this, __LINE__);
+        if (CError* error = updateSelectionArea(x, y)) return passOnError(error, fullName);
     } else if (isPointGesture) {
         double px = 0.0, py = 0.0;
         const bool inside = readPointer(px, py, true);
@@ -73,7 +75,7 @@ CError* CControlSurface::onMouseMove(CAttrMap* params) {
         redraw = false;
     }
     if (redraw) refreshSliders();
-    return locate(updateCursorReadouts(), this, __LINE__);
+    return passOnError(updateCursorReadouts(), fullName);
 }
 
 } // namespace qor

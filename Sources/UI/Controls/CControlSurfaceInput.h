@@ -11,14 +11,6 @@
 
 namespace qor::surfaceinput {
 
-inline const char* const kEventsPath = "Sources/UI/Controls/CControlSurfaceEvents";
-inline const char* const kSweepPath = "Sources/UI/Controls/CControlSurfaceSweep";
-
-// The error with one location line of the handlers' source (null stays null).
-inline CError* locate(CError* error, const CObject* surface, int line) {
-    return error ? addError(error, CString(kEventsPath), line, surface->fullName) : nullptr;
-}
-
 // The text of an event parameter; empty when absent (the numbers and flags: CWindowEventParams.h).
 inline CString paramText(CAttrMap* params, const char* name) {
     CAttrValue* v = eventParam(params, name);
@@ -34,10 +26,6 @@ inline bool contains(const CArray<CControlSurfaceSelectionEntry>& list, const CC
     for (const CControlSurfaceSelectionEntry& e : list)
         if (e == p) return true;
     return false;
-}
-
-inline double clamp01(double v) {
-    return CControlSurfaceBase::clampUnit(v);
 }
 
 // The code the "button" parameter gives for the left button.

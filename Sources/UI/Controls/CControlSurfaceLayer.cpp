@@ -4,25 +4,17 @@
 #include "Core/CError.h"
 #include "UI/CParamBridge.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceLayer";
-
 template <CError* (CControlSurfaceLayer::*Op)(CAttrValue*), int Line>
 CError* attrEntry(CObject* object, CAttrValue* value) {
     CError* error = (static_cast<CControlSurfaceLayer*>(object)->*Op)(value);
-    return error ? addError(error, CString(kPath), Line, object->fullName) : nullptr;
-}
-
-bool boolOf(CAttrValue* value) {
-    return value && value->getBool(false);
-}
-
-const CString& textOf(CAttrValue* value) {
-    return value ? value->getString() : CString::empty();
+    return passOnError(error, object->fullName);
 }
 
 // "anchor" 3, "point" 0, anything else: -1 (unchanged).
@@ -67,10 +59,9 @@ CControlSurfaceLayerData* CControlSurfaceLayer::record() const {
 }
 
 CError* CControlSurfaceLayer::init() {
-    if (CError* error = CObject::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::init()) return passError(error, fullName);
     CControlSurface* parentSurface = nullptr;
-    if (CError* error = findObjectChecked(parentSurface, CString("^")))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = findObjectChecked(parentSurface, CString("^"))) return passError(error, fullName);
     surface = parentSurface;
     layerIndex = surface->addLayer(getAttrString(CString("name")));
     const CString& list = getAttrString(CString("filter-mode-value-list"));
@@ -79,8 +70,8 @@ CError* CControlSurfaceLayer::init() {
 }
 
 CError* CControlSurfaceLayer::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = buildPoints()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
+    if (CError* error = buildPoints()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -137,8 +128,7 @@ CError* CControlSurfaceLayer::buildPoints() {
         built.append(p);
     }
     data->templatePoint = defaultPoint;
-    if (CError* error = surface->setPointCount(layerIndex, built.count()))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = surface->setPointCount(layerIndex, built.count())) return passError(error, fullName);
     surface->setLayerPoints(layerIndex, built);
     return nullptr;
 }
@@ -244,11 +234,11 @@ CError* CControlSurfaceLayer::attrMinDistance(CAttrValue* value) {
     return nullptr;
 }
 
-CError* CControlSurfaceLayer::bindMinMax(CTarget<CMinMax>& target, const char* attribute, bool listens, bool required,
-                                         int line) {
+CError* CControlSurfaceLayer::bindMinMax(CTarget<CMinMax>& target, const char* attribute, bool listens,
+                                         bool required, std::source_location where) {
     CMinMax* range = nullptr;
     if (CError* error = findObjectByAttr(range, CString(attribute), false))
-        return addError(error, CString(kPath), line, fullName);
+        return passError(error, fullName, where);
     if (!range) {
         // An empty path: no range (nothing may be read through a missing object).
         target.reset();
@@ -262,17 +252,17 @@ CError* CControlSurfaceLayer::bindMinMax(CTarget<CMinMax>& target, const char* a
 
 CError* CControlSurfaceLayer::attrMinMaxX(CAttrValue*) {
     CControlSurfaceLayerData* data = record();
-    return data ? bindMinMax(data->minMaxX, "min-max-x", true, false, __LINE__) : nullptr;
+    return data ? bindMinMax(data->minMaxX, "min-max-x", true, false) : nullptr;
 }
 
 CError* CControlSurfaceLayer::attrMinMaxY(CAttrValue*) {
     CControlSurfaceLayerData* data = record();
-    return data ? bindMinMax(data->minMaxY, "min-max-y", true, false, __LINE__) : nullptr;
+    return data ? bindMinMax(data->minMaxY, "min-max-y", true, false) : nullptr;
 }
 
 CError* CControlSurfaceLayer::attrMinMaxYAlt(CAttrValue*) {
     CControlSurfaceLayerData* data = record();
-    return data ? bindMinMax(data->minMaxYAlt, "min-max-y-alt", false, true, __LINE__) : nullptr;
+    return data ? bindMinMax(data->minMaxYAlt, "min-max-y-alt", false, true) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -322,12 +312,12 @@ CError* CControlSurfaceLayer::updateUIParam(CUIParam* uiParam, int32_t firstElem
         const int32_t maximum = countMaximum();
         if (maximum >= 0 && count > double(maximum)) count = double(maximum);
         if (CError* error = setAttrReal(CString("point-count"), count, true))
-            return addError(error, CString(kPath), __LINE__, fullName);
-        if (CError* error = buildPoints()) return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
+        if (CError* error = buildPoints()) return passError(error, fullName);
         return nullptr;
     }
     if (CError* error = surface->onBandModeChanged(layerIndex, uiParam, firstElement, elementCount))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 

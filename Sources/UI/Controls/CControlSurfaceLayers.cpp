@@ -11,7 +11,6 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 
 
 } // namespace
@@ -130,16 +129,16 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
     }
     if (p == data->uiParamCount) {
         int32_t n = 0, maxCount = 0;
-        if (CError* error = getPointCount(layer, n, maxCount, -1)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = getPointCount(layer, n, maxCount, -1)) return passError(error, fullName);
         if (CError* error = setPointCount(layer, clampPointCount(n, maxCount)))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         return nullptr;
     }
     if (isSimpleXyParamMode) {
         int32_t n = 0, maxCount = 0;
-        if (CError* error = getPointCount(layer, n, maxCount, -1)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = getPointCount(layer, n, maxCount, -1)) return passError(error, fullName);
         if (CError* error = setPointCount(layer, clampPointCount(n, maxCount)))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
     }
     if (p == data->uiParamSel) {
         // A point number counted from 1; the lowest number has no point before it.
@@ -149,7 +148,7 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
             return nullptr;
         }
         if (CError* error = setCurrentPoint(CControlSurfaceSelectionEntry{layer, -1}))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         return nullptr;
     }
     // The elements to load, never beyond the points a layer may hold.
@@ -167,12 +166,12 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
     if (last > kMaxLayerPoints - 1) last = kMaxLayerPoints - 1;
 
     if (p == data->uiParamFilterMode) {
-        if (CError* error = updateCurrentGraphPoint(false)) return addError(error, CString(kPath), __LINE__, fullName);
+        if (CError* error = updateCurrentGraphPoint(false)) return passError(error, fullName);
         for (int32_t e = first; e <= last; ++e) {
             CAttrMap params;
             params.findOrInsertText("index").setInt(e);
             if (CError* error = notify(CString("band-mode-changed"), &params, false))
-                return addError(error, CString(kPath), __LINE__, fullName);
+                return passError(error, fullName);
         }
     }
     // Nothing to load into a simple-xy layer without points: its points come from the xy parameter's
@@ -194,7 +193,7 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
             data->getPoint(e).bw = p->getNormalisedValue(e, -1).v[0];
         }
     }
-    if (CError* error = updateCursorReadouts()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = updateCursorReadouts()) return passError(error, fullName);
     refreshSliders();
     sortLayerPoints(layer);
     queueRelayout();
@@ -247,7 +246,7 @@ CError* CControlSurfaceBase::setPointCount(int32_t layer, int32_t count) {
         for (CUIParam* p : {data->uiParamXy, data->uiParamX, data->uiParamY, data->uiParamBw, data->uiParamDyn}) {
             if (!p) continue;
             if (CError* error = onBandModeChanged(layer, p, old, count - old))
-                return addError(error, CString(kPath), __LINE__, fullName);
+                return passError(error, fullName);
         }
     }
     sortLayerPoints(layer);
@@ -281,11 +280,11 @@ CError* CControlSurfaceBase::setCurrentPoint(const CControlSurfaceSelectionEntry
     if (isValidPoint(p)) {
         currentPoint = p;
         if (CError* error = setAttrInt(CString("curpos-band-sel"), p.point, true))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         selectPoint(p, false);
     } else {
         if (CError* error = setAttrInt(CString("curpos-band-sel"), -1, true))
-            return addError(error, CString(kPath), __LINE__, fullName);
+            return passError(error, fullName);
         currentPoint = CControlSurfaceSelectionEntry{};
     }
     if (currentPoint != old) queueRelayout();

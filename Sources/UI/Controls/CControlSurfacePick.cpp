@@ -7,24 +7,18 @@
 #include "Other/UIScale.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
 constexpr double kAreaMargin = 7.0;
 
 int32_t indexOf(const CArray<CControlSurfaceSelectionEntry>& list, const CControlSurfaceSelectionEntry& p) {
     for (int32_t i = 0; i < list.count(); ++i)
         if (list[i] == p) return i;
     return -1;
-}
-
-CUIParamValue firstOf(double v) {
-    CUIParamValue value;
-    value.v[0] = v;
-    return value;
 }
 
 } // namespace
@@ -184,8 +178,7 @@ CError* CControlSurfaceBase::showFilterTypePopup(double x, double y) {
             params.findOrInsertText("selected-item").setInt(type + list->fixedItemCount);
         }
     }
-    if (CError* error = runEvent(CString("popup-toggle"), &params))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = runEvent(CString("popup-toggle"), &params)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -203,14 +196,16 @@ void CControlSurfaceBase::changeFilterType(const CControlSurfaceSelectionEntry& 
         if (enableOnly) return;
         const double type = f->getValue(i, -1).v[0];
         undoGroup.addUIParam(prevParam);
-        prevParam->setValue(i, firstOf(type), -1);
-        f->setValue(i, firstOf(0.0), -1);
+        prevParam->setValue(i, firstComponent(type), -1);
+        f->setValue(i, firstComponent(0.0), -1);
     } else {
         if (prev != 0) {
-            f->setValue(i, firstOf(prevParam->getValue(i, -1).v[0]), -1);
+            f->setValue(i, firstComponent(prevParam->getValue(i, -1).v[0]), -1);
         } else {
             const double x = r->getPoint(i).x;
-            f->setValue(i, firstOf(double(autoFilterType(point.layer, mapAxisValue(point.layer, 0, x, true)))), -1);
+            f->setValue(
+                i, firstComponent(double(autoFilterType(point.layer, mapAxisValue(point.layer, 0, x, true)))),
+                -1);
         }
         logError(updateCurrentGraphPoint(true));
     }

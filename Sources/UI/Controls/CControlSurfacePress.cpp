@@ -6,6 +6,7 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -19,12 +20,16 @@ constexpr double kNoWidth = 0.00001;
 
 CError* CControlSurface::resetZoom() {
     if (CView* v = scrollerBaseViewX.resolve()) {
-        if (CError* error = v->setAttrReal(CString("offset-x"), 0.0, true)) return locate(error, this, __LINE__);
-        if (CError* error = v->setAttrReal(CString("ratio-x"), 1.0, true)) return locate(error, this, __LINE__);
+        if (CError* error = v->setAttrReal(CString("offset-x"), 0.0, true))
+            return passOnError(error, fullName);
+        if (CError* error = v->setAttrReal(CString("ratio-x"), 1.0, true))
+            return passOnError(error, fullName);
     }
     if (CView* v = scrollerBaseViewYAlt.resolve()) {
-        if (CError* error = v->setAttrReal(CString("offset-y"), 0.0, true)) return locate(error, this, __LINE__);
-        if (CError* error = v->setAttrReal(CString("ratio-y"), 1.0, true)) return locate(error, this, __LINE__);
+        if (CError* error = v->setAttrReal(CString("offset-y"), 0.0, true))
+            return passOnError(error, fullName);
+        if (CError* error = v->setAttrReal(CString("ratio-y"), 1.0, true))
+            return passOnError(error, fullName);
     }
     return nullptr;
 }
@@ -46,9 +51,11 @@ CError* CControlSurface::zoomToRect(double endX, double endY) {
         double span = std::max(a.start, a.end) - lo;
         const double minimum = a.view->area ? (a.isX ? a.view->area->minRatioX : a.view->area->minRatioY) : 0.0;
         if (minimum > span) span = minimum;
-        if (CError* error = a.view->setAttrReal(CString(a.ratio), span, true)) return locate(error, this, __LINE__);
+        if (CError* error = a.view->setAttrReal(CString(a.ratio), span, true))
+            return passOnError(error, fullName);
         const double offset = span + lo > 1.0 ? 1.0 - span : lo;
-        if (CError* error = a.view->setAttrReal(CString(a.offset), offset, true)) return locate(error, this, __LINE__);
+        if (CError* error = a.view->setAttrReal(CString(a.offset), offset, true))
+            return passOnError(error, fullName);
     }
     return nullptr;
 }
@@ -57,7 +64,7 @@ CError* CControlSurface::zoomToRect(double endX, double endY) {
 // Press.
 
 CError* CControlSurface::onMousePress(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-press"), params)) return passOnError(error, fullName);
     const bool dbl = eventBool(params, "is-double-click");
     const bool alt = eventBool(params, "is-alt");
     const bool ctrl = eventBool(params, "is-ctrl");
@@ -67,7 +74,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
 
     if (alt && isZoomingEnabled && dbl) {
         isZoomAreaActive = false;
-        return locate(resetZoom(), this, __LINE__);
+        return passOnError(resetZoom(), fullName);
     }
 
     const CControlSurfaceLayerData* current = layerAt(currentLayer);
@@ -93,7 +100,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
     if (!isSliderMode && dbl) {
         if (ctrl) {
             if (isSimpleXyParamMode && selection.count() == 1)
-                return locate(resetEndPointLevel(selection[0]), this, __LINE__);
+                return passOnError(resetEndPointLevel(selection[0]), fullName);
             const CArray<CControlSurfaceSelectionEntry> selected = selection;
             for (const CControlSurfaceSelectionEntry& e : selected) {
                 const CControlSurfaceLayerData* r = layerAt(e.layer);
@@ -105,15 +112,16 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
         const int32_t hit = hitTestPoint(x, y, true, false);
         if (hit >= 0) {
             const CControlSurfaceSelectionEntry p{screenPoints[hit]->layer, screenPoints[hit]->point};
-            if (isSimpleXyParamMode) return locate(removePoint(p, false, -1), this, __LINE__);
+            if (isSimpleXyParamMode) return passOnError((removePoint(p, false, -1)), fullName);
             changeFilterType(p, false, true);
             return nullptr;
         }
         if (isDblclickAddPoint && !layers.isEmpty()) {
             int32_t count = 0, maximum = 0;
-            if (CError* error = getPointCount(currentLayer, count, maximum, -1)) return locate(error, this, __LINE__);
+            if (CError* error = getPointCount(currentLayer, count, maximum, -1))
+                return passOnError(error, fullName);
             if (count >= maximum) return nullptr;
-            if (CError* error = addPoint(currentLayer, x, y, false, -1)) return locate(error, this, __LINE__);
+            if (CError* error = addPoint(currentLayer, x, y, false, -1)) return passOnError(error, fullName);
             if (lastAddedPoint != selectedPoint) return nullptr;
         }
     }
@@ -125,7 +133,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
     isAreaSelectActive = false;
     if (isOverSelectedPoint(x, y)) {
         if (!shift && selection.count() <= 1) clearSelection(true);
-        if (CError* error = pickAt(x, y, shift)) return locate(error, this, __LINE__);
+        if (CError* error = pickAt(x, y, shift)) return passOnError(error, fullName);
     } else {
         const int32_t n = selection.count();
         const bool onSegment = hitTestSegment(x, y, true) >= 0;
@@ -134,7 +142,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
             if (!onSegment) clearSelection(true);
         }
         if (onSegment && selection.count() == 1) clearSelection(true);
-        if (CError* error = pickAt(x, y, shift)) return locate(error, this, __LINE__);
+        if (CError* error = pickAt(x, y, shift)) return passOnError(error, fullName);
         if (shift && selection.count() == n) isAreaSelectActive = true;
     }
     deferLayerUpdates();
@@ -146,7 +154,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
             isAreaSelectActive = true;
         } else {
             isAreaSelectActive = false;
-            if (CError* error = startSweep(x, y)) return locate(error, this, __LINE__);
+            if (CError* error = startSweep(x, y)) return passOnError(error, fullName);
         }
     }
 
@@ -160,7 +168,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
     }
 
     if (CError* error = dragInfo.start(this, nullptr, isPrimaryAxisVertical(), true, false))
-        return locate(error, this, __LINE__);
+        return passOnError(error, fullName);
     isDragStarted = false;
     isGrabbedSegmentBroken = false;
 
@@ -196,7 +204,7 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
     for (const CControlSurfaceSelectionEntry& e : selection) {
         CDoublePoint start{0.0, 0.0};
         if (const CControlSurfacePoint* p = getPointByEntry(e)) {
-            start = CDoublePoint{clamp01(p->x), clamp01(p->y)};
+            start = CDoublePoint{CControlSurfaceBase::clampUnit(p->x), CControlSurfaceBase::clampUnit(p->y)};
             minX = std::min(minX, start.x);
             maxX = std::max(maxX, start.x);
             minV = std::min(minV, 1.0 - start.y);
@@ -211,12 +219,12 @@ CError* CControlSurface::onMousePress(CAttrMap* params) {
     isPointerReturnPending = !isAreaSelectActive;
     if (isAreaSelectActive && alt && isZoomingEnabled) {
         isZoomAreaActive = true;
-        zoomStartX = clamp01(x / graphRect.width);
-        zoomStartY = clamp01(y / graphRect.height);
+        zoomStartX = CControlSurfaceBase::clampUnit(x / graphRect.width);
+        zoomStartY = CControlSurfaceBase::clampUnit(y / graphRect.height);
     }
     if (CObject* timer = updateTimer.resolve())
         listenObject(timer->fullName, CString("tick"), CString("update-timer"));
-    return locate(updateCursorReadouts(), this, __LINE__);
+    return passOnError(updateCursorReadouts(), fullName);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -230,8 +238,8 @@ CError* CControlSurface::onMouseCancel() {
     readPointer(x, y, false);
     params.findOrInsertText("x").setReal(x);
     params.findOrInsertText("y").setReal(y);
-    if (CError* error = endLeftPress(&params, true)) return locate(error, this, __LINE__);
-    return locate(CView::onMouseCancel(), this, __LINE__);
+    if (CError* error = endLeftPress(&params, true)) return passOnError(error, fullName);
+    return passOnError(CView::onMouseCancel(), fullName);
 }
 
 CError* CControlSurface::onMouseRelease(CAttrMap* params) {
@@ -251,10 +259,12 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
     // The steps that act on the gesture stop at the first error; the cleanup after them always runs,
     // so that no drag, hidden pointer, listened timer or flag outlives the gesture.
     CError* firstError = nullptr;
-    auto fail = [&](CError* error, int line) {
+    auto fail = [&](CError* error, std::source_location where = std::source_location::current()) {
         if (!error) return false;
-        if (!firstError) firstError = locate(error, this, line);
-        else logAndFree(error);
+        if (!firstError)
+            firstError = passOnError(error, fullName, where);
+        else
+            logAndFree(error);
         return true;
     };
 
@@ -273,7 +283,7 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
     if (!sweep.tempPointElements.isEmpty()) {
         sweepEnded = true;
         const CControlSurfaceSelectionEntry temporary = sweep.tempPoint;
-        fail(endSweep(), __LINE__);
+        fail(endSweep());
         // The removed temporary point has nothing left to write.
         if (auto changed = pointsToRewrite.find(temporary.layer)) changed->value.erase(temporary.point);
     }
@@ -283,20 +293,20 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
         const bool onSelected =
             hit >= 0 && contains(selection, CControlSurfaceSelectionEntry{screenPoints[hit]->layer, screenPoints[hit]->point});
         if (!onSelected) clearSelection(true);
-        if (!(isSimpleXyParamMode && lastAddedPoint != selectedPoint)) fail(pickAt(x, y, false), __LINE__);
+        if (!(isSimpleXyParamMode && lastAddedPoint != selectedPoint)) fail(pickAt(x, y, false));
         if (!alt && !hadSelectionAtPress && (selectionArea.width < kNoWidth || selectionArea.height < kNoWidth) &&
             selection.isEmpty() && !layers.isEmpty()) {
             if (CControlSurfaceLayerData* r = layerAt(currentLayer); r && r->uiParamReset)
                 r->uiParamReset->setValue(0, CUIParamValue(), -1);
-            if (CSpectrumContainer* container = spectrumContainer.resolve())
-                fail(updateSpectra(container), __LINE__);
+            if (CSpectrumContainer* container = spectrumContainer.resolve()) fail(updateSpectra(container));
         }
     }
     hadSelectionAtPress = false;
 
     if (!firstError) {
         if (isAreaSelectActive && isZoomAreaActive) {
-            fail(zoomToRect(clamp01(x / graphRect.width), clamp01(y / graphRect.height)), __LINE__);
+            fail(zoomToRect(CControlSurfaceBase::clampUnit(x / graphRect.width),
+                            CControlSurfaceBase::clampUnit(y / graphRect.height)));
         } else if (isAreaSelectActive) {
             selection.setCount(0);
             for (const CControlSurfaceScreenPoint* e : screenPoints) {
@@ -316,7 +326,7 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
     if (!firstError && isSliderMode) clearSelection(true);
     // The points changed since the last update tick belong to this gesture's step: they are written
     // before the step is closed, not after (where they would fall into the next gesture's step).
-    if (!firstError && !sweepEnded) fail(commitPointChanges(), __LINE__);
+    if (!firstError && !sweepEnded) fail(commitPointChanges());
     if (sweepEnded) undoGroup.cancel();
     else if (!firstError)
         undoGroup.commitNamed(CString(n > 1 ? "Control points group position change" : "Control point position change"));
@@ -328,10 +338,10 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
     isPointGesture = isShiftPress = isAreaSelectActive = isGrabbedSegmentBroken = false;
     if (isZoomAreaActive) {
         isZoomAreaActive = false;
-        if (CObject* label = zoomInLabel.resolve()) fail(label->setAttrInt(CString("is-hidden"), 1, true), __LINE__);
+        if (CObject* label = zoomInLabel.resolve()) fail(label->setAttrInt(CString("is-hidden"), 1, true));
     }
-    fail(releaseFocus(), __LINE__);
-    if (!firstError) fail(commitPointChanges(), __LINE__);
+    fail(releaseFocus());
+    if (!firstError) fail(commitPointChanges());
     if (isPointerReturnPending) {
         isPointerReturnPending = false;
         if (hasReturn && !firstError) setPointerPosInView(returnX, returnY, true);
@@ -339,14 +349,14 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
         grabbedSegment = -1;
     }
     if (CObject* timer = updateTimer.resolve()) unlistenObject(timer->fullName, CString("tick"));
-    fail(startUnholdTimer(), __LINE__);
+    fail(startUnholdTimer());
     if (!firstError) {
-        fail(updateCursorReadouts(), __LINE__);
+        fail(updateCursorReadouts());
         refreshSliders();
     }
     if (!firstError && isSimpleXyParamMode) {
         for (int32_t l = 0; l < layers.count() && !firstError; ++l)
-            fail(sortSimpleXYPoints(l, true, -1, nullptr), __LINE__);
+            fail(sortSimpleXYPoints(l, true, -1, nullptr));
     }
     lastAddedPoint = selectedPoint;
     if (sweepEnded && !firstError) {
@@ -355,7 +365,7 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
         publishSelectedPoint(savedCurrentPoint);
     }
     if (firstError || isCancel) return firstError;
-    return locate(runCommand(CString("mouse-release"), params), this, __LINE__);
+    return passOnError((runCommand(CString("mouse-release"), params)), fullName);
 }
 
 } // namespace qor

@@ -7,24 +7,15 @@
 #include "Other/UIScale.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/UINumbers.h"
+#include "UI/Controls/CControlSurfaceInput.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kSemitonesPerLn = 17.312340490667562;
 constexpr double kAlignmentBand = 30.0;
-
-
-double clamp01(double v) {
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
-
-bool isSet(const CControlSurfaceSelectionEntry& p) {
-    return p.layer != -1 && p.point != -1;
-}
 
 } // namespace
 
@@ -116,16 +107,18 @@ CError* CControlSurfaceBase::updateCursorReadouts() {
     CControlSurfaceSelectionEntry active;
     if (!sweep.tempPointElements.isEmpty())
         active = sweep.tempPoint;
-    else if (isSet(hoverPoint))
+    else if (surfaceinput::isSet(hoverPoint))
         active = hoverPoint;
-    else if (isSet(currentPoint) && dragInfo.isActive)
+    else if (surfaceinput::isSet(currentPoint) && dragInfo.isActive)
         active = currentPoint;
-    CControlSurfacePoint* a = isSet(active) ? getPointByEntry(active) : nullptr;
+    CControlSurfacePoint* a = surfaceinput::isSet(active) ? getPointByEntry(active) : nullptr;
     const int32_t b = a ? active.layer : currentLayer;
     CControlSurfaceLayerData* layer = layerAt(b);
 
     double crossX = -1.0, crossY = -1.0;
-    auto wrap = [this](CError* error, int line) { return addError(error, CString(kPath), line, fullName); };
+    auto wrap = [this](CError* error, std::source_location where = std::source_location::current()) {
+        return passError(error, fullName, where);
+    };
 
     if (isExportX && !away && layer) {
         const double nx = a ? a->x : (px - graphRect.x) / w;
@@ -146,9 +139,9 @@ CError* CControlSurfaceBase::updateCursorReadouts() {
         }
         CString note, detune;
         noteOfFrequency(f, note, detune);
-        if (CError* e = setAttribute(CString("curpos-x"), text, true)) return wrap(e, __LINE__);
-        if (CError* e = setAttribute(CString("curpos-note"), note, true)) return wrap(e, __LINE__);
-        if (CError* e = setAttribute(CString("curpos-detone"), detune, true)) return wrap(e, __LINE__);
+        if (CError* e = setAttribute(CString("curpos-x"), text, true)) return wrap(e);
+        if (CError* e = setAttribute(CString("curpos-note"), note, true)) return wrap(e);
+        if (CError* e = setAttribute(CString("curpos-detone"), detune, true)) return wrap(e);
     }
 
     bool hasNy = false;
@@ -183,19 +176,19 @@ CError* CControlSurfaceBase::updateCursorReadouts() {
             ta = CString::fromReal(alt->normalisedToValue(u), 1);
         }
         const bool showY = isGainShown || isCtrlDown();
-        if (CError* e = setAttribute(CString("curpos-y"), showY ? ty : CString(), true)) return wrap(e, __LINE__);
+        if (CError* e = setAttribute(CString("curpos-y"), showY ? ty : CString(), true)) return wrap(e);
         if (CError* e = setAttrReal(CString("curpos-y-opacity"), showY && !ty.isEmpty() ? 1.0 : 0.0, true))
-            return wrap(e, __LINE__);
-        if (CError* e = setAttribute(CString("curpos-y-alt"), ta, true)) return wrap(e, __LINE__);
+            return wrap(e);
+        if (CError* e = setAttribute(CString("curpos-y-alt"), ta, true)) return wrap(e);
     }
 
     if (isExportBw && !away) {
         CString tb;
         if (a && layer && layer->uiParamBw && layer->uiParamBw->getBridge())
             layer->uiParamBw->getBridge()->normalisedToText(tb, a->bw, 0, 0);
-        if (CError* e = setAttribute(CString("curpos-bw"), tb, true)) return wrap(e, __LINE__);
+        if (CError* e = setAttribute(CString("curpos-bw"), tb, true)) return wrap(e);
         if (CError* e = setAttrReal(CString("curpos-bw-opacity"), tb.isEmpty() ? 0.0 : 1.0, true))
-            return wrap(e, __LINE__);
+            return wrap(e);
     }
 
     if (hasNy && area) {
@@ -203,32 +196,32 @@ CError* CControlSurfaceBase::updateCursorReadouts() {
         const double position = (1.0 - nyKept) * area->totalRect.height + area->totalRect.y;
         const double top = area->clipRect.y, height = area->clipRect.height;
         if (bottom && position > top + height - kAlignmentBand) {
-            if (CError* e = setAttribute(CString("curpos-alignment"), CString("top"), true)) return wrap(e, __LINE__);
+            if (CError* e = setAttribute(CString("curpos-alignment"), CString("top"), true)) return wrap(e);
         } else if (!bottom && position < top + kAlignmentBand) {
             if (CError* e = setAttribute(CString("curpos-alignment"), CString("bottom"), true))
-                return wrap(e, __LINE__);
+                return wrap(e);
         }
     }
 
-    if (CError* e = setAttrInt(CString("curpos-hide-labels"), away ? 1 : 0, true)) return wrap(e, __LINE__);
-    if (CError* e = setAttrInt(CString("curpos-hide-spectrum"), away ? 1 : 0, true)) return wrap(e, __LINE__);
+    if (CError* e = setAttrInt(CString("curpos-hide-labels"), away ? 1 : 0, true)) return wrap(e);
+    if (CError* e = setAttrInt(CString("curpos-hide-spectrum"), away ? 1 : 0, true)) return wrap(e);
 
     bool main = false, other = false;
     if (currentPoint.layer >= 0 && currentPoint.point >= 0 && currentPoint.layer < layers.count()) {
         int32_t count = 0, maxCount = 0;
-        if (CError* e = getPointCount(currentPoint.layer, count, maxCount, -1)) return wrap(e, __LINE__);
+        if (CError* e = getPointCount(currentPoint.layer, count, maxCount, -1)) return wrap(e);
         if (currentPoint.point < count) {
             main = currentPoint.layer == currentLayer;
             other = !main;
         }
     }
-    if (CError* e = setAttrInt(CString("curpos-hide-values"), main ? 0 : 1, true)) return wrap(e, __LINE__);
-    if (CError* e = setAttrInt(CString("curpos-hide-td-values"), other ? 0 : 1, true)) return wrap(e, __LINE__);
+    if (CError* e = setAttrInt(CString("curpos-hide-values"), main ? 0 : 1, true)) return wrap(e);
+    if (CError* e = setAttrInt(CString("curpos-hide-td-values"), other ? 0 : 1, true)) return wrap(e);
     if (main || other) {
         for (const CControlSurfaceScreenPoint* e : screenPoints) {
             if (e->layer == currentPoint.layer && e->point == currentPoint.point) {
                 if (CError* error = setAttribute(CString("curpos-active-color"), e->colorName, true))
-                    return wrap(error, __LINE__);
+                    return wrap(error);
                 break;
             }
         }

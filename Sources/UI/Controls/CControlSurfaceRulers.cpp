@@ -11,22 +11,13 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceVisual";
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr double kRangeSlack = 0.00001;
-
-CError* locate(CError* error, const CObject* object, int line) {
-    return addError(error, CString(kPath), line, object->fullName);
-}
-
-double clamp01(double v) {
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 // Half away from zero, as every rounding of the geometry.
 int32_t roundPixel(double v) {
@@ -42,7 +33,7 @@ int32_t roundPixel(double v) {
 // The plot rectangle.
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return locate(error, this, __LINE__);
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     double h = 0.0, v = 0.0;
     if (isSliderMode) {
         bool keepH = false, keepV = false;
@@ -71,8 +62,8 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const CRealRect& total, cons
                        std::fabs(plot.height - graphRect.height) > kEpsilon;
     graphRect = plot;
     if (moved) applyRulerRanges();
-    if (CError* error = updatePointPositions()) return locate(error, this, __LINE__);
-    if (CError* error = setupRulers()) return locate(error, this, __LINE__);
+    if (CError* error = updatePointPositions()) return passError(error, fullName);
+    if (CError* error = setupRulers()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -104,7 +95,7 @@ CError* CControlSurfaceVisual::updatePointPositions() {
         CControlSurfaceLayerData* layer = layers[l];
         CColorSwatch* swatch = layer->colorSwatch.resolve();
         if (!swatch) swatch = colorSwatch.resolve();
-        if (!swatch) return addError(nullptr, CString(kPath), __LINE__, fullName, CString("Unable to locate color swatch"));
+        if (!swatch) return raiseError(fullName, "Unable to locate color swatch");
         if (!layer->isVisible || layer->pointOrder.isEmpty()) continue;
         const int32_t knob = layer->isVertical ? 100 : 200;
         lastLayerVertical = layer->isVertical ? 1 : 0;
@@ -161,7 +152,7 @@ CError* CControlSurfaceVisual::updatePointPositions() {
             drawn.screenY = screenY;
             if (isSliderMode && layer->isEditable)
                 if (CError* error = placeSlider(l, n, layer->isVertical, dx, dy, screenX, screenY))
-                    return locate(error, this, __LINE__);
+                    return passError(error, fullName);
             drawn.imageIndex = image;
             shown->layer = l;
             shown->point = n;
@@ -185,10 +176,10 @@ CError* CControlSurfaceVisual::updatePointPositions() {
     }
 
     if (maxPointNumberShown > 0)
-        if (CError* error = updatePointNumbers()) return locate(error, this, __LINE__);
+        if (CError* error = updatePointNumbers()) return passError(error, fullName);
     if (sliderCount != previousSliders)
-        if (CError* error = notify(CString("slider-count-changed"), false)) return locate(error, this, __LINE__);
-    if (CError* error = updateCursorReadouts()) return locate(error, this, __LINE__);
+        if (CError* error = notify(CString("slider-count-changed"), false)) return passError(error, fullName);
+    if (CError* error = updateCursorReadouts()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -241,7 +232,7 @@ CError* CControlSurfaceVisual::updatePointNumbers() {
     while (!tag.isEmpty() && pointNumberLabels.count() < screenPoints.count()) {
         CView* label = nullptr;
         if (CError* error = createChild(label, tag, CString("point-num"), true, nullptr, nullptr))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         CTarget<CView>* target = pointNumberLabels.appendNew();
         target->bind(this, label->fullName, CString(), nullptr, CString());
         target->isRequired = true;
@@ -253,18 +244,22 @@ CError* CControlSurfaceVisual::updatePointNumbers() {
         CView* label = pointNumberLabels[i] ? pointNumberLabels[i]->resolve() : nullptr;
         if (!label) continue;
         if (i >= screenPoints.count()) {
-            if (CError* error = label->setAttrInt(CString("is-hidden"), 1, true)) return locate(error, this, __LINE__);
+            if (CError* error = label->setAttrInt(CString("is-hidden"), 1, true))
+                return passError(error, fullName);
             continue;
         }
         const CControlSurfaceScreenPoint& shown = *screenPoints[i];
         getPointLabel(text, CControlSurfaceSelectionEntry{shown.layer, shown.point});
         if (text.isEmpty()) {
-            if (CError* error = label->setAttrInt(CString("is-hidden"), 1, true)) return locate(error, this, __LINE__);
+            if (CError* error = label->setAttrInt(CString("is-hidden"), 1, true))
+                return passError(error, fullName);
             continue;
         }
         // The number is shown as it stands, never read as an expression.
-        if (CError* error = label->setAttributeLiterally(CString("title"), text)) return locate(error, this, __LINE__);
-        if (CError* error = label->setAttrInt(CString("is-hidden"), 0, true)) return locate(error, this, __LINE__);
+        if (CError* error = label->setAttributeLiterally(CString("title"), text))
+            return passError(error, fullName);
+        if (CError* error = label->setAttrInt(CString("is-hidden"), 0, true))
+            return passError(error, fullName);
         if (label->area) {
             label->area->setOuterBorderLeft(shown.x - 10.0 * scale);
             label->area->setOuterBorderTop(shown.y - 10.0 * scale);
@@ -290,7 +285,7 @@ CError* CControlSurfaceVisual::setupRulers() {
             attributes.findOrInsertText("width").setReal(sliderRects[k].width / scale);
             CView* hairlines = nullptr;
             if (CError* error = createChild(hairlines, tag, CString("hairlines"), true, nullptr, &attributes))
-                return locate(error, this, __LINE__);
+                return passError(error, fullName);
             CTarget<CView>* target = sliderViews.appendNew();
             target->bind(this, hairlines->fullName, CString(), nullptr, CString());
             target->isRequired = true;

@@ -7,12 +7,6 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "Sources/UI/Controls/CControlSurfaceBase";
-
-} // namespace
-
 void CControlSurfaceBase::parseAutoTypes(const CString& text, CArray<CControlSurfaceAutoType>& out) {
     CStringArray pieces;
     text.split(pieces, ',', true);
@@ -27,7 +21,7 @@ void CControlSurfaceBase::parseAutoTypes(const CString& text, CArray<CControlSur
 }
 
 CError* CControlSurfaceBase::init() {
-    if (CError* error = CView::init()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CView::init()) return passError(error, fullName);
     globalSettings.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     colorSwatch.bind(this, CString(), CString(), nullptr, CString("color-swatch"));
@@ -60,16 +54,16 @@ CError* CControlSurfaceBase::init() {
     isDirty = true;
 
     if (CError* e = setAttribute(CString("curpos-active-color"), CString("Default"), true))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     if (CError* e = setAttribute(CString("curpos-alignment"), CString("bottom"), true))
-        return addError(e, CString(kPath), __LINE__, fullName);
+        return passError(e, fullName);
     const struct {
         const char* name;
         int32_t value;
     } initial[] = {{"curpos-band-sel", -1},   {"curpos-hide-labels", 1},    {"curpos-hide-spectrum", 1},
                    {"curpos-hide-values", 1}, {"curpos-hide-td-values", 1}};
     for (const auto& a : initial)
-        if (CError* e = setAttrInt(CString(a.name), a.value, true)) return addError(e, CString(kPath), __LINE__, fullName);
+        if (CError* e = setAttrInt(CString(a.name), a.value, true)) return passError(e, fullName);
 
     graphRect.width = graphRect.height = 0.001;
     for (int32_t i = 0; i < 4; ++i) {
@@ -96,7 +90,7 @@ CError* CControlSurfaceBase::init() {
     CObject* timer = nullptr;
     if (CError* error = createChild(timer, getAttrString(CString("timer-tag")), CString("auto-scroll-timer"), true,
                                     nullptr, &timerAttributes))
-        return addError(error, CString(kPath), __LINE__, fullName);
+        return passError(error, fullName);
     autoScrollTimer.bind(this, timer->fullName, CString(), nullptr, CString());
     autoScrollTimer.isRequired = true;
     autoScrollTimer.listen(CString("tick"), CString("auto-scroll-timer"));
@@ -117,15 +111,14 @@ CError* CControlSurfaceBase::initSweep() {
 }
 
 CError* CControlSurfaceBase::initChilds() {
-    if (CError* error = CView::initChilds()) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = initSweep()) return addError(error, CString(kPath), __LINE__, fullName);
-    if (CError* error = updateCursorReadouts()) return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
+    if (CError* error = initSweep()) return passError(error, fullName);
+    if (CError* error = updateCursorReadouts()) return passError(error, fullName);
     if (isZoomingEnabled) {
         zoomInLabel.bind(this, CString(), CString(), nullptr, CString("zoom-in-label"));
         zoomInLabel.isRequired = true;
     }
-    if (CError* error = notify(CString("control-surface-ready"), false))
-        return addError(error, CString(kPath), __LINE__, fullName);
+    if (CError* error = notify(CString("control-surface-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 

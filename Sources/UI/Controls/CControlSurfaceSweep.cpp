@@ -4,16 +4,13 @@
 // "dB" while temporary points exist.
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 using namespace surfaceinput;
 
 namespace {
-
-CError* sweepError(CError* error, const CObject* surface, int line) {
-    return error ? addError(error, CString(kSweepPath), line, surface->fullName) : nullptr;
-}
 
 bool listed(const CArray<int32_t>& list, int32_t value) {
     for (int32_t v : list)
@@ -65,11 +62,11 @@ CError* CControlSurface::startSweep(double px, double py) {
     // edited group never holds two of them.
     for (int32_t group : sweepGroups) {
         if (group == own || group < 0) continue;
-        if (CError* error = addPoint(currentLayer, px, py, true, group)) return sweepError(error, this, __LINE__);
+        if (CError* error = addPoint(currentLayer, px, py, true, group)) return passOnError(error, fullName);
         if (lastAddedPoint != selectedPoint) sweep.tempPointElements[group] = lastAddedPoint;
     }
     if (own >= 0 && listed(sweepGroups, own)) {
-        if (CError* error = addPoint(currentLayer, px, py, true, own)) return sweepError(error, this, __LINE__);
+        if (CError* error = addPoint(currentLayer, px, py, true, own)) return passOnError(error, fullName);
         if (lastAddedPoint != selectedPoint) {
             sweep.tempPointElements[own] = lastAddedPoint;
             sweep.tempPoint = lastAddedPoint;
@@ -80,13 +77,17 @@ CError* CControlSurface::startSweep(double px, double py) {
     if (sweep.tempPointElements.isEmpty()) return nullptr; // nothing to audition: the labels stay
     CObject* labelX = nullptr;
     CObject* labelY = nullptr;
-    if (CError* error = findObjectByAttr(labelX, CString("label-units-x"), true)) return sweepError(error, this, __LINE__);
-    if (CError* error = findObjectByAttr(labelY, CString("label-units-y"), true)) return sweepError(error, this, __LINE__);
+    if (CError* error = findObjectByAttr(labelX, CString("label-units-x"), true))
+        return passOnError(error, fullName);
+    if (CError* error = findObjectByAttr(labelY, CString("label-units-y"), true))
+        return passOnError(error, fullName);
     sweep.savedUnitsX = labelX->getAttrString(CString("title"));
     sweep.savedUnitsY = labelY->getAttrString(CString("title"));
     sweepLabelsSet = true;
-    if (CError* error = labelX->setAttribute(CString("title"), CString("Hz"), true)) return sweepError(error, this, __LINE__);
-    if (CError* error = labelY->setAttribute(CString("title"), CString("dB"), true)) return sweepError(error, this, __LINE__);
+    if (CError* error = labelX->setAttribute(CString("title"), CString("Hz"), true))
+        return passOnError(error, fullName);
+    if (CError* error = labelY->setAttribute(CString("title"), CString("dB"), true))
+        return passOnError(error, fullName);
     return nullptr;
 }
 
@@ -97,7 +98,7 @@ CError* CControlSurface::endSweep() {
         const CControlSurfaceLayerData* r = layerAt(e.layer);
         if (!r) continue;
         if (e == sweep.tempPoint && r->uiParamBw) sweep.tempPointBw = r->uiParamBw->getValue(e.point, -1).v[0];
-        if (CError* error = removePoint(e, true, node.key)) return sweepError(error, this, __LINE__);
+        if (CError* error = removePoint(e, true, node.key)) return passOnError(error, fullName);
     }
     sweep.tempPointElements.clear();
     sweep.tempPoint = selectedPoint;
@@ -106,14 +107,14 @@ CError* CControlSurface::endSweep() {
         CObject* labelX = nullptr;
         CObject* labelY = nullptr;
         if (CError* error = findObjectByAttr(labelX, CString("label-units-x"), true))
-            return sweepError(error, this, __LINE__);
+            return passOnError(error, fullName);
         if (CError* error = findObjectByAttr(labelY, CString("label-units-y"), true))
-            return sweepError(error, this, __LINE__);
+            return passOnError(error, fullName);
         // The former titles are put back as they were, never read again as expressions.
         if (CError* error = labelX->setAttributePlain(CString("title"), sweep.savedUnitsX, true))
-            return sweepError(error, this, __LINE__);
+            return passOnError(error, fullName);
         if (CError* error = labelY->setAttributePlain(CString("title"), sweep.savedUnitsY, true))
-            return sweepError(error, this, __LINE__);
+            return passOnError(error, fullName);
     }
     if (isSimpleXyParamMode && sweep.savedCurrentLayer >= 0) {
         currentLayer = sweep.savedCurrentLayer;

@@ -5,6 +5,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -36,10 +37,10 @@ CError* CControlSurface::onMousePressR(CAttrMap* params) {
     const double y = eventReal(params, "y");
     const bool alt = eventBool(params, "is-alt");
     const bool ctrl = eventBool(params, "is-ctrl");
-    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-press-r"), params)) return passOnError(error, fullName);
     if (alt && isZoomingEnabled) {
         if (CError* error = dragInfo.start(this, nullptr, isPrimaryAxisVertical(), true, true))
-            return locate(error, this, __LINE__);
+            return passOnError(error, fullName);
         isPanActive = isRightButtonHeld = true; // the read-outs hide while the view pans
         return nullptr;
     }
@@ -55,8 +56,8 @@ CError* CControlSurface::onMousePressR(CAttrMap* params) {
         drawFreeform(x, y, ctrl);
     } else {
         if (CWindowSharedData* shared = windowSharedData.resolve()) shared->pressedView = CString();
-        if (CError* error = startUnholdTimer()) return locate(error, this, __LINE__);
-        if (CError* error = showFilterTypePopup(x, y)) return locate(error, this, __LINE__);
+        if (CError* error = startUnholdTimer()) return passOnError(error, fullName);
+        if (CError* error = showFilterTypePopup(x, y)) return passOnError(error, fullName);
     }
     if (CObject* timer = updateTimer.resolve()) listenObject(timer->fullName, CString("tick"), CString("update-timer"));
     invalidate();
@@ -71,8 +72,8 @@ CError* CControlSurface::onMouseCancelR() {
     readPointer(x, y, false);
     params.findOrInsertText("x").setReal(x);
     params.findOrInsertText("y").setReal(y);
-    if (CError* error = endRightPress(&params, true)) return locate(error, this, __LINE__);
-    return locate(CView::onMouseCancelR(), this, __LINE__);
+    if (CError* error = endRightPress(&params, true)) return passOnError(error, fullName);
+    return passOnError(CView::onMouseCancelR(), fullName);
 }
 
 CError* CControlSurface::onMouseReleaseR(CAttrMap* params) {
@@ -87,13 +88,13 @@ CError* CControlSurface::endRightPress(CAttrMap* params, bool isCancel) {
         isPanActive = isRightButtonHeld = false;
         return nullptr;
     }
-    if (CError* error = commitPointChanges()) return locate(error, this, __LINE__);
+    if (CError* error = commitPointChanges()) return passOnError(error, fullName);
     undoGroup.commitNamed(CString("Control point position change"));
     gestureUIParams.setCount(0);
     isFreeformActive = false;
     invalidate();
     if (CObject* timer = updateTimer.resolve()) unlistenObject(timer->fullName, CString("tick"));
-    if (CError* error = startUnholdTimer()) return locate(error, this, __LINE__);
+    if (CError* error = startUnholdTimer()) return passOnError(error, fullName);
     endBandwidthDrag();
     if (!isOverSelectedPoint(x, y) && !isSliderMode &&
         (!isFreehandModeAllowed || freeformTravel < freehandRightButtonDelta)) {
@@ -106,7 +107,7 @@ CError* CControlSurface::endRightPress(CAttrMap* params, bool isCancel) {
         invalidate();
     }
     if (isCancel) return nullptr;
-    return locate(runCommand(CString("mouse-release-r"), params), this, __LINE__);
+    return passOnError((runCommand(CString("mouse-release-r"), params)), fullName);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -140,10 +141,12 @@ CError* CControlSurface::onMouseWheel(CAttrMap* params) {
                                       : nullptr;
         if (p) {
             if (!isPointGesture) undoGroup.commit();
-            if (!p->isFixedX && !isSimpleXyParamMode) p->x = clamp01(p->x + step);
-            else p->y = clamp01(p->y + step);
+            if (!p->isFixedX && !isSimpleXyParamMode)
+                p->x = CControlSurfaceBase::clampUnit(p->x + step);
+            else
+                p->y = CControlSurfaceBase::clampUnit(p->y + step);
             markPointChanged(target);
-            if (CError* error = commitPointChanges()) return locate(error, this, __LINE__);
+            if (CError* error = commitPointChanges()) return passOnError(error, fullName);
             refreshSliders();
             if (!isPointGesture) undoGroup.commitNamed(CString());
         }
@@ -156,9 +159,9 @@ CError* CControlSurface::onMouseWheel(CAttrMap* params) {
         for (const CControlSurfaceSelectionEntry& e : entries) {
             CControlSurfacePoint* p = getPointByEntry(e);
             if (!p) continue;
-            p->bw = clamp01(p->bw + step);
+            p->bw = CControlSurfaceBase::clampUnit(p->bw + step);
             markPointChanged(e);
-            if (CError* error = commitPointChanges()) return locate(error, this, __LINE__);
+            if (CError* error = commitPointChanges()) return passOnError(error, fullName);
             if (first && !isPointGesture) {
                 clearSelection(true);
                 publishSelectedPoint(e);
@@ -167,7 +170,7 @@ CError* CControlSurface::onMouseWheel(CAttrMap* params) {
         }
         if (!isPointGesture) undoGroup.commitNamed(CString());
     }
-    if (isSet(hoverPoint)) return locate(updateCursorReadouts(), this, __LINE__);
+    if (isSet(hoverPoint)) return passOnError(updateCursorReadouts(), fullName);
     return nullptr;
 }
 
@@ -199,7 +202,7 @@ CError* CControlSurface::onMouseXbuttonRelease(CAttrMap* params) {
 // The popup's answer.
 
 CError* CControlSurface::onPopupResult(CAttrMap* params) {
-    if (CError* error = CView::onPopupResult(params)) return locate(error, this, __LINE__);
+    if (CError* error = CView::onPopupResult(params)) return passOnError(error, fullName);
     // No popup of this surface answers without a selected point: nothing to apply then.
     if (selection.isEmpty()) return nullptr;
     const int32_t index = eventInt(params, "index");
@@ -210,7 +213,7 @@ CError* CControlSurface::onPopupResult(CAttrMap* params) {
         auto* list = dynamic_cast<CValueList*>(findObject(r->filterModeValueList));
         if (!list) continue;
         const int32_t t = index - list->fixedItemCount;
-        if (t == (isSimpleXyParamMode ? -1 : -2)) return locate(removePoint(e, false, -1), this, __LINE__);
+        if (t == (isSimpleXyParamMode ? -1 : -2)) return passOnError((removePoint(e, false, -1)), fullName);
         const int32_t last = list->items.count() - list->fixedItemCount - 1;
         if (t < 0 || t > last) continue; // other manual items, and indexes past the list
         if (CUIParam* mode = r->uiParamFilterMode) {

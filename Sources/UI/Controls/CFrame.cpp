@@ -8,15 +8,13 @@ namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CFrame";
-
 // The image of each cell, relative to the range ([column][row]; -1: the centre).
 constexpr int32_t kCellImage[3][3] = {{6, 1, 4}, {3, -1, 0}, {7, 2, 5}};
 
 } // namespace
 
 CError* CFrame::init() {
-    if (CError* error = CView::init()) return addError(error, CString(kPath), 13, fullName);
+    if (CError* error = CView::init()) return passError(error, fullName);
     hasBorders = getAttrBool(CString("has-borders"));
     isFixedFrame = getAttrBool(CString("is-fixed-frame"));
     ignoreColorOpacity = getAttrBool(CString("is-ignore-color-opacity"));
@@ -29,7 +27,7 @@ CError* CFrame::init() {
 }
 
 CError* CFrame::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return addError(error, CString(kPath), 40, fullName);
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     isFrameDirty = true;
     return nullptr;
 }

@@ -10,10 +10,8 @@
 namespace qor {
 
 namespace {
-const char* const kLightPath = "UI/Controls/CGlobalTexture";
-const char* const kGradientPath = "UI/Controls/CGradient";
 
-int32_t rounded(double v) {
+int32_t roundedSaturated(double v) {
     const double r = roundHalfAway(v);
     if (!(r > -2147483648.0)) return INT32_MIN;
     if (!(r < 2147483647.0)) return INT32_MAX;
@@ -22,15 +20,14 @@ int32_t rounded(double v) {
 } // namespace
 
 CError* CGlobalTexture::init() {
-    if (CError* error = CPicture::init()) return addError(error, CString(kLightPath), 12, fullName);
+    if (CError* error = CPicture::init()) return passError(error, fullName);
     posX = getAttrReal(CString("pos-x"));
     posY = getAttrReal(CString("pos-y"));
     return nullptr;
 }
 
 CError* CGlobalTexture::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CPicture::handleViewAreaUpdate(total, clip))
-        return addError(error, CString(kLightPath), 24, fullName);
+    if (CError* error = CPicture::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     // The panel's place in its root view, and the root view's size.
     const CRealRect root = rootCView && rootCView->area ? rootCView->area->totalRect : CRealRect();
     CRealRect place = total;
@@ -38,10 +35,10 @@ CError* CGlobalTexture::handleViewAreaUpdate(const CRealRect& total, const CReal
     place.y -= root.y;
     double w = 0.0, h = 0.0;
     getImageSize(0, true, w, h);
-    picturePos[0] = rounded(double(picturePos[0]) - double(rounded(place.x)) +
-                            double(rounded(root.width * posX - w * 0.5 + place.x * 0.25)));
-    picturePos[1] = rounded(double(picturePos[1]) - double(rounded(place.y)) +
-                            double(rounded(root.height * posY - h * 0.5 + place.y * 0.25)));
+    picturePos[0] = roundedSaturated(double(picturePos[0]) - double(roundedSaturated(place.x)) +
+                                     double(roundedSaturated(root.width * posX - w * 0.5 + place.x * 0.25)));
+    picturePos[1] = roundedSaturated(double(picturePos[1]) - double(roundedSaturated(place.y)) +
+                                     double(roundedSaturated(root.height * posY - h * 0.5 + place.y * 0.25)));
     return nullptr;
 }
 
@@ -71,7 +68,7 @@ CGradient::~CGradient() {
 }
 
 CError* CGradient::init() {
-    if (CError* error = CPicture::init()) return addError(error, CString(kGradientPath), 14, fullName);
+    if (CError* error = CPicture::init()) return passError(error, fullName);
     gradientHeight = 0;
     auto* image = new CImage();
     gradientLayer = new CImageLayer();
@@ -89,8 +86,7 @@ CError* CGradient::attrImageSet(CAttrValue*) {
 }
 
 CError* CGradient::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CPicture::handleViewAreaUpdate(total, clip))
-        return addError(error, CString(kGradientPath), 40, fullName);
+    if (CError* error = CPicture::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     const int32_t n = gradientRows(total.height);
     if (std::abs(n - gradientHeight) < 2 || !gradientLayer) return nullptr;
     std::vector<uint8_t> alphas(size_t(n) + 1);

@@ -3,15 +3,14 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CGroupLabel";
-
 CError* thunkAudioRoutingChange(CObject* object) {
-    return thunkResult(static_cast<CGroupLabel*>(object)->onAudioRoutingChange(), kPath, 35);
+    return passOnError(static_cast<CGroupLabel*>(object)->onAudioRoutingChange());
 }
 
 } // namespace
@@ -25,10 +24,10 @@ void CGroupLabel::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CGroupLabel::initChilds() {
-    if (CError* error = CTextViewAutoScroll::initChilds()) return addError(error, CString(kPath), 11, fullName);
+    if (CError* error = CTextViewAutoScroll::initChilds()) return passError(error, fullName);
     routingLabels.bind(this, CString(), CString(), nullptr, CString("audio-routing-labels"));
     routingLabels.listen(CString("values-changed"), CString("audio-routing-change"));
-    if (CError* error = onAudioRoutingChange()) return addError(error, CString(kPath), 16, fullName);
+    if (CError* error = onAudioRoutingChange()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -43,8 +42,7 @@ CError* CGroupLabel::onAudioRoutingChange() {
     }
     if (text.isEmpty()) text = CString("No active channels");
     // Channel labels are the user's text: set as it stands (mark-up applies, braces are no expression).
-    if (CError* error = setAttributePlain(CString("title"), text, true))
-        return addError(error, CString(kPath), 29, fullName);
+    if (CError* error = setAttributePlain(CString("title"), text, true)) return passError(error, fullName);
     return nullptr;
 }
 

@@ -4,20 +4,15 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CHistory";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 template <CError* (CHistory::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return thunkResult((static_cast<CHistory*>(object)->*Op)(), kPath, Line);
+    return passOnError((static_cast<CHistory*>(object)->*Op)());
 }
 
 } // namespace
@@ -33,13 +28,15 @@ void CHistory::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CHistory::initChilds() {
-    if (CError* error = CView::initChilds()) return locate(error, this, __LINE__);
-    if (CError* error = findObjectChecked(redoButton, CString(".button-redo"))) return locate(error, this, __LINE__);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
+    if (CError* error = findObjectChecked(redoButton, CString(".button-redo")))
+        return passError(error, fullName);
     if (CError* error = findObjectChecked(selectButton, CString(".button-select")))
-        return locate(error, this, __LINE__);
-    if (CError* error = findObjectChecked(undoButton, CString(".button-undo"))) return locate(error, this, __LINE__);
+        return passError(error, fullName);
+    if (CError* error = findObjectChecked(undoButton, CString(".button-undo")))
+        return passError(error, fullName);
     if (CError* error = findObjectChecked(historyList, CString(".history-list")))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     // Every (re)binding refreshes the control, the first one included.
     interfaceClient.bind(this, CString(), CString("history-change"), nullptr, CString("interface-client"));
     interfaceClient.isRequired = true;
@@ -55,10 +52,11 @@ CError* CHistory::onHistoryChange() {
     historyList->items = client->undoHistoryNames();
     historyList->titles = historyList->items;
     const int32_t position = client->undoHistoryPosition();
-    if (CError* error = historyList->notify(CString("values-changed"), false)) return locate(error, this, __LINE__);
+    if (CError* error = historyList->notify(CString("values-changed"), false))
+        return passError(error, fullName);
     if (CError* error = selectButton->setAttrInt(CString("selected-item"), position, true))
-        return locate(error, this, __LINE__);
-    if (CError* error = updateButtons()) return locate(error, this, __LINE__);
+        return passError(error, fullName);
+    if (CError* error = updateButtons()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -72,9 +70,9 @@ CError* CHistory::updateButtons() {
         undoDisabled = s == 0;
     }
     if (CError* error = redoButton->setAttrInt(CString("is-disabled"), redoDisabled ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (CError* error = undoButton->setAttrInt(CString("is-disabled"), undoDisabled ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 

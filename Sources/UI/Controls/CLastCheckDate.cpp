@@ -7,18 +7,18 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CLastCheckDate";
 const char* const kItem = "last-check-date";
 
 CString (*timeSource)() = nullptr;
 
 CError* thunkCheck(CObject* object) {
-    return thunkResult(static_cast<CLastCheckDate*>(object)->onCheck(), kPath, 28);
+    return passOnError(static_cast<CLastCheckDate*>(object)->onCheck());
 }
 
 CString wallClockText() {
@@ -84,7 +84,7 @@ CString CLastCheckDate::dateOfTimeText(const CString& text) {
 }
 
 CError* CLastCheckDate::initChilds() {
-    if (CError* error = CTextView::initChilds()) return addError(error, CString(kPath), 11, fullName);
+    if (CError* error = CTextView::initChilds()) return passError(error, fullName);
     urlOpener.bind(this, CString(".url-opener"), CString(), nullptr, CString());
     urlOpener.isRequired = true;
     titleTemplate = getAttrString(CString("title"));
@@ -98,14 +98,14 @@ CError* CLastCheckDate::initChilds() {
             dateText = CString();
         }
     }
-    if (CError* error = updateTitle()) return addError(error, CString(kPath), 20, fullName);
+    if (CError* error = updateTitle()) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CLastCheckDate::updateTitle() {
     if (dateText.isEmpty()) {
         if (CError* error = setAttributePlain(CString("title"), CString(), true))
-            return addError(error, CString(kPath), 59, fullName);
+            return passError(error, fullName);
         return nullptr;
     }
     CString title;
@@ -122,8 +122,7 @@ CError* CLastCheckDate::updateTitle() {
         ++i;
     }
     // The template was expanded when it was read; the date is data and stays as it stands.
-    if (CError* error = setAttributePlain(CString("title"), title, true))
-        return addError(error, CString(kPath), 66, fullName);
+    if (CError* error = setAttributePlain(CString("title"), title, true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -144,7 +143,7 @@ CError* CLastCheckDate::onCheck() {
             CLocalData::instance().save(CString(kItem), bytes, this, CApplicationData::kTypeString);
         }
     }
-    if (CError* error = updateTitle()) return addError(error, CString(kPath), 47, fullName);
+    if (CError* error = updateTitle()) return passError(error, fullName);
     return nullptr;
 }
 

@@ -5,25 +5,24 @@
 #include "Core/CError.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CParamGroupController";
-
-CError* thunkGroupChange(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CParamGroupController*>(object)->onGroupChange(params), kPath, 52);
+CError* thunkControllerGroupChange(CObject* object, CAttrMap* params) {
+    return passOnError(static_cast<CParamGroupController*>(object)->onGroupChange(params));
 }
 CError* thunkCopyGroup(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CParamGroupController*>(object)->onCopyGroup(params), kPath, 62);
+    return passOnError(static_cast<CParamGroupController*>(object)->onCopyGroup(params));
 }
 CError* thunkResetGroup(CObject* object) {
-    return thunkResult(static_cast<CParamGroupController*>(object)->onResetGroup(), kPath, 70);
+    return passOnError(static_cast<CParamGroupController*>(object)->onResetGroup());
 }
 
 // The parameter's text, empty when absent.
-CString paramText(CAttrMap* params, const char* name) {
+CString groupParamText(CAttrMap* params, const char* name) {
     if (!params) return CString();
     auto it = params->find(CString(name));
     return it ? it->value.getString() : CString();
@@ -39,7 +38,7 @@ CParamGroupController::~CParamGroupController() {
 
 void CParamGroupController::registerHandlers(CClassDescriptor* d) {
     CObject::registerHandlers(d);
-    d->setParamEventHandler(CString("group-change"), &thunkGroupChange);
+    d->setParamEventHandler(CString("group-change"), &thunkControllerGroupChange);
     d->setParamEventHandler(CString("copy-group"), &thunkCopyGroup);
     d->setEventHandler(CString("reset-group"), &thunkResetGroup);
 }
@@ -59,7 +58,7 @@ void CParamGroupController::addBridge(CObject* owner, const CString& path) {
 }
 
 CError* CParamGroupController::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, CString(kPath), 11, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     interfaceClient.isRequired = true;
     groupSelector.bind(this, CString(), CString(), nullptr, CString("group-selector"));
@@ -118,7 +117,7 @@ void CParamGroupController::runStep(CAudioInterfaceClient* client, const CString
 }
 
 CError* CParamGroupController::onCopyGroup(CAttrMap* params) {
-    CString text = paramText(params, "text");
+    CString text = groupParamText(params, "text");
     int cut = -1;
     for (int i = 0; i < text.length(); ++i)
         if (text.charAt(i) == ';') cut = i;

@@ -5,12 +5,10 @@
 
 namespace qor {
 
-namespace {
-const char* const kPath = "UI/Controls/CPicture";
-} // namespace
+namespace {} // namespace
 
 CError* CPicture::init() {
-    if (CError* error = CView::init()) return addError(error, CString(kPath), 14, fullName);
+    if (CError* error = CView::init()) return passError(error, fullName);
     const CString& alignH = getAttrString(CString("pic-alignment-h"));
     picAlignH = alignH.equalsText("center") ? 0 : alignH.equalsText("right") ? 1 : -1;
     const CString& alignV = getAttrString(CString("pic-alignment-v"));
@@ -29,7 +27,7 @@ CError* CPicture::init() {
 }
 
 CError* CPicture::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return addError(error, CString(kPath), 40, fullName);
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     if (isCropped)
         setClipArea(imageArea, CRealRect{cropLeft, cropTop, total.width - cropLeft - cropRight,
                                          total.height - cropTop - cropBottom});
@@ -46,9 +44,9 @@ CError* CPicture::updateCompactSize() {
     getImageSize(0, true, w, h);
     const double scale = uiScaleFactor() > 0.0 ? uiScaleFactor() : 1.0;
     if (CError* error = setAttrReal(CString("compact-width"), w / scale, true))
-        return addError(error, CString(kPath), 60, fullName);
+        return passError(error, fullName);
     if (CError* error = setAttrReal(CString("compact-height"), h / scale, true))
-        return addError(error, CString(kPath), 63, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 

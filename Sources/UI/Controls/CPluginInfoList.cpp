@@ -2,18 +2,17 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CPluginInfoList";
-
 CError* thunkSelNext(CObject* object) {
-    return thunkResult(static_cast<CPluginInfoList*>(object)->onSelNext(), kPath, 39);
+    return passOnError(static_cast<CPluginInfoList*>(object)->onSelNext());
 }
 CError* thunkSelPrev(CObject* object) {
-    return thunkResult(static_cast<CPluginInfoList*>(object)->onSelPrev(), kPath, 47);
+    return passOnError(static_cast<CPluginInfoList*>(object)->onSelPrev());
 }
 
 } // namespace
@@ -28,10 +27,9 @@ void CPluginInfoList::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CPluginInfoList::initChilds() {
-    if (CError* error = CView::initChilds()) return addError(error, CString(kPath), 11, fullName);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     CObject* plugins = nullptr;
-    if (CError* error = findObjectChecked(plugins, CString(".plugins")))
-        return addError(error, CString(kPath), 15, fullName);
+    if (CError* error = findObjectChecked(plugins, CString(".plugins"))) return passError(error, fullName);
     for (CObject* item : plugins->children) {
         if (!item) continue;
         auto* entry = new CEntry();
@@ -41,10 +39,10 @@ CError* CPluginInfoList::initChilds() {
         entries.append(entry);
     }
     if (entries.isEmpty())
-        return addError(nullptr, CString(kPath), 32, fullName,
-                        CString("@qorstr_CPluginInfoList_initChilds_NoPlugins No plugins on the plugin info list."));
+        return raiseError(fullName,
+                          "@qorstr_CPluginInfoList_initChilds_NoPlugins No plugins on the plugin info list.");
     currentIndex = -1;
-    if (CError* error = select(1)) return addError(error, CString(kPath), 38, fullName);
+    if (CError* error = select(1)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -57,21 +55,21 @@ CError* CPluginInfoList::select(int32_t step) {
     const CEntry* entry = entries[currentIndex];
     // The entries are the description's texts; they are published as they stand.
     if (CError* error = setAttributePlain(CString("current-text"), entry->text, true))
-        return addError(error, CString(kPath), 79, fullName);
+        return passError(error, fullName);
     if (CError* error = setAttributePlain(CString("current-title"), entry->title, true))
-        return addError(error, CString(kPath), 80, fullName);
+        return passError(error, fullName);
     if (CError* error = setAttributePlain(CString("current-url"), entry->url, true))
-        return addError(error, CString(kPath), 81, fullName);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CPluginInfoList::onSelNext() {
-    if (CError* error = select(1)) return addError(error, CString(kPath), 47, fullName);
+    if (CError* error = select(1)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CPluginInfoList::onSelPrev() {
-    if (CError* error = select(-1)) return addError(error, CString(kPath), 55, fullName);
+    if (CError* error = select(-1)) return passError(error, fullName);
     return nullptr;
 }
 

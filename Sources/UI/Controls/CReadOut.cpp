@@ -6,17 +6,11 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/Controls/CReadOut";
-const char* const kHeader = "Sources/UI/Controls/CReadOut.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
 
 // The entry of the event's parameter map (added when absent, so the map gains it).
 CAttrValue* paramOf(CAttrMap* params, const char* name) {
@@ -24,10 +18,11 @@ CAttrValue* paramOf(CAttrMap* params, const char* name) {
 }
 
 // The first error of two (the controller's located at the read-out); the other is logged and freed.
-CError* firstOf(CError* first, CError* second, const CObject* view, int line) {
+CError* firstOf(CError* first, CError* second, const CObject* view,
+                std::source_location where = std::source_location::current()) {
     if (!first) return second;
     logAndFree(second);
-    return locate(first, view, line);
+    return passError(first, view->fullName, where);
 }
 
 } // namespace
@@ -40,7 +35,7 @@ void CReadOut::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CReadOut::thunkElement(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CReadOut*>(object)->attrElement(value), kHeader, __LINE__);
+    return passOnError(static_cast<CReadOut*>(object)->attrElement(value));
 }
 
 const CCreatorEntry* CReadOut::creatorTable() {
@@ -55,7 +50,7 @@ const CCreatorEntry* CReadOut::creatorTable() {
 // Stages.
 
 CError* CReadOut::init() {
-    if (CError* error = CTextView::init()) return locate(error, this, __LINE__);
+    if (CError* error = CTextView::init()) return passError(error, fullName);
     element = -1;
     const CString bridgeText = getAttrString(CString("bridge"));
     const CString selectorText = getAttrString(CString("group-selector"));
@@ -79,7 +74,7 @@ CError* CReadOut::init() {
     CUIParam* made = nullptr;
     if (CError* error = createChild(made, getAttrString(CString("ui-param-tag")), CString("ui-param"), false,
                                     &map, nullptr))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
 
     if (made && getAttrBool(CString("needs-ui-param-controller"))) {
         CAttrMap controllerMap;
@@ -88,7 +83,7 @@ CError* CReadOut::init() {
         if (CError* error = createChild(child, getAttrString(CString("ui-param-controller-tag")),
                                         CString("ui-param-controller"), false, &controllerMap, nullptr)) {
             // The read-out then works without drags and wheel steps; a half-made child is not kept.
-            logAndFree(locate(error, this, __LINE__));
+            logAndFree(passError(error, fullName));
             if (child) destroyObject(child);
             child = nullptr;
         }
@@ -98,8 +93,8 @@ CError* CReadOut::init() {
 }
 
 CError* CReadOut::initChilds() {
-    if (CError* error = CTextView::initChilds()) return locate(error, this, __LINE__);
-    if (CError* error = setElement(getAttrInt(CString("element")))) return locate(error, this, __LINE__);
+    if (CError* error = CTextView::initChilds()) return passError(error, fullName);
+    if (CError* error = setElement(getAttrInt(CString("element")))) return passError(error, fullName);
     return nullptr;
 }
 
@@ -114,7 +109,7 @@ void CReadOut::onRemoveChild(CObject* child) {
 
 CError* CReadOut::attrElement(CAttrValue* value) {
     const int32_t e = value ? value->getInt(0) : 0;
-    if (CError* error = setElement(e)) return locate(error, this, __LINE__);
+    if (CError* error = setElement(e)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -122,8 +117,8 @@ CError* CReadOut::setElement(int32_t newElement) {
     if (!uiParam || newElement == element) return nullptr;
     element = newElement;
     const bool active = uiParam->refreshActivity();
-    if (CError* error = setDisabled(element < 0 || !active)) return locate(error, this, __LINE__);
-    if (CError* error = updateUIParam(uiParam, 0, 0)) return locate(error, this, __LINE__);
+    if (CError* error = setDisabled(element < 0 || !active)) return passError(error, fullName);
+    if (CError* error = updateUIParam(uiParam, 0, 0)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -155,7 +150,7 @@ CError* CReadOut::setTitle(const CString& text) {
 CError* CReadOut::updateUIParam(CUIParam* p, int32_t, int32_t) {
     valueText = currentText(p);
     if (valueText.isEmpty()) valueText = getAttrString(CString("default-value"));
-    if (CError* error = setTitle(valueText)) return locate(error, this, __LINE__);
+    if (CError* error = setTitle(valueText)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -166,16 +161,16 @@ CError* CReadOut::notifyTextChanged() {
         CString typed = typedText;
         if (typed.isEmpty()) typed = getAttrString(CString("default-value"));
         // The title keeps the current value text; a change reaches it through the parameter's update.
-        if (CError* error = setTitle(old)) return locate(error, this, __LINE__);
+        if (CError* error = setTitle(old)) return passError(error, fullName);
         if (typed != old && element >= 0) {
             uiParam->beginChange(false, -1, nullptr);
             uiParam->setValueText(element, typed, 0);
             uiParam->endChange();
         }
     } else if (!hasSharedAttribute) {
-        if (CError* error = setTitle(typedText)) return locate(error, this, __LINE__);
+        if (CError* error = setTitle(typedText)) return passError(error, fullName);
     }
-    if (CError* error = CTextView::notifyTextChanged()) return locate(error, this, __LINE__);
+    if (CError* error = CTextView::notifyTextChanged()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -188,7 +183,7 @@ CError* CReadOut::onMousePress(CAttrMap* params) {
         first = controller->beginDrag(1, element, 1, nullptr);
         isDragging = true;
     }
-    return firstOf(first, CTextView::onMousePress(params), this, __LINE__);
+    return firstOf(first, CTextView::onMousePress(params), this);
 }
 
 CError* CReadOut::onMouseMove(CAttrMap* params) {
@@ -197,7 +192,7 @@ CError* CReadOut::onMouseMove(CAttrMap* params) {
         CAttrValue* shift = paramOf(params, "is-shift");
         first = controller->applyScale(shift && shift->getBool(false), false, true);
     }
-    return firstOf(first, CTextView::onMouseMove(params), this, __LINE__);
+    return firstOf(first, CTextView::onMouseMove(params), this);
 }
 
 CError* CReadOut::onMouseRelease(CAttrMap* params) {
@@ -205,14 +200,14 @@ CError* CReadOut::onMouseRelease(CAttrMap* params) {
     CError* first = nullptr;
     if (controller) first = controller->endDrag();
     isDragging = false;
-    return firstOf(first, CTextView::onMouseRelease(params), this, __LINE__);
+    return firstOf(first, CTextView::onMouseRelease(params), this);
 }
 
 CError* CReadOut::onMouseCancel() {
     CError* first = nullptr;
     if (controller && isDragging) first = controller->endDrag();
     isDragging = false;
-    return firstOf(first, CTextView::onMouseCancel(), this, __LINE__);
+    return firstOf(first, CTextView::onMouseCancel(), this);
 }
 
 CError* CReadOut::onMouseWheel(CAttrMap* params) {
@@ -223,7 +218,7 @@ CError* CReadOut::onMouseWheel(CAttrMap* params) {
         first = controller->applyWheel(delta ? delta->getReal(0.0) : 0.0, element, 1,
                                        shift && shift->getBool(false));
     }
-    return firstOf(first, CTextView::onMouseWheel(params), this, __LINE__);
+    return firstOf(first, CTextView::onMouseWheel(params), this);
 }
 
 } // namespace qor

@@ -12,35 +12,25 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/ChannelHint.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CRuler";
-const char* const kHeader = "Sources/UI/Controls/CRuler.h";
-constexpr double kEps = 2.220446049250313e-16; // 2^-52
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 template <CError* (CRuler::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CRuler*>(object)->*Op)(value), kHeader, Line);
+    return passOnError((static_cast<CRuler*>(object)->*Op)(value));
 }
 
 template <CError* (CRuler::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CRuler*>(object)->*Op)(), kHeader, Line);
-}
-
-double realOf(CAttrValue* value) {
-    return value ? value->getReal(0.0) : 0.0;
+    return passOnError((static_cast<CRuler*>(object)->*Op)());
 }
 
 // Rounded half away from zero to a tenth of a pixel, then to a whole pixel.
-double roundTenth(double v) {
+double roundViaTenth(double v) {
     return roundHalfAway(roundHalfAway(v * 10.0) / 10.0);
 }
 
@@ -84,7 +74,7 @@ const CCreatorEntry* CRuler::creatorTable() {
 // Stages.
 
 CError* CRuler::init() {
-    if (CError* error = CView::init()) return locate(error, this, __LINE__);
+    if (CError* error = CView::init()) return passError(error, fullName);
     minMax.bind(this, CString(), CString("update-ruler"), nullptr, CString("min-max"));
     minMax.listen(CString("min-max-update"), CString("update-ruler"));
     ruledView.bind(this, CString(), CString("update-ruler"), nullptr, CString("ruled-view"));
@@ -113,7 +103,7 @@ CError* CRuler::init() {
 }
 
 CError* CRuler::initChilds() {
-    if (CError* error = CView::initChilds()) return locate(error, this, __LINE__);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     scale.titles.bind(this, CString(), CString(), nullptr, CString("titles"));
     if (!getAttrBool(CString("is-ignore-titles-update")))
         scale.titles.listen(CString("values-changed"), CString("titles-update"));
@@ -122,9 +112,9 @@ CError* CRuler::initChilds() {
         routingLabels.bind(this, CString(), CString(), nullptr, CString("audio-routing-labels"));
         routingLabels.isRequired = true;
         routingLabels.listen(CString("values-changed"), CString("update-hint"));
-        if (CError* error = onUpdateHint()) return locate(error, this, __LINE__);
+        if (CError* error = onUpdateHint()) return passError(error, fullName);
     }
-    if (CError* error = notify(CString("ruler-ready"), false)) return locate(error, this, __LINE__);
+    if (CError* error = notify(CString("ruler-ready"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -152,7 +142,7 @@ CError* CRuler::attrLabelFormat(CAttrValue* value) {
 
 CError* CRuler::attrLabelShift(CAttrValue* value) {
     const double shift = realOf(value);
-    if (std::fabs(shift - labelShift) <= kEps) return nullptr;
+    if (std::fabs(shift - labelShift) <= kEpsilon) return nullptr;
     labelShift = shift;
     queueRebuild();
     return nullptr;
@@ -160,7 +150,7 @@ CError* CRuler::attrLabelShift(CAttrValue* value) {
 
 CError* CRuler::attrLabelSize(CAttrValue* value) {
     const double size = roundHalfAway(realOf(value) * uiScaleFactor());
-    if (std::fabs(size - scale.labelSize) <= kEps) return nullptr;
+    if (std::fabs(size - scale.labelSize) <= kEpsilon) return nullptr;
     scale.labelSize = size;
     queueRebuild();
     return nullptr;
@@ -173,7 +163,7 @@ CError* CRuler::attrMinMax(CAttrValue*) {
 
 CError* CRuler::attrStepMajor(CAttrValue* value) {
     const double step = realOf(value);
-    if (std::fabs(step - scale.stepMajor) <= kEps) return nullptr;
+    if (std::fabs(step - scale.stepMajor) <= kEpsilon) return nullptr;
     scale.stepMajor = step;
     queueRebuild();
     return nullptr;
@@ -181,7 +171,7 @@ CError* CRuler::attrStepMajor(CAttrValue* value) {
 
 CError* CRuler::attrStepMinor(CAttrValue* value) {
     const double step = realOf(value);
-    if (std::fabs(step - scale.stepMinor) <= kEps) return nullptr;
+    if (std::fabs(step - scale.stepMinor) <= kEpsilon) return nullptr;
     scale.stepMinor = step;
     queueRebuild();
     return nullptr;
@@ -196,8 +186,8 @@ CError* CRuler::attrRulerStepping(CAttrValue* value) {
         CStringArray parts;
         entry->split(parts, '/', true);
         if (parts.count() != 2) {
-            return addError(nullptr, CString(kPath), __LINE__, fullName,
-                            CString("@qorstr_CRuler_init_BadRulerStepping Invalid ruler-stepping format."));
+            return raiseError(fullName,
+                              "@qorstr_CRuler_init_BadRulerStepping Invalid ruler-stepping format.");
         }
         double numbers[2] = {0.0, 0.0};
         for (int i = 0; i < 2; ++i) {
@@ -229,8 +219,7 @@ CError* CRuler::onUpdateHint() {
     if (!list) return nullptr;
     const CString hintText = channelHintText(hintTemplate, *list);
     // Channel labels are data: the hint takes them as they stand.
-    if (CError* error = setAttributePlain(CString("hint"), hintText, true))
-        return locate(error, this, __LINE__);
+    if (CError* error = setAttributePlain(CString("hint"), hintText, true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -238,7 +227,7 @@ CError* CRuler::onUpdateHint() {
 // The rebuild.
 
 CError* CRuler::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return locate(error, this, __LINE__);
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     return rebuild(total);
 }
 
@@ -292,22 +281,22 @@ CError* CRuler::rebuild(const CRealRect& total) {
     hairlines.clear();
     const double cx = ruledClip.x, cy = ruledClip.y, cw = ruledClip.width, ch = ruledClip.height;
     int32_t anchor = 0;
-    if (side == kTop) anchor = int32_t(roundTenth(cy));
-    if (side == kBottom) anchor = int32_t(roundTenth(cy + ch));
-    if (side == kLeft) anchor = int32_t(roundTenth(cx));
-    if (side == kRight) anchor = int32_t(roundTenth(cx + cw));
+    if (side == kTop) anchor = int32_t(roundViaTenth(cy));
+    if (side == kBottom) anchor = int32_t(roundViaTenth(cy + ch));
+    if (side == kLeft) anchor = int32_t(roundViaTenth(cx));
+    if (side == kRight) anchor = int32_t(roundViaTenth(cx + cw));
     for (auto it = scale.marks.begin(); it; ++it) {
         for (double p : it->value) {
             CRulerPoint point;
             bool used = true;
             if (side == kTop || side == kBottom) {
-                const double x = roundTenth(ruledTotal.x + p);
-                used = x >= roundTenth(cx) && x <= roundTenth(cx + cw) - 1.0;
+                const double x = roundViaTenth(ruledTotal.x + p);
+                used = x >= roundViaTenth(cx) && x <= roundViaTenth(cx + cw) - 1.0;
                 point.x = used ? int32_t(x) : 0;
                 point.y = anchor;
             } else if (side == kLeft || side == kRight) {
-                const double y = roundTenth(ruledTotal.y + p);
-                used = y >= roundTenth(cy) && y <= roundTenth(cy + ch) - 1.0;
+                const double y = roundViaTenth(ruledTotal.y + p);
+                used = y >= roundViaTenth(cy) && y <= roundViaTenth(cy + ch) - 1.0;
                 point.x = anchor;
                 point.y = used ? int32_t(y) : 0;
             }
@@ -317,7 +306,7 @@ CError* CRuler::rebuild(const CRealRect& total) {
 
     if (!isShowLabels) scale.labels.clearOwned();
     if (CError* error = placeLabels(total, placement, ruledTotal, ruledClip)) return error;
-    if (CError* error = notify(CString("hairlines-update"), false)) return locate(error, this, __LINE__);
+    if (CError* error = notify(CString("hairlines-update"), false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -330,12 +319,11 @@ CError* CRuler::createLabel(int32_t index) {
     if (isVertical) pending.findOrInsertText("text-alignment-v").setString(CString("center"));
     CObject* made = nullptr;
     if (CError* error = createChild(made, labelTag, CString("label"), true, &pending, nullptr))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     auto* view = dynamic_cast<CView*>(made);
     if (!view) {
         destroyObject(made);
-        return addError(nullptr, CString(kPath), __LINE__, fullName,
-                        CString("@qorstr_CRuler_update_FailLabel Unable to create a label."));
+        return raiseError(fullName, "@qorstr_CRuler_update_FailLabel Unable to create a label.");
     }
     labelViews[index] = view;
     return nullptr;
@@ -384,20 +372,20 @@ CError* CRuler::placeLabels(const CRealRect& total, const CString& placement, co
         double left = 0.0, top = 0.0;
         bool hidden = false;
         if (side == kTop || side == kBottom) {
-            const double x = roundTenth(ruledTotal.x + h);
-            hidden = x < roundTenth(cx) || x > roundTenth(cx + cw) - edgeCut;
+            const double x = roundViaTenth(ruledTotal.x + h);
+            hidden = x < roundViaTenth(cx) || x > roundViaTenth(cx + cw) - edgeCut;
             left = x - half;
-            top = side == kTop ? roundTenth(cy) - roundHalfAway((labelFontHeight + labelShift) * s)
-                               : roundTenth(cy) + roundHalfAway(labelShift * s + ch);
+            top = side == kTop ? roundViaTenth(cy) - roundHalfAway((labelFontHeight + labelShift) * s)
+                               : roundViaTenth(cy) + roundHalfAway(labelShift * s + ch);
         } else if (side == kLeft || side == kRight) {
-            const double y = roundTenth(ruledTotal.y + h);
-            hidden = y < roundTenth(cy) || y > roundTenth(cy + ch) - edgeCut;
+            const double y = roundViaTenth(ruledTotal.y + h);
+            hidden = y < roundViaTenth(cy) || y > roundViaTenth(cy + ch) - edgeCut;
             top = y - half + 1.0;
-            left = side == kRight ? roundTenth(cx) + roundHalfAway(labelShift * s + cw)
-                                  : roundTenth(cx) - roundHalfAway((rulerSize + labelShift) * s);
+            left = side == kRight ? roundViaTenth(cx) + roundHalfAway(labelShift * s + cw)
+                                  : roundViaTenth(cx) - roundHalfAway((rulerSize + labelShift) * s);
         } else {
-            left = roundTenth(ruledTotal.x);
-            top = roundTenth(cy);
+            left = roundViaTenth(ruledTotal.x);
+            top = roundViaTenth(cy);
         }
         if (hidden) {
             label->setOpacity(0.0);
@@ -408,7 +396,7 @@ CError* CRuler::placeLabels(const CRealRect& total, const CString& placement, co
             *title = record->text;
             // Label texts may come from value lists: they are shown as they stand.
             if (CError* error = label->setAttributePlain(CString("title"), record->text, true))
-                return locate(error, this, __LINE__);
+                return passError(error, fullName);
         }
         if (label->area) {
             if (isVertical) {

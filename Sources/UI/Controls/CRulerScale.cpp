@@ -9,12 +9,11 @@
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CValueListAudio.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
-
-constexpr double kEps = 2.220446049250313e-16; // 2^-52
 
 // The text as a number with the attribute grammar (CString::toReal); `fallback` when it does not read
 // in full.
@@ -53,7 +52,7 @@ CString formatChecked(double value, bool logarithmic, const CString& format, CVa
                       double minimum, double maximum) {
     if (titles) {
         const int32_t n = titles->titles.count();
-        double t = std::fabs(maximum - minimum) <= kEps ? 0.0 : (value - minimum) / (maximum - minimum);
+        double t = std::fabs(maximum - minimum) <= kEpsilon ? 0.0 : (value - minimum) / (maximum - minimum);
         if (!(t >= 0.0)) t = 0.0;
         if (t > 1.0) t = 1.0;
         const double i = roundHalfAway(double(n - 1) * t);
@@ -87,12 +86,13 @@ CString formatRulerLabel(double value, bool logarithmic, const CString& format, 
 double CRulerScale::toNormalised(double value) const {
     double t = 0.0;
     if (isLog) {
-        t = std::fabs(minimum) <= kEps ? 0.0
-                                       : (std::log(value) - std::log(minimum)) / std::log(maximum / minimum);
+        t = std::fabs(minimum) <= kEpsilon
+                ? 0.0
+                : (std::log(value) - std::log(minimum)) / std::log(maximum / minimum);
     } else {
         t = (value - minimum) / (maximum - minimum);
     }
-    if (std::fabs(scalePower - 1.0) > kEps) t = t < 0.0 ? 0.0 : std::pow(t, scalePower);
+    if (std::fabs(scalePower - 1.0) > kEpsilon) t = t < 0.0 ? 0.0 : std::pow(t, scalePower);
     return t;
 }
 
@@ -129,8 +129,8 @@ void CRulerScale::build(bool vertical) {
     const double d = minPosition - maxPosition;
     lowerPosition = maxPosition + (d < 0.0 ? d : 0.0);
     span = isWaveform ? d / 2.0 : d;
-    if (std::fabs(minimum) <= kEps && std::fabs(maximum) <= kEps) return;
-    if (std::fabs(span) <= kEps) {
+    if (std::fabs(minimum) <= kEpsilon && std::fabs(maximum) <= kEpsilon) return;
+    if (std::fabs(span) <= kEpsilon) {
         appendLabel(maxPosition, textOf(maximum));
         return;
     }
@@ -163,7 +163,7 @@ void CRulerScale::build(bool vertical) {
         stepMinor = keptMinor;
         stepMajor = keptMajor;
     } else {
-        if (std::fabs(stepMinor) <= kEps) return;
+        if (std::fabs(stepMinor) <= kEpsilon) return;
         addSteps(true, vertical);
         addSteps(false, vertical);
     }
@@ -232,12 +232,12 @@ void CRulerScale::addSteps(bool major, bool vertical) {
     }
     if (!isLog) {
         // A step of (nearly) zero, or one that would walk more than kMaxSteps values, makes nothing.
-        if (!(std::fabs(step) > kEps)) return;
+        if (!(std::fabs(step) > kEpsilon)) return;
         const double walk = std::fabs((maximum - minimum) / step);
         if (!(walk <= kMaxSteps)) return;
         double p = step + (roundHalfAway(maximum / step) + 1.0) * step;
         for (int32_t guard = 0; guard < int32_t(kMaxSteps) + 4; ++guard) {
-            if (std::fabs(p - minimum) <= kEps || (reversed ? p > minimum : p < minimum)) break;
+            if (std::fabs(p - minimum) <= kEpsilon || (reversed ? p > minimum : p < minimum)) break;
             const double h = p - step;
             p = h;
             if (reversed ? h < maximum : h > maximum) continue;
@@ -270,7 +270,8 @@ void CRulerScale::addSteps(bool major, bool vertical) {
 }
 
 void CRulerScale::processStep(double h, CRulerStepPass& pass) {
-    if (std::fabs(h - minimum) <= kEps || std::fabs(h - maximum) <= kEps || std::fabs(h) <= kEps) return;
+    if (std::fabs(h - minimum) <= kEpsilon || std::fabs(h - maximum) <= kEpsilon || std::fabs(h) <= kEpsilon)
+        return;
     const double q = toOffset(toNormalised(h));
     const double position = lowerPosition + q;
     if (std::fabs(pass.lastMark - q) > 2.0 && std::fabs(pass.oZero - q) > 3.0 &&

@@ -9,28 +9,23 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
+#include "UI/CErrorPass.h"
+#include "UI/UINumbers.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CScrollerBar";
-const char* const kHeader = "Sources/UI/Controls/CScrollerBar.h";
-constexpr double kEps = 2.220446049250313e-16; // 2^-52
 constexpr double kMinThumbPixels = 40.0;
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
 
 template <CError* (CScrollerBar::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CScrollerBar*>(object)->*Op)(params), kHeader, Line);
+    return passOnError((static_cast<CScrollerBar*>(object)->*Op)(params));
 }
 
 template <CError* (CScrollerBar::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CScrollerBar*>(object)->*Op)(), kHeader, Line);
+    return passOnError((static_cast<CScrollerBar*>(object)->*Op)());
 }
 
 double realParam(CAttrMap* params, const char* name) {
@@ -86,7 +81,7 @@ void CScrollerBar::registerHandlers(CClassDescriptor* d) {
 // Stages.
 
 CError* CScrollerBar::init() {
-    if (CError* error = CView::init()) return locate(error, this, __LINE__);
+    if (CError* error = CView::init()) return passError(error, fullName);
     // A bar without UI parameters stays enabled; a bound one that is inactive still disables it.
     isDisableOnMissing = false;
     offsetParam = declareUIParam(CString(".ui-param-offset"), true);
@@ -105,14 +100,14 @@ CError* CScrollerBar::init() {
     CObject* timer = nullptr;
     if (CError* error = createChild(timer, getAttrString(CString("timer-tag")), CString("scroll-timer"), true,
                                     &timerMap, nullptr))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     scrollTimer = timer;
     if (colors) {
         colors->setSlotName(0, CString());
         colors->setSlotName(1, CString("Edge"));
     }
     if (isResizeable && parentCView) {
-        if (CError* error = parentCView->setState(CString("shown"), true)) return locate(error, this, __LINE__);
+        if (CError* error = parentCView->setState(CString("shown"), true)) return passError(error, fullName);
     }
     if (parent) {
         scrolledView.bind(parent, CString(), CString("scrolled-view-changed"), this, CString("scrolled-view"));
@@ -204,7 +199,7 @@ void CScrollerBar::layoutThumb() {
 }
 
 CError* CScrollerBar::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
-    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return locate(error, this, __LINE__);
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     layoutThumb();
     return nullptr;
 }
@@ -245,7 +240,7 @@ CError* CScrollerBar::setOffset(double value, bool propagate, bool moveThumb) {
     if (!view) return nullptr;
     const double e = value < 0.0 ? 0.0 : std::min(value, 1.0 - ratio);
     const double d = e - offset;
-    if (!(std::fabs(d) > kEps)) return nullptr;
+    if (!(std::fabs(d) > kEpsilon)) return nullptr;
     offset = e;
     if (moveThumb) {
         double g = thumbOffset + d;
@@ -261,7 +256,7 @@ CError* CScrollerBar::setOffset(double value, bool propagate, bool moveThumb) {
     }
     if (propagate) {
         if (CError* error = view->setAttrReal(CString(isVertical ? "offset-y" : "offset-x"), offset, true))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         writeParam(offsetParam, offset);
     }
     layoutThumb();
@@ -279,7 +274,7 @@ CError* CScrollerBar::setRatio(double value, int32_t anchor, bool propagate) {
     const double r = value < m ? m : std::min(value, 1.0);
     const double oldRatio = ratio;
     const double d = r - oldRatio;
-    if (!(std::fabs(d) > kEps)) return nullptr;
+    if (!(std::fabs(d) > kEpsilon)) return nullptr;
     const double o = offset;
     const double oldThumbOffset = thumbOffset;
     const double oldThumbLength = thumbLength;
@@ -308,11 +303,11 @@ CError* CScrollerBar::setRatio(double value, int32_t anchor, bool propagate) {
                 thumbOffset = oldThumbOffset + oldThumbLength - minThumb;
             }
         }
-        if (CError* error = setOffset(o - e, propagate, false)) return locate(error, this, __LINE__);
+        if (CError* error = setOffset(o - e, propagate, false)) return passError(error, fullName);
     } else {
         ratio = r;
         if (CError* error = setOffset(o > 1.01 - r ? 1.0 - r : o - d / 2.0, propagate, false))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         if (ratio < minThumb) {
             thumbLength = minThumb;
             thumbOffset = clampRange(offset + (ratio - minThumb) / 2.0, 0.0, 1.0 - minThumb);
@@ -323,14 +318,15 @@ CError* CScrollerBar::setRatio(double value, int32_t anchor, bool propagate) {
     }
     if (propagate) {
         if (CError* error = view->setAttrReal(CString(isVertical ? "ratio-y" : "ratio-x"), ratio, true))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         writeParam(ratioParam, ratio);
     }
     if (!isResizeable && parentCView) {
         const bool immediate = uiClock() - createdTime < 1.0;
-        CError* error = std::fabs(ratio - 1.0) <= kEps ? parentCView->unsetState(CString("shown"), immediate)
-                                                       : parentCView->setState(CString("shown"), immediate);
-        if (error) return locate(error, this, __LINE__);
+        CError* error = std::fabs(ratio - 1.0) <= kEpsilon
+                            ? parentCView->unsetState(CString("shown"), immediate)
+                            : parentCView->setState(CString("shown"), immediate);
+        if (error) return passError(error, fullName);
     }
     layoutThumb();
     invalidate();
@@ -346,16 +342,16 @@ CError* CScrollerBar::syncFromScrolledView() {
         o = view->area->value(isVertical ? CViewArea::offsetY : CViewArea::offsetX);
         q = view->area->value(isVertical ? CViewArea::ratioY : CViewArea::ratioX);
     }
-    if (CError* error = setOffset(o, false, true)) return locate(error, this, __LINE__);
-    if (CError* error = setRatio(q, 0, false)) return locate(error, this, __LINE__);
-    if (CError* error = setOffset(o, false, true)) return locate(error, this, __LINE__);
+    if (CError* error = setOffset(o, false, true)) return passError(error, fullName);
+    if (CError* error = setRatio(q, 0, false)) return passError(error, fullName);
+    if (CError* error = setOffset(o, false, true)) return passError(error, fullName);
     layoutThumb();
     return nullptr;
 }
 
 CError* CScrollerBar::onUpdateScroller() {
     if (dragPart != -1) return nullptr;
-    if (CError* error = syncFromScrolledView()) return locate(error, this, __LINE__);
+    if (CError* error = syncFromScrolledView()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -368,10 +364,10 @@ CError* CScrollerBar::updateRegisteredUIParam(const CUIParamUpdate& update) {
     const double o = offsetP->getNormalisedValue(0, -1).v[0];
     const double r = ratioP->getNormalisedValue(0, -1).v[0];
     if (CError* error = view->setAttrReal(CString(isVertical ? "ratio-y" : "ratio-x"), r, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (CError* error = view->setAttrReal(CString(isVertical ? "offset-y" : "offset-x"), o, true))
-        return locate(error, this, __LINE__);
-    if (CError* error = syncFromScrolledView()) return locate(error, this, __LINE__);
+        return passError(error, fullName);
+    if (CError* error = syncFromScrolledView()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -379,7 +375,7 @@ CError* CScrollerBar::onScrolledViewChanged() {
     if (scrolledView.resolve() && isDeclaredMode && isAllActive && declaredUIParam(offsetParam) &&
         declaredUIParam(ratioParam)) {
         CUIParamUpdate whole;
-        if (CError* error = updateRegisteredUIParam(whole)) return locate(error, this, __LINE__);
+        if (CError* error = updateRegisteredUIParam(whole)) return passError(error, fullName);
     }
     if (area && area->network) queueAreaRelayout(area->network, area);
     return nullptr;
@@ -392,7 +388,7 @@ CError* CScrollerBar::startPartDrag(bool rightButton) {
     bool hide = rightButton || dragPart == 1 || dragPart == 2 || thumbLength > ratio;
     if (moveStarted) hide = false;
     pointerHidden = hide;
-    if (CError* error = drag.start(this, nullptr, isVertical, hide, false)) return locate(error, this, __LINE__);
+    if (CError* error = drag.start(this, nullptr, isVertical, hide, false)) return passError(error, fullName);
     if (!isResizeable) {
         const double length = barLength();
         drag.setRange(-offset * length, (1.0 - ratio - offset) * length);
@@ -404,13 +400,13 @@ CError* CScrollerBar::beginDrag(double x, double y, bool rightButton, bool pan, 
     if (pan) {
         if (dragPart != 0) {
             dragPart = 0;
-            if (CError* error = startPartDrag(rightButton)) return locate(error, this, __LINE__);
+            if (CError* error = startPartDrag(rightButton)) return passError(error, fullName);
         }
     } else {
         for (int32_t i = 0; i < 3; ++i) {
             if (inside(partRect(i), x, y) && i != dragPart) {
                 dragPart = i;
-                if (CError* error = startPartDrag(rightButton)) return locate(error, this, __LINE__);
+                if (CError* error = startPartDrag(rightButton)) return passError(error, fullName);
             }
         }
     }
@@ -418,13 +414,13 @@ CError* CScrollerBar::beginDrag(double x, double y, bool rightButton, bool pan, 
         const bool before = isVertical ? y < grabRect.y : x < grabRect.x;
         CAttrMap params;
         params.findOrInsertText("delta").setReal((before ? -1.0 : 1.0) * 10.0 * ratio);
-        if (CError* error = runEvent(CString("scroll-start"), &params)) return locate(error, this, __LINE__);
+        if (CError* error = runEvent(CString("scroll-start"), &params)) return passError(error, fullName);
     }
     return nullptr;
 }
 
 CError* CScrollerBar::onMousePress(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-press"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-press"), params)) return passError(error, fullName);
     if (moveStarted) {
         drag.stop();
         dragPart = -1;
@@ -435,11 +431,11 @@ CError* CScrollerBar::onMousePress(CAttrMap* params) {
     if (!scrolledView.resolve()) return nullptr;
     const bool pan = boolParam(params, "is-pan");
     if (boolParam(params, "is-double-click") && !pan && isSnapshotsEnabled) {
-        if (CError* error = switchSnapshot()) return locate(error, this, __LINE__);
+        if (CError* error = switchSnapshot()) return passError(error, fullName);
         return nullptr;
     }
     if (CError* error = beginDrag(realParam(params, "x"), realParam(params, "y"), false, pan, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (pan) {
         hoverPart = 0;
         invalidate();
@@ -448,10 +444,10 @@ CError* CScrollerBar::onMousePress(CAttrMap* params) {
 }
 
 CError* CScrollerBar::onMousePressR(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-press-r"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-press-r"), params)) return passError(error, fullName);
     const bool pan = boolParam(params, "is-pan");
     if (CError* error = beginDrag(realParam(params, "x"), realParam(params, "y"), true, pan, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (pan) {
         hoverPart = 0;
         invalidate();
@@ -460,7 +456,7 @@ CError* CScrollerBar::onMousePressR(CAttrMap* params) {
 }
 
 CError* CScrollerBar::onMouseMove(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-move"), params)) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-move"), params)) return passError(error, fullName);
     const double length = barLength();
     if (length < 0.1) return nullptr;
     const double x = realParam(params, "x");
@@ -469,7 +465,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap* params) {
     const int32_t button = intParam(params, "button");
     if (button == 'L' && !pressed && rootCView && rootCView->getAttrBool(CString("is-popup-window"))) {
         moveStarted = true;
-        if (CError* error = beginDrag(x, y, false, pan, false)) return locate(error, this, __LINE__);
+        if (CError* error = beginDrag(x, y, false, pan, false)) return passError(error, fullName);
     }
     bool over = false;
     bool redraw = false;
@@ -505,7 +501,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap* params) {
             } else {
                 error = setRatio(ratio - d, 1, true);
             }
-            if (error) return locate(error, this, __LINE__);
+            if (error) return passError(error, fullName);
         }
     }
     if (!over && dragPart == -1 && hoverPart != -1) {
@@ -525,7 +521,7 @@ CError* CScrollerBar::endLeftPress(bool isPan) {
         invalidate();
     }
     drag.stop();
-    if (CError* error = runEvent(CString("scroll-stop"))) return locate(error, this, __LINE__);
+    if (CError* error = runEvent(CString("scroll-stop"))) return passError(error, fullName);
     return nullptr;
 }
 
@@ -544,27 +540,27 @@ CError* CScrollerBar::endRightPress(bool isPan) {
 }
 
 CError* CScrollerBar::onMouseRelease(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-release"), params)) return locate(error, this, __LINE__);
-    if (CError* error = endLeftPress(boolParam(params, "is-pan"))) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-release"), params)) return passError(error, fullName);
+    if (CError* error = endLeftPress(boolParam(params, "is-pan"))) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CScrollerBar::onMouseReleaseR(CAttrMap* params) {
-    if (CError* error = runCommand(CString("mouse-release-r"), params)) return locate(error, this, __LINE__);
-    if (CError* error = endRightPress(boolParam(params, "is-pan"))) return locate(error, this, __LINE__);
+    if (CError* error = runCommand(CString("mouse-release-r"), params)) return passError(error, fullName);
+    if (CError* error = endRightPress(boolParam(params, "is-pan"))) return passError(error, fullName);
     return nullptr;
 }
 
 // A button released over another view ends the press here as a release would.
 CError* CScrollerBar::onMouseCancel() {
-    if (CError* error = CView::onMouseCancel()) return locate(error, this, __LINE__);
-    if (CError* error = endLeftPress(false)) return locate(error, this, __LINE__);
+    if (CError* error = CView::onMouseCancel()) return passError(error, fullName);
+    if (CError* error = endLeftPress(false)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CScrollerBar::onMouseCancelR() {
-    if (CError* error = CView::onMouseCancelR()) return locate(error, this, __LINE__);
-    if (CError* error = endRightPress(false)) return locate(error, this, __LINE__);
+    if (CError* error = CView::onMouseCancelR()) return passError(error, fullName);
+    if (CError* error = endRightPress(false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -590,8 +586,8 @@ CError* CScrollerBar::onMouseWheel(CAttrMap* params) {
     }
     const double delta = realParam(params, "delta");
     CError* error = isResizeable ? setRatio(ratio + 0.1 * delta, 0, true) : setOffset(offset - 0.1 * delta, true, true);
-    if (error) return locate(error, this, __LINE__);
-    if (CError* moved = onMouseMove(params)) return locate(moved, this, __LINE__);
+    if (error) return passError(error, fullName);
+    if (CError* moved = onMouseMove(params)) return passError(moved, fullName);
     return nullptr;
 }
 
@@ -600,7 +596,7 @@ CError* CScrollerBar::onMouseWheel(CAttrMap* params) {
 
 CError* CScrollerBar::onScrollStart(CAttrMap* params) {
     scrollStep = 0.1 * realParam(params, "delta");
-    if (CError* error = onScrollTimer()) return locate(error, this, __LINE__);
+    if (CError* error = onScrollTimer()) return passError(error, fullName);
     scrollWait = 4;
     // One registration however often the step buttons start.
     if (scrollTimer) listenObject(scrollTimer->fullName, CString("tick"), CString("scroll-timer"));
@@ -612,7 +608,7 @@ CError* CScrollerBar::onScrollTimer() {
         --scrollWait;
         return nullptr;
     }
-    if (CError* error = setOffset(offset + scrollStep, true, true)) return locate(error, this, __LINE__);
+    if (CError* error = setOffset(offset + scrollStep, true, true)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -623,24 +619,25 @@ CError* CScrollerBar::onScrollStop() {
 }
 
 CError* CScrollerBar::onScroll(CAttrMap* params) {
-    if (CError* error = setOffset(realParam(params, "offset"), true, true)) return locate(error, this, __LINE__);
+    if (CError* error = setOffset(realParam(params, "offset"), true, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CScrollerBar::onScrollBy(CAttrMap* params) {
     if (CError* error = setOffset(offset + realParam(params, "delta"), true, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CScrollerBar::onChangeRatioBy(CAttrMap* params) {
     if (!isResizeable) return nullptr;
-    if (CError* error = setRatio(ratio + realParam(params, "delta"), 0, true)) return locate(error, this, __LINE__);
+    if (CError* error = setRatio(ratio + realParam(params, "delta"), 0, true))
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CScrollerBar::onSwitchSnapshot() {
-    if (CError* error = switchSnapshot()) return locate(error, this, __LINE__);
+    if (CError* error = switchSnapshot()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -658,9 +655,9 @@ CError* CScrollerBar::switchSnapshot() {
     const double o = snapshots[snapshotIndex][0];
     const double r = snapshots[snapshotIndex][1];
     if (CError* error = view->setAttrReal(CString(isVertical ? "offset-y" : "offset-x"), o, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (CError* error = view->setAttrReal(CString(isVertical ? "ratio-y" : "ratio-x"), r, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     view->updateScroller();
     writeParam(offsetParam, o);
     writeParam(ratioParam, r);

@@ -4,31 +4,25 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CValueList.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CSelector";
-const char* const kHeader = "Sources/UI/Controls/CSelector.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 template <CError* (CSelector::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return thunkResult((static_cast<CSelector*>(object)->*Op)(value), kHeader, Line);
+    return passOnError((static_cast<CSelector*>(object)->*Op)(value));
 }
 
 template <CError* (CSelector::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CSelector*>(object)->*Op)(params), kHeader, Line);
+    return passOnError((static_cast<CSelector*>(object)->*Op)(params));
 }
 
 template <CError* (CSelector::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CSelector*>(object)->*Op)(), kHeader, Line);
+    return passOnError((static_cast<CSelector*>(object)->*Op)());
 }
 
 // The seven view commands of a button: the button's control event and the selector's event it runs.
@@ -109,13 +103,13 @@ void CSelector::onRemoveChild(CObject* child) {
 // Stages.
 
 CError* CSelector::initSelector() {
-    if (CError* error = CView::initChilds()) return locate(error, this, __LINE__);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     separator = getAttrString(CString("separator-char"));
     titleList.bind(this, CString(), CString(), nullptr, CString("button-title-list"));
     titleList.listen(CString("values-changed"), CString("rebuild-buttons"));
-    if (CError* error = buildButtons()) return locate(error, this, __LINE__);
+    if (CError* error = buildButtons()) return passError(error, fullName);
     if (CError* error = selectButton(getAttrInt(CString("active-button")), false))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -167,24 +161,24 @@ CError* CSelector::buildButtons() {
         CView* button = nullptr;
         if (CError* error = createChild(button, buttonTag, buttonName(i), true,
                                         &map, nullptr))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         buttons.append(button);
         // Titles are data (user-typed group names): set as they stand.
         if (CError* error = button->setAttributePlain(CString("real-title"), realTitle, true))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         if (CError* error = button->setAttributePlain(CString("title"), shown, true))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
 
         CObject* runParams = nullptr;
         if (CError* error = button->createChild(runParams, paramsTag, CString("run-event-params"), true, nullptr,
                                                 nullptr))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         CAttrMap paramMap;
         putText(paramMap, "attr", CString("index"));
         paramMap.findOrInsertText("value").setInt(i);
         CObject* param = nullptr;
         if (CError* error = runParams->createChild(param, paramTag, CString("param"), true, &paramMap, nullptr))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
         for (const CCommandRow& row : kCommands) {
             CAttrMap commandMap;
             putText(commandMap, "on-event", CString(row.onEvent));
@@ -196,14 +190,14 @@ CError* CSelector::buildButtons() {
             CObject* command = nullptr;
             if (CError* error =
                     button->createChild(command, commandTag, CString(row.name), true, &commandMap, nullptr))
-                return locate(error, this, __LINE__);
+                return passError(error, fullName);
         }
     }
 
     // 6. The new buttons are placed before anything is selected.
-    if (CError* error = updateLayout()) return locate(error, this, __LINE__);
+    if (CError* error = updateLayout()) return passError(error, fullName);
     // 7.
-    if (CError* error = updateActiveButton()) return locate(error, this, __LINE__);
+    if (CError* error = updateActiveButton()) return passError(error, fullName);
     // 8. Another entry at the active position: the first button, as the user's choice.
     if (activeIndex >= 0 && activeIndex < buttons.count() && hasPrevious) {
         CString now = buttons[activeIndex]->getAttrString(CString("real-title"));
@@ -213,7 +207,7 @@ CError* CSelector::buildButtons() {
         }
         if (CString::compare(previous, now) != 0) {
             activeIndex = -2;
-            if (CError* error = selectButton(0, true)) return locate(error, this, __LINE__);
+            if (CError* error = selectButton(0, true)) return passError(error, fullName);
         }
     }
     return nullptr;
@@ -225,7 +219,7 @@ CError* CSelector::selectCommon(int32_t index) {
     for (int32_t i = 0; i < buttons.count(); ++i) {
         if (i == index) activeIndex = i;
         if (CError* error = buttons[i]->setAttrInt(CString("is-active"), i == index ? 1 : 0, true))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
     }
     return nullptr;
 }

@@ -5,20 +5,14 @@
 #include "Core/CError.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CSelectorGroup";
-const char* const kHeader = "Sources/UI/Controls/CSelectorGroup.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
-CError* thunkGroupChange(CObject* object, CAttrMap* params) {
-    return thunkResult(static_cast<CSelectorGroup*>(object)->onGroupChange(params), kHeader, __LINE__);
+CError* thunkSelectorGroupChange(CObject* object, CAttrMap* params) {
+    return passOnError(static_cast<CSelectorGroup*>(object)->onGroupChange(params));
 }
 
 // The group number of a title: the integer after its last ';' (the whole text without one); `ok` false
@@ -37,18 +31,18 @@ CSelectorGroup::~CSelectorGroup() = default;
 
 void CSelectorGroup::registerHandlers(CClassDescriptor* d) {
     registerSelectorHandlers(d);
-    d->setParamEventHandler(CString("group-change"), &thunkGroupChange);
+    d->setParamEventHandler(CString("group-change"), &thunkSelectorGroupChange);
 }
 
 CError* CSelectorGroup::initChilds() {
-    if (CError* error = initSelector()) return locate(error, this, __LINE__);
+    if (CError* error = initSelector()) return passError(error, fullName);
     rightPressedIndex = -1;
     groupLabel.bind(this, CString(), CString(), nullptr, CString("group-label"));
     opposite.bind(this, CString(), CString(), nullptr, CString("group-selector-opposite"));
     groupSelector.bind(this, CString(), CString(), nullptr, CString("group-selector"));
     groupSelector.listen(CString("group-change"), CString("group-change"));
     if (groupSelector.resolve()) {
-        if (CError* error = updateActiveButton()) return locate(error, this, __LINE__);
+        if (CError* error = updateActiveButton()) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -56,20 +50,20 @@ CError* CSelectorGroup::initChilds() {
 CError* CSelectorGroup::updateActiveButton() {
     CParamGroupSelector* selector = groupSelector.resolve();
     if (!selector) return nullptr;
-    if (CError* error = selectGroupButton(selector->currentGroup, false)) return locate(error, this, __LINE__);
+    if (CError* error = selectGroupButton(selector->currentGroup, false)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::selectGroupButton(int32_t group, bool store) {
     if (buttons.isEmpty()) {
-        if (CError* error = selectButton(-1, true)) return locate(error, this, __LINE__);
+        if (CError* error = selectButton(-1, true)) return passError(error, fullName);
         return nullptr;
     }
     for (int32_t i = 0; i < buttons.count(); ++i) {
         bool ok = false;
         const int32_t number = groupNumber(buttons[i]->getAttrString(CString("real-title")), ok);
         if (int64_t(number) == int64_t(group) + 1) {
-            if (CError* error = selectButton(i, store)) return locate(error, this, __LINE__);
+            if (CError* error = selectButton(i, store)) return passError(error, fullName);
             return nullptr;
         }
     }
@@ -79,7 +73,7 @@ CError* CSelectorGroup::selectGroupButton(int32_t group, bool store) {
 CError* CSelectorGroup::selectButton(int32_t index, bool store) {
     (void)store; // every change of the active button sets the group, whoever made it
     const int32_t before = activeIndex;
-    if (CError* error = selectCommon(index)) return locate(error, this, __LINE__);
+    if (CError* error = selectCommon(index)) return passError(error, fullName);
     if (activeIndex == before) return nullptr;
     if (CParamGroupSelector* selector = groupSelector.resolve()) {
         int32_t group = 0;
@@ -88,11 +82,12 @@ CError* CSelectorGroup::selectButton(int32_t index, bool store) {
             const int32_t number = groupNumber(buttons[activeIndex]->getAttrString(CString("real-title")), ok);
             group = ok ? number - 1 : -1;
         }
-        if (CError* error = selector->setGroup(group)) return locate(error, this, __LINE__);
+        if (CError* error = selector->setGroup(group)) return passError(error, fullName);
     }
     if (CTextView* label = groupLabel.resolve()) {
         const CString text(activeIndex < 0 ? "No groups" : "Group");
-        if (CError* error = label->setAttribute(CString("title"), text, true)) return locate(error, this, __LINE__);
+        if (CError* error = label->setAttribute(CString("title"), text, true))
+            return passError(error, fullName);
     }
     return nullptr;
 }
@@ -114,45 +109,45 @@ CError* CSelectorGroup::setOppositeTempPushed(int32_t index, bool pushed) {
     CSelectorGroup* other = oppositeSelector();
     if (!other || index < 0 || index >= other->buttons.count()) return nullptr;
     if (CError* error = other->buttons[index]->setAttrInt(CString("is-temp-pushed"), pushed ? 1 : 0, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::onButtonPressedR(CAttrMap* params) {
     rightPressedIndex = indexParam(params, "index");
-    if (CError* error = setOppositeTempPushed(rightPressedIndex, true)) return locate(error, this, __LINE__);
+    if (CError* error = setOppositeTempPushed(rightPressedIndex, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::onButtonExit(CAttrMap* params) {
     const int32_t index = indexParam(params, "index");
     if (index != rightPressedIndex) return nullptr;
-    if (CError* error = setOppositeTempPushed(index, false)) return locate(error, this, __LINE__);
+    if (CError* error = setOppositeTempPushed(index, false)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::onButtonEnter(CAttrMap* params) {
     const int32_t index = indexParam(params, "index");
     if (index != rightPressedIndex) return nullptr;
-    if (CError* error = setOppositeTempPushed(index, true)) return locate(error, this, __LINE__);
+    if (CError* error = setOppositeTempPushed(index, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::onButtonReleasedR(CAttrMap* params) {
     const int32_t index = indexParam(params, "index");
     rightPressedIndex = -1;
-    if (CError* error = setOppositeTempPushed(index, false)) return locate(error, this, __LINE__);
+    if (CError* error = setOppositeTempPushed(index, false)) return passError(error, fullName);
     // A release on a position the opposite row does not have selects nothing there.
     CSelectorGroup* other = oppositeSelector();
     if (!other || index < 0 || index >= other->buttons.count()) return nullptr;
-    if (CError* error = other->selectButton(index, true)) return locate(error, this, __LINE__);
+    if (CError* error = other->selectButton(index, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::onButtonCancelledR(CAttrMap* params) {
     const int32_t index = indexParam(params, "index");
     rightPressedIndex = -1;
-    if (CError* error = setOppositeTempPushed(index, false)) return locate(error, this, __LINE__);
+    if (CError* error = setOppositeTempPushed(index, false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -172,12 +167,13 @@ CError* CSelectorGroup::onButtonXbutton(CAttrMap* params) {
     } else if (target >= count) {
         target = 0;
     }
-    if (CError* error = selectButton(target, false)) return locate(error, this, __LINE__);
+    if (CError* error = selectButton(target, false)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroup::onGroupChange(CAttrMap* params) {
-    if (CError* error = selectGroupButton(indexParam(params, "index"), false)) return locate(error, this, __LINE__);
+    if (CError* error = selectGroupButton(indexParam(params, "index"), false))
+        return passError(error, fullName);
     return nullptr;
 }
 

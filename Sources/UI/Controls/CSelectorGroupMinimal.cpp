@@ -8,29 +8,22 @@
 #include "UI/CValueList.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/ChannelHint.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CSelectorGroupMinimal";
-const char* const kHeader = "Sources/UI/Controls/CSelectorGroupMinimal.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 CError* thunkIsMinInfrastructure(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CSelectorGroupMinimal*>(object)->attrIsMinInfrastructure(value), kHeader,
-                       __LINE__);
+    return passOnError(static_cast<CSelectorGroupMinimal*>(object)->attrIsMinInfrastructure(value));
 }
 
 CError* thunkUpdate(CObject* object) {
-    return thunkResult(static_cast<CSelectorGroupMinimal*>(object)->onUpdate(), kHeader, __LINE__);
+    return passOnError(static_cast<CSelectorGroupMinimal*>(object)->onUpdate());
 }
 
 CError* thunkUpdateHint(CObject* object) {
-    return thunkResult(static_cast<CSelectorGroupMinimal*>(object)->onUpdateHint(), kHeader, __LINE__);
+    return passOnError(static_cast<CSelectorGroupMinimal*>(object)->onUpdateHint());
 }
 
 } // namespace
@@ -55,7 +48,7 @@ int32_t CSelectorGroupMinimal::itemValue(const CString& text) {
 }
 
 CError* CSelectorGroupMinimal::initChilds() {
-    if (CError* error = CView::initChilds()) return locate(error, this, __LINE__);
+    if (CError* error = CView::initChilds()) return passError(error, fullName);
     hintTemplate = getAttrString(CString("hint"));
     channelList.bind(this, CString(), CString(), nullptr, CString("audio-channel-list"));
     channelList.isRequired = true;
@@ -68,8 +61,8 @@ CError* CSelectorGroupMinimal::initChilds() {
     groupSelector.listen(CString("group-change"), CString("update"));
     lastGroup = -1;
     lastIndex = -1;
-    if (CError* error = onUpdate()) return locate(error, this, __LINE__);
-    if (CError* error = onUpdateHint()) return locate(error, this, __LINE__);
+    if (CError* error = onUpdate()) return passError(error, fullName);
+    if (CError* error = onUpdateHint()) return passError(error, fullName);
     return nullptr;
 }
 
@@ -79,7 +72,7 @@ CError* CSelectorGroupMinimal::setGroup(int32_t group) {
     // The value selector is the control array of the drop-down button; any other object is refused.
     CControlArray* valueSelector = nullptr;
     if (CError* error = findObjectByAttr(valueSelector, CString("value-selector"), true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     int32_t position = 0;
     if (CValueList* list = groupList.resolve()) {
         for (int32_t i = 0; i < list->items.count(); ++i) {
@@ -98,11 +91,11 @@ CError* CSelectorGroupMinimal::setGroup(int32_t group) {
         text.append(CString::fromInt(group));
         params.findOrInsertText("object-value-string").setPlainString(text);
         if (CError* error = valueSelector->runEvent(CString("popup-result"), &params))
-            return locate(error, this, __LINE__);
+            return passError(error, fullName);
     }
     // The group the exchange with the value selector settled on.
     if (CParamGroupSelector* selector = groupSelector.resolve()) {
-        if (CError* error = selector->setGroup(lastGroup)) return locate(error, this, __LINE__);
+        if (CError* error = selector->setGroup(lastGroup)) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -110,18 +103,18 @@ CError* CSelectorGroupMinimal::setGroup(int32_t group) {
 CError* CSelectorGroupMinimal::onUpdate() {
     CParamGroupSelector* selector = groupSelector.resolve();
     if (!selector) return nullptr;
-    if (CError* error = setGroup(selector->currentGroup)) return locate(error, this, __LINE__);
+    if (CError* error = setGroup(selector->currentGroup)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorGroupMinimal::onPopupResult(CAttrMap* params) {
-    if (CError* error = CView::onPopupResult(params)) return locate(error, this, __LINE__);
+    if (CError* error = CView::onPopupResult(params)) return passError(error, fullName);
     CString text;
     if (params) {
         if (auto found = params->find(CString("object-value-string"))) text = found->value.getString();
     }
     const int32_t value = itemValue(text);
-    if (CError* error = setGroup(value > 0 ? value - 1 : -1)) return locate(error, this, __LINE__);
+    if (CError* error = setGroup(value > 0 ? value - 1 : -1)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -130,16 +123,17 @@ CError* CSelectorGroupMinimal::onUpdateHint() {
     if (!list) return nullptr;
     // Channel labels are data: the hint takes them as they stand.
     if (CError* error = setAttributePlain(CString("hint"), channelHintText(hintTemplate, *list), true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (CWindowSharedData* shared = windowSharedData.resolve()) {
-        if (CError* error = shared->updateHintText()) return locate(error, this, __LINE__);
+        if (CError* error = shared->updateHintText()) return passError(error, fullName);
     }
     return nullptr;
 }
 
 CError* CSelectorGroupMinimal::attrIsMinInfrastructure(CAttrValue* value) {
     const bool shown = value ? value->getBool(false) : false;
-    if (CError* error = setAttrInt(CString("is-hidden"), shown ? 0 : 1, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrInt(CString("is-hidden"), shown ? 0 : 1, true))
+        return passError(error, fullName);
     return nullptr;
 }
 

@@ -6,20 +6,14 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CSelectorScale";
-const char* const kHeader = "Sources/UI/Controls/CSelectorScale.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 CError* thunkScale(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CSelectorScale*>(object)->attrScale(value), kHeader, __LINE__);
+    return passOnError(static_cast<CSelectorScale*>(object)->attrScale(value));
 }
 
 } // namespace
@@ -43,14 +37,14 @@ double CSelectorScale::titleScale(const CString& title) {
 }
 
 CError* CSelectorScale::initChilds() {
-    if (CError* error = initSelector()) return locate(error, this, __LINE__);
+    if (CError* error = initSelector()) return passError(error, fullName);
     sharedAttribute.bind(this, CString(), CString(), nullptr, CString("shared-attribute"));
-    if (CError* error = selectScale(getAttrReal(CString("scale")))) return locate(error, this, __LINE__);
+    if (CError* error = selectScale(getAttrReal(CString("scale")))) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorScale::attrScale(CAttrValue* value) {
-    if (CError* error = selectScale(value ? value->getReal(0.0) : 0.0)) return locate(error, this, __LINE__);
+    if (CError* error = selectScale(value ? value->getReal(0.0) : 0.0)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -64,13 +58,13 @@ CError* CSelectorScale::selectScale(double scale) {
             index = i;
         }
     }
-    if (CError* error = setAttrInt(CString("active-button"), index, true)) return locate(error, this, __LINE__);
+    if (CError* error = setAttrInt(CString("active-button"), index, true)) return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorScale::selectButton(int32_t index, bool store) {
     const int32_t before = activeIndex;
-    if (CError* error = selectCommon(index)) return locate(error, this, __LINE__);
+    if (CError* error = selectCommon(index)) return passError(error, fullName);
     if (activeIndex == before || !store || index < 0 || index >= buttons.count()) return nullptr;
     const double scale = titleScale(buttons[index]->getAttrString(CString("title")));
     // A scale of 0 or less would leave the next start without a usable window.

@@ -4,17 +4,11 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
-
-const char* const kPath = "Sources/UI/Controls/CSelectorSharedAttr";
-const char* const kHeader = "Sources/UI/Controls/CSelectorSharedAttr.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
 
 // The button of a value: the value minus the increment (-1 beyond the 32-bit range).
 int32_t buttonOf(int32_t value, int32_t increment) {
@@ -23,7 +17,7 @@ int32_t buttonOf(int32_t value, int32_t increment) {
 }
 
 CError* thunkValue(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CSelectorSharedAttr*>(object)->attrValue(value), kHeader, __LINE__);
+    return passOnError(static_cast<CSelectorSharedAttr*>(object)->attrValue(value));
 }
 
 } // namespace
@@ -36,23 +30,23 @@ void CSelectorSharedAttr::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CSelectorSharedAttr::initChilds() {
-    if (CError* error = initSelector()) return locate(error, this, __LINE__);
+    if (CError* error = initSelector()) return passError(error, fullName);
     sharedAttribute.bind(this, CString(), CString(), nullptr, CString("shared-attribute"));
     valueIncr = getAttrInt(CString("value-incr"));
     if (CError* error = setAttrInt(CString("active-button"), buttonOf(getAttrInt(CString("value")), valueIncr), true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorSharedAttr::attrValue(CAttrValue* value) {
     if (CError* error = setAttrInt(CString("active-button"), buttonOf(value ? value->getInt(0) : 0, valueIncr), true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
 CError* CSelectorSharedAttr::selectButton(int32_t index, bool store) {
     const int32_t before = activeIndex;
-    if (CError* error = selectCommon(index)) return locate(error, this, __LINE__);
+    if (CError* error = selectCommon(index)) return passError(error, fullName);
     // Only a button's value is stored (a selection beyond the row stores nothing).
     if (activeIndex == before || !store || index < 0 || index >= buttons.count()) return nullptr;
     if (CSharedAttribute* shared = sharedAttribute.resolve())

@@ -9,30 +9,24 @@
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurfaceBase.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "Sources/UI/Controls/CUIParamController";
-const char* const kHeader = "Sources/UI/Controls/CUIParamController.h";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
 template <CError* (CUIParamController::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return thunkResult((static_cast<CUIParamController*>(object)->*Op)(params), kHeader, Line);
+    return passOnError((static_cast<CUIParamController*>(object)->*Op)(params));
 }
 
 template <CError* (CUIParamController::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return thunkResult((static_cast<CUIParamController*>(object)->*Op)(), kHeader, Line);
+    return passOnError((static_cast<CUIParamController*>(object)->*Op)());
 }
 
 CError* thunkUpdateFps(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CUIParamController*>(object)->attrUpdateFps(value), kHeader, __LINE__);
+    return passOnError(static_cast<CUIParamController*>(object)->attrUpdateFps(value));
 }
 
 double clampUnit(double v) {
@@ -96,7 +90,7 @@ void CUIParamController::registerHandlers(CClassDescriptor* d) {
 }
 
 CError* CUIParamController::init() {
-    if (CError* error = CView::init()) return locate(error, this, __LINE__);
+    if (CError* error = CView::init()) return passError(error, fullName);
     isAxisZero = getAttrBool(CString("is-axis-zero"));
     sensitivity = getAttrReal(CString("sensitivity"));
     globalSettings.bind(this, CString("ui.global-settings"), CString(), nullptr, CString());
@@ -381,7 +375,8 @@ CError* CUIParamController::attrUpdateFps(CAttrValue* value) {
         return nullptr;
     }
     if (updateTimer) {
-        if (CError* error = updateTimer->setAttrInt(CString("fps"), fps, true)) return locate(error, this, __LINE__);
+        if (CError* error = updateTimer->setAttrInt(CString("fps"), fps, true))
+            return passError(error, fullName);
         return nullptr;
     }
     CAttrMap map;
@@ -389,7 +384,7 @@ CError* CUIParamController::attrUpdateFps(CAttrValue* value) {
     CObject* timer = nullptr;
     if (CError* error = createChild(timer, getAttrString(CString("timer-tag")), CString("update-timer"), true, &map,
                                     nullptr))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     updateTimer = timer;
     listenObject(timer->fullName, CString("tick"), CString("update-timer"));
     return nullptr;

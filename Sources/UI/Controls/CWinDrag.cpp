@@ -4,21 +4,11 @@
 
 namespace qor {
 
-namespace {
-
-const char* const kPath = "UI/Controls/CWinDrag";
-
-CError* locate(CError* error, const CObject* view, int line) {
-    return addError(error, CString(kPath), line, view->fullName);
-}
-
-} // namespace
-
 CWinDrag::CWinDrag() = default;
 CWinDrag::~CWinDrag() = default;
 
 CError* CWinDrag::init() {
-    if (CError* error = CFrame::init()) return locate(error, this, __LINE__);
+    if (CError* error = CFrame::init()) return passError(error, fullName);
     CObject* root = rootView ? static_cast<CObject*>(rootView) : this;
     window.bind(root, CString(), CString(), nullptr, CString("window"));
     window.isRequired = true;
@@ -29,14 +19,14 @@ CError* CWinDrag::init() {
 CError* CWinDrag::onMousePress(CAttrMap* params) {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = CFrame::onMousePress(params)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = CFrame::onMousePress(params)) return passError(error, name);
     if (!scope.guard.isViewAlive || !isDragEnabled) return nullptr;
     CObject* target = window.resolve();
     if (!target) return nullptr;
     isDragging = true;
     startX = target->getAttrReal(CString("actual-x"));
     startY = target->getAttrReal(CString("actual-y"));
-    if (CError* error = dragInfo.start(this, nullptr, false, false, false)) return locate(error, this, __LINE__);
+    if (CError* error = dragInfo.start(this, nullptr, false, false, false)) return passError(error, fullName);
     return nullptr;
 }
 
@@ -44,16 +34,16 @@ CError* CWinDrag::onMouseMove(CAttrMap* params) {
     if (!isDragging || !isDragEnabled) return nullptr;
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = CFrame::onMouseMove(params)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = CFrame::onMouseMove(params)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     dragInfo.update(false);
     CObject* target = window.resolve();
     if (!target) return nullptr;
     // "x" waits while "y" moves the window, so it goes to both new coordinates at once.
     if (CError* error = target->setAttrReal(CString("x"), startX + dragInfo.totalX, false))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     if (CError* error = target->setAttrReal(CString("y"), startY + dragInfo.totalY, true))
-        return locate(error, this, __LINE__);
+        return passError(error, fullName);
     return nullptr;
 }
 
@@ -61,7 +51,7 @@ CError* CWinDrag::endDrag() {
     if (!isDragEnabled) return nullptr;
     isDragging = false;
     if (CObject* target = window.resolve()) {
-        if (CError* error = target->runEvent(CString("constrain-window"))) return locate(error, this, __LINE__);
+        if (CError* error = target->runEvent(CString("constrain-window"))) return passError(error, fullName);
     }
     return nullptr;
 }
@@ -69,7 +59,7 @@ CError* CWinDrag::endDrag() {
 CError* CWinDrag::onMouseRelease(CAttrMap* params) {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = CFrame::onMouseRelease(params)) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = CFrame::onMouseRelease(params)) return passError(error, name);
     if (!scope.guard.isViewAlive) return nullptr;
     return endDrag();
 }
@@ -77,7 +67,7 @@ CError* CWinDrag::onMouseRelease(CAttrMap* params) {
 CError* CWinDrag::onMouseCancel() {
     CViewRunGuardScope scope(this);
     const CString name = fullName;
-    if (CError* error = CFrame::onMouseCancel()) return addError(error, CString(kPath), __LINE__, name);
+    if (CError* error = CFrame::onMouseCancel()) return passError(error, name);
     if (!scope.guard.isViewAlive || !isDragging) return nullptr;
     // The button went up over another view: the drag ends as on a release.
     return endDrag();

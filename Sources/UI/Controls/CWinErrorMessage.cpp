@@ -2,15 +2,14 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-const char* const kPath = "UI/Controls/CWinErrorMessage";
-
 CError* thunkCopyToClipboard(CObject* object) {
-    return thunkResult(static_cast<CWinErrorMessage*>(object)->onCopyToClipboard(), kPath, __LINE__);
+    return passOnError(static_cast<CWinErrorMessage*>(object)->onCopyToClipboard());
 }
 
 } // namespace

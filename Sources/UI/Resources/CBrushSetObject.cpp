@@ -1,10 +1,9 @@
 #include "UI/Resources/CBrushSetObject.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
-namespace {
-const char kPath[] = "UI/Resources/CBrushSetObject";
-}
+namespace {}
 
 CBrushSetObject::~CBrushSetObject() {
     delete brushSet;
@@ -18,7 +17,7 @@ CError* CBrushSetObject::attrFile(CAttrValue* value) {
     auto* loaded = new CBrushSet;
     if (CError* error = loaded->load(name)) {
         delete loaded;
-        return addError(error, kPath, __LINE__, fullName);
+        return passError(error, fullName);
     }
     delete brushSet;
     brushSet = loaded;
@@ -35,7 +34,7 @@ void CBrushSetObject::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CBrushSetObject::thunkFile(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CBrushSetObject*>(object)->attrFile(value), kPath, __LINE__);
+    return passOnError(static_cast<CBrushSetObject*>(object)->attrFile(value));
 }
 
 } // namespace qor

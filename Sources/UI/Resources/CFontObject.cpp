@@ -2,9 +2,7 @@
 
 namespace qor {
 
-namespace {
-const char kPath[] = "UI/Resources/CFontObject";
-}
+namespace {}
 
 CFontObject::~CFontObject() {
     for (int32_t i = styles.count() - 1; i >= 0; --i) {
@@ -24,7 +22,7 @@ int32_t CFontObject::styleSlot(const CString& name) {
 }
 
 CError* CFontObject::initChilds() {
-    if (CError* error = CObject::initChilds()) return addError(error, kPath, __LINE__, fullName);
+    if (CError* error = CObject::initChilds()) return passError(error, fullName);
 
     for (int32_t i = styles.count() - 1; i >= kStyleCount; --i) {
         CFont* font = styles[i];
@@ -42,12 +40,12 @@ CError* CFontObject::initChilds() {
         const CString name = child->getAttrString(nameAttr);
         const int32_t slot = styleSlot(name);
         if (slot < 0)
-            return addError(nullptr, kPath, __LINE__, fullName,
-                            "@qorstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
+            return raiseError(
+                fullName, "@qorstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
         delete styles[slot];
         styles[slot] = new CFont;
         const CString file = child->getAttrString(fileAttr);
-        if (CError* error = styles[slot]->load(file)) return addError(error, kPath, __LINE__, fullName);
+        if (CError* error = styles[slot]->load(file)) return passError(error, fullName);
     }
     return nullptr;
 }

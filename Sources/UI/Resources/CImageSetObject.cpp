@@ -1,12 +1,11 @@
 #include "UI/Resources/CImageSetObject.h"
 
 #include "Other/CImage.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
-namespace {
-const char kPath[] = "UI/Resources/CImageSetObject";
-}
+namespace {}
 
 CImageSetObject::~CImageSetObject() {
     delete imageSet;
@@ -20,7 +19,7 @@ CError* CImageSetObject::attrFile(CAttrValue* value) {
     auto* loaded = new CImageSet;
     if (CError* error = loaded->load(name)) {
         delete loaded;
-        return addError(error, kPath, __LINE__, fullName);
+        return passError(error, fullName);
     }
     delete imageSet;
     imageSet = loaded;
@@ -37,7 +36,7 @@ void CImageSetObject::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CImageSetObject::thunkFile(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CImageSetObject*>(object)->attrFile(value), kPath, __LINE__);
+    return passOnError(static_cast<CImageSetObject*>(object)->attrFile(value));
 }
 
 CImage* findImageRange(const CString& path, const CString& name, bool fallbackToFirst) {

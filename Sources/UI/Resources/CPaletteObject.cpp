@@ -1,10 +1,9 @@
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/CErrorPass.h"
 
 namespace qor {
 
-namespace {
-const char kPath[] = "UI/Resources/CPaletteObject";
-}
+namespace {}
 
 CPaletteObject::~CPaletteObject() {
     delete palette;
@@ -18,7 +17,7 @@ CError* CPaletteObject::attrFile(CAttrValue* value) {
     auto* loaded = new CPalette;
     if (CError* error = loaded->load(name)) {
         delete loaded;
-        return addError(error, kPath, __LINE__, fullName);
+        return passError(error, fullName);
     }
     delete palette;
     palette = loaded;
@@ -35,7 +34,7 @@ void CPaletteObject::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CPaletteObject::thunkFile(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CPaletteObject*>(object)->attrFile(value), kPath, __LINE__);
+    return passOnError(static_cast<CPaletteObject*>(object)->attrFile(value));
 }
 
 } // namespace qor
