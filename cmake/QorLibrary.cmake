@@ -66,8 +66,8 @@ endfunction()
 # (CMake unity builds), which parses the shared headers once per batch instead of once per source. A
 # source with options of its own (a processor level) stays alone. File-local names must therefore be
 # unique across a library: error locations come from passError/raiseError (Core/CError.h), not from
-# per-file helpers.
-option(QOR_LIBRARY_UNITY "The libraries compile their sources in unity batches" OFF)
+# per-file helpers, and a helper two sources share lives in a header of its own.
+option(QOR_LIBRARY_UNITY "The libraries compile their sources in unity batches" ON)
 set(QOR_LIBRARY_UNITY_BATCH 16 CACHE STRING "Sources per unity batch of a library")
 function(qor_library_unity)
   if(NOT QOR_LIBRARY_UNITY)

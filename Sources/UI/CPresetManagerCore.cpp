@@ -335,7 +335,7 @@ CError* CPresetManagerCore::readPresetFile(const CString& path, CAudioPreset& pr
     return nullptr;
 }
 
-CError* CPresetManagerCore::failed(const char* command, std::source_location where) {
+CError* CPresetManagerCore::failed(const char* command, CSourcePlace where) {
     if (CError* error = m_views->runCommand(CString(command)))
         return passError(error, m_owner->fullName, where);
     return nullptr;

@@ -224,7 +224,7 @@ private:
     void requestCurrentState(bool isInsert, bool isReplace);
     CError* openFileDialog(int32_t mode, const CString& fileName, const char* ext, const char* description,
                            const char* resultEvent, const char* folderKey);
-    CError* failed(const char* command, std::source_location where = std::source_location::current());
+    CError* failed(const char* command, CSourcePlace where = CSourcePlace::current());
 
     CObject* m_owner;
     CPresetManagerViews* m_views;

@@ -50,18 +50,18 @@ CError* CStyle::applyStyle() {
     const bool textures = getAttrBool(CString("ui-textures"));
 
     auto text = [this](const char* name, const char* value,
-                       std::source_location where = std::source_location::current()) -> CError* {
+                       CSourcePlace where = CSourcePlace::current()) -> CError* {
         if (CError* error = setAttribute(CString(name), CString(value), true))
             return passError(error, fullName, where);
         return nullptr;
     };
     auto integer = [this](const char* name, int32_t value,
-                          std::source_location where = std::source_location::current()) -> CError* {
+                          CSourcePlace where = CSourcePlace::current()) -> CError* {
         if (CError* error = setAttrInt(CString(name), value, true)) return passError(error, fullName, where);
         return nullptr;
     };
     auto real = [this](const char* name, double value,
-                       std::source_location where = std::source_location::current()) -> CError* {
+                       CSourcePlace where = CSourcePlace::current()) -> CError* {
         if (CError* error = setAttrReal(CString(name), value, true)) return passError(error, fullName, where);
         return nullptr;
     };

@@ -255,7 +255,7 @@ CError* CViewArea::runUpdatePass() {
     NetworkHold hold(net, true);
     // Where each run after the first was started (after new changes, after compact sizes). An error of
     // a later run carries one location per run before it, innermost first.
-    std::source_location reasons[kMaxPassRuns] = {};
+    CSourcePlace reasons[kMaxPassRuns] = {};
     auto fail = [&](CError* error, int32_t run) {
         for (int32_t i = run - 1; i >= 0; --i)
             error = passError(error, CString::empty(), reasons[i]);
@@ -297,7 +297,7 @@ CError* CViewArea::runUpdatePass() {
             if (net->isDetached) return nullptr;
             const CLayoutAreaList* fresh = net->list(CLayoutNetwork::kChangedList);
             if (fresh && !fresh->isEmpty()) {
-                reasons[run] = std::source_location::current();
+                reasons[run] = CSourcePlace::current();
                 continue;
             }
         }
@@ -313,7 +313,7 @@ CError* CViewArea::runUpdatePass() {
                 if (net->isDetached) break;
             }
             net->releaseList(list);
-            reasons[run] = std::source_location::current();
+            reasons[run] = CSourcePlace::current();
             continue;
         }
         return nullptr;

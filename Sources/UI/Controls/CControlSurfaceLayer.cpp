@@ -235,7 +235,7 @@ CError* CControlSurfaceLayer::attrMinDistance(CAttrValue* value) {
 }
 
 CError* CControlSurfaceLayer::bindMinMax(CTarget<CMinMax>& target, const char* attribute, bool listens,
-                                         bool required, std::source_location where) {
+                                         bool required, CSourcePlace where) {
     CMinMax* range = nullptr;
     if (CError* error = findObjectByAttr(range, CString(attribute), false))
         return passError(error, fullName, where);

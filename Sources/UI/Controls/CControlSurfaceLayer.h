@@ -70,7 +70,7 @@ private:
     CControlSurfaceLayerData* record() const;
     // Binds one range reference from the attribute; `listens`: the surface follows "min-max-update".
     CError* bindMinMax(CTarget<CMinMax>& target, const char* attribute, bool listens, bool required,
-                       std::source_location where = std::source_location::current());
+                       CSourcePlace where = CSourcePlace::current());
 };
 
 } // namespace qor

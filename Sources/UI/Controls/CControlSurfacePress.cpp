@@ -259,7 +259,7 @@ CError* CControlSurface::endLeftPress(CAttrMap* params, bool isCancel) {
     // The steps that act on the gesture stop at the first error; the cleanup after them always runs,
     // so that no drag, hidden pointer, listened timer or flag outlives the gesture.
     CError* firstError = nullptr;
-    auto fail = [&](CError* error, std::source_location where = std::source_location::current()) {
+    auto fail = [&](CError* error, CSourcePlace where = CSourcePlace::current()) {
         if (!error) return false;
         if (!firstError)
             firstError = passOnError(error, fullName, where);

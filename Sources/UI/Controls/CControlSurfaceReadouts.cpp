@@ -116,7 +116,7 @@ CError* CControlSurfaceBase::updateCursorReadouts() {
     CControlSurfaceLayerData* layer = layerAt(b);
 
     double crossX = -1.0, crossY = -1.0;
-    auto wrap = [this](CError* error, std::source_location where = std::source_location::current()) {
+    auto wrap = [this](CError* error, CSourcePlace where = CSourcePlace::current()) {
         return passError(error, fullName, where);
     };
 

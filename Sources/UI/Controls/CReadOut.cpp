@@ -19,7 +19,7 @@ CAttrValue* paramOf(CAttrMap* params, const char* name) {
 
 // The first error of two (the controller's located at the read-out); the other is logged and freed.
 CError* firstOf(CError* first, CError* second, const CObject* view,
-                std::source_location where = std::source_location::current()) {
+                CSourcePlace where = CSourcePlace::current()) {
     if (!first) return second;
     logAndFree(second);
     return passError(first, view->fullName, where);
