@@ -76,8 +76,10 @@ void CProcessPreparer::giveBack(CProcessSeqItem* item) {
 }
 
 void CProcessPreparer::request() {
+    // Outside a process call (the graph built or formatted at resume, on the host's thread) the
+    // caller prepares itself: the worker never makes processes of a definition while that thread does.
     CAudioParamCollector* collector = m_environment ? m_environment->collector : nullptr;
-    if (!collector || !collector->isAudioThread()) {
+    if (!collector || !collector->isProcessingHere()) {
         prepare();
         return;
     }

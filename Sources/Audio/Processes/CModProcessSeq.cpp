@@ -455,6 +455,11 @@ void CResamplerPreparer::release() {
 
 void CResamplerPreparer::request() {
     if (!environment || !environment->collector || isJobQueued()) return;
+    // Outside a process call the caller prepares itself (see CProcessPreparer::request).
+    if (!environment->collector->isProcessingHere()) {
+        prepare();
+        return;
+    }
     // The queue's hold on the preparer; the job drops it (a preparation made meanwhile finds the job
     // queued and leaves it).
     refs.fetch_add(1, std::memory_order_acq_rel);
