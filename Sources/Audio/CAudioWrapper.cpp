@@ -273,6 +273,7 @@ CAudioWrapper::~CAudioWrapper() {
             if (CAudioExtParam* ext = extParamList->item(i)) ext->hostBridge = nullptr;
         }
     }
+    switchFade.detach();
     if (paramCollector) paramCollector->handOvers().apply(true);
     programChangeBridge.detach();
     if (winSizeListener) winSizeListener->detach();
@@ -316,6 +317,10 @@ void CAudioWrapper::start() {
     interfaceBase->setDataProvider(this);
     programChangeBridge.attach(paramRegistry, 0);
     paramCollector->bindParams();
+    switchFade.attach(paramCollector,
+                      paramCollector->getParam(CString("plugin.modMain.lp-oversampling-enable")),
+                      paramCollector->getParam(CString("plugin.modMain.oversampling")),
+                      hostOversamplingModeParam);
     resume();
     suspend();
     started = true;
@@ -331,6 +336,8 @@ void CAudioWrapper::resume() {
     interfaceBase->sendStartViz(-1);
     if (!vizAlwaysActive) interfaceBase->sendClearClient();
     reconfigure();
+    // The graph took the changes delivered by the flush: a fresh start plays at full gain.
+    switchFade.settle(audioEnv->runningTime());
     // The flush above ran on this (the host's main) thread; the audio thread is the one that flushes
     // the first real block. From here on host parameter sets of threads that use no locks wait for it.
     paramCollector->clearAudioThread();
@@ -355,7 +362,10 @@ void CAudioWrapper::suspend() {
     // Requests made until now are handed over by the flush of the reconfiguration; later sets take
     // the parameters' locks.
     paramCollector->setRunning(false);
+    // A change of the oversampling chain put off for a fade takes effect in the reconfiguration.
+    switchFade.settle(audioEnv->runningTime());
     reconfigure();
+    switchFade.settle(audioEnv->runningTime());
     paramCollector->clearAudioThread();
     // Processes the audio thread replaced and retired go now (no preparation may come for a while).
     releaseRetired();
@@ -608,16 +618,19 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
     zepraContext->applyDeferred();
     vizCollector->applyListenChanges();
     paramCollector->flushUpdates(audioEnv->runningTime());
+    switchFade.delivered(audioEnv->runningTime(), audioEnv->sampleRate, latencyBefore);
     const int32_t inputChannels = inputChannelCount < kMaxHostChannels ? inputChannelCount : kMaxHostChannels;
     const uint32_t deliveries = paramCollector->deliveries();
     int32_t offset = 0;
     for (int32_t remaining = frames; remaining >= 1;) {
         const int32_t m = remaining < kChunkFrames ? remaining : kChunkFrames;
-        if (outputs && useRunPlan && runPlan.fits(zepraContext, m, inputChannels, deliveries)) {
+        // Nor does the plan run over a switch of the oversampling chain that waits for its point.
+        if (outputs && useRunPlan && !switchFade.pending() &&
+            runPlan.fits(zepraContext, m, inputChannels, deliveries)) {
             replayChunk(inputs, outputs, offset, m);
         } else {
             // Recorded, unless it takes changes: a steady chunk makes the plan for the ones after it.
-            const bool record = useRunPlan && runPlan.worthRecording(deliveries);
+            const bool record = useRunPlan && !switchFade.pending() && runPlan.worthRecording(deliveries);
             if (record)
                 runPlan.begin(zepraContext, m, inputChannels, deliveries);
             else
@@ -629,6 +642,10 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
         remaining -= m;
         offset += m;
     }
+    // The host's output channels as the chunks filled them.
+    switchFade.apply(outputs, outputChannelCount < kMaxHostChannels ? outputChannelCount : kMaxHostChannels,
+                     outputIsDouble, frames, audioEnv->sampleRate,
+                     audioEnv->latency.load(std::memory_order_relaxed));
     if (frames > 0) audioEnv->setRunningTime(audioEnv->runningTime() + frames / audioEnv->sampleRate);
     if (audioEnv->latency.load(std::memory_order_relaxed) != latencyBefore) latencyChanged();
 }

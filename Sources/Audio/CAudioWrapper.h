@@ -28,6 +28,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioRunPlan.h"
+#include "Audio/CAudioSwitchFade.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -298,6 +299,8 @@ public:
     CProgramChangeBridge programChangeBridge;
     // The steady-state plan of the chunks (CAudioRunPlan.h); off, every chunk runs through the graph.
     CAudioRunPlan runPlan;
+    // The output's fade around a change of the oversampling chain (CAudioSwitchFade.h).
+    CAudioSwitchFade switchFade;
     bool useRunPlan = true;
 
 protected:

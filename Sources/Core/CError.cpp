@@ -1,5 +1,6 @@
 #include "Core/CError.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,15 @@ CString errorSourcePath(const char* file) {
             path.erase(0, 3);
         else
             break;
+    }
+    // An absolute path from another checkout (objects shared through a compiler cache): from the first of
+    // the project's top folders on.
+    if (!path.empty() && path[0] == '/') {
+        static const char* const kTopFolders[] = {"/Sources/", "/tests/", "/fft/", "/kernels/", "/plugin/",
+                                                  "/tools/",   "/bench/", "/Gfx/"};
+        std::size_t first = std::string::npos;
+        for (const char* folder : kTopFolders) first = std::min(first, path.find(folder));
+        if (first != std::string::npos) path.erase(0, first + 1);
     }
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');

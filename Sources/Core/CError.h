@@ -67,7 +67,8 @@ struct CSourcePlace {
 
 // The location path of a source file as error lines name it: the file's path from the project's root
 // (the compiler's name of "/src/geq/Sources/UI/CSectorMap.cpp" gives "Sources/UI/CSectorMap"), without
-// its extension. Leading "./" and "../" steps go; a path outside the project keeps the rest.
+// its extension. Leading "./" and "../" steps go; an absolute path from another checkout of the project
+// starts at its first top folder ("Sources/", "tests/", ...); any other path keeps the rest.
 CString errorSourcePath(const char* file);
 
 // The location line of the caller: addError(previous, <the calling file's location path>, <the calling

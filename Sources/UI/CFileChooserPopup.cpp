@@ -5,6 +5,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
+#include "Other/UIScale.h"
 #include "Platform/FolderList.h"
 #include "Platform/Files.h"
 #include "UI/CTextView.h"
@@ -55,6 +56,19 @@ bool hasExtension(const std::string& name, const std::string& ext) {
         if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
         if (a != b) return false;
     }
+    return true;
+}
+
+// A root view's rectangle on the screen: its window's origin and the root's size. False without a
+// window or a laid-out root.
+bool chooserScreenRect(CView* view, CRealRect& out) {
+    CView* root = view ? view->rootCView : nullptr;
+    CObject* window = view ? view->findWindowObject() : nullptr;
+    if (!root || !root->area || !window) return false;
+    const CRealRect r = root->area->totalRect;
+    if (!(r.width > 0.0) || !(r.height > 0.0)) return false;
+    out = CRealRect{window->getAttrReal(CString("actual-x")), window->getAttrReal(CString("actual-y")), r.width,
+                    r.height};
     return true;
 }
 
@@ -120,6 +134,11 @@ bool CFileChooserPopup::start(const CFileDialogRequest& request, CFileChooserLis
     params.findOrInsertText("is-popup-toggle-always-create").setInt(1);
     params.findOrInsertText("is-manual-coords").setInt(1);
     params.findOrInsertText("do-showerror").setInt(0);
+    double shiftX = 0.0, shiftY = 0.0;
+    if (overAskingWindow(request, shiftX, shiftY)) {
+        params.findOrInsertText("shift-x").setReal(shiftX);
+        params.findOrInsertText("shift-y").setReal(shiftY);
+    }
     const char* title = request.mode == CFileDialogRequest::kSave     ? "Save"
                         : request.mode == CFileDialogRequest::kFolder ? "Choose folder"
                                                                       : "Open";
@@ -130,6 +149,22 @@ bool CFileChooserPopup::start(const CFileDialogRequest& request, CFileChooserLis
         m_listener = nullptr;
         return false;
     }
+    return true;
+}
+
+bool CFileChooserPopup::overAskingWindow(const CFileDialogRequest& request, double& shiftX, double& shiftY) {
+    // The popup's centred alignment measures from below this view's lower left corner, across this
+    // view's window; the shift moves that reference so that the popup's centre lands on the centre of
+    // the asking window (this view's own window when the asker has none).
+    CRealRect own, asking;
+    if (!area || !chooserScreenRect(this, own)) return false;
+    CView* asker = request.askingView.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(request.askingView));
+    if (!chooserScreenRect(asker, asking)) asking = own;
+    const double scale = uiScaleFactor();
+    if (!(scale > 0.0)) return false;
+    const CRealRect r = area->totalRect;
+    shiftX = (asking.x - own.x + r.x + (asking.width - own.width) / 2.0) / scale;
+    shiftY = (asking.y - own.y + r.y + r.height + (asking.height - own.height) / 2.0) / scale;
     return true;
 }
 

@@ -1,10 +1,11 @@
 // "ui:file-chooser": the in-editor file chooser. An invisible view of the editor's main window that the
 // file-dialog service uses when no desktop helper can show a dialog. It opens the popup "popup-tag"
-// ("ui:win-file-chooser" by default) below itself: a folder line ("folder"), the entries of the folder
-// ("list", fed by the value list "value-list": ".." first, then the folders with a final "/", then the
-// files whose extension is one of the request's filters), a name box ("name") and OK and Cancel, which
-// run "chooser-ok" and "chooser-cancel" on the chooser. A double click on an entry ("chooser-open")
-// enters a folder or chooses a file.
+// ("ui:win-file-chooser" by default) centred over the window of the object that asked (its
+// request's askingView): a folder line ("folder"), the entries of the folder ("list", fed by the value
+// list "value-list": ".." first, then the folders with a final "/", then the files whose extension is
+// one of the request's filters), a name box ("name") and OK and Cancel, which run "chooser-ok" and
+// "chooser-cancel" on the chooser. A double click on an entry ("chooser-open") enters a folder or
+// chooses a file.
 //
 // A typed name must be one file name ('/', "." and ".." are refused: nothing happens). Saving over a
 // file that exists first asks through "confirmation-tag" ("ui:win-confirmation"), whose confirm button
@@ -65,6 +66,9 @@ public:
     CTextView* part(const char* name);
 
 private:
+    // The popup's shift (unscaled pixels) that centres it over the window of the object that asked;
+    // false when this view has no window to measure from.
+    bool overAskingWindow(const CFileDialogRequest& request, double& shiftX, double& shiftY);
     // Lists m_folder into m_entries; false when the folder cannot be read.
     bool listEntries(const std::string& folder, std::vector<std::string>& out) const;
     // Puts the entries and the folder line into the popup.

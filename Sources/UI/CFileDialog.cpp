@@ -103,6 +103,9 @@ std::vector<std::string> CHelperFileChooser::arguments(const CFileDialogRequest&
             }
         }
     } else {
+        // kdialog has no option like zenity's --confirm-overwrite: its save dialog asks before an
+        // existing file is replaced by itself, and an option it does not know would end it with an
+        // error (the in-editor chooser would then take over).
         if (multi) {
             argv.push_back("--multiple");
             argv.push_back("--separate-output");
@@ -371,6 +374,7 @@ CError* CFileDialog::createDialog(CObject* requester, const CFileDialogRequest& 
         }
     }
     entry->requester = requester->fullName;
+    adjusted.askingView = requester->fullName;
     entry->notifyServerId = requester->getNotifyServerId();
     CFileDialog& self = instance();
     int32_t id = 0;

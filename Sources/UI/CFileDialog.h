@@ -48,6 +48,8 @@ struct CFileDialogRequest {
     CString resultEvent; // raised on the requester with the result
     CAttrMap arguments;  // passed through into the result event
     CString folderKey;   // per-user 'adat' item that remembers the last folder; empty: none
+    CString askingView;  // full name of the object that asked (set when queued): the in-editor chooser
+                         // opens centred over its window
 };
 
 // How a chooser ended.

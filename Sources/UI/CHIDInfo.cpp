@@ -64,11 +64,9 @@ void CKeyboardHook::install(sys::WindowHandle window) {
     sys::ScopedLock guard(lock);
     if (targetWindow) remove(targetWindow);
     targetWindow = window;
-    const uint64_t focus = sys::x11::inputFocus();
-    // Coming back to a window of ours gives the focus to its previous holder, not to ourselves.
-    previousFocus = sys::x11::windowOfNative(focus) ? 0 : focus;
     sys::x11::setKeySink(&keyboardHookProc);
     sys::x11::setKeyTarget(window);
+    // The window service remembers a holder outside ours (the host's window) to give the focus back to.
     sys::x11::setInputFocus(window);
     hook = true;
 }
@@ -80,9 +78,10 @@ void CKeyboardHook::remove(sys::WindowHandle window) {
     if (hook) {
         sys::x11::setKeyTarget(0);
         hook = false;
-        if (previousFocus && sys::x11::windowOfNative(sys::x11::inputFocus()))
-            sys::x11::setInputFocusNative(previousFocus);
-        previousFocus = 0;
+        // Unless the user gave the focus to another window meanwhile, the host's window gets it again,
+        // also when one of our popups had taken it first.
+        const uint64_t focus = sys::x11::inputFocus();
+        if (focus == 0 || sys::x11::windowOfNative(focus)) sys::x11::returnInputFocus();
     }
 }
 

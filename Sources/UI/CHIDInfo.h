@@ -45,7 +45,8 @@ void updateHIDInfoFromKeyEvent(CHIDInfo& info, CAttrMap& params);
 // key target of its thread's display connection and gives it the X input focus, and every key event of
 // that connection's windows is sent to the target as kHookKeyDownMessage / kHookKeyUpMessage under the
 // hook's lock (re-entrant, so a key handler may move the hook). Removing, for the target, ends the
-// routing and gives the focus back to the window that had it before, while the focus is still ours.
+// routing and gives the focus back to the window outside ours that had it before one of ours took it
+// (sys::x11::returnInputFocus), while the focus is still ours or nobody's.
 class CKeyboardHook {
 public:
     bool isInstalled() const { return hook; }
@@ -57,7 +58,6 @@ public:
     sys::CriticalSection lock{4000};
     sys::WindowHandle targetWindow = 0;
     bool hook = false;
-    uint64_t previousFocus = 0; // the native window that had the focus before install
 };
 
 // The hook's delivery of one key code to the target (the display service calls it).

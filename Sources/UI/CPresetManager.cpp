@@ -26,7 +26,7 @@ void CPresetManager::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CPresetManager::init() {
-    if (CError* error = CFrame::init()) return passError(error, fullName);
+    if (CError* error = CWinDrag::init()) return passError(error, fullName);
     if (CError* error = presetCore.init()) return passError(error, fullName);
     return nullptr;
 }
@@ -76,7 +76,7 @@ CError* CPresetManager::initChilds() {
 
 CError* CPresetManager::deinit() {
     presetCore.deinit();
-    return CFrame::deinit();
+    return CWinDrag::deinit();
 }
 
 // ---------------------------------------------------------------------------------------------------

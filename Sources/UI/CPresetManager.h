@@ -10,27 +10,31 @@
 // replace or set a default open a confirmation window in the description; its confirm event reaches
 // the manager as the plain event.
 //
+// The view is a window-drag view: with the root's "is-window-draggable" a drag on the window's
+// background (not on a list or a button) moves the window.
+//
 // User-interface thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "UI/CPresetManagerCore.h"
-#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace qor {
 
 class CTextView;
 class CValueList;
 
-class CPresetManager : public CFrame, public CPresetManagerViews {
+class CPresetManager : public CWinDrag, public CPresetManagerViews {
 public:
     CPresetManager() = default;
     ~CPresetManager() override = default;
 
     static void registerHandlers(CClassDescriptor* descriptor);
 
-    // The frame's set-up, then the model's: flags, client, group selector, dialog results.
+    // The drag view's set-up (the window moves with a drag on the background), then the model's: flags,
+    // client, group selector, dialog results.
     CError* init() override;
     // The views and buttons by path, their events, then the model's registry, store and first rebuild.
     // "No preset list view found." without a preset list.

@@ -89,6 +89,10 @@ public:
     CError* onMouseWheel(CAttrMap* params) override;
     // "auto-click": the pointer rests on the view; selects the paragraph under it.
     virtual CError* onAutoClick(CAttrMap* params);
+    // A pointer position as the window delivers it (relative to the view's laid-out box) in the text's
+    // own coordinates, where the wrapper's lines lie: a scrolled view draws its text from its whole
+    // (shifted) rectangle, so the shift is added.
+    void pointerInText(double& x, double& y) const;
     CError* onFocus(CAttrMap* params) override;
     // Ends an edit: Escape restores the text of the focus time as typed, else "text-changed"; then
     // "editbox-text-changed" with "text" and "is-cancelled".

@@ -76,10 +76,18 @@ CError* CTextView::onMouseTopExit() {
     return nullptr;
 }
 
+void CTextView::pointerInText(double& x, double& y) const {
+    if (!isScrollable || !area) return;
+    const CRealRect laid = viewLayoutRect();
+    x += laid.x - area->totalRect.x;
+    y += laid.y - area->totalRect.y;
+}
+
 CError* CTextView::onMouseMove(CAttrMap* params) {
     CAttrMap none;
-    const double x = param(params, none, "x").getReal(0.0);
-    const double y = param(params, none, "y").getReal(0.0);
+    double x = param(params, none, "x").getReal(0.0);
+    double y = param(params, none, "y").getReal(0.0);
+    pointerInText(x, y);
     const bool drag = param(params, none, "is-button-l").getBool(false);
     const CString name = fullName;
     CViewRunGuardScope scope(this);
@@ -107,8 +115,9 @@ CError* CTextView::onMouseMove(CAttrMap* params) {
 CError* CTextView::onMousePress(CAttrMap* params) {
     CAttrMap none;
     const bool dbl = param(params, none, "is-double-click").getBool(false);
-    const double x = param(params, none, "x").getReal(0.0);
-    const double y = param(params, none, "y").getReal(0.0);
+    double x = param(params, none, "x").getReal(0.0);
+    double y = param(params, none, "y").getReal(0.0);
+    pointerInText(x, y);
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     if (!wrapper) return nullptr;
@@ -166,8 +175,9 @@ CError* CTextView::onAutoClick(CAttrMap* params) {
     if (!wrapper) return nullptr;
     CAttrMap none;
     const int32_t old = wrapper->selectedParagraph;
-    const double x = param(params, none, "x").getReal(0.0);
-    const double y = param(params, none, "y").getReal(0.0);
+    double x = param(params, none, "x").getReal(0.0);
+    double y = param(params, none, "y").getReal(0.0);
+    pointerInText(x, y);
     wrapper->selectParagraphAt(x, y);
     const int32_t selected = wrapper->selectedParagraph;
     bool open = selected != old;

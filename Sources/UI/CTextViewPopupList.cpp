@@ -18,8 +18,9 @@ namespace qor {
 CError* CTextView::onMouseRelease(CAttrMap* params) {
     CAttrMap none;
     CAttrMap& p = params ? *params : none;
-    const double x = p.findOrInsertText("x").getReal(0.0);
-    const double y = p.findOrInsertText("y").getReal(0.0);
+    double x = p.findOrInsertText("x").getReal(0.0);
+    double y = p.findOrInsertText("y").getReal(0.0);
+    pointerInText(x, y);
     if (!wrapper || wrapper->isDisabledAt(x, y)) return nullptr;
     const CString name = fullName;
     CViewRunGuardScope scope(this);

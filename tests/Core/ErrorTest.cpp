@@ -209,6 +209,8 @@ TEST(ErrorTest, SourcePathsStartAtTheProjectsRootWithoutExtension) {
         {"./fft/PrimLevel.cpp", "fft/PrimLevel"},
         {"Sources/Core/CError.h", "Sources/Core/CError"},
         {"v1.2/plain", "v1.2/plain"},
+        {"/other/checkout/tests/fft/FftTest.cpp", "tests/fft/FftTest"},
+        {"/elsewhere/x.cpp", "/elsewhere/x"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(qortest::U(qor::errorSourcePath(c.file)), c.path) << c.file;

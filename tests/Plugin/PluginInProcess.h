@@ -79,6 +79,22 @@ public:
         dispatch(vst::kEffMainsChanged, 0, 0);
         m_resumed = false;
     }
+    // A restart as hosts make one: suspended, the sample rate and block size set (the buffers follow),
+    // resumed.
+    void restart(double rate, int32_t block) {
+        suspend();
+        m_rate = rate;
+        m_block = block;
+        dispatch(vst::kEffSetSampleRate, 0, 0, nullptr, float(rate));
+        dispatch(vst::kEffSetBlockSize, 0, block);
+        for (size_t c = 0; c < m_in.size(); ++c) {
+            m_in[c].assign(size_t(block), 0.0f);
+            m_out[c].assign(size_t(block), 0.0f);
+            m_inPointers[c] = m_in[c].data();
+            m_outPointers[c] = m_out[c].data();
+        }
+        resume();
+    }
     // The state as the host would save it; empty when the plug-in hands out nothing.
     std::vector<uint8_t> chunk(bool preset) {
         void* data = nullptr;

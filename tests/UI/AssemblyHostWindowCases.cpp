@@ -10,6 +10,9 @@
 // process ids when the program ends; without Xvfb or openbox the cases skip themselves.
 #include "AssemblySupport.h"
 
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CWinDrag.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -241,6 +244,106 @@ public:
         x = int(box.x + box.width / 2);
         y = int(box.y + box.height / 2);
         return true;
+    }
+    // A user's way to a window: clicks, each in the editor's window (-1) or in the window that an
+    // earlier click opened (its index among the opened ones); then where the window takes a drag and
+    // where it stores its place.
+    struct WayClick {
+        int window = -1;
+        int x = -1, y = -1;
+        bool opens = false;
+    };
+    struct WindowWay {
+        std::vector<WayClick> clicks;
+        int gripX = -1, gripY = -1;
+        int owner = -1;      // the window whose place the stored offset is from (-1: the editor's)
+        std::string item;    // the stored place's item, empty when the window stores none
+        bool global = false; // in the store of all the maker's products
+    };
+    // Follows the steps in this process: "open:TAG" clicks the view of the current window that opens
+    // the template TAG. False, with `why`, when a step finds nothing.
+    bool planWay(const std::vector<std::string>& steps, WindowWay& way, std::string& why) {
+        std::vector<qor::CView*> opened;
+        qor::CView* current = view("ui.main-window");
+        int currentIndex = -1;
+        for (const std::string& step : steps) {
+            qor::CView* target = step.rfind("open:", 0) == 0 ? openerBelow(current, step.substr(5)) : nullptr;
+            const qor::CRealRect box = target ? target->viewTotalRect() : qor::CRealRect{};
+            if (!target || box.width <= 0 || box.height <= 0) {
+                why = "nothing to click for " + step;
+                return false;
+            }
+            WayClick c;
+            c.window = currentIndex;
+            c.x = int(box.x + box.width / 2);
+            c.y = int(box.y + box.height / 2);
+            const std::vector<qor::CWindowRenderer*> before = renderers();
+            EXPECT_EQ(click(target), "") << step;
+            for (qor::CWindowRenderer* r : renderers())
+                if (std::find(before.begin(), before.end(), r) == before.end()) {
+                    opened.push_back(dynamic_cast<qor::CView*>(r->parent));
+                    current = opened.back();
+                    currentIndex = int(opened.size()) - 1;
+                    c.opens = true;
+                }
+            way.clicks.push_back(c);
+        }
+        if (opened.empty() || !way.clicks.back().opens) {
+            why = "the last step opened no window";
+            return false;
+        }
+        qor::CWindowRenderer* r = rendererOf(opened.back());
+        if (!gripOf(r, way.gripX, way.gripY)) {
+            why = "no place of the window takes a drag";
+            return false;
+        }
+        qor::CView* rootView = opened.back();
+        if (rootView->getAttrBool(S("is-window-position-stored"))) {
+            way.global = rootView->getAttrBool(S("is-window-position-stored-globally"));
+            way.item = "winpos-";
+            if (qor::CWindowRenderer* owner = r->getOwnerWindow()) {
+                auto* ownerRoot = dynamic_cast<qor::CView*>(owner->parent);
+                way.item += ownerRoot->getAttrString(S("window-position-id")).toNarrow() + "-";
+                for (size_t i = 0; i < opened.size(); ++i)
+                    if (opened[i] == ownerRoot) way.owner = int(i);
+            }
+            way.item += rootView->getAttrString(S("window-position-id")).toNarrow();
+        }
+        return true;
+    }
+    // Below `at`, the view whose "popup-toggle" parameters name the template `tag`.
+    static qor::CView* openerBelow(qor::CObject* at, const std::string& tag) {
+        if (!at) return nullptr;
+        if (at->getAttrString(S("popup-tag")).toNarrow() == tag) {
+            for (qor::CObject* up = at->parent; up; up = up->parent)
+                if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
+        }
+        for (int32_t i = 0; i < at->children.count(); ++i)
+            if (qor::CView* v = openerBelow(at->children[i], tag)) return v;
+        return nullptr;
+    }
+    // A point of the window (window pixels) where a press reaches the view that drags the window: the
+    // view under the pointer or its nearest parent that is not click-through. Scanned from the top left.
+    static bool gripOf(qor::CWindowRenderer* r, int& gx, int& gy) {
+        qor::CWindowSharedData* shared = r ? r->sharedData() : nullptr;
+        auto* rootView = r ? dynamic_cast<qor::CView*>(r->parent) : nullptr;
+        if (!shared || !rootView) return false;
+        const qor::CRealRect box = rootView->viewTotalRect();
+        for (int y = 1; y < int(box.height) - 1; y += 2)
+            for (int x = 1; x < int(box.width) - 1; x += 2) {
+                qor::CWindowView* t = shared->getViewAtPoint(r->actualX + x, r->actualY + y, false);
+                while (t) {
+                    auto* v = dynamic_cast<qor::CView*>(t->viewObject());
+                    if (!v || !v->getAttrBool(S("is-click-through"))) break;
+                    t = t->viewParentView();
+                }
+                auto* drag = t ? dynamic_cast<qor::CWinDrag*>(t->viewObject()) : nullptr;
+                if (drag && drag->isDragEnabled) {
+                    gx = x, gy = y;
+                    return true;
+                }
+            }
+        return false;
     }
     // The title of the window a click on the view opens; empty when none opened.
     std::string titleOpenedBy(const std::string& path) {
@@ -548,6 +651,159 @@ TEST_F(AssemblyWindowManager, OurWindowsGoWithAHiddenHostWindowAndComeBackAboveI
     clickEditor(managerButton);
     EXPECT_TRUE(framesUntil([&] { return !shown(managerTitle); })) << "the first click on \"Presets\" left the manager";
     EXPECT_TRUE(shown(settingsTitle));
+}
+
+
+// The window in a top-level window that a window manager may frame: the client (the window below that
+// carries WM_STATE), or the window itself when nothing frames it.
+Window clientWindowIn(Display* display, Window top, int depth = 0) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, top, XInternAtom(display, "WM_STATE", False), 0, 2, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data);
+    if (data) XFree(data);
+    if (type != None) return top;
+    Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    Window found = 0;
+    if (depth < 3 && XQueryTree(display, top, &rootWindow, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+            const Window c = clientWindowIn(display, children[i], depth + 1);
+            if (c != children[i]) found = c;
+            else {
+                Atom t2 = None;
+                unsigned char* d2 = nullptr;
+                XGetWindowProperty(display, c, XInternAtom(display, "WM_STATE", False), 0, 2, False, AnyPropertyType,
+                                   &t2, &format, &count, &after, &d2);
+                if (d2) XFree(d2);
+                if (t2 != None) found = c;
+            }
+        }
+    }
+    if (children) XFree(children);
+    return found ? found : top;
+}
+
+// Each frameless window, opened the way a user opens it, follows a drag of its background by the hand
+// (XTest) under the window manager, and a window that keeps its place opens there again, at the same
+// offset from its owner, after the editor was closed and opened. (The stored text itself is checked in
+// this process by the assembly's window-drag case: here the library may keep the folders of an earlier
+// case of the program.)
+TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndStoresItsPlace) {
+    const struct {
+        const char* what;
+        std::vector<std::string> steps;
+    } ways[] = {
+        {"settings", {"open:ui:win-settings"}},
+        {"global settings", {"open:ui:win-settings", "open:ui:win-global-settings"}},
+        {"change log", {"open:ui:win-settings", "open:ui:win-whatsnew"}},
+        {"routing", {"open:ui:win-routing"}},
+        {"group names", {"open:ui:win-routing", "open:ui:win-group-names"}},
+        {"channel labels", {"open:ui:win-routing", "open:ui:win-channel-labels"}},
+        {"routing presets", {"open:ui:win-routing", "open:ui:win-preset-manager-routing"}},
+        {"preset manager", {"open:ui:win-preset-manager"}},
+    };
+    std::vector<LayoutProbe::WindowWay> plans;
+    for (const auto& way : ways) {
+        LayoutProbe probe;
+        probe.open();
+        ASSERT_FALSE(HasFatalFailure());
+        LayoutProbe::WindowWay plan;
+        std::string why;
+        const bool found = probe.planWay(way.steps, plan, why);
+        probe.close();
+        ASSERT_TRUE(found) << way.what << ": " << why;
+        plans.push_back(plan);
+    }
+    openEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    // Clicks the way's clicks; the client windows they opened, in order.
+    auto follow = [&](const LayoutProbe::WindowWay& plan, std::vector<Window>& opened) {
+        for (const LayoutProbe::WayClick& c : plan.clicks) {
+            const Window in = c.window < 0 ? Window(host->window()) : opened[size_t(c.window)];
+            const std::set<Window> before = viewableTopLevels();
+            const Point at = origin(in);
+            XTestFakeMotionEvent(display, -1, at.x + c.x, at.y + c.y, CurrentTime);
+            XSync(display, False);
+            frames(3);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XSync(display, False);
+            frames(2);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XSync(display, False);
+            frames(5);
+            if (!c.opens) continue;
+            Window top = 0;
+            ASSERT_TRUE(framesUntil([&] {
+                for (Window t : viewableTopLevels())
+                    if (!before.count(t)) top = t;
+                return top != 0;
+            })) << "the click opened no window";
+            opened.push_back(clientWindowIn(display, top));
+        }
+        park();
+        frames(10);
+    };
+    auto reopenEditor = [&] {
+        host->closeEditor();
+        frames(5);
+        ASSERT_TRUE(host->openEditor());
+        frames(10);
+    };
+    constexpr int kDx = 37, kDy = 23;
+    for (size_t w = 0; w < plans.size(); ++w) {
+        SCOPED_TRACE(ways[w].what);
+        const LayoutProbe::WindowWay& plan = plans[w];
+        std::vector<Window> opened;
+        follow(plan, opened);
+        ASSERT_FALSE(HasFatalFailure());
+        const Window moving = opened.back();
+        const Point start = origin(moving);
+        // The hand presses the window's background and drags it in steps; the window follows it.
+        XTestFakeMotionEvent(display, -1, start.x + plan.gripX, start.y + plan.gripY, CurrentTime);
+        XSync(display, False);
+        frames(3);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        frames(3);
+        for (int step = 1; step <= 5; ++step) {
+            XTestFakeMotionEvent(display, -1, start.x + plan.gripX + kDx * step / 5, start.y + plan.gripY + kDy * step / 5,
+                                 CurrentTime);
+            XSync(display, False);
+            frames(3);
+        }
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        frames(5);
+        Point end = origin(moving);
+        EXPECT_TRUE(framesUntil([&] {
+            end = origin(moving);
+            return end.x - start.x == kDx && end.y - start.y == kDy;
+        })) << "the window went from (" << start.x << ", " << start.y << ") to (" << end.x << ", " << end.y << ")";
+        if (!plan.item.empty()) {
+            // The place is stored on the window's store timer (three times a second); the window opens
+            // there again.
+            const Point owner = origin(plan.owner < 0 ? Window(host->window()) : opened[size_t(plan.owner)]);
+            frames(60);
+            reopenEditor();
+            ASSERT_FALSE(HasFatalFailure());
+            std::vector<Window> again;
+            follow(plan, again);
+            ASSERT_FALSE(HasFatalFailure());
+            const Point ownerAgain = origin(plan.owner < 0 ? Window(host->window()) : again[size_t(plan.owner)]);
+            Point back = origin(again.back());
+            EXPECT_TRUE(framesUntil([&] {
+                back = origin(again.back());
+                return back.x - ownerAgain.x == end.x - owner.x && back.y - ownerAgain.y == end.y - owner.y;
+            })) << plan.item << ": the window opened at (" << back.x - ownerAgain.x << ", " << back.y - ownerAgain.y
+                << ") from its owner, it was left at (" << end.x - owner.x << ", " << end.y - owner.y << ")";
+        }
+        // The next way starts from an editor without windows of its own.
+        reopenEditor();
+        ASSERT_FALSE(HasFatalFailure());
+    }
 }
 
 } // namespace

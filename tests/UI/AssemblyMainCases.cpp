@@ -174,7 +174,10 @@ TEST_F(AssemblyMain, AtScale125TheWindowGrowsAndTheLabelsStayOnTheirBands) {
             EXPECT_NEAR(top.x + top.width / 2, s->sliderPositions[k][0], 1.5) << k;
             EXPECT_NEAR(bottom.x + bottom.width / 2, s->sliderPositions[k][0], 1.5) << k;
             // Neighbouring labels do not overlap.
-            if (k > 0) EXPECT_LE(bands->labelViews[k - 1]->viewTotalRect().x + bands->labelViews[k - 1]->viewTotalRect().width, top.x) << k;
+            if (k > 0) {
+                const qor::CRealRect left = bands->labelViews[k - 1]->viewTotalRect();
+                EXPECT_LE(left.x + left.width, top.x) << k;
+            }
         }
     }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});

@@ -476,5 +476,43 @@ TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+
+// The shipped chooser (a view of the main window) opens centred over the window that asked: the preset
+// manager's, wherever the user put it.
+TEST_F(AssemblyPresets, TheChooserOpensCentredOverTheManagersWindow) {
+    qor::CPresetManager* manager = managerWithLiveBank(true);
+    ASSERT_NE(manager, nullptr);
+    auto* managerWindow = dynamic_cast<qor::CWindowRenderer*>(manager->findWindowObject());
+    auto* mainWindow = dynamic_cast<qor::CWindowRenderer*>(view("ui.main-window")->findWindowObject());
+    ASSERT_NE(managerWindow, nullptr);
+    ASSERT_NE(mainWindow, nullptr);
+    // The manager moved away from the main window's middle.
+    managerWindow->x = mainWindow->actualX + 700;
+    managerWindow->y = mainWindow->actualY + 400;
+    ASSERT_EQ(errorText(managerWindow->applyWindowBounds(true)), "");
+    ASSERT_EQ(errorText(managerWindow->updateWindowOrigin()), "");
+    settle();
+    ASSERT_EQ(managerWindow->actualX, mainWindow->actualX + 700);
+    auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(click(part(manager, "c.banks.buttons.save")), "");
+    ASSERT_TRUE(chooser->isOpen());
+    ASSERT_NE(chooser->popupRoot(), nullptr);
+    settle();
+    auto* popup = dynamic_cast<qor::CWindowRenderer*>(chooser->popupRoot()->findWindowObject());
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(errorText(popup->updateWindowOrigin()), "");
+    const qor::CRealRect m = manager->area->totalRect, c = chooser->popupRoot()->area->totalRect;
+    ASSERT_GT(m.width, c.width);
+    ASSERT_GE(m.height, c.height);
+    const double centreX = managerWindow->actualX + m.width / 2, centreY = managerWindow->actualY + m.height / 2;
+    EXPECT_NEAR(popup->actualX + c.width / 2, centreX, 1.0);
+    EXPECT_NEAR(popup->actualY + c.height / 2, centreY, 1.0);
+    ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(S("close-window"))), "");
+    settle();
+    EXPECT_FALSE(chooser->isOpen());
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest

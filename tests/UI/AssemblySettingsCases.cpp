@@ -322,6 +322,64 @@ TEST_F(AssemblySettings, TheScaleAndOversamplingSelectorsStoreTheirValues) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// Choosing a scale says when it takes effect: a note below the scale row shows while the chosen scale
+// is not the one the editor runs with (also when the window opens again), and goes when the running
+// scale is chosen again; the rows below make room for it.
+TEST_F(AssemblySettings, AChosenScaleSaysItTakesEffectAfterTheHostRestarts) {
+    ASSERT_EQ(qor::uiScaleFactor(), 1.0);
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    const char* const kSelector = "content.ui-scale.selector";
+    auto note = [&] { return in(settings, "content.ui-scale-note"); };
+    ASSERT_NE(note(), nullptr);
+    EXPECT_EQ(attr(note(), "title"), "Takes effect when the host is restarted.");
+    auto shown = [&] {
+        qor::CView* v = note();
+        return v && v->area && v->area->isShown && v->area->totalRect.height > 0.0;
+    };
+    EXPECT_FALSE(shown()) << "the stored scale is the running one";
+    const struct {
+        int button; // 80%, 100%, 125%
+        bool isNoteShown;
+    } choices[] = {{2, true}, {1, false}, {0, true}, {2, true}, {1, false}, {2, true}};
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.button);
+        ASSERT_EQ(click(selectorButton(settings, kSelector, choice.button)), "");
+        settle();
+        EXPECT_EQ(shown(), choice.isNoteShown);
+        const qor::CRealRect scale = in(settings, "content.ui-scale")->area->totalRect;
+        const qor::CRealRect next = in(settings, "content.oversampling")->area->totalRect;
+        if (!choice.isNoteShown) {
+            EXPECT_EQ(next.y, scale.y + scale.height);
+            continue;
+        }
+        const qor::CRealRect n = note()->area->totalRect;
+        EXPECT_EQ(n.y, scale.y + scale.height);
+        EXPECT_EQ(next.y, n.y + n.height);
+        EXPECT_EQ(paragraphs(note()), std::vector<std::string>{attr(note(), "title")});
+        // The text fits beside the title column, and the last row stays inside the window.
+        auto* text = dynamic_cast<qor::CTextView*>(note());
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->wrapper, nullptr);
+        double textWidth = 0.0, textHeight = 0.0;
+        text->wrapper->getTextSize(textWidth, textHeight);
+        EXPECT_GT(textWidth, 0.0);
+        EXPECT_LE(textWidth, n.width);
+        const qor::CRealRect last = in(settings, "content.buttons")->area->totalRect;
+        EXPECT_LE(last.y + last.height, settings->area->totalRect.height);
+    }
+    shot(settings, "settings-scale-note");
+    // Opened again with a scale waiting for the next start: the note is there from the start.
+    ASSERT_EQ(click(dynamic_cast<qor::CView*>(named(settings, "close"))), "");
+    settle();
+    settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    settle();
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(qor::uiScaleFactor(), 1.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 // The checkboxes flip their stored setting and show it.
 TEST_F(AssemblySettings, TheHintAndInfrastructureCheckboxesFlipTheirSettings) {
     qor::CView* settings = openSettings();

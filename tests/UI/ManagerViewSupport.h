@@ -23,6 +23,7 @@
 #include "UI/CViewBaseState.h"
 #include "UI/CViewColors.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/UIResourceCreators.h"
 
@@ -48,8 +49,9 @@ inline std::string editorTemplates() {
 }
 
 inline const qor::CCreatorEntry* managerViewCreators() {
+    // The confirmation window's root is a window-drag view.
     static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
-                                               QOR_CREATOR_END};
+                                               QOR_CREATOR("ui:window-drag", qor::CWinDrag), QOR_CREATOR_END};
     return table;
 }
 

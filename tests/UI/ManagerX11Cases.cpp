@@ -64,8 +64,7 @@ protected:
         begin(renderer, "core:timer", "render-timer", {{"fps", "30"}}, true);
         ASSERT_EQ(errorText(renderer->initChilds()), "");
         ASSERT_EQ(errorText(main->setAttribute(CString("window"), renderer->fullName, true)), "");
-        chooser = dynamic_cast<qor::CFileChooserPopup*>(
-            begin(main, "ui:file-chooser", "chooser", {{"placement", "top"}, {"width", "10"}, {"height", "10"}}, true));
+        chooser = dynamic_cast<qor::CFileChooserPopup*>(begin(main, "ui:file-chooser", "chooser", chooserAttrs, true));
         ASSERT_NE(chooser, nullptr);
         EXPECT_EQ(qor::CFileDialog::instance().editorChooser(), chooser);
         qor::CAttrMap attrs;
@@ -204,6 +203,7 @@ protected:
     }
 
     Display* display = nullptr;
+    Attrs chooserAttrs{{"placement", "top"}, {"width", "10"}, {"height", "10"}};
     std::string savedPath, savedHome;
     qor::CWindowSharedData* windowShared = nullptr;
     CView* main = nullptr;
@@ -212,7 +212,58 @@ protected:
     qor::CPresetManager* pm = nullptr;
 };
 
+// The chooser as the editor's description places it: an empty view along the main window's bottom.
+class ManagerX11ChooserBelow : public ManagerX11 {
+protected:
+    void SetUp() override {
+        chooserAttrs = {{"placement", "bottom"}, {"width", "0"}, {"height", "0"}};
+        ManagerX11::SetUp();
+    }
+    // A native window's rectangle on the screen.
+    bool screenRect(Window window, int& x, int& y, unsigned& w, unsigned& h) {
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0;
+        unsigned border = 0, depth = 0;
+        if (!XGetGeometry(display, window, &root, &rx, &ry, &w, &h, &border, &depth)) return false;
+        return XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+    }
+};
+
 } // namespace
+
+// The in-editor chooser opens centred over the window that asked (here the main window, which holds the
+// manager), wherever the chooser view itself sits in it and wherever the window is on the screen.
+TEST_F(ManagerX11ChooserBelow, X11TheChooserOpensCentredOverTheAskingWindow) {
+    for (const int left : {40, 500}) {
+        XMoveWindow(display, Window(renderer->parentWindowHandle), left, 300);
+        XSync(display, False);
+        ASSERT_TRUE(until([&] {
+            return errorText(renderer->updateWindowOrigin()).empty() && renderer->actualX == left &&
+                   renderer->actualY == 300;
+        }));
+        select(pm, 1, 0);
+        ASSERT_EQ(errorText(pm->runEvent(CString("bank-load"))), "");
+        ASSERT_TRUE(until([&] { return chooser->isOpen() && popupView("buttons.ok"); }));
+        settle5();
+        auto* popup = dynamic_cast<qor::CWindowRenderer*>(chooser->popupRoot()->findWindowObject());
+        ASSERT_NE(popup, nullptr);
+        int mx = 0, my = 0, px = 0, py = 0;
+        unsigned mw = 0, mh = 0, pw = 0, ph = 0;
+        ASSERT_TRUE(screenRect(Window(renderer->parentWindowHandle), mx, my, mw, mh));
+        ASSERT_TRUE(screenRect(Window(popup->parentWindowHandle), px, py, pw, ph));
+        EXPECT_EQ(mx, left);
+        EXPECT_EQ(my, 300);
+        EXPECT_GE(px, mx);
+        EXPECT_GE(py, my);
+        EXPECT_LE(px + int(pw), mx + int(mw));
+        EXPECT_LE(py + int(ph), my + int(mh));
+        // Centred: the margins on both sides differ by the rounding only.
+        EXPECT_LE(std::abs((px - mx) - (mx + int(mw) - px - int(pw))), 1) << px << " in " << mx << "+" << mw;
+        EXPECT_LE(std::abs((py - my) - (my + int(mh) - py - int(ph))), 1) << py << " in " << my << "+" << mh;
+        ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(CString("close-window"))), "");
+        ASSERT_TRUE(until([&] { return qor::CFileDialog::instance().pendingCount() == 0 && !chooser->isOpen(); }));
+    }
+}
 
 // Saving bank "Live" over an existing file: the chooser proposes X_Live in the home folder, asks before
 // replacing the file, and the manager writes the bank; loading it again through the chooser inserts a
@@ -283,6 +334,54 @@ TEST_F(ManagerX11, X11ChooserSavesWithOverwriteConfirmationAndLoads) {
 }
 
 // A preset of a shared bank renamed by typing into the list's in-place editor.
+// A window outside ours has the input focus (a host's): the chooser's popup takes it and its name field
+// takes the keys; however the chooser ends, the focus goes back to that window.
+TEST_F(ManagerX11, X11TheFocusGoesBackWhenTheChooserEnds) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const Window other =
+        XCreateWindow(display, DefaultRootWindow(display), 700, 500, 200, 100, 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(display, other);
+    XSync(display, False);
+    auto focused = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(display, &w, &revert);
+        return w;
+    };
+    const struct {
+        const char* how;
+        const char* button; // clicked in the popup; null: the popup's window closed
+    } endings[] = {{"Cancel", "buttons.cancel"}, {"the window closed", nullptr}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        XSetInputFocus(display, other, RevertToParent, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(until([&] { return focused() == other; }));
+        select(pm, 1, 0);
+        ASSERT_EQ(errorText(pm->runEvent(CString("bank-load"))), "");
+        ASSERT_TRUE(until([&] { return chooser->isOpen() && popupView("name") && popupView("name")->area->totalRect.width > 0; }));
+        auto* popup = dynamic_cast<qor::CWindowRenderer*>(chooser->popupRoot()->findWindowObject());
+        ASSERT_NE(popup, nullptr);
+        ASSERT_TRUE(click(popupView("name")));
+        ASSERT_TRUE(until([&] {
+            return windowShared->keyFocusView == popupView("name")->fullName &&
+                   focused() == Window(popup->parentWindowHandle);
+        })) << windowShared->keyFocusView.toUtf8();
+        type("x");
+        if (ending.button) {
+            ASSERT_TRUE(click(popupView(ending.button)));
+        } else {
+            ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(CString("close-window"))), "");
+        }
+        ASSERT_TRUE(until([&] { return !chooser->isOpen() && qor::CFileDialog::instance().pendingCount() == 0; }));
+        EXPECT_TRUE(until([&] { return focused() == other; })) << "focus " << focused() << ", other " << other;
+    }
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
 TEST_F(ManagerX11, X11PresetRenamedByTyping) {
     auto* live = new qor::CAudioPresetBank;
     fillBank(*live, "Live", {"A", "B"});

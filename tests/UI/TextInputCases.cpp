@@ -14,6 +14,7 @@
 #include "Core/ObjectTestSupport.h"
 #include "Platform/Clipboard.h"
 #include "Platform/MessagePump.h"
+#include "Platform/X11/X11Window.h"
 #include "UI/CTextWrapper.h"
 
 using namespace viewstest;
@@ -245,6 +246,33 @@ TEST_F(TextInput, PointerMovesResetTheAutoClickOnANewParagraph) {
     window->events.clear();
     ASSERT_EQ(run(still, "mouse-move", {{"x", "3"}, {"y", rowY(still, 0)}}), "");
     EXPECT_EQ(window->events, Strings{});
+}
+
+// A scrolled list draws its text from its whole (shifted) rectangle: the pointer hovers and a click
+// selects the row drawn under it, not the row that would lie there unscrolled.
+TEST_F(TextInput, AScrolledListHoversAndSelectsTheRowDrawnUnderThePointer) {
+    for (const int firstShown : {0, 5, 12}) {
+        SCOPED_TRACE(firstShown);
+        const std::string name = "scrolled-" + std::to_string(firstShown);
+        CTextView* list = text({{"is-scrollable", "true"},
+                                {"is-read-only", "true"},
+                                {"is-paragraph-selectable", "true"},
+                                {"is-paragraph-hoverable", "true"}},
+                               name.c_str());
+        ASSERT_NE(list, nullptr);
+        list->wrapper->clearParagraphs();
+        for (int i = 0; i < 20; ++i) list->wrapper->addParagraph(S(("p" + std::to_string(i)).c_str()));
+        list->wrapper->update();
+        // The box shows 60 pixels from the top of row `firstShown`.
+        const double shift = list->wrapper->getParagraph(firstShown).y;
+        place(list, {0, -shift, 200, 400}, {0, 0, 200, 60});
+        const std::string y = rowY(list, 0); // the middle of the box's first row
+        ASSERT_EQ(run(list, "mouse-move", {{"x", "5"}, {"y", y}}), "");
+        EXPECT_EQ(list->wrapper->hoveredParagraph, firstShown);
+        ASSERT_EQ(run(list, "mouse-press", {{"x", "5"}, {"y", y}}), "");
+        ASSERT_EQ(run(list, "mouse-release", {{"x", "5"}, {"y", y}}), "");
+        EXPECT_EQ(list->wrapper->selectedParagraph, firstShown);
+    }
 }
 
 // Escape restores the text of the focus time as the user typed it: never read as an expression, a
@@ -704,6 +732,113 @@ TEST_F(TextInput, X11TypingIntoAnEditBox) {
 
     (void)shared->setKeyFocus(nullptr, nullptr, false);
     renderer->destroyWindow(true);
+    XCloseDisplay(d);
+}
+
+// Under a display, inside a host's window that holds the X input focus: an edit box that takes the key
+// focus takes the X focus, and however it loses it (Enter, Escape, a click elsewhere, the editor's
+// window closed) the host's window has the focus again.
+TEST_F(TextInput, X11TheHostGetsTheFocusBackWhenAnEditBoxLosesIt) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) GTEST_SKIP() << "no display connection";
+    qor::setWindowSystem(nullptr); // the platform's X11 service
+    qor::setPointerService(nullptr);
+    // The host's window, larger than the editor: its lower part is the host's own.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const Window host = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 300, 300, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(d, host);
+    XSync(d, False);
+    ASSERT_EQ(errorText(tree->setAttrPointer(S("ParentWindow"), reinterpret_cast<void*>(uintptr_t(host)), true)), "");
+    auto* renderer = make<qor::CWindowRenderer>(top, "ui:window-renderer", "window-renderer",
+                                                {{"is-main-window", "true"}}, false);
+    ASSERT_NE(renderer, nullptr);
+    make(renderer, "core:timer", "render-timer", {{"fps", "30"}});
+    ASSERT_EQ(errorText(renderer->initChilds()), "");
+    ASSERT_EQ(errorText(top->setAttribute(S("window"), renderer->fullName, true)), "");
+    place(top, {0, 0, 300, 200});
+    CTextView* label = view("label", {{"is-read-only", "true"},
+                                      {"is-editbox-on-singleclick", "true"},
+                                      {"editbox-popup-tag", "test-editbox"},
+                                      {"title", "first"}});
+    ASSERT_NE(label, nullptr);
+    CTextView* other = view("other", {{"is-read-only", "true"}, {"title", "second"}}, 70.0);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(errorText(renderer->createWindow(300, 200)), "");
+    ASSERT_TRUE(renderer->isChildWindow);
+    // The editor's idle: X events, then a render pass (the render clock moves on).
+    auto pump = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 300; ++i) {
+            if (done()) return true;
+            XSync(d, False);
+            qor::sys::advanceManualClock(34);
+            qor::sys::waitAndPump(10);
+            if (renderer->windowHandle) {
+                EXPECT_EQ(errorText(renderer->render()), "");
+            }
+        }
+        return done();
+    };
+    auto focus = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(d, &w, &revert);
+        return w;
+    };
+    auto keys = [&](KeySym k) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), False, CurrentTime);
+        XSync(d, False);
+    };
+    auto clickAt = [&](int x, int y) {
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+    };
+    const Window ours = Window(qor::sys::x11::nativeWindowId(renderer->windowHandle));
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } endings[] = {
+        {"Enter", [&] { keys(XK_Return); }},
+        {"Escape", [&] { keys(XK_Escape); }},
+        {"a click on another view", [&] { clickAt(100 + 50, 100 + 100); }},
+        // A host takes the focus itself for a click in its own part.
+        {"the host took it", [&] {
+             clickAt(100 + 150, 100 + 250);
+             XSetInputFocus(d, host, RevertToParent, CurrentTime);
+             XSync(d, False);
+         }},
+        {"the editor's window closed", [&] { renderer->destroyWindow(true); }},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        XSetInputFocus(d, host, RevertToParent, CurrentTime);
+        XSync(d, False);
+        ASSERT_TRUE(pump([&] { return focus() == host; }));
+        XTestFakeMotionEvent(d, -1, 150, 120, CurrentTime);
+        ASSERT_EQ(run(label, "mouse-press", {{"x", "3"}, {"y", rowY(label, 0)}}), "");
+        if (label->editBoxPending) place(label, label->area->totalRect);
+        ASSERT_FALSE(label->editBoxName.isEmpty());
+        ASSERT_TRUE(pump([&] { return !shared->keyFocusView.isEmpty() && focus() == ours; }))
+            << "the edit box has the keys: " << focus();
+        ending.end();
+        if (!renderer->windowHandle) { // closed: the views stay in this tree, the focus goes
+            EXPECT_TRUE(pump([&] { return focus() == host; })) << focus();
+            break;
+        }
+        EXPECT_TRUE(pump([&] { return focus() == host && label->editBoxName.isEmpty(); }))
+            << "focus " << focus() << ", host " << host << ", ours " << ours;
+        EXPECT_TRUE(shared->keyFocusView.isEmpty()) << shared->keyFocusView.toUtf8();
+        (void)shared->setKeyFocus(nullptr, nullptr, false);
+        if (label->editBoxName.isEmpty()) continue;
+        label->removeEditBox();
+    }
+    renderer->destroyWindow(true);
+    XDestroyWindow(d, host);
     XCloseDisplay(d);
 }
 

@@ -581,6 +581,56 @@ TEST_F(UIHostX11, MouseInputArrivesAsWindowMessages) {
     EXPECT_FALSE(info.isButtonL);
 }
 
+// The keyboard hook takes the X focus from a window outside ours and gives it back when it ends, unless
+// someone else (a window manager, for the user's click) gave another window of ours the focus meanwhile.
+TEST_F(UIHostX11, TheHookGivesTheFocusBackOnlyToTheWindowItTookItFrom) {
+    Recorder a, b;
+    x11::NativeWindowOptions o;
+    o.x = 10, o.y = 10, o.width = 100, o.height = 100, o.visible = true;
+    sys::WindowHandle wa = make(a, o);
+    o.x = 150;
+    sys::WindowHandle wb = make(b, o);
+    ASSERT_TRUE(pumpUntil([&] { return a.count(x11::kMsgPaint) > 0 && b.count(x11::kMsgPaint) > 0; }));
+    const Window ours = Window(x11::nativeWindowId(wa)), chosen = Window(x11::nativeWindowId(wb));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window other = XCreateWindow(display, DefaultRootWindow(display), 300, 10, 100, 100, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(display, other);
+    XSync(display, False);
+    auto focused = [&] {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(display, &w, &revert);
+        return w;
+    };
+    CKeyboardHook& hook = CKeyboardHook::library();
+    const struct {
+        const char* how;
+        bool isOtherOfOursChosen; // another client focuses our second window while the hook is on
+        Window focusAfter;
+    } cases[] = {{"the hook ends", false, other}, {"the user chose another window of ours", true, chosen}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        XSetInputFocus(display, other, RevertToParent, CurrentTime);
+        XSync(display, False);
+        settle();
+        hook.install(wa);
+        EXPECT_EQ(focused(), ours);
+        settle();
+        if (c.isOtherOfOursChosen) {
+            XSetInputFocus(display, chosen, RevertToParent, CurrentTime);
+            XSync(display, False);
+            settle();
+        }
+        hook.remove(wa);
+        settle();
+        EXPECT_EQ(focused(), c.focusAfter);
+    }
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
 TEST_F(UIHostX11, KeysGoToTheHookTargetAsKeyMessages) {
     Recorder a, b;
     x11::NativeWindowOptions o;

@@ -76,6 +76,11 @@ struct Connection {
     unsigned long grabSerial = 0;
     // The hosts' windows our child windows live in, followed while they do (made with the first).
     HostWatch* hostWatch = nullptr;
+    // The window outside ours (a host's) that held the input focus when one of ours last took it: it
+    // gets the focus back when ours give it up (returnInputFocus). A top-level window of ours that
+    // someone else focuses (a window manager, for a click) ends that: the user chose our window.
+    Window focusReturn = 0;
+    Window focusSetTo = 0; // the window of ours we last gave the focus to
 };
 
 // The calling thread's connection. A plain pointer: nothing to destroy at thread end (the windows and
@@ -261,6 +266,28 @@ NativeEntry* entryOf(Connection* c, WindowHandle window) {
     return e == c->byNative.end() ? nullptr : &e->second;
 }
 
+// The window that has the input focus; 0 for none, the root or PointerRoot.
+Window focusHolder(Connection* c) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(c->display, &focus, &revert);
+    return focus == PointerRoot || focus == c->root ? 0 : focus;
+}
+
+// Before a window of ours takes the focus: a holder outside ours is the one that gets it back.
+void noteFocusHolder(Connection* c, Window target) {
+    const Window focus = focusHolder(c);
+    if (focus != 0 && c->byNative.find(focus) == c->byNative.end()) c->focusReturn = focus;
+    c->focusSetTo = target;
+}
+
+// Whether a popup of ours (a window that takes the focus when shown) other than `except` is left.
+bool hasOtherFocusTaker(Connection* c, Window except) {
+    for (const auto& [xid, e] : c->byNative)
+        if (xid != except && e.takesFocusWhenShown) return true;
+    return false;
+}
+
 void forgetEntry(Connection* c, Window xid, bool destroyX) {
     auto it = c->byNative.find(xid);
     if (it == c->byNative.end()) return;
@@ -394,6 +421,8 @@ void handleFocus(Connection* c, NativeEntry& e, const XFocusChangeEvent& ev) {
     const Window top = e.isTopLevel ? e.xid : e.topLevel;
     if (ev.type == FocusIn) {
         if (e.ic && ev.detail != NotifyVirtual && ev.detail != NotifyNonlinearVirtual) XSetICFocus(e.ic);
+        if (e.isTopLevel && !e.takesFocusWhenShown && ev.detail != NotifyInferior && e.xid != c->focusSetTo)
+            c->focusReturn = 0;
         c->appActive = true;
         if (top) {
             NativeEntry& t = c->byNative[top];
@@ -890,7 +919,21 @@ void destroyNativeWindow(WindowHandle window) {
     Connection* c = threadConnection;
     if (!c) return;
     auto it = c->byWindow.find(window);
-    if (it != c->byWindow.end()) forgetEntry(c, it->second, true);
+    if (it != c->byWindow.end()) {
+        const Window xid = it->second;
+        // The server hands the focus of a popup that goes to the root, where no key reaches anyone: the
+        // last popup of ours to go gives it back to the window it was taken from.
+        bool givesFocusBack = false;
+        if (!c->lost && c->focusReturn != 0) {
+            auto e = c->byNative.find(xid);
+            if (e != c->byNative.end() && e->second.takesFocusWhenShown) {
+                const Window focus = focusHolder(c);
+                givesFocusBack = (focus == xid || focus == 0) && !hasOtherFocusTaker(c, xid);
+            }
+        }
+        forgetEntry(c, xid, true);
+        if (givesFocusBack) returnInputFocus();
+    }
     if (c->byNative.empty()) closeConnection(c);
 }
 
@@ -921,6 +964,7 @@ bool showNativeWindow(WindowHandle window, bool show) {
             // viewable and can take the focus.
             Trap trap(*c);
             XSync(c->display, False);
+            noteFocusHolder(c, e->xid);
             XSetInputFocus(c->display, e->xid, RevertToParent, CurrentTime);
         }
     } else {
@@ -1175,7 +1219,24 @@ bool setInputFocusNative(uint64_t nativeId) {
     Connection* c = threadConnection;
     if (!c || c->lost || nativeId == 0) return false;
     Trap trap(*c);
+    if (c->byNative.find(static_cast<Window>(nativeId)) != c->byNative.end())
+        noteFocusHolder(c, static_cast<Window>(nativeId));
     XSetInputFocus(c->display, static_cast<Window>(nativeId), RevertToParent, CurrentTime);
+    return trap.end() == 0;
+}
+
+bool returnInputFocus() {
+    Connection* c = threadConnection;
+    if (!c || c->lost || c->focusReturn == 0) return false;
+    const Window target = c->focusReturn;
+    c->focusReturn = 0;
+    c->focusSetTo = 0;
+    Trap trap(*c);
+    const Window focus = focusHolder(c);
+    // A window outside ours that has taken the focus meanwhile keeps it.
+    if (focus != 0 && focus != target && c->byNative.find(focus) == c->byNative.end()) return false;
+    // The window may have gone or be hidden: the error is trapped and the focus stays where it is.
+    XSetInputFocus(c->display, target, RevertToParent, CurrentTime);
     return trap.end() == 0;
 }
 

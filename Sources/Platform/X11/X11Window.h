@@ -148,11 +148,18 @@ int processPendingEvents();
 // Waits until the server has seen every request so far (and its events are read).
 void syncDisplay();
 
-// Keyboard focus: gives the window the X input focus (XSetInputFocus). False when refused.
+// Keyboard focus: gives the window the X input focus (XSetInputFocus). False when refused. When a window
+// of ours takes the focus from one outside ours (a host's), that one is remembered for returnInputFocus.
 bool setInputFocus(WindowHandle window);
 // The native id that has the input focus now (0 for none or the root).
 uint64_t inputFocus();
 bool setInputFocusNative(uint64_t nativeId);
+// Gives the focus back to the window outside ours that had it when ours last took it, unless another
+// window outside ours has it now; the remembered window is forgotten either way, and also when someone
+// else (a window manager) focuses a top-level window of ours that is no popup. A popup of ours that
+// took the focus does the same when it is destroyed as the last of ours to take it. False when there
+// was nothing to give back or the window could not take it (gone or hidden).
+bool returnInputFocus();
 
 // The mouse capture: an active pointer grab for the window (owner events off, so every move and release
 // comes to it wherever the pointer is). A grab the server ends by itself is reported to the window as

@@ -6,6 +6,7 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "Other/UIScale.h"
 #include "UI/CErrorPass.h"
 
 namespace qor {
@@ -59,6 +60,12 @@ CError* CSelectorScale::selectScale(double scale) {
         }
     }
     if (CError* error = setAttrInt(CString("active-button"), index, true)) return passError(error, fullName);
+    // The scale is stored with four decimals; the editor keeps the one it started with.
+    const bool pending = !(std::fabs(scale - uiScaleFactor()) < 0.00005);
+    if (getAttrBool(CString("is-scale-pending")) != pending) {
+        if (CError* error = setAttrInt(CString("is-scale-pending"), pending ? 1 : 0, true))
+            return passError(error, fullName);
+    }
     return nullptr;
 }
 
