@@ -299,8 +299,9 @@ CAudioProcessLink* CAudioProcessPort::takeLink(CZEPRAContext* context, int sourc
     if (spareLinkCount > 0) {
         link = spareLinks[--spareLinkCount];
         spareLinks[spareLinkCount] = nullptr;
-    } else if (context && (link = context->takeReservedLink())) {
-        // One of the context's: it counts this port's changes from now on.
+    } else if (context && !CAudioProcessPreparation::isOpen() && (link = context->takeReservedLink())) {
+        // One of the context's (only its own thread takes them: a preparation makes its links itself):
+        // it counts this port's changes from now on.
         link->portChangeCounter = &changeCounter;
     } else {
         return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
