@@ -9,6 +9,9 @@ namespace qor {
 
 namespace {
 
+// While instances process, how often the worker looks at its queue without being woken.
+constexpr int kAudioWorkerPollMilliseconds = 1;
+
 // The worker's shared state; lives for the process (nothing to destroy at exit).
 struct AudioWorkerState {
     sys::CriticalSection holdersLock{4000}; // attach and detach
@@ -17,6 +20,10 @@ struct AudioWorkerState {
     std::atomic<bool> stopping{false};
     sys::LockFreeList jobs;
     sys::WakeSignal wake;
+    // Instances whose processing runs; while there are any the worker polls and a queued job needs no
+    // wake-up. sleepingUntilWoken is up while the worker sleeps without a time limit.
+    std::atomic<int> processing{0};
+    std::atomic<bool> sleepingUntilWoken{false};
     // settle(): rounds asked for and rounds done; a round runs every job queued before it started.
     std::atomic<uint64_t> roundsAsked{0};
     std::atomic<uint64_t> roundsDone{0};
@@ -54,7 +61,16 @@ void audioWorkerMain(void*) {
     t_onAudioWorker = true;
     sys::setCurrentThreadBackground();
     for (;;) {
-        state.wake.wait();
+        if (state.processing.load(std::memory_order_acquire) > 0) {
+            state.wake.waitFor(kAudioWorkerPollMilliseconds);
+        } else {
+            // A queueing thread that pushed before this mark is seen here (the queue is not empty); one
+            // that pushes after it sees the mark and posts.
+            state.sleepingUntilWoken.store(true, std::memory_order_seq_cst);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (state.jobs.isEmpty() && state.processing.load(std::memory_order_seq_cst) == 0) state.wake.wait();
+            state.sleepingUntilWoken.store(false, std::memory_order_relaxed);
+        }
         const uint64_t asked = state.roundsAsked.load(std::memory_order_acquire);
         runAudioWorkerJobs(state);
         if (asked > state.roundsDone.load(std::memory_order_acquire)) {
@@ -115,8 +131,19 @@ bool CAudioWorker::queue(CAudioWorkerJob* job) {
     if (!job || job->m_jobQueued.exchange(true, std::memory_order_acq_rel)) return false;
     AudioWorkerState& state = audioWorkerState();
     state.jobs.push(job);
-    state.wake.post();
+    // A polling worker finds the job within a poll; only a worker asleep without a limit is woken.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (state.sleepingUntilWoken.load(std::memory_order_seq_cst)) state.wake.post();
     return true;
+}
+
+void CAudioWorker::processingStarted() {
+    AudioWorkerState& state = audioWorkerState();
+    if (state.processing.fetch_add(1, std::memory_order_seq_cst) == 0) state.wake.post();
+}
+
+void CAudioWorker::processingStopped() {
+    audioWorkerState().processing.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void CAudioWorker::settle() {

@@ -27,6 +27,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWorker.h"
 #include "Core/CString.h"
+#include "Platform/Thread.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -44,6 +45,7 @@ struct Counts {
     int64_t spins = 0;        // yields and spin rounds
     int64_t frees = 0;        // blocks given back to the pool or the system
     int64_t processFrees = 0; // processes of the graph destroyed
+    int64_t wakes = 0;        // other threads woken (semaphore posts)
 };
 
 void fill(CInProcessInstance& plugin, int round) {
@@ -412,6 +414,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
             counts.spins += t_spins;
             counts.frees += t_frees;
             counts.processFrees += t_processFrees;
+            counts.wakes += t_wakes;
         }
         for (const auto& state : states) {
             fillTones(*state, round);
@@ -473,10 +476,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         SCOPED_TRACE(::testing::Message()
                      << row.name << ", change " << step + 1 << " to " << row.steps[step]);
         std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld frees (%lld processes), %lld "
-                    "locks, %lld waits, %lld yields or spins on the audio thread\n",
+                    "locks, %lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                     row.name, step + 1, row.steps[step], (long long)r.counts.allocations,
                     (long long)r.counts.frees, (long long)r.counts.processFrees, (long long)r.counts.locks,
-                    (long long)r.counts.waits, (long long)r.counts.spins);
+                    (long long)r.counts.waits, (long long)r.counts.spins, (long long)r.counts.wakes);
         EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
         EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
         EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
@@ -489,6 +492,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         EXPECT_EQ(r.counts.locks, 0);
         EXPECT_EQ(r.counts.waits, 0);
         EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
+        EXPECT_EQ(r.counts.wakes, 0) << "threads woken from the audio thread (system calls)";
     }
 }
 
@@ -575,8 +579,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Every way of allocating and of spinning that the wrappers claim to see is counted (the system's
-// allocators once).
+// Every way of allocating, of spinning and of waking another thread that the wrappers claim to see is
+// counted (the system's allocators once).
 TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
     struct alignas(64) Wide {
         char bytes[64];
@@ -651,8 +655,11 @@ TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
     t_counting = true;
     std::this_thread::yield();
     qor::sys::noteSpin();
+    qor::sys::WakeSignal wake;
+    wake.post();
     t_counting = false;
     EXPECT_EQ(t_spins, 2);
+    EXPECT_EQ(t_wakes, 1) << "a wake-up";
 }
 
 // The counters see the instance's making on the host's thread: a control for the zeros above.
@@ -799,6 +806,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
                 counts.spins += t_spins;
                 counts.frees += t_frees;
                 counts.processFrees += t_processFrees;
+                counts.wakes += t_wakes;
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
@@ -807,9 +815,9 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         ui.join();
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
             std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                        "%lld waits, %lld yields or spins on the audio thread\n",
+                        "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                         what, last, (long long)c.allocations, (long long)c.frees, (long long)c.processFrees,
-                        (long long)c.locks, (long long)c.waits, (long long)c.spins);
+                        (long long)c.locks, (long long)c.waits, (long long)c.spins, (long long)c.wakes);
         EXPECT_GT(programChanges.load(), 10);
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
@@ -819,6 +827,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
             EXPECT_EQ(c.locks, 0) << what;
             EXPECT_EQ(c.waits, 0) << what;
             EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
+            EXPECT_EQ(c.wakes, 0) << what << ": threads woken from the audio thread (system calls)";
         }
     }
 }
