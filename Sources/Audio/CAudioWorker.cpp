@@ -9,8 +9,11 @@ namespace qor {
 
 namespace {
 
-// While instances process, how often the worker looks at its queue without being woken.
+// While instances process, how often the worker looks at its queue without being woken: every
+// millisecond after a round that ran jobs, less often (doubling up to the longest period) while rounds
+// find none, so that an idle instance costs few wake-ups.
 constexpr int kAudioWorkerPollMilliseconds = 1;
+constexpr int kAudioWorkerLongestPollMilliseconds = 8;
 
 // The worker's shared state; lives for the process (nothing to destroy at exit).
 struct AudioWorkerState {
@@ -42,11 +45,13 @@ AudioWorkerState& audioWorkerState() {
 
 QOR_THREAD_LOCAL bool t_onAudioWorker = false;
 
-// Runs every job waiting, those the jobs queue included, oldest first.
-void runAudioWorkerJobs(AudioWorkerState& state) {
+// Runs every job waiting, those the jobs queue included, oldest first; true when it ran any.
+bool runAudioWorkerJobs(AudioWorkerState& state) {
+    bool ran = false;
     for (;;) {
         sys::ListEntry* entry = state.jobs.flushInOrder();
-        if (!entry) return;
+        if (!entry) return ran;
+        ran = true;
         while (entry) {
             auto* job = static_cast<CAudioWorkerJob*>(entry);
             entry = entry->next;
@@ -60,9 +65,10 @@ void audioWorkerMain(void*) {
     AudioWorkerState& state = audioWorkerState();
     t_onAudioWorker = true;
     sys::setCurrentThreadBackground();
+    int poll = kAudioWorkerPollMilliseconds;
     for (;;) {
         if (state.processing.load(std::memory_order_acquire) > 0) {
-            state.wake.waitFor(kAudioWorkerPollMilliseconds);
+            state.wake.waitFor(poll);
         } else {
             // A queueing thread that pushed before this mark is seen here (the queue is not empty); one
             // that pushes after it sees the mark and posts.
@@ -72,7 +78,10 @@ void audioWorkerMain(void*) {
             state.sleepingUntilWoken.store(false, std::memory_order_relaxed);
         }
         const uint64_t asked = state.roundsAsked.load(std::memory_order_acquire);
-        runAudioWorkerJobs(state);
+        if (runAudioWorkerJobs(state))
+            poll = kAudioWorkerPollMilliseconds;
+        else if (poll < kAudioWorkerLongestPollMilliseconds)
+            poll *= 2;
         if (asked > state.roundsDone.load(std::memory_order_acquire)) {
             state.roundsDone.store(asked, std::memory_order_release);
             state.settled.set();
