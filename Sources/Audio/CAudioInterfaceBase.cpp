@@ -1,7 +1,6 @@
 #include "Audio/CAudioInterfaceBase.h"
 
 #include "Audio/CParamInterface.h"
-#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -10,7 +9,7 @@ namespace {
 
 #define QOR_AUDIO_BASE_THUNK(method)                                                                         \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CAudioInterfaceBase*>(object)->method());                       \
+        return passOnError(static_cast<CAudioInterfaceBase*>(object)->method());                             \
     }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CParamInterface.h"
 #include "Audio/Converters/CAudioParamConverter.h"
-#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -12,7 +11,7 @@ namespace {
 
 #define QOR_AUDIO_CLIENT_THUNK(method)                                                                       \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CAudioInterfaceClient*>(object)->method());                     \
+        return passOnError(static_cast<CAudioInterfaceClient*>(object)->method());                           \
     }
 
 } // namespace

@@ -295,17 +295,27 @@ CAudioProcessPort::~CAudioProcessPort() {
 }
 
 CAudioProcessLink* CAudioProcessPort::takeLink(CZEPRAContext* context, int sourcePort, double startOffset) {
-    if (spareLinkCount == 0) return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
-    CAudioProcessLink* link = spareLinks[--spareLinkCount];
-    spareLinks[spareLinkCount] = nullptr;
+    CAudioProcessLink* link = nullptr;
+    if (spareLinkCount > 0) {
+        link = spareLinks[--spareLinkCount];
+        spareLinks[spareLinkCount] = nullptr;
+    } else if (context && !CAudioProcessPreparation::isOpen() && (link = context->takeReservedLink())) {
+        // One of the context's (only its own thread takes them: a preparation makes its links itself):
+        // it counts this port's changes from now on.
+        link->portChangeCounter = &changeCounter;
+    } else {
+        return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
+    }
     link->renew(sourcePort, startOffset);
     return link;
 }
 
 void CAudioProcessPort::retireLink(CAudioProcessLink* link) {
     if (!link) return;
+    // Drained: nothing of the context's is queued in it.
     if (spareLinkCount == kSpareLinks) {
-        // Drained: nothing of the context's is queued in it. Freed where retired objects are.
+        // Kept by the context for another port; beyond its reserve, freed where retired objects are.
+        if (link->context && link->context->keepLink(link)) return;
         if (link->context)
             link->context->retire(link);
         else

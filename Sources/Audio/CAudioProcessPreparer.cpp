@@ -151,7 +151,10 @@ void CProcessPreparer::prepare() {
     freeGiven();
     if (m_environment && m_environment->context) m_environment->context->freeRetired();
     // The buffers slots gave up are freed, and what the context's reserve should hold is made.
-    if (m_environment && m_environment->context) m_environment->context->bufferReserve().topUp();
+    if (m_environment && m_environment->context) {
+        m_environment->context->bufferReserve().topUp();
+        m_environment->context->topUpLinks();
+    }
     CAudioProcessPreparation preparation;
     // Processes made for another rate than the one they will receive go (the audio thread may take
     // one meanwhile, which sets itself up there as before).

@@ -5,7 +5,6 @@
 #include "Audio/CAudioParamFormat.h"
 #include "Audio/CParamInterfaceBase.h"
 #include "Audio/CParamInterfaceClient.h"
-#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 #include "Core/CObjectEventBridge.h"
 #include "Platform/LockRank.h"
@@ -234,7 +233,7 @@ void CParamInterfaceClientConnector::registerHandlers(CClassDescriptor* descript
 }
 
 CError* CParamInterfaceClientConnector::thunkProcessBaseData(CObject* object) {
-    return passHandlerResult(static_cast<CParamInterfaceClientConnector*>(object)->onProcessBaseData());
+    return passOnError(static_cast<CParamInterfaceClientConnector*>(object)->onProcessBaseData());
 }
 
 CError* CParamInterfaceClientConnector::init() {

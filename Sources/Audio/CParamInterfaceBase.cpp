@@ -8,7 +8,6 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CParamInterface.h"
-#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Platform/LockRank.h"
@@ -19,7 +18,7 @@ namespace {
 
 #define QOR_BASE_THUNK(method)                                                                               \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CParamInterfaceBase*>(object)->method());                       \
+        return passOnError(static_cast<CParamInterfaceBase*>(object)->method());                             \
     }
 
 // One edit gesture waiting for the locks to be left.

@@ -5,7 +5,6 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CParamInterface.h"
-#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -14,7 +13,7 @@ namespace {
 
 #define QOR_CLIENT_THUNK(method)                                                                             \
     [](CObject* object) -> CError* {                                                                         \
-        return passHandlerResult(static_cast<CParamInterfaceClient*>(object)->method());                     \
+        return passOnError(static_cast<CParamInterfaceClient*>(object)->method());                           \
     }
 
 // The next id of a kind whose ids are keys of `table`: ids still in use are skipped (only possible once

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "Audio/CAudioVizData.h"
-#include "Audio/HandlerResult.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 
@@ -18,7 +17,7 @@ CVizExchange::~CVizExchange() {
 void CVizExchange::registerHandlers(CClassDescriptor* d) {
     CObject::registerHandlers(d);
     d->setEventHandler(CString("on-timer"), [](CObject* object) -> CError* {
-        return passHandlerResult(static_cast<CVizExchange*>(object)->onTimer());
+        return passOnError(static_cast<CVizExchange*>(object)->onTimer());
     });
 }
 

@@ -93,12 +93,4 @@ const CCreatorEntry* coreCreatorTable() {
     return table;
 }
 
-CError* thunkResult(CError* error, const char* path, int line) {
-    return error ? addError(error, CString(path), line) : nullptr;
-}
-
-CError* thunkResult(CError* error, CSourcePlace where) {
-    return error ? passError(error, CString::empty(), where) : nullptr;
-}
-
 } // namespace qor

@@ -11,7 +11,8 @@
 //     base class's registration and then enters its own names (setAttributeHandler, setEventHandler,
 //     setParamEventHandler); a class without handlers of its own simply inherits the base's function;
 //   - thunks: static functions that call one virtual operation and pass its error on with a location
-//     (thunkResult below);
+//     (passOnError, Core/CError.h); a thunk template takes the table entry's __LINE__ and passes on
+//     with the registering file and that line, so that each handler's error names its registration;
 //   - one row in its subsystem's creator table: QOR_CREATOR("tag", T) (needs Core/CObject.h).
 #pragma once
 
@@ -128,12 +129,6 @@ inline CError* returnNoError(Args&&...) {
 }
 template <class... Args>
 inline void doNothing(Args&&...) {}
-
-// Thunk helper: null when the operation succeeded, else the error with the location of the handler's
-// declaration (header path such as "Core/CObject" and line) added, without context.
-CError* thunkResult(CError* error, const char* path, int line);
-// The same with the location of the calling line, the thunk's own.
-CError* thunkResult(CError* error, CSourcePlace where = CSourcePlace::current());
 
 } // namespace qor
 

@@ -79,6 +79,14 @@ CString errorSourcePath(const char* file);
 CError* passError(CError* previous, const CString& context = CString::empty(),
                   CSourcePlace where = CSourcePlace::current());
 
+// The result of an operation that may have succeeded, passed on: null (success) stays null; an error
+// gains a location line as passError adds it. Handler thunks pass the place of the handler's
+// registration (the registering file and the table entry's line); other callers their own place.
+inline CError* passOnError(CError* result, const CString& context = CString::empty(),
+                           CSourcePlace where = CSourcePlace::current()) {
+    return result ? passError(result, context, where) : nullptr;
+}
+
 struct CErrorMessage {
     // Implicit, so that a message text can stand where a raiseError call takes it; the location is that
     // of the expression naming the message, the raise site.

@@ -74,7 +74,7 @@ void CObject::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CObject::thunkReleaseChildBridged(CObject* object, CAttrMap* params) {
-    return thunkResult(object->onReleaseChildBridged(params));
+    return passOnError(object->onReleaseChildBridged(params));
 }
 
 CError* CObject::registerCreator(const CString& tag, CCreateFunction create, CClassDescriptor* descriptor) {

@@ -39,7 +39,7 @@ void CSharedAttribute::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CSharedAttribute::thunkUpdate(CObject* object) {
-    return thunkResult(static_cast<CSharedAttribute*>(object)->onUpdate());
+    return passOnError(static_cast<CSharedAttribute*>(object)->onUpdate());
 }
 
 CError* CSharedAttribute::init() {
@@ -113,7 +113,7 @@ void CAttrDoubler::registerHandlers(CClassDescriptor* descriptor) {
 
 CError* CAttrDoubler::thunkValue(CObject* object, CAttrValue* value) {
     (void)value;
-    return thunkResult(static_cast<CAttrDoubler*>(object)->attrValue());
+    return passOnError(static_cast<CAttrDoubler*>(object)->attrValue());
 }
 
 CError* CAttrDoubler::init() {

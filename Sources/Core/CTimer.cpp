@@ -219,11 +219,11 @@ void CTimer::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CTimer::thunkFps(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CTimer*>(object)->attrFps(value));
+    return passOnError(static_cast<CTimer*>(object)->attrFps(value));
 }
 
 CError* CTimer::thunkInterval(CObject* object, CAttrValue* value) {
-    return thunkResult(static_cast<CTimer*>(object)->attrInterval(value));
+    return passOnError(static_cast<CTimer*>(object)->attrInterval(value));
 }
 
 CError* CTimer::timerTick() {

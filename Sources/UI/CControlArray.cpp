@@ -7,25 +7,28 @@
 #include "UI/CLayoutNetwork.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 
 namespace {
 
-template <CError* (CControlArray::*Slot)(CAttrValue*)>
+template <CError* (CControlArray::*Slot)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CControlArray*>(object)->*Slot)(value));
+    return passOnError((static_cast<CControlArray*>(object)->*Slot)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
-template <CError* (CControlArray::*Slot)()>
+template <CError* (CControlArray::*Slot)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CControlArray*>(object)->*Slot)());
+    return passOnError((static_cast<CControlArray*>(object)->*Slot)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
-template <CError* (CControlArray::*Slot)(CAttrMap*)>
+template <CError* (CControlArray::*Slot)(CAttrMap*), int Line>
 CError* paramEventThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CControlArray*>(object)->*Slot)(params));
+    return passOnError((static_cast<CControlArray*>(object)->*Slot)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 // Texts of the children may come from users or the audio side (channel labels, group names): they are
@@ -49,13 +52,17 @@ CControlArray::~CControlArray() {
 
 void CControlArray::registerHandlers(CClassDescriptor* d) {
     CView::registerHandlers(d);
-    d->setAttributeHandler(CString("element"), &attrThunk<&CControlArray::attrElement>);
-    d->setAttributeHandler(CString("selected-object"), &attrThunk<&CControlArray::attrSelectedObject>);
-    d->setEventHandler(CString("object-title-list-update"), &eventThunk<&CControlArray::onObjectTitleListUpdate>);
-    d->setEventHandler(CString("object-value-list-update"), &eventThunk<&CControlArray::onObjectValueListUpdate>);
+    d->setAttributeHandler(CString("element"), &attrThunk<&CControlArray::attrElement, __LINE__>);
+    d->setAttributeHandler(CString("selected-object"),
+                           &attrThunk<&CControlArray::attrSelectedObject, __LINE__>);
+    d->setEventHandler(CString("object-title-list-update"),
+                       &eventThunk<&CControlArray::onObjectTitleListUpdate, __LINE__>);
+    d->setEventHandler(CString("object-value-list-update"),
+                       &eventThunk<&CControlArray::onObjectValueListUpdate, __LINE__>);
     d->setParamEventHandler(CString("set-object-value-by-string"),
-                            &paramEventThunk<&CControlArray::onSetObjectValueByString>);
-    d->setParamEventHandler(CString("toggle-default-value"), &paramEventThunk<&CControlArray::onToggleDefaultValue>);
+                            &paramEventThunk<&CControlArray::onSetObjectValueByString, __LINE__>);
+    d->setParamEventHandler(CString("toggle-default-value"),
+                            &paramEventThunk<&CControlArray::onToggleDefaultValue, __LINE__>);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "UI/CDynListValueList.h"
 
 #include "UI/CValueList.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

@@ -6,7 +6,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Platform/UrlOpen.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -26,7 +25,8 @@ double factor(double p, double a, double b) {
 
 template <CError* (CGlobalSettings::*Handler)(CAttrValue*), int Line>
 CError* settingsThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CGlobalSettings*>(object)->*Handler)(value));
+    return passOnError((static_cast<CGlobalSettings*>(object)->*Handler)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 CError* openUrlThunk(CObject* object) {
@@ -99,17 +99,23 @@ CObject* CGlobalSettings::create(CClassDescriptor* descriptor) {
 void CGlobalSettings::registerHandlers(CClassDescriptor* descriptor) {
     CObject::registerHandlers(descriptor);
     using C = CGlobalSettings;
-    descriptor->setAttributeHandler(CString("builtin-refresh"), &settingsThunk<&C::attrBuiltinRefresh, 92>);
-    descriptor->setAttributeHandler(CString("drag-precision"), &settingsThunk<&C::attrDragPrecision, 93>);
+    descriptor->setAttributeHandler(CString("builtin-refresh"),
+                                    &settingsThunk<&C::attrBuiltinRefresh, __LINE__>);
+    descriptor->setAttributeHandler(CString("drag-precision"),
+                                    &settingsThunk<&C::attrDragPrecision, __LINE__>);
     descriptor->setAttributeHandler(CString("mouse-wheel-precision"),
-                                    &settingsThunk<&C::attrMouseWheelPrecision, 94>);
-    descriptor->setAttributeHandler(CString("oversampling-level"), &settingsThunk<&C::attrOversamplingLevel, 95>);
-    descriptor->setAttributeHandler(CString("radial-knob-mode"), &settingsThunk<&C::attrRadialKnobMode, 96>);
-    descriptor->setAttributeHandler(CString("shift-key-precision"), &settingsThunk<&C::attrShiftKeyPrecision, 97>);
-    descriptor->setAttributeHandler(CString("show-knob-labels"), &settingsThunk<&C::attrShowKnobLabels, 98>);
+                                    &settingsThunk<&C::attrMouseWheelPrecision, __LINE__>);
+    descriptor->setAttributeHandler(CString("oversampling-level"),
+                                    &settingsThunk<&C::attrOversamplingLevel, __LINE__>);
+    descriptor->setAttributeHandler(CString("radial-knob-mode"),
+                                    &settingsThunk<&C::attrRadialKnobMode, __LINE__>);
+    descriptor->setAttributeHandler(CString("shift-key-precision"),
+                                    &settingsThunk<&C::attrShiftKeyPrecision, __LINE__>);
+    descriptor->setAttributeHandler(CString("show-knob-labels"),
+                                    &settingsThunk<&C::attrShowKnobLabels, __LINE__>);
     descriptor->setAttributeHandler(CString("show-virtual-keyboard"),
-                                    &settingsThunk<&C::attrShowVirtualKeyboard, 99>);
-    descriptor->setAttributeHandler(CString("tablet-mode"), &settingsThunk<&C::attrTabletMode, 100>);
+                                    &settingsThunk<&C::attrShowVirtualKeyboard, __LINE__>);
+    descriptor->setAttributeHandler(CString("tablet-mode"), &settingsThunk<&C::attrTabletMode, __LINE__>);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "UI/CUIParam.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 #include "UI/UINumbers.h"
 
 namespace qor {

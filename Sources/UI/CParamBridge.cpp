@@ -9,7 +9,7 @@
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "UI/CUIParam.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

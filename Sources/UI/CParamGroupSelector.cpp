@@ -5,7 +5,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

@@ -4,7 +4,6 @@
 #include "Core/CError.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowViewServices.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -12,7 +11,8 @@ namespace {
 
 template <CError* (CStyle::*Handler)(CAttrValue*), int Line>
 CError* switchThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CStyle*>(object)->*Handler)(value));
+    return passOnError((static_cast<CStyle*>(object)->*Handler)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 } // namespace
@@ -98,10 +98,12 @@ CObject* CStyle::create(CClassDescriptor* descriptor) {
 
 void CStyle::registerHandlers(CClassDescriptor* descriptor) {
     CObject::registerHandlers(descriptor);
-    descriptor->setAttributeHandler(CString("ui-flat-panels"), &switchThunk<&CStyle::attrUiFlatPanels, 25>);
-    descriptor->setAttributeHandler(CString("ui-shadows"), &switchThunk<&CStyle::attrUiShadows, 26>);
-    descriptor->setAttributeHandler(CString("ui-spotlight"), &switchThunk<&CStyle::attrUiSpotlight, 27>);
-    descriptor->setAttributeHandler(CString("ui-textures"), &switchThunk<&CStyle::attrUiTextures, 28>);
+    descriptor->setAttributeHandler(CString("ui-flat-panels"),
+                                    &switchThunk<&CStyle::attrUiFlatPanels, __LINE__>);
+    descriptor->setAttributeHandler(CString("ui-shadows"), &switchThunk<&CStyle::attrUiShadows, __LINE__>);
+    descriptor->setAttributeHandler(CString("ui-spotlight"),
+                                    &switchThunk<&CStyle::attrUiSpotlight, __LINE__>);
+    descriptor->setAttributeHandler(CString("ui-textures"), &switchThunk<&CStyle::attrUiTextures, __LINE__>);
 }
 
 } // namespace qor

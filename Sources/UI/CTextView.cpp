@@ -14,7 +14,6 @@
 #include "Other/CImageSet.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
-#include "UI/CErrorPass.h"
 #include "UI/UINumbers.h"
 
 namespace qor {
@@ -23,12 +22,14 @@ namespace {
 
 template <CError* (CTextView::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CTextView*>(object)->*Op)(value));
+    return passOnError((static_cast<CTextView*>(object)->*Op)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CTextView::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CTextView*>(object)->*Op)());
+    return passOnError((static_cast<CTextView*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 // The first image of a range of the image set object at `path`; `found` false when the set or the

@@ -8,7 +8,6 @@
 #include "Core/CError.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

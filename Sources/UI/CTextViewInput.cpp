@@ -15,7 +15,6 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -26,12 +25,14 @@ const char* const kCursorTimer = ".window-renderer.cursor-timer";
 
 template <CError* (CTextView::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CTextView*>(object)->*Op)(params));
+    return passOnError((static_cast<CTextView*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CTextView::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return passOnError((static_cast<CTextView*>(object)->*Op)());
+    return passOnError((static_cast<CTextView*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 // An event parameter; a missing one is inserted without a value and reads as 0 or false.
@@ -48,11 +49,12 @@ bool keyboardWanted(CTextView& view) {
 } // namespace
 
 void CTextView::registerInputHandlers(CClassDescriptor* d) {
-    d->setParamEventHandler(CString("auto-click"), &paramThunk<&CTextView::onAutoClick, 631>);
-    d->setParamEventHandler(CString("editbox-text-changed"), &paramThunk<&CTextView::onEditboxTextChanged, 640>);
-    d->setEventHandler(CString("editbox-timer"), &plainThunk<&CTextView::onEditboxTimer, 645>);
+    d->setParamEventHandler(CString("auto-click"), &paramThunk<&CTextView::onAutoClick, __LINE__>);
+    d->setParamEventHandler(CString("editbox-text-changed"),
+                            &paramThunk<&CTextView::onEditboxTextChanged, __LINE__>);
+    d->setEventHandler(CString("editbox-timer"), &plainThunk<&CTextView::onEditboxTimer, __LINE__>);
     d->setParamEventHandler(CString("virtual-keyboard-press"),
-                            &paramThunk<&CTextView::onVirtualKeyboardPress, 650>);
+                            &paramThunk<&CTextView::onVirtualKeyboardPress, __LINE__>);
 }
 
 CError* CTextView::onMouseEnter() {

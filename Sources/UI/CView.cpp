@@ -14,7 +14,6 @@
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
-#include "UI/CErrorPass.h"
 #include "UI/UINumbers.h"
 
 namespace qor {
@@ -23,17 +22,20 @@ namespace {
 
 template <CError* (CView::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CView*>(object)->*Op)(value));
+    return passOnError((static_cast<CView*>(object)->*Op)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CView::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CView*>(object)->*Op)());
+    return passOnError((static_cast<CView*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CView::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CView*>(object)->*Op)(params));
+    return passOnError((static_cast<CView*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 } // namespace
@@ -52,21 +54,24 @@ CView::~CView() {
 
 void CView::registerHandlers(CClassDescriptor* d) {
     CViewBaseCtlEvents::registerHandlers(d);
-    d->setAttributeHandler(CString("brush-set"), &attrThunk<&CView::attrBrushSet, 288>);
-    d->setAttributeHandler(CString("color"), &attrThunk<&CView::attrColor, 296>);
-    d->setAttributeHandler(CString("image-set"), &attrThunk<&CView::attrImageSet, 305>);
-    d->setAttributeHandler(CString("image-set-range"), &attrThunk<&CView::attrImageSetRange, 313>);
-    d->setAttributeHandler(CString("is-gradient-animated"), &attrThunk<&CView::attrIsGradientAnimated, 323>);
-    d->setAttributeHandler(CString("palette"), &attrThunk<&CView::attrPalette, 336>);
-    d->setEventHandler(CString("close-window"), &eventThunk<&CView::onCloseWindow, 345>);
-    d->setEventHandler(CString("dynamic-palette-updated"), &eventThunk<&CView::onDynamicPaletteUpdated, 353>);
-    d->setEventHandler(CString("gradient-timer"), &eventThunk<&CView::onGradientTimer, 361>);
-    d->setParamEventHandler(CString("pre-close-window"), &paramThunk<&CView::onPreCloseWindow, 373>);
-    d->setEventHandler(CString("popup-closed"), &eventThunk<&CView::onPopupClosed, 381>);
-    d->setParamEventHandler(CString("popup-created"), &paramThunk<&CView::onPopupCreated, 390>);
-    d->setParamEventHandler(CString("popup-result"), &paramThunk<&CView::onPopupResult, 422>);
-    d->setParamEventHandler(CString("popup-toggle"), &paramThunk<&CView::onPopupToggle, 413>);
-    d->setEventHandler(CString("request-view-area-updates"), &eventThunk<&CView::onRequestViewAreaUpdates, 429>);
+    d->setAttributeHandler(CString("brush-set"), &attrThunk<&CView::attrBrushSet, __LINE__>);
+    d->setAttributeHandler(CString("color"), &attrThunk<&CView::attrColor, __LINE__>);
+    d->setAttributeHandler(CString("image-set"), &attrThunk<&CView::attrImageSet, __LINE__>);
+    d->setAttributeHandler(CString("image-set-range"), &attrThunk<&CView::attrImageSetRange, __LINE__>);
+    d->setAttributeHandler(CString("is-gradient-animated"),
+                           &attrThunk<&CView::attrIsGradientAnimated, __LINE__>);
+    d->setAttributeHandler(CString("palette"), &attrThunk<&CView::attrPalette, __LINE__>);
+    d->setEventHandler(CString("close-window"), &eventThunk<&CView::onCloseWindow, __LINE__>);
+    d->setEventHandler(CString("dynamic-palette-updated"),
+                       &eventThunk<&CView::onDynamicPaletteUpdated, __LINE__>);
+    d->setEventHandler(CString("gradient-timer"), &eventThunk<&CView::onGradientTimer, __LINE__>);
+    d->setParamEventHandler(CString("pre-close-window"), &paramThunk<&CView::onPreCloseWindow, __LINE__>);
+    d->setEventHandler(CString("popup-closed"), &eventThunk<&CView::onPopupClosed, __LINE__>);
+    d->setParamEventHandler(CString("popup-created"), &paramThunk<&CView::onPopupCreated, __LINE__>);
+    d->setParamEventHandler(CString("popup-result"), &paramThunk<&CView::onPopupResult, __LINE__>);
+    d->setParamEventHandler(CString("popup-toggle"), &paramThunk<&CView::onPopupToggle, __LINE__>);
+    d->setEventHandler(CString("request-view-area-updates"),
+                       &eventThunk<&CView::onRequestViewAreaUpdates, __LINE__>);
 }
 
 const CCreatorEntry* CView::creatorTable() {

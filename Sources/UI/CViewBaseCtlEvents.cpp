@@ -4,20 +4,21 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
 namespace {
 
-template <class C, CError* (C::*Op)(), int Line, bool State>
+template <class C, CError* (C::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return passOnError((static_cast<C*>(object)->*Op)());
+    return passOnError((static_cast<C*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
-template <class C, CError* (C::*Op)(CAttrMap*), int Line, bool State>
+template <class C, CError* (C::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<C*>(object)->*Op)(params));
+    return passOnError((static_cast<C*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 CError* thunkIsClickThrough(CObject* object, CAttrValue* value) {
@@ -134,27 +135,29 @@ void CViewBaseCtlEvents::registerHandlers(CClassDescriptor* d) {
     using V = CViewBaseCtlEvents;
     using S = CViewBaseState;
     CViewBasePlacement::registerHandlers(d);
-    d->setParamEventHandler(CString("set-state"), &paramThunk<S, &S::onSetState, 103, true>);
-    d->setEventHandler(CString("timer"), &plainThunk<S, &S::onTimer, 112, true>);
-    d->setParamEventHandler(CString("unset-state"), &paramThunk<S, &S::onUnsetState, 122, true>);
+    d->setParamEventHandler(CString("set-state"), &paramThunk<S, &S::onSetState, __LINE__>);
+    d->setEventHandler(CString("timer"), &plainThunk<S, &S::onTimer, __LINE__>);
+    d->setParamEventHandler(CString("unset-state"), &paramThunk<S, &S::onUnsetState, __LINE__>);
     d->setAttributeHandler(CString("is-click-through"), &thunkIsClickThrough);
-    d->setEventHandler(CString("blur"), &plainThunk<V, &V::onBlur, 113, false>);
-    d->setParamEventHandler(CString("focus"), &paramThunk<V, &V::onFocus, 121, false>);
-    d->setParamEventHandler(CString("key-press"), &paramThunk<V, &V::onKeyPress, 133, false>);
-    d->setParamEventHandler(CString("key-release"), &paramThunk<V, &V::onKeyRelease, 145, false>);
-    d->setEventHandler(CString("mouse-cancel"), &plainThunk<V, &V::onMouseCancel, 154, false>);
-    d->setEventHandler(CString("mouse-cancel-r"), &plainThunk<V, &V::onMouseCancelR, 163, false>);
-    d->setEventHandler(CString("mouse-enter"), &plainThunk<V, &V::onMouseEnter, 171, false>);
-    d->setEventHandler(CString("mouse-exit"), &plainThunk<V, &V::onMouseExit, 179, false>);
-    d->setEventHandler(CString("mouse-top-exit"), &plainThunk<V, &V::onMouseTopExit, 187, false>);
-    d->setParamEventHandler(CString("mouse-move"), &paramThunk<V, &V::onMouseMove, 204, false>);
-    d->setParamEventHandler(CString("mouse-press"), &paramThunk<V, &V::onMousePress, 217, false>);
-    d->setParamEventHandler(CString("mouse-press-r"), &paramThunk<V, &V::onMousePressR, 230, false>);
-    d->setParamEventHandler(CString("mouse-release"), &paramThunk<V, &V::onMouseRelease, 241, false>);
-    d->setParamEventHandler(CString("mouse-release-r"), &paramThunk<V, &V::onMouseReleaseR, 252, false>);
-    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<V, &V::onMouseWheel, 262, false>);
-    d->setParamEventHandler(CString("mouse-xbutton-press"), &paramThunk<V, &V::onMouseXbuttonPress, 274, false>);
-    d->setParamEventHandler(CString("mouse-xbutton-release"), &paramThunk<V, &V::onMouseXbuttonRelease, 286, false>);
+    d->setEventHandler(CString("blur"), &plainThunk<V, &V::onBlur, __LINE__>);
+    d->setParamEventHandler(CString("focus"), &paramThunk<V, &V::onFocus, __LINE__>);
+    d->setParamEventHandler(CString("key-press"), &paramThunk<V, &V::onKeyPress, __LINE__>);
+    d->setParamEventHandler(CString("key-release"), &paramThunk<V, &V::onKeyRelease, __LINE__>);
+    d->setEventHandler(CString("mouse-cancel"), &plainThunk<V, &V::onMouseCancel, __LINE__>);
+    d->setEventHandler(CString("mouse-cancel-r"), &plainThunk<V, &V::onMouseCancelR, __LINE__>);
+    d->setEventHandler(CString("mouse-enter"), &plainThunk<V, &V::onMouseEnter, __LINE__>);
+    d->setEventHandler(CString("mouse-exit"), &plainThunk<V, &V::onMouseExit, __LINE__>);
+    d->setEventHandler(CString("mouse-top-exit"), &plainThunk<V, &V::onMouseTopExit, __LINE__>);
+    d->setParamEventHandler(CString("mouse-move"), &paramThunk<V, &V::onMouseMove, __LINE__>);
+    d->setParamEventHandler(CString("mouse-press"), &paramThunk<V, &V::onMousePress, __LINE__>);
+    d->setParamEventHandler(CString("mouse-press-r"), &paramThunk<V, &V::onMousePressR, __LINE__>);
+    d->setParamEventHandler(CString("mouse-release"), &paramThunk<V, &V::onMouseRelease, __LINE__>);
+    d->setParamEventHandler(CString("mouse-release-r"), &paramThunk<V, &V::onMouseReleaseR, __LINE__>);
+    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<V, &V::onMouseWheel, __LINE__>);
+    d->setParamEventHandler(CString("mouse-xbutton-press"),
+                            &paramThunk<V, &V::onMouseXbuttonPress, __LINE__>);
+    d->setParamEventHandler(CString("mouse-xbutton-release"),
+                            &paramThunk<V, &V::onMouseXbuttonRelease, __LINE__>);
 }
 
 } // namespace qor

@@ -9,7 +9,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Other/UIScale.h"
-#include "UI/CErrorPass.h"
 #include "UI/UINumbers.h"
 
 namespace qor {
@@ -38,7 +37,8 @@ int32_t clampToInt(int64_t value) {
 
 template <CError* (CViewBasePlacement::*Handler)(CAttrValue*), int Line>
 CError* placementThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CViewBasePlacement*>(object)->*Handler)(value));
+    return passOnError((static_cast<CViewBasePlacement*>(object)->*Handler)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 } // namespace
@@ -664,38 +664,38 @@ void CViewBasePlacement::registerHandlers(CClassDescriptor* descriptor) {
     };
     // Position k reaches the k-th handler; its thunk adds line 447 + k.
     static const Entry kAttributes[] = {
-        {"alignment-h", &placementThunk<&V::attrAlignmentH, 447>},
-        {"alignment-v", &placementThunk<&V::attrAlignmentV, 448>},
-        {"compact-width", &placementThunk<&V::attrCompactWidth, 449>},
-        {"compact-height", &placementThunk<&V::attrCompactHeight, 450>},
-        {"draw-opacity", &placementThunk<&V::attrDrawOpacity, 451>},
-        {"hint", &placementThunk<&V::attrHint, 452>},
-        {"inline-alignment-h", &placementThunk<&V::attrInlineAlignmentH, 453>},
-        {"inline-alignment-v", &placementThunk<&V::attrInlineAlignmentV, 454>},
-        {"inner-border", &placementThunk<&V::attrInnerBorder, 455>},
-        {"is-disabled", &placementThunk<&V::attrIsDisabled, 456>},
-        {"is-hidden", &placementThunk<&V::attrIsHidden, 457>},
-        {"is-inline-vertical", &placementThunk<&V::attrIsInlineVertical, 458>},
-        {"is-new-inline-row", &placementThunk<&V::attrIsNewInlineRow, 459>},
-        {"is-visible", &placementThunk<&V::attrIsVisible, 460>},
-        {"max-width", &placementThunk<&V::attrMaxWidth, 461>},
-        {"max-height", &placementThunk<&V::attrMaxHeight, 462>},
-        {"min-ratio-x", &placementThunk<&V::attrMinRatioX, 463>},
-        {"min-ratio-y", &placementThunk<&V::attrMinRatioY, 464>},
-        {"min-width", &placementThunk<&V::attrMinWidth, 465>},
-        {"min-height", &placementThunk<&V::attrMinHeight, 466>},
-        {"offset-x", &placementThunk<&V::attrOffsetX, 467>},
-        {"offset-y", &placementThunk<&V::attrOffsetY, 468>},
-        {"opacity", &placementThunk<&V::attrOpacity, 469>},
-        {"outer-border", &placementThunk<&V::attrOuterBorder, 470>},
-        {"placement", &placementThunk<&V::attrPlacement, 471>},
-        {"ratio-x", &placementThunk<&V::attrRatioX, 472>},
-        {"ratio-y", &placementThunk<&V::attrRatioY, 473>},
-        {"scroller-width", &placementThunk<&V::attrScrollerWidth, 474>},
-        {"scroller-height", &placementThunk<&V::attrScrollerHeight, 475>},
-        {"spread", &placementThunk<&V::attrSpread, 476>},
-        {"width", &placementThunk<&V::attrWidth, 477>},
-        {"height", &placementThunk<&V::attrHeight, 478>},
+        {"alignment-h", &placementThunk<&V::attrAlignmentH, __LINE__>},
+        {"alignment-v", &placementThunk<&V::attrAlignmentV, __LINE__>},
+        {"compact-width", &placementThunk<&V::attrCompactWidth, __LINE__>},
+        {"compact-height", &placementThunk<&V::attrCompactHeight, __LINE__>},
+        {"draw-opacity", &placementThunk<&V::attrDrawOpacity, __LINE__>},
+        {"hint", &placementThunk<&V::attrHint, __LINE__>},
+        {"inline-alignment-h", &placementThunk<&V::attrInlineAlignmentH, __LINE__>},
+        {"inline-alignment-v", &placementThunk<&V::attrInlineAlignmentV, __LINE__>},
+        {"inner-border", &placementThunk<&V::attrInnerBorder, __LINE__>},
+        {"is-disabled", &placementThunk<&V::attrIsDisabled, __LINE__>},
+        {"is-hidden", &placementThunk<&V::attrIsHidden, __LINE__>},
+        {"is-inline-vertical", &placementThunk<&V::attrIsInlineVertical, __LINE__>},
+        {"is-new-inline-row", &placementThunk<&V::attrIsNewInlineRow, __LINE__>},
+        {"is-visible", &placementThunk<&V::attrIsVisible, __LINE__>},
+        {"max-width", &placementThunk<&V::attrMaxWidth, __LINE__>},
+        {"max-height", &placementThunk<&V::attrMaxHeight, __LINE__>},
+        {"min-ratio-x", &placementThunk<&V::attrMinRatioX, __LINE__>},
+        {"min-ratio-y", &placementThunk<&V::attrMinRatioY, __LINE__>},
+        {"min-width", &placementThunk<&V::attrMinWidth, __LINE__>},
+        {"min-height", &placementThunk<&V::attrMinHeight, __LINE__>},
+        {"offset-x", &placementThunk<&V::attrOffsetX, __LINE__>},
+        {"offset-y", &placementThunk<&V::attrOffsetY, __LINE__>},
+        {"opacity", &placementThunk<&V::attrOpacity, __LINE__>},
+        {"outer-border", &placementThunk<&V::attrOuterBorder, __LINE__>},
+        {"placement", &placementThunk<&V::attrPlacement, __LINE__>},
+        {"ratio-x", &placementThunk<&V::attrRatioX, __LINE__>},
+        {"ratio-y", &placementThunk<&V::attrRatioY, __LINE__>},
+        {"scroller-width", &placementThunk<&V::attrScrollerWidth, __LINE__>},
+        {"scroller-height", &placementThunk<&V::attrScrollerHeight, __LINE__>},
+        {"spread", &placementThunk<&V::attrSpread, __LINE__>},
+        {"width", &placementThunk<&V::attrWidth, __LINE__>},
+        {"height", &placementThunk<&V::attrHeight, __LINE__>},
     };
     for (const Entry& entry : kAttributes)
         descriptor->setAttributeHandler(CString(entry.name), entry.thunk);

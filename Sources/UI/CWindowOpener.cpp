@@ -5,7 +5,6 @@
 #include "Core/CTimer.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowViewServices.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

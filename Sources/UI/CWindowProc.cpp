@@ -6,7 +6,6 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

@@ -10,7 +10,6 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowSystem.h"
-#include "UI/CErrorPass.h"
 
 std::atomic<bool> focusOnMousePress{true};
 
@@ -22,12 +21,14 @@ using R = CWindowRenderer;
 
 template <CError* (R::*Handler)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<R*>(object)->*Handler)());
+    return passOnError((static_cast<R*>(object)->*Handler)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (R::*Handler)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<R*>(object)->*Handler)(params));
+    return passOnError((static_cast<R*>(object)->*Handler)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 CError* thunkXY(CObject* object, CAttrValue* value) {
@@ -177,34 +178,34 @@ void CWindowRenderer::registerHandlers(CClassDescriptor* d) {
     CObject::registerHandlers(d);
     d->setAttributeHandler(CString("x"), &thunkXY);
     d->setAttributeHandler(CString("y"), &thunkXY);
-    d->setEventHandler(CString("activate-window"), &eventThunk<&R::onActivateWindow, 495>);
-    d->setEventHandler(CString("auto-click-timer"), &eventThunk<&R::onAutoClickTimer, 503>);
-    d->setParamEventHandler(CString("change-key-focus"), &paramThunk<&R::onChangeKeyFocus, 513>);
-    d->setEventHandler(CString("close-app"), &eventThunk<&R::onCloseApp, 523>);
-    d->setEventHandler(CString("close-window"), &eventThunk<&R::onCloseWindow, 536>);
-    d->setEventHandler(CString("constrain-window"), &eventThunk<&R::onConstrainWindow, 545>);
-    d->setEventHandler(CString("content-ready"), &eventThunk<&R::onContentReady, 554>);
-    d->setEventHandler(CString("deactivate-timer"), &eventThunk<&R::onDeactivateTimer, 562>);
-    d->setEventHandler(CString("deactivate-window"), &eventThunk<&R::onDeactivateWindow, 570>);
-    d->setEventHandler(CString("focus-lost"), &eventThunk<&R::onFocusLost, 578>);
-    d->setParamEventHandler(CString("key-press"), &paramThunk<&R::onKeyPress, 590>);
-    d->setParamEventHandler(CString("key-release"), &paramThunk<&R::onKeyRelease, 602>);
-    d->setParamEventHandler(CString("mouse-button"), &paramThunk<&R::onMouseButton, 623>);
-    d->setEventHandler(CString("mouse-button-reset"), &eventThunk<&R::onMouseButtonReset, 632>);
-    d->setEventHandler(CString("mouse-exit"), &eventThunk<&R::onMouseExit, 640>);
-    d->setParamEventHandler(CString("mouse-move"), &paramThunk<&R::onMouseMove, 655>);
-    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<&R::onMouseWheel, 665>);
-    d->setParamEventHandler(CString("mouse-xbutton"), &paramThunk<&R::onMouseXbutton, 679>);
-    d->setParamEventHandler(CString("paint"), &paramThunk<&R::onPaint, 691>);
-    d->setEventHandler(CString("perform-close-window"), &eventThunk<&R::onPerformCloseWindow, 701>);
-    d->setParamEventHandler(CString("popup-changed"), &paramThunk<&R::onPopupChanged, 711>);
-    d->setEventHandler(CString("popup-close"), &eventThunk<&R::onPopupClose, 719>);
-    d->setEventHandler(CString("popup-position-timer"), &eventThunk<&R::onPopupPositionTimer, 729>);
-    d->setEventHandler(CString("render-timer"), &eventThunk<&R::onRenderTimer, 737>);
-    d->setEventHandler(CString("reset-auto-click"), &eventThunk<&R::onResetAutoClick, 745>);
-    d->setParamEventHandler(CString("update-window-bounds"), &paramThunk<&R::onUpdateWindowBounds, 754>);
-    d->setEventHandler(CString("update-window-origin"), &eventThunk<&R::onUpdateWindowOrigin, 763>);
-    d->setEventHandler(CString("winpos-store-timer"), &eventThunk<&R::onWinposStoreTimer, 772>);
+    d->setEventHandler(CString("activate-window"), &eventThunk<&R::onActivateWindow, __LINE__>);
+    d->setEventHandler(CString("auto-click-timer"), &eventThunk<&R::onAutoClickTimer, __LINE__>);
+    d->setParamEventHandler(CString("change-key-focus"), &paramThunk<&R::onChangeKeyFocus, __LINE__>);
+    d->setEventHandler(CString("close-app"), &eventThunk<&R::onCloseApp, __LINE__>);
+    d->setEventHandler(CString("close-window"), &eventThunk<&R::onCloseWindow, __LINE__>);
+    d->setEventHandler(CString("constrain-window"), &eventThunk<&R::onConstrainWindow, __LINE__>);
+    d->setEventHandler(CString("content-ready"), &eventThunk<&R::onContentReady, __LINE__>);
+    d->setEventHandler(CString("deactivate-timer"), &eventThunk<&R::onDeactivateTimer, __LINE__>);
+    d->setEventHandler(CString("deactivate-window"), &eventThunk<&R::onDeactivateWindow, __LINE__>);
+    d->setEventHandler(CString("focus-lost"), &eventThunk<&R::onFocusLost, __LINE__>);
+    d->setParamEventHandler(CString("key-press"), &paramThunk<&R::onKeyPress, __LINE__>);
+    d->setParamEventHandler(CString("key-release"), &paramThunk<&R::onKeyRelease, __LINE__>);
+    d->setParamEventHandler(CString("mouse-button"), &paramThunk<&R::onMouseButton, __LINE__>);
+    d->setEventHandler(CString("mouse-button-reset"), &eventThunk<&R::onMouseButtonReset, __LINE__>);
+    d->setEventHandler(CString("mouse-exit"), &eventThunk<&R::onMouseExit, __LINE__>);
+    d->setParamEventHandler(CString("mouse-move"), &paramThunk<&R::onMouseMove, __LINE__>);
+    d->setParamEventHandler(CString("mouse-wheel"), &paramThunk<&R::onMouseWheel, __LINE__>);
+    d->setParamEventHandler(CString("mouse-xbutton"), &paramThunk<&R::onMouseXbutton, __LINE__>);
+    d->setParamEventHandler(CString("paint"), &paramThunk<&R::onPaint, __LINE__>);
+    d->setEventHandler(CString("perform-close-window"), &eventThunk<&R::onPerformCloseWindow, __LINE__>);
+    d->setParamEventHandler(CString("popup-changed"), &paramThunk<&R::onPopupChanged, __LINE__>);
+    d->setEventHandler(CString("popup-close"), &eventThunk<&R::onPopupClose, __LINE__>);
+    d->setEventHandler(CString("popup-position-timer"), &eventThunk<&R::onPopupPositionTimer, __LINE__>);
+    d->setEventHandler(CString("render-timer"), &eventThunk<&R::onRenderTimer, __LINE__>);
+    d->setEventHandler(CString("reset-auto-click"), &eventThunk<&R::onResetAutoClick, __LINE__>);
+    d->setParamEventHandler(CString("update-window-bounds"), &paramThunk<&R::onUpdateWindowBounds, __LINE__>);
+    d->setEventHandler(CString("update-window-origin"), &eventThunk<&R::onUpdateWindowOrigin, __LINE__>);
+    d->setEventHandler(CString("winpos-store-timer"), &eventThunk<&R::onWinposStoreTimer, __LINE__>);
 }
 
 const CCreatorEntry* windowCreatorTable() {

@@ -8,7 +8,6 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSystem.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

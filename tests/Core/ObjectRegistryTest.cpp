@@ -119,9 +119,16 @@ TEST_F(RegistryTest, CreateFunctionBindsTheObjectToItsDescriptor) {
 TEST_F(RegistryTest, SharedStubs) {
     EXPECT_EQ(returnNoError(1, "x", nullptr), nullptr);
     doNothing(2.0);
-    EXPECT_EQ(thunkResult(nullptr, "Core/CObject", 7), nullptr);
+    EXPECT_EQ(passOnError(nullptr, S("ctx"), CSourcePlace::current("Sources/Core/CObject.cpp", 7)), nullptr);
     CError* error = addError(nullptr, S("Test"), 1, CString::empty(), S("boom"));
-    EXPECT_EQ(errorText(thunkResult(error, "Core/CFoo", 42)), "boom\nTest( 1 )\nCore/CFoo( 42 )");
+    EXPECT_EQ(
+        errorText(passOnError(error, CString::empty(), CSourcePlace::current("Sources/Core/CFoo.cpp", 42))),
+        "boom\nTest( 1 )\nSources/Core/CFoo( 42 )");
+    // Without a place, the calling line.
+    const int line = __LINE__ + 1;
+    CError* passed = passOnError(addError(nullptr, S("Test"), 1), S("ctx"));
+    EXPECT_EQ(errorText(passed),
+              "Test( 1 )\ntests/Core/ObjectRegistryTest( " + std::to_string(line) + " ) // ctx");
 }
 
 class UnregisteredTagTest : public ObjectTest {};

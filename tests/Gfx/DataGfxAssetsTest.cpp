@@ -608,6 +608,35 @@ TEST_F(Gfx, FontsCarryTheGlyphSetAndMetrics) {
     }
 }
 
+// The delete buttons' title "`" (in the base font) is a waste bin standing on the baseline up to about
+// the capital height, where the face's grave accent is a short stroke high above it; the other fonts
+// keep the accent.
+TEST_F(Gfx, TheBaseFontDrawsTheGraveAccentAsADeleteSign) {
+    CFont base, bold;
+    STREAMS_OK(base.load(CString((kFonts + "base.fnt").c_str())));
+    STREAMS_OK(bold.load(CString((kFonts + "base_b.fnt").c_str())));
+    auto inkedRows = [](const CFont& font, int32_t code) {
+        const CImageLayer* layer = font.glyphLayer(code);
+        std::vector<int> rows; // from the baseline, negative above it
+        for (int row = -20; row < 6; ++row)
+            if (rowHasInk(layer, -layer->current.yOffset + row)) rows.push_back(row);
+        return rows;
+    };
+    const std::vector<int> sign = inkedRows(base, '`');
+    ASSERT_FALSE(sign.empty());
+    EXPECT_EQ(sign.back(), -1) << "stands on the baseline";
+    EXPECT_LE(sign.front(), -8) << "reaches about the capital height";
+    EXPECT_GE(sign.front(), inkedRows(base, 'H').front() - 1) << "no taller than a capital";
+    EXPECT_GE(sign.size(), 7u) << "a body of several rows (a gap under its lid at most)";
+    EXPECT_GE(int(sign.size()), sign.back() - sign.front()) << "a body of several rows (a gap under its lid at most)";
+    EXPECT_GE(base.glyphAdvance('`'), base.glyphAdvance('n'));
+    // The bold face keeps its accent: a few rows high above the baseline.
+    const std::vector<int> accent = inkedRows(bold, '`');
+    ASSERT_FALSE(accent.empty());
+    EXPECT_LE(accent.back(), -7);
+    EXPECT_LE(accent.size(), 4u);
+}
+
 TEST_F(Gfx, BaseFontLineHeights) {
     struct Case {
         double scale;

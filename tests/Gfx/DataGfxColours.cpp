@@ -2,6 +2,7 @@
 // the sources of the user interface) is in each of the five palettes, and every text colour stands out
 // from its background in each palette and state.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,55 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
                 << p << " " << t;
         }
     }
+}
+
+// The rows of lists: a text view fills its selected row with its select colour and its hovered row
+// with its hover colour, each at the light end of the colour's ramp (position 255), and writes the
+// selected row's text in the select text colour and a hovered row's in the list's own text colour
+// (the panel's). Each must read on its fill in every scheme (a selected row in each state too), the
+// hover fill blended at its opacity over the panel.
+TEST_F(GfxColours, SelectedAndHoveredRowsKeepTheirTextLegible) {
+    auto at = [](const CColor& c, int position) {
+        const uint8_t* t = c.table();
+        return std::array<double, 3>{double(t[position]), double(t[256 + position]), double(t[512 + position])};
+    };
+    auto lum = [](const std::array<double, 3>& c) {
+        auto linear = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
+    };
+    auto ratio = [&](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        const double la = lum(a), lb = lum(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    int pairs = 0;
+    for (const char* p : kPaletteNames) {
+        CPalette palette;
+        load(palette, p);
+        for (const std::string state : {"", "_Hover"}) {
+            auto color = [&](const std::string& name) { return palette.findColor(CString((name + state).c_str()), 0.0); };
+            CColor* fill = color("Selection");
+            CColor* text = color("SelectionText");
+            CColor* hover = color("HoveredParagraph");
+            CColor* panel = color("Panel");
+            CColor* panelText = color("PanelText");
+            ASSERT_TRUE(fill && text && hover && panel && panelText) << p << state;
+            EXPECT_GE(ratio(at(*text, 128), at(*fill, 255)), 4.5) << p << state << ": a selected row";
+            const double o = hover->opacity;
+            std::array<double, 3> hovered{};
+            for (int k = 0; k < 3; ++k)
+                hovered[k] = o * at(*hover, 255)[k] + (1.0 - o) * at(*panel, 128)[k];
+            // The lists that hover their rows have no hover state of their own: their rows are drawn in
+            // the plain colours.
+            if (state.empty()) {
+                EXPECT_GE(ratio(at(*panelText, 128), hovered), 4.5) << p << ": a hovered row";
+            }
+            pairs += state.empty() ? 2 : 1;
+        }
+    }
+    EXPECT_EQ(pairs, 5 * 3);
 }
 
 } // namespace

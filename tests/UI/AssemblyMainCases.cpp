@@ -29,17 +29,6 @@ namespace {
 constexpr const char* kPanelA = "ui.main-window.panels.eq-a";
 constexpr const char* kPanelB = "ui.main-window.panels.eq-b";
 
-// The pointer of the pretend desktop: drags hide and warp it; nothing reaches a display.
-class QuietPointer : public qor::sys::CPointerService {
-public:
-    void warpPointer(int32_t, int32_t) override {}
-    void showPointer(uint64_t, bool) override {}
-    bool windowOrigin(uint64_t, double& x, double& y) override {
-        x = y = 0;
-        return false;
-    }
-};
-
 class AssemblyMain : public AssemblyTest {
 protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 // match the reviewed pictures in tests/UI/Golden (tools/update-goldens.sh regenerates them); at 1.5 the
 // images are the 1.25 variants, the nearest there are. Headless: each colour scheme draws the main
 // window differently, and switching back restores its pixels.
+#include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
 #include "ChildHomeSupport.h"
 #include "VstHostEditor.h"
@@ -64,7 +65,7 @@ int64_t differingPixels(const vsthost::Picture& a, const vsthost::Picture& b) {
 
 // Moves the pointer of the display to its bottom right corner, away from windows placed at the top left.
 bool movePointerAway() {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = qor::sys::x11::openOwnDisplay();
     if (!d) return false;
     const int screen = DefaultScreen(d);
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, screen) - 1,

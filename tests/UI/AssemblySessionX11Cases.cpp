@@ -10,6 +10,7 @@
 //
 // Every case has its own home and XDG folders, and a PATH on which no desktop dialog helper lives, so
 // that the file dialogs open the editor's own chooser.
+#include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
 
 #include <X11/Xlib.h>
@@ -469,7 +470,7 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
         environment = std::make_unique<CaseEnvironment>();
         ASSERT_FALSE(environment->folder().empty());
-        display = XOpenDisplay(nullptr);
+        display = qor::sys::x11::openOwnDisplay();
         ASSERT_NE(display, nullptr);
         hand = std::make_unique<Hand>(display);
         hand->park();

@@ -19,6 +19,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Platform/MessagePump.h"
+#include "Platform/PointerService.h"
 #include "Platform/Vst/VstEffect.h"
 #include "TestErrors.h"
 #include "UI/CLinearBitmapDC.h"
@@ -30,6 +31,17 @@
 #include "TestStrings.h"
 
 namespace asmtest {
+
+// The pointer of the pretend desktop: drags hide and warp it; nothing reaches a display.
+class QuietPointer : public qor::sys::CPointerService {
+public:
+    void warpPointer(int32_t, int32_t) override {}
+    void showPointer(uint64_t, bool) override {}
+    bool windowOrigin(uint64_t, double& x, double& y) override {
+        x = y = 0;
+        return false;
+    }
+};
 
 using qortest::errorText;
 
@@ -109,7 +121,8 @@ protected:
     }
 
     // Opens the editor in the host window (the size the editor asks for) and lets it settle.
-    void openEditor() {
+    // Opens the editor in the host's window, then lets it settle for `settleMs` of idle calls.
+    void openEditor(uint32_t settleMs = 500) {
         qor::vst::Rect* rect = nullptr;
         ASSERT_EQ(plugin->dispatch(qor::vst::kEffEditGetRect, 0, 0, &rect), 1);
         ASSERT_NE(rect, nullptr);
@@ -122,7 +135,7 @@ protected:
         ASSERT_NE(root, nullptr);
         main = editor->mainRenderer();
         ASSERT_NE(main, nullptr);
-        settle();
+        idle(settleMs);
     }
     void closeEditor() {
         if (!editor || !editor->userInterfaceRoot()) return;

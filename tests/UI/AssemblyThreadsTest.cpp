@@ -119,8 +119,10 @@ TEST_F(AssemblyThreads, EveryWindowOpenAndTheEditorClosedTwentyTimesWhileAudioRu
         }
     });
 
+    // The main window is open and drawn by the end of the host's call; a tenth of a second of idle calls
+    // draws what the threads changed meanwhile (a full settle would only redraw their changes again).
     for (int round = 0; round < 20; ++round) {
-        if (round > 0) openEditor();
+        if (round > 0) openEditor(100);
         if (HasFatalFailure()) break;
         openEveryWindow(templates);
         // Every window is open: one renderer each, besides the main window's.

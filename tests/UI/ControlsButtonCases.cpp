@@ -4,6 +4,7 @@
 // switch, nothing written back, an inactive bound parameter disables), "is-inverse", the shared
 // attribute toggle, the popup toggle and the picture mode.
 #include "ControlsButtonSupport.h"
+#include "ErrorLocationSupport.h"
 
 using namespace ctltest;
 using qor::CButton;
@@ -139,18 +140,27 @@ TEST_F(ControlsButton, HandlerTablesFlagsAndTheLocationAnErrorGains) {
                Entry("ui:view", "b")))});
     auto* failing = find<FailingButton>("panel.f");
     ASSERT_NE(failing, nullptr);
+    // Each handler's error names its own entry of the table: the registering file and the entry's line.
+    const std::string button = "Sources/UI/Controls/CButton.cpp";
     std::string error = send(failing, "shared-attr-toggle", {}, false);
     EXPECT_NE(error.find("toggle failed"), std::string::npos);
-    EXPECT_NE(error.find("Test/StandIn( 1 )\nUI/Controls/CButton( 94 )\n"), std::string::npos) << error;
+    const std::string toggleAt = errorlocation::sourceLocation(button, "::onSharedAttrToggle, __LINE__>");
+    EXPECT_NE(error.find("Test/StandIn( 1 )\n" + toggleAt + "\n"), std::string::npos) << error;
     error = errorText(failing->setAttribute(CString("title"), CString("x"), true));
     EXPECT_NE(error.find("title failed"), std::string::npos);
-    EXPECT_NE(error.find("UI/Controls/CButton"), std::string::npos) << error;
+    const std::string titleAt = errorlocation::sourceLocation(button, "::attrTitle, __LINE__>");
+    EXPECT_NE(titleAt, toggleAt);
+    EXPECT_NE(error.find("Test/StandIn( 1 )\n" + titleAt + "\n"), std::string::npos) << error;
     error = send(failing, "popup-toggle-check-press", {{"a", 1}});
     EXPECT_TRUE(failing->seenParams);
-    EXPECT_NE(error.find("UI/Controls/CButton"), std::string::npos) << error;
+    const std::string pressAt = errorlocation::sourceLocation(button, "::onPopupToggleCheckPress, __LINE__>");
+    EXPECT_NE(error.find("Test/StandIn( 1 )\n" + pressAt + "\n"), std::string::npos) << error;
+    // A thunk of its own names its own line.
     error = send(find<qor::CObject>("panel.ab"), "copy-button-ready", {}, false);
     EXPECT_NE(error.find("ready failed"), std::string::npos);
-    EXPECT_NE(error.find("Test/StandIn( 1 )\nUI/Controls/CButtonAB( 19 )\n"), std::string::npos) << error;
+    const std::string readyAt =
+        errorlocation::sourceLocation("Sources/UI/Controls/CButtonAB.cpp", "->onCopyButtonReady()");
+    EXPECT_NE(error.find("Test/StandIn( 1 )\n" + readyAt + "\n"), std::string::npos) << error;
 }
 
 TEST_F(ControlsButton, AFreshButtonIsIdle) {

@@ -2,6 +2,7 @@
 // the parameter, bridge and client as one undo step, hides the pointer and puts it back where the drag
 // began; the wheel steps it. Headless on the recording pointer service, and (cases named X11) under a
 // display with XTest motion and the X11 pointer service.
+#include "Platform/X11/X11Window.h"
 #include "ControlsSelectorSupport.h"
 
 #include <X11/Xlib.h>
@@ -142,7 +143,7 @@ bool pointerAt(Display* d, int& x, int& y) {
 
 TEST_F(ControlsReadOut, X11ReadOutDragHidesAndReturnsThePointer) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = qor::sys::x11::openOwnDisplay();
     if (!d) GTEST_SKIP() << "no display connection";
     XSetWindowAttributes a{};
     a.override_redirect = True;

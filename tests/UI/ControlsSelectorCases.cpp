@@ -4,6 +4,7 @@
 // palette, scale and shared-attribute selectors storing what a click chose and following returning
 // values without storing; the minimal group selector with its value selector and hint.
 #include "ControlsSelectorSupport.h"
+#include "ErrorLocationSupport.h"
 
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
@@ -157,20 +158,25 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     ASSERT_EQ(errorText(s->runEvent(CString("rebuild-buttons"))), "");
     ASSERT_NE(dynamic_cast<RefusingButton*>(s->buttons[1]), nullptr);
     RefusingButton::failActive = true;
-    // An entry of the base's table: the last line names the base's header, whichever class received it.
-    // The thunk's line is the last of the class's own (the object model adds its own after it).
+    // An entry of the base's table: the last line names the base's registration of the handler, whichever
+    // class received it. The thunk's line is the last of the class's own (the object model adds its own
+    // after it).
     auto thunkLine = [](const std::string& text) {
         const size_t at = text.rfind("Sources/UI/Controls/");
         return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
     };
     const std::string released = ControlsSelector::released(s, "1");
     EXPECT_NE(released.find("active refused"), std::string::npos) << released;
-    EXPECT_EQ(thunkLine(released).rfind("Sources/UI/Controls/CSelector.h( ", 0), 0u) << released;
-    // The group selector's own entry names its own header.
+    EXPECT_EQ(thunkLine(released), errorlocation::sourceLocation("Sources/UI/Controls/CSelector.cpp",
+                                                                 "::onButtonReleased, __LINE__>"))
+        << released;
+    // The group selector's own thunk names its own line.
     qor::CAttrMap p = params({{"index", "0"}});
     const std::string changed = errorText(s->runEvent(CString("group-change"), &p));
-    EXPECT_EQ(thunkLine(changed).rfind("Sources/UI/Controls/CSelectorGroup.h( ", 0), 0u) << changed;
-    // A scroller bar's event names the bar's header.
+    EXPECT_EQ(thunkLine(changed), errorlocation::sourceLocation("Sources/UI/Controls/CSelectorGroup.cpp",
+                                                                "->onGroupChange(params)"))
+        << changed;
+    // A scroller bar's event names the bar's entry.
     auto* strip = make<qor::CView>(win, "ui:view", "strip", {{"scrolled-view", "^"}});
     auto* bar = make<qor::CScrollerBar>(strip, "ui:scroller-bar", "bar", {{"timer-tag", "test:timer"}});
     ASSERT_NE(bar, nullptr);
@@ -181,7 +187,9 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     bar->ratio = 0.2;
     const std::string scrolled = errorText(bar->runEvent(CString("scroll"), &to));
     EXPECT_NE(scrolled.find("offset refused"), std::string::npos) << scrolled;
-    EXPECT_EQ(thunkLine(scrolled).rfind("Sources/UI/Controls/CScrollerBar.h( ", 0), 0u) << scrolled;
+    EXPECT_EQ(thunkLine(scrolled),
+              errorlocation::sourceLocation("Sources/UI/Controls/CScrollerBar.cpp", "::onScroll, __LINE__>"))
+        << scrolled;
     RefusingScrolledView::failOffset = false;
     // The controller's update timer that cannot be made.
     auto* controller = make<qor::CUIParamController>(win, "ui:ui-param-controller", "controller",
@@ -189,7 +197,9 @@ TEST_F(ControlsSelector, ErrorsGainTheDeclaringHeadersLine) {
     ASSERT_NE(controller, nullptr);
     const std::string fps = errorText(controller->setAttribute(CString("update-fps"), CString("30"), true));
     EXPECT_NE(fps.find("Sources/UI/Controls/CUIParamController( "), std::string::npos) << fps;
-    EXPECT_EQ(thunkLine(fps).rfind("Sources/UI/Controls/CUIParamController.h( ", 0), 0u) << fps;
+    EXPECT_EQ(thunkLine(fps), errorlocation::sourceLocation("Sources/UI/Controls/CUIParamController.cpp",
+                                                            "->attrUpdateFps(value)"))
+        << fps;
     RefusingButton::failActive = false;
 }
 

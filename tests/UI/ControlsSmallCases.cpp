@@ -5,6 +5,7 @@
 // (targets outside the plug-in's groups ignored), the label texts, the stored date, the info list's
 // wrap (no stepping without entries).
 #include "ControlsButtonSupport.h"
+#include "ErrorLocationSupport.h"
 
 #include "Core/CApplicationData.h"
 #include "Core/CByteBuffer.h"
@@ -133,26 +134,31 @@ TEST_F(ControlsSmall, HandlerTablesFlagsAndTheLocationAnErrorGains) {
         const char* event;
         bool takesParams;
         const char* failingTag; // a subclass whose operation fails, or null
-        const char* location;   // the thunk's location line
+        const char* source;     // the file of the thunk the error passes (from the project's root)
+        const char* entry;      // the text of the line it names: the table entry, or the thunk's own
     };
     const Row rows[] = {
-        {"ui:history", "history-change", false, nullptr, ""},
-        {"ui:history", "redo-clicked", false, nullptr, ""},
-        {"ui:history", "undo-clicked", false, "test:failing-history", "UI/Controls/CHistory( 84 )"},
-        {"ui:history", "popup-result", true, nullptr, ""},
-        {"ui:param-group-controller", "release-child-bridged", true, nullptr, ""},
-        {"ui:param-group-controller", "group-change", true, nullptr, ""},
+        {"ui:history", "history-change", false, nullptr, "", ""},
+        {"ui:history", "redo-clicked", false, nullptr, "", ""},
+        {"ui:history", "undo-clicked", false, "test:failing-history", "Sources/UI/Controls/CHistory.cpp",
+         "::onUndoClicked, __LINE__>"},
+        {"ui:history", "popup-result", true, nullptr, "", ""},
+        {"ui:param-group-controller", "release-child-bridged", true, nullptr, "", ""},
+        {"ui:param-group-controller", "group-change", true, nullptr, "", ""},
         {"ui:param-group-controller", "copy-group", true, "test:failing-group-controller",
-         "UI/Controls/CParamGroupController( 62 )"},
+         "Sources/UI/Controls/CParamGroupController.cpp", "->onCopyGroup(params)"},
         {"ui:param-group-controller", "reset-group", false, "test:failing-group-controller",
-         "UI/Controls/CParamGroupController( 70 )"},
-        {"ui:plugin-infolist", "sel-next", false, nullptr, ""},
-        {"ui:plugin-infolist", "sel-prev", false, "test:failing-infolist", "UI/Controls/CPluginInfoList( 47 )"},
-        {"ui:last-check-date", "check", false, "test:failing-date", "UI/Controls/CLastCheckDate( 28 )"},
-        {"ui:group-label", "audio-routing-change", false, "test:failing-label", "UI/Controls/CGroupLabel( 35 )"},
-        {"ui:group-label", "auto-scroll-timer", false, nullptr, ""},
-        {"ui:win-error-message", "copy-to-clipboard", false, nullptr, ""},
-        {"ui:window-drag", "mouse-press", true, nullptr, ""},
+         "Sources/UI/Controls/CParamGroupController.cpp", "->onResetGroup()"},
+        {"ui:plugin-infolist", "sel-next", false, nullptr, "", ""},
+        {"ui:plugin-infolist", "sel-prev", false, "test:failing-infolist",
+         "Sources/UI/Controls/CPluginInfoList.cpp", "->onSelPrev()"},
+        {"ui:last-check-date", "check", false, "test:failing-date", "Sources/UI/Controls/CLastCheckDate.cpp",
+         "->onCheck()"},
+        {"ui:group-label", "audio-routing-change", false, "test:failing-label",
+         "Sources/UI/Controls/CGroupLabel.cpp", "->onAudioRoutingChange()"},
+        {"ui:group-label", "auto-scroll-timer", false, nullptr, "", ""},
+        {"ui:win-error-message", "copy-to-clipboard", false, nullptr, "", ""},
+        {"ui:window-drag", "mouse-press", true, nullptr, "", ""},
     };
     int serial = 0;
     for (const Row& row : rows) {
@@ -166,8 +172,9 @@ TEST_F(ControlsSmall, HandlerTablesFlagsAndTheLocationAnErrorGains) {
         auto* object = make<qor::CObject>(ui, row.failingTag, name.c_str(), {{"font-name", "ui.fonts"}, {"is-root-view", "true"}});
         ASSERT_NE(object, nullptr) << row.failingTag;
         const std::string error = send(object, row.event, {}, row.takesParams);
-        EXPECT_NE(error.find(std::string("Test/StandIn( 1 )\n") + row.location + "\n"), std::string::npos)
-            << row.event << "\n" << error;
+        const std::string location = errorlocation::sourceLocation(row.source, row.entry);
+        EXPECT_NE(error.find("Test/StandIn( 1 )\n" + location + "\n"), std::string::npos) << row.event << "\n"
+                                                                                          << error;
         if (auto* g = dynamic_cast<FailingGroupController*>(object)) {
             if (row.takesParams) {
                 EXPECT_TRUE(g->seenParams);
@@ -676,7 +683,11 @@ TEST_F(ControlsSmall, InfoListWithoutEntriesFailsAndNeverSteps) {
     std::string error;
     panel({infoList({})}, "empty", &error);
     EXPECT_NE(error.find("No plugins on the plugin info list."), std::string::npos) << error;
-    EXPECT_NE(error.find("UI/Controls/CPluginInfoList( 32 )"), std::string::npos) << error;
+    EXPECT_NE(errorlocation::find(error, "No plugins on the plugin info list.\n"
+                                         "Sources/UI/Controls/CPluginInfoList( # ) // ui.empty.info\n"
+                                         "Sources/Core/CObjectLoader( # ) // ui.empty.info\n"),
+              std::string::npos)
+        << error;
     // A list left without entries steps nowhere and touches no entry.
     qor::CPluginInfoList list;
     EXPECT_EQ(errorText(list.onSelNext()), "");

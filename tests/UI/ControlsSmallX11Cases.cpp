@@ -1,6 +1,7 @@
 // Under a display (cases named X11, label x11): a window whose root is a window-drag view follows a
 // pointer dragged through XTest, and its release brings it back onto the screen; the error window's
 // "Copy to clipboard" is read by another X client.
+#include "Platform/X11/X11Window.h"
 #include "ViewsSupport.h"
 // After the test framework's headers: Xlib's macros (None) would clash with its names.
 #include "TextClipboardSupport.h"
@@ -28,7 +29,7 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
         ViewsTest::SetUp();
         ASSERT_EQ(errorText(qor::buildClassRegistry(qor::buttonCreatorTable())), "");
-        display = XOpenDisplay(nullptr);
+        display = qor::sys::x11::openOwnDisplay();
         ASSERT_NE(display, nullptr);
     }
     void TearDown() override {

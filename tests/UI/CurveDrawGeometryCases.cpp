@@ -2,6 +2,7 @@
 // rectangle, range flag), the plot rectangle with and without slider margins, segments, the slider
 // tables, the rulers' pixel spans, the hairlines children with their two rulers, and the point numbers.
 #include "CurveDrawSupport.h"
+#include "ErrorLocationSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,11 @@ TEST_F(CurveGeometry, NoSwatchFailsTheRebuildEvenForAnInvisibleLayer) {
         SCOPED_TRACE(path);
         ASSERT_EQ(errorText(s->setAttribute(CString("color-swatch"), CString(path), true)), "");
         const std::string text = errorText(s->updatePointPositions());
-        EXPECT_EQ(text.rfind("Unable to locate color swatch\nSources/UI/Controls/CControlSurfaceVisual(", 0), 0u) << text;
+        EXPECT_EQ(
+            errorlocation::find(text, "Unable to locate color "
+                                      "swatch\nSources/UI/Controls/CControlSurfaceRulers( # ) // ui.surface"),
+            0u)
+            << text;
     }
 }
 

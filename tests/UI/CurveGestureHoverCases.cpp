@@ -3,6 +3,7 @@
 // selection rectangle with the zoom label, "reset", "copy-group", "sel-next", the freeform switches
 // and "min-max-update".
 #include "CurveGestureSupport.h"
+#include "ErrorLocationSupport.h"
 
 #include <cmath>
 
@@ -137,7 +138,15 @@ TEST_F(CurveCommands, UpdateFpsCreatesRetunesAndRemovesTheTimer) {
     // Without a timer template the creation fails with the handler's location.
     s->setAttribute(CString("timer-tag"), CString("test:no-such-template"), true);
     const std::string e = errorText(s->setAttribute(CString("update-fps"), CString("40"), true));
-    EXPECT_NE(e.find("CControlSurfaceEvents"), std::string::npos) << e;
+    // The handler passes the error on at its entry of the surface's table.
+    const std::string entryAt = errorlocation::sourceLocation("Sources/UI/Controls/CControlSurface.cpp",
+                                                              "::attrUpdateFps, __LINE__>");
+    EXPECT_NE(errorlocation::find(e, "Run-time template 'test:no-such-template' does not exist.\n"
+                                     "Sources/Core/CObjectChildren( # ) // ui.surface\n"
+                                     "Sources/UI/Controls/CControlSurfaceCommands( # ) // ui.surface\n" +
+                                         entryAt + " // ui.surface\n"),
+              std::string::npos)
+        << e;
 }
 
 TEST_F(CurveCommands, AttributesRedrawOrRelayoutOnlyOnChange) {

@@ -1,6 +1,7 @@
 // The curve editor in a real window (cases named X11; Xvfb), driven with XTest: a point drag hides the
 // pointer and puts it back onto the point at the release, a double click adds a point, and a right
 // click on a point opens the filter-type popup whose answer applies the type.
+#include "Platform/X11/X11Window.h"
 #include "CurveGestureSupport.h"
 
 #include <X11/Xlib.h>
@@ -31,7 +32,7 @@ protected:
     }
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        display = XOpenDisplay(nullptr);
+        display = qor::sys::x11::openOwnDisplay();
         if (!display) GTEST_SKIP() << "no display connection";
         GestureTree::SetUp();
         ASSERT_EQ(errorText(qor::buildClassRegistry({qor::timerCreatorTable()})), "");

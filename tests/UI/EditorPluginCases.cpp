@@ -2,6 +2,7 @@
 // closed, the wheel's sign), and through the built plug-in library on a host's window: the vsthost
 // command's pictures, two instances at once, close then open, the wheel query, a parent that is no
 // window, and a life of many opens that leaves nothing behind (cases named X11 need a display).
+#include "Platform/X11/X11Window.h"
 #include "EditorSupport.h"
 
 #include <X11/Xatom.h>
@@ -199,7 +200,7 @@ TEST(EditorPlugin, TheSizeBeforeOpenAndNoDisplay) {
 // The test's own connection, tried a few times: a busy server can refuse a connection for a moment.
 Display* openTestDisplay() {
     for (int attempt = 0; attempt < 6; ++attempt) {
-        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (Display* display = qor::sys::x11::openOwnDisplay()) return display;
         std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
     }
     return nullptr;

@@ -2,6 +2,7 @@
 // a test names the file, the context and the order of the lines, and "#" stands for the line number.
 #pragma once
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -35,6 +36,31 @@ inline size_t find(const std::string& text, const std::string& pattern, size_t f
 // True when the whole of `line` matches `pattern`.
 inline bool matches(const std::string& line, const std::string& pattern) {
     return std::regex_match(line, std::regex(patternRegex(pattern)));
+}
+
+// The number (from 1) of the first line of the project's source `path` (from the project's root, such as
+// "Sources/UI/Controls/CButton.cpp") that holds `text`; 0 when the file cannot be read or no line holds
+// it. The program names the project's root in QOR_TEST_PROJECT_ROOT.
+inline int sourceLine(const std::string& path, const std::string& text) {
+#ifdef QOR_TEST_PROJECT_ROOT
+    std::ifstream in(std::string(QOR_TEST_PROJECT_ROOT) + path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find(text) != std::string::npos) return number;
+    }
+#else
+    (void)path;
+    (void)text;
+#endif
+    return 0;
+}
+
+// The location line an error gains at the first line of `path` holding `text`: "Sources/UI/Controls/
+// CButton( 52 )" (the path without its extension). Without such a line, a text no location matches.
+inline std::string sourceLocation(const std::string& path, const std::string& text) {
+    const int line = sourceLine(path, text);
+    if (line == 0) return "<no line of " + path + " holds " + text + ">";
+    return path.substr(0, path.rfind('.')) + "( " + std::to_string(line) + " )";
 }
 
 } // namespace errorlocation

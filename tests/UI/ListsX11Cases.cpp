@@ -60,7 +60,7 @@ protected:
     }
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        display = XOpenDisplay(nullptr);
+        display = qor::sys::x11::openOwnDisplay();
         if (!display) GTEST_SKIP() << "no display connection";
         ListsTree::SetUp();
         qor::setWindowSystem(nullptr); // the platform's X11 service

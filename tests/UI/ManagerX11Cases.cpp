@@ -2,6 +2,7 @@
 // main window holds the manager and the in-editor file chooser; the chooser's popup and the
 // confirmation window of the editor's description open as real windows, driven with XTest. A bank is
 // saved over an existing file after the confirmation and loaded again; a preset is renamed by typing.
+#include "Platform/X11/X11Window.h"
 #include "ManagerViewSupport.h"
 #include "ViewsPictureSupport.h"
 
@@ -31,7 +32,7 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
         // The server may still be taking down the windows of the case before: a few tries.
         for (int i = 0; i < 20 && !display; ++i) {
-            display = XOpenDisplay(nullptr);
+            display = qor::sys::x11::openOwnDisplay();
             if (!display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (!display) GTEST_SKIP() << "no display connection to " << std::getenv("DISPLAY");

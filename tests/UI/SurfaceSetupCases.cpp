@@ -1,6 +1,7 @@
 // The surface's set-up from its description: switches, initial read-out attributes, drawing areas,
 // auto types, rulers, the auto-scroll timer and the sweep settings.
 #include "SurfaceSupport.h"
+#include "ErrorLocationSupport.h"
 
 using namespace surftest;
 
@@ -75,7 +76,11 @@ TEST_F(SurfaceSetup, AMissingTimerTemplateFailsInit) {
     make<CControlSurface>(ui, "ui:control-surface", "surface", {{"is-root-view", "true"}, {"timer-tag", "test:none"}},
                           &error);
     EXPECT_NE(error.find("Run-time template 'test:none' does not exist."), std::string::npos) << error;
-    EXPECT_NE(error.find("Sources/UI/Controls/CControlSurfaceBase"), std::string::npos) << error;
+    EXPECT_NE(errorlocation::find(error, "Run-time template 'test:none' does not exist.\n"
+                                         "Sources/Core/CObjectChildren( # ) // ui.surface\n"
+                                         "Sources/UI/Controls/CControlSurfaceSetup( # ) // ui.surface\n"),
+              std::string::npos)
+        << error;
 }
 
 TEST_F(SurfaceSetup, SweepSettingsComeFromTheLayers) {

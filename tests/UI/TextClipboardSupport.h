@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/X11/X11Window.h"
 #include "Platform/MessagePump.h"
 
 namespace cliptest {
@@ -43,7 +44,7 @@ public:
     }
     // Takes the selection; true when it is ours.
     bool start() {
-        display = XOpenDisplay(nullptr);
+        display = qor::sys::x11::openOwnDisplay();
         if (!display) return false;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         clipboard = atomOf(display, "CLIPBOARD");
@@ -132,7 +133,7 @@ public:
         }
     }
     bool open() {
-        display = XOpenDisplay(nullptr);
+        display = qor::sys::x11::openOwnDisplay();
         if (!display) return false;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         clipboard = atomOf(display, "CLIPBOARD");

@@ -644,7 +644,7 @@ TEST_F(TextInput, KeyboardOpensOncePerWindow) {
 // keys come through the window's keyboard path (Ctrl shortcuts, Shift+Tab, Escape).
 TEST_F(TextInput, X11TypingIntoAnEditBox) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = qor::sys::x11::openOwnDisplay();
     if (!d) GTEST_SKIP() << "no display connection";
     qor::setWindowSystem(nullptr); // the platform's X11 service
     qor::setPointerService(nullptr);
@@ -740,7 +740,7 @@ TEST_F(TextInput, X11TypingIntoAnEditBox) {
 // window closed) the host's window has the focus again.
 TEST_F(TextInput, X11TheHostGetsTheFocusBackWhenAnEditBoxLosesIt) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = qor::sys::x11::openOwnDisplay();
     if (!d) GTEST_SKIP() << "no display connection";
     qor::setWindowSystem(nullptr); // the platform's X11 service
     qor::setPointerService(nullptr);

@@ -128,7 +128,7 @@ TEST(UIHostX11Threads, TopLevelWindowsGoWithAHiddenHostWindowAtOnceAndComeBackWi
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: this case needs a display (test.sh starts Xvfb)";
     CWindowClass classes;
     ASSERT_EQ(errorText(classes.init(CString("Threads test "))), "");
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = qor::sys::x11::openOwnDisplay();
     ASSERT_NE(d, nullptr);
     const Window root = DefaultRootWindow(d);
     const Window frame = XCreateSimpleWindow(d, root, 20, 20, 300, 200, 0, 0, 0);

@@ -1,6 +1,7 @@
 // The X11 pointer service on a display (cases named X11: label x11; they skip without a DISPLAY):
 // warping checked with XQueryPointer, the blank cursor, a child window's origin, and an XTest drag that
 // wraps at the view's edge and restores the pointer on release.
+#include "Platform/X11/X11Window.h"
 #include "ViewsSupport.h"
 
 #include <X11/Xlib.h>
@@ -17,7 +18,7 @@ using namespace viewstest;
 namespace {
 
 struct Display_ {
-    Display_() : d(XOpenDisplay(nullptr)) {}
+    Display_() : d(qor::sys::x11::openOwnDisplay()) {}
     ~Display_() {
         if (d) XCloseDisplay(d);
     }

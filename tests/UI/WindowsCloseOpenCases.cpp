@@ -327,9 +327,14 @@ TEST_F(PopupTest, ReactivationOfAWindowBelowThePopupCancelsTheDeactivation) {
 TEST_F(PopupTest, AFailingPopupClosedKeepsThePopupOpen) {
     ASSERT_EQ(errorText(button->setAttribute(S("fail-event"), S("popup-closed"), true)), "");
     const std::string text = errorText(popup->runEvent(S("perform-close-window")));
-    EXPECT_NE(
-        errorlocation::find(text, "Sources/UI/CWindowRenderer( # ) // ui.main.button.list.window-renderer"),
-        std::string::npos)
+    EXPECT_NE(errorlocation::find(
+                  text, "popup-closed failed\nTest/View( 1 ) // ui.main.button\n"
+                        "Sources/Core/CObjectEvents( # ) // ui.main.button\n"
+                        "Sources/UI/CWindowRendererLife( # ) // ui.main.button.list.window-renderer\n" +
+                            errorlocation::sourceLocation("Sources/UI/CWindowRenderer.cpp",
+                                                          "::onPerformCloseWindow, __LINE__>") +
+                            "\n"),
+              std::string::npos)
         << text;
     EXPECT_TRUE(popup->isWindowCreated);
     EXPECT_EQ(shared->getPopupWindow(), popup);

@@ -233,7 +233,7 @@ TEST_F(HoverTest, AFailingHandlerEndsTheUpdateClearsTheBusyFlagAndDropsThePendin
     const std::string text = errorText(shared->setHoverView(q));
     EXPECT_TRUE(errorlocation::matches(
         text, "enter failed\nTest/Hook( 9 ) // ui.main.p.q\nSources/Core/CObjectEvents( # ) // ui.main.p.q\n"
-              "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data"))
+              "Sources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"))
         << text;
     EXPECT_FALSE(shared->isHoverUpdating);
     EXPECT_FALSE(shared->isHoverPending);
@@ -295,9 +295,9 @@ TEST_F(HintTest, AnEmptyStatusPathIsTheRootViewAndAMissingStatusObjectIsAnError)
     ASSERT_EQ(errorText(main->setAttribute(S("window-status-path"), S("no-such-object"), true)), "");
     const std::string hint = errorText(shared->setHintView(p, nullptr));
     EXPECT_TRUE(errorlocation::matches(
-        hint,
-        "Unable to find window status object.\nSources/UI/CWindowSharedData( # ) // ui.window-shared-data\n"
-        "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data"))
+        hint, "Unable to find window status object.\nSources/UI/CWindowSharedDataHover( # ) // "
+              "ui.window-shared-data\n"
+              "Sources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"))
         << hint;
 }
 
@@ -346,13 +346,21 @@ TEST_F(FocusTest, AFailingHandlerClearsTheBusyFlag) {
     ASSERT_EQ(errorText(g->setAttribute(S("fail-event"), S("focus"), true)), "");
     const std::string text = errorText(shared->setKeyFocus(main->renderer(), g, false));
     EXPECT_NE(text.find("focus failed"), std::string::npos);
-    EXPECT_NE(errorlocation::find(text, "Sources/UI/CWindowSharedData( # )"), std::string::npos) << text;
+    EXPECT_NE(errorlocation::find(
+                  text, "focus failed\nTest/View( 1 ) // ui.main.g\nSources/Core/CObjectEvents( # ) // "
+                        "ui.main.g\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"),
+              std::string::npos)
+        << text;
     EXPECT_FALSE(shared->isKeyFocusUpdating);
     ASSERT_EQ(errorText(f->setAttribute(S("fail-event"), S("blur"), true)), "");
     ASSERT_EQ(errorText(shared->setKeyFocus(main->renderer(), f, false)), "");
     EXPECT_EQ(shared->keyFocusView.toUtf8(), "ui.main.f");
-    EXPECT_NE(errorText(shared->setKeyFocus(nullptr, nullptr, false)).find("CWindowSharedData( 563 )"),
-              std::string::npos);
+    const std::string blur = errorText(shared->setKeyFocus(nullptr, nullptr, false));
+    EXPECT_NE(errorlocation::find(
+                  blur, "blur failed\nTest/View( 1 ) // ui.main.f\nSources/Core/CObjectEvents( # ) // "
+                        "ui.main.f\nSources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data"),
+              std::string::npos)
+        << blur;
     EXPECT_FALSE(shared->isKeyFocusUpdating);
 }
 

@@ -199,10 +199,10 @@ TEST_F(RenderTest, ALayoutErrorEndsThePassBeforeDrawing) {
     ASSERT_EQ(errorText(root->setAttribute(S("fail-layout"), S("true"), true)), "");
     root->requestRedraw();
     const std::string text = errorText(renderer->render());
-    EXPECT_NE(
-        errorlocation::find(
-            text, "layout failed\nSources/UI/CViewBasePlacement( # ) // ui.w\nSources/UI/CWindowRenderer("),
-        std::string::npos)
+    EXPECT_NE(errorlocation::find(text, "layout failed\nSources/UI/CViewBasePlacement( # ) // ui.w\n"
+                                        "Sources/UI/CWindowRendererRender( # ) // ui.w.window-renderer\n"
+                                        "Sources/UI/CWindowRendererRender( # ) // ui.w.window-renderer"),
+              std::string::npos)
         << text;
     EXPECT_TRUE(logWith(":draw").empty());
     EXPECT_FALSE(root->map.dirtyList.isEmpty() && root->redrawList.isEmpty()) << "the work waits";
@@ -360,7 +360,10 @@ TEST_F(AlignTest, AnUnknownAlignmentIsAnErrorThatChangesNothing) {
     ASSERT_EQ(errorText(r->rootObject()->setAttribute(S("window-alignment"), S("diagonal"), true)), "");
     const double x = r->x, y = r->y;
     const std::string text = errorText(r->alignWindow());
-    EXPECT_EQ(text.rfind("Invalid window alignment 'diagonal'\nSources/UI/CWindowRenderer(", 0), 0u) << text;
+    EXPECT_TRUE(errorlocation::matches(
+        text, "Invalid window alignment 'diagonal'\nSources/UI/CWindowRendererBounds( # ) "
+              "// ui.main.button.popup-center.window-renderer"))
+        << text;
     EXPECT_EQ(r->x, x);
     EXPECT_EQ(r->y, y);
     // The failing alignment fails the bounds of an auto-aligned window too.
@@ -456,23 +459,25 @@ TEST_F(WindowsTest, CreationFailures) {
     CError* error = nullptr;
     makeWindow(ui, orphan, &error);
     std::string text = errorText(error);
-    EXPECT_NE(
-        errorlocation::find(
-            text,
-            "Unable to locate parent window.\nSources/UI/CWindowRenderer( # ) // ui.orphan.window-renderer\n"
-            "Sources/UI/CWindowRenderer( # ) // ui.orphan.window-renderer\n"
-            "Sources/UI/CWindowRenderer( # ) // ui.orphan.window-renderer\n"
-            "Sources/UI/CWindowRenderer( # )"),
-        std::string::npos)
+    // The renderer's "content-ready" handler passes the error on at its entry of the renderer's table.
+    const std::string contentReadyAt =
+        errorlocation::sourceLocation("Sources/UI/CWindowRenderer.cpp", "::onContentReady, __LINE__>");
+    EXPECT_NE(errorlocation::find(text, "Unable to locate parent window.\nSources/UI/CWindowRendererCreate( "
+                                        "# ) // ui.orphan.window-renderer\n"
+                                        "Sources/UI/CWindowRendererCreate( # ) // ui.orphan.window-renderer\n"
+                                        "Sources/UI/CWindowRendererLife( # ) // ui.orphan.window-renderer\n" +
+                                            contentReadyAt + "\n"),
+              std::string::npos)
         << text;
     // The system refuses the window.
     system.refuseCreation = 13;
     const int windowsBefore = sys::threadWindowCount();
     TestRootView* refused = makeWindow(main, windowSpec("refused", {{"rect", "0 0 50 50"}}), &error);
     text = errorText(error);
-    EXPECT_NE(
-        errorlocation::find(text, "Unable to create window (error 13).\nSources/UI/CWindowRenderer( # )"),
-        std::string::npos)
+    EXPECT_NE(errorlocation::find(
+                  text, "Unable to create window (error 13).\nSources/UI/CWindowRendererCreate( # ) // "
+                        "ui.main.refused.window-renderer\n"),
+              std::string::npos)
         << text;
     EXPECT_EQ(refused->renderer()->windowHandle, 0u);
     EXPECT_FALSE(refused->renderer()->isWindowCreated);
@@ -680,9 +685,14 @@ TEST_F(PositionTest, EmptyIdsAndWindowsWithoutOwner) {
     CError* error = nullptr;
     makeWindow(button, spec, &error);
     const std::string text = errorText(error);
-    EXPECT_NE(errorlocation::find(text, "Window position ID is empty.\nSources/UI/CWindowRenderer( # ) // "
-                                        "ui.main.button.noid.window-renderer\n"
-                                        "Sources/UI/CWindowRenderer( # )"),
+    EXPECT_NE(errorlocation::find(
+                  text, "Window position ID is empty.\nSources/UI/CWindowRendererCreate( # ) // "
+                        "ui.main.button.noid.window-renderer\n"
+                        "Sources/UI/CWindowRendererCreate( # ) // ui.main.button.noid.window-renderer\n"
+                        "Sources/UI/CWindowRendererLife( # ) // ui.main.button.noid.window-renderer\n" +
+                            errorlocation::sourceLocation("Sources/UI/CWindowRenderer.cpp",
+                                                          "::onContentReady, __LINE__>") +
+                            "\n"),
               std::string::npos)
         << text;
     // The owner's id empty: nothing restored, the window opens.
@@ -827,10 +837,14 @@ TEST_F(TranslateTest, AnEventThatFailsCarriesItsLineAndTheMessageStillReturnsZer
     const std::string text = errorText(renderer->translateWindowMessage(handle, x11::kMsgKillFocus, 0, 0, result));
     EXPECT_EQ(result, 0);
     size_t at = 0;
-    for (const char* line : {"blur failed\nTest/View( 1 ) // ui.main.edit\n",
-                             "Sources/UI/CWindowSharedData( # ) // ui.window-shared-data\n",
-                             "Sources/UI/CWindowRenderer( # ) // ui.main.window-renderer\n",
-                             "Sources/UI/CWindowRenderer( # )\n", "Sources/UI/CWindowProc( # )"}) {
+    // The renderer's "focus-lost" handler passes the error on at its entry of the renderer's table.
+    const std::string focusLostAt =
+        errorlocation::sourceLocation("Sources/UI/CWindowRenderer.cpp", "::onFocusLost, __LINE__>");
+    for (const std::string& line :
+         {std::string("blur failed\nTest/View( 1 ) // ui.main.edit\n"),
+          std::string("Sources/UI/CWindowSharedDataHover( # ) // ui.window-shared-data\n"),
+          std::string("Sources/UI/CWindowRendererLife( # ) // ui.main.window-renderer\n"), focusLostAt + "\n",
+          std::string("Sources/UI/CWindowProc( # )")}) {
         at = errorlocation::find(text, line, at);
         ASSERT_NE(at, std::string::npos) << line << "\n" << text;
     }

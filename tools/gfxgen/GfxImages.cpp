@@ -272,6 +272,16 @@ void drawPanel(Picture& p, const Args& a, double fillShade, double borderShade) 
     p.fill(
         0, {[=](double x, double y) { return y < 2.0 && inner(x, y); }, 0, 0, a.w, 2.0},
         std::min(255.0, fillShade + 28));
+    if (!a.has("raised")) return;
+    // A window's own frame: a light rim inside the outline along the top and the left, and a shade along
+    // the bottom and the right, so that a window reads apart from the one it lies over.
+    const double w = a.w, h = a.h;
+    p.fill(0, {[=](double x, double y) { return inner(x, y) && (x < 2.0 || y < 2.0); }, 0, 0, w, h},
+           std::min(255.0, fillShade + 70));
+    p.fill(0,
+           {[=](double x, double y) { return inner(x, y) && x >= 2.0 && y >= 2.0 && (x >= w - 3.0 || y >= h - 3.0); },
+            0, 0, w, h},
+           fillShade * 0.45);
 }
 
 // Drop shadows: opaque in the middle (their colour and the view's opacity set how dark they are) and
@@ -716,18 +726,21 @@ bool drawKind(Picture& p, const std::string& kind, const Args& a, std::string& p
             const double n = hashNoise(uint32_t(x * sx), uint32_t(y * sy), uint32_t(std::lround(sx * 100)));
             return std::pair<Color, double>{shade(108 + 40 * n), 1.0};
         });
-    } else if (kind == "history") { // undo, redo, list; the active ones brighter
+    } else if (kind == "history") { // undo, list, redo (their order in the undo panel); the active ones brighter
+        // Drawn in the symbol slot (the button's text colour), lighter than that colour itself: a
+        // disabled button draws its layers in the disabled colour, which then reads as a dim grey
+        // beside the working buttons' light sign.
         const int k = (a.index - 1) % 3;
-        const double v = a.index > 3 ? 220 : 128;
-        if (k == 2) {
+        const double v = a.index > 3 ? 235 : 170;
+        if (k == 1) {
             for (double y : {h * 0.3, h * 0.5, h * 0.7})
-                p.fill(0, capsule(w * 0.25, y, w * 0.75, y, 1.5), v);
+                p.fill(1, capsule(w * 0.25, y, w * 0.75, y, 1.5), v);
         } else {
             const bool undo = k == 0;
             const double tip = undo ? w * 0.18 : w * 0.82, back = undo ? w * 0.42 : w * 0.58;
-            p.fill(0, triangle(tip, h * 0.45, back, h * 0.25, back, h * 0.65), v);
-            p.fill(0, capsule(back, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.45, 1.6), v);
-            p.fill(0,
+            p.fill(1, triangle(tip, h * 0.45, back, h * 0.25, back, h * 0.65), v);
+            p.fill(1, capsule(back, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.45, 1.6), v);
+            p.fill(1,
                    capsule(undo ? w * 0.78 : w * 0.22, h * 0.45, undo ? w * 0.78 : w * 0.22, h * 0.75, 1.6),
                    v);
         }

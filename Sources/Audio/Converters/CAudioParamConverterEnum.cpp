@@ -1,6 +1,6 @@
 // The enumeration converter.
 #include "Audio/Converters/CAudioParamConverterEnum.h"
-#include "Audio/HandlerResult.h"
+#include "Core/CError.h"
 
 #include <cmath>
 
@@ -18,7 +18,7 @@ void CAudioParamConverterEnum::registerHandlers(CClassDescriptor* descriptor) {
 }
 
 CError* CAudioParamConverterEnum::thunkStateNames(CObject* object, CAttrValue* value) {
-    return passHandlerResult(static_cast<CAudioParamConverterEnum*>(object)->setStateNames(*value));
+    return passOnError(static_cast<CAudioParamConverterEnum*>(object)->setStateNames(*value));
 }
 
 CError* CAudioParamConverterEnum::setStateNames(CAttrValue& value) {

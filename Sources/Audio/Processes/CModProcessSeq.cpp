@@ -515,8 +515,10 @@ void CResamplerPreparer::prepare() {
     if (environment && environment->context) environment->context->freeRetired();
     // The buffers slots gave up are freed and the reserve made full again (the audio thread took some
     // when the factor went up).
-    if (alive.load(std::memory_order_acquire) && environment && environment->context)
+    if (alive.load(std::memory_order_acquire) && environment && environment->context) {
         environment->context->bufferReserve().topUp();
+        environment->context->topUpLinks();
+    }
     if (alive.load(std::memory_order_acquire) && !slot.load(std::memory_order_acquire)) {
         CResamplerStageSet* set = makeSet();
         // Another preparation may have filled the slot meanwhile: the set it held was never seen by

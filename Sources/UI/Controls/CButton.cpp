@@ -10,7 +10,6 @@
 #include "UI/CDynListObject.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CUIParam.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -23,17 +22,20 @@ bool isSeparator(const CString& title) {
 
 template <CError* (CButton::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CButton*>(object)->*Op)(value));
+    return passOnError((static_cast<CButton*>(object)->*Op)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CButton::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return passOnError((static_cast<CButton*>(object)->*Op)());
+    return passOnError((static_cast<CButton*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CButton::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CButton*>(object)->*Op)(params));
+    return passOnError((static_cast<CButton*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 } // namespace
@@ -44,17 +46,20 @@ CButton::~CButton() = default;
 void CButton::registerHandlers(CClassDescriptor* d) {
     using B = CButton;
     CView::registerHandlers(d);
-    d->setAttributeHandler(CString("image-set-index"), &attrThunk<&B::attrImageSetIndex, 84>);
-    d->setAttributeHandler(CString("is-active"), &attrThunk<&B::attrIsActive, 86>);
-    d->setAttributeHandler(CString("is-item-list-empty"), &attrThunk<&B::attrIsItemListEmpty, 85>);
-    d->setAttributeHandler(CString("is-temp-pushed"), &attrThunk<&B::attrIsTempPushed, 87>);
-    d->setAttributeHandler(CString("selected-item"), &attrThunk<&B::attrSelectedItem, 88>);
-    d->setAttributeHandler(CString("title"), &attrThunk<&B::attrTitle, 89>);
-    d->setAttributeHandler(CString("ui-style-shadow-hidden"), &attrThunk<&B::attrUiStyleShadowHidden, 90>);
-    d->setEventHandler(CString("item-list-updated"), &plainThunk<&B::onItemListUpdated, 91>);
-    d->setParamEventHandler(CString("popup-toggle-check-press"), &paramThunk<&B::onPopupToggleCheckPress, 92>);
-    d->setEventHandler(CString("popup-toggle-check-release"), &plainThunk<&B::onPopupToggleCheckRelease, 93>);
-    d->setEventHandler(CString("shared-attr-toggle"), &plainThunk<&B::onSharedAttrToggle, 94>);
+    d->setAttributeHandler(CString("image-set-index"), &attrThunk<&B::attrImageSetIndex, __LINE__>);
+    d->setAttributeHandler(CString("is-active"), &attrThunk<&B::attrIsActive, __LINE__>);
+    d->setAttributeHandler(CString("is-item-list-empty"), &attrThunk<&B::attrIsItemListEmpty, __LINE__>);
+    d->setAttributeHandler(CString("is-temp-pushed"), &attrThunk<&B::attrIsTempPushed, __LINE__>);
+    d->setAttributeHandler(CString("selected-item"), &attrThunk<&B::attrSelectedItem, __LINE__>);
+    d->setAttributeHandler(CString("title"), &attrThunk<&B::attrTitle, __LINE__>);
+    d->setAttributeHandler(CString("ui-style-shadow-hidden"),
+                           &attrThunk<&B::attrUiStyleShadowHidden, __LINE__>);
+    d->setEventHandler(CString("item-list-updated"), &plainThunk<&B::onItemListUpdated, __LINE__>);
+    d->setParamEventHandler(CString("popup-toggle-check-press"),
+                            &paramThunk<&B::onPopupToggleCheckPress, __LINE__>);
+    d->setEventHandler(CString("popup-toggle-check-release"),
+                       &plainThunk<&B::onPopupToggleCheckRelease, __LINE__>);
+    d->setEventHandler(CString("shared-attr-toggle"), &plainThunk<&B::onSharedAttrToggle, __LINE__>);
 }
 
 // ---------------------------------------------------------------------------------------------------

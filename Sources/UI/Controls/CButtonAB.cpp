@@ -4,7 +4,6 @@
 #include "Core/CError.h"
 #include "UI/CPluginControl.h"
 #include "UI/CUIParam.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

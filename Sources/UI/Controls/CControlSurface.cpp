@@ -3,7 +3,6 @@
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -11,17 +10,20 @@ namespace {
 
 template <CError* (CControlSurface::*Op)(CAttrValue*), int Line>
 CError* attrEntry(CObject* object, CAttrValue* value) {
-    return passOnError(((static_cast<CControlSurface*>(object)->*Op)(value)), object->fullName);
+    return passOnError(((static_cast<CControlSurface*>(object)->*Op)(value)), object->fullName,
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CControlSurface::*Op)(), int Line>
 CError* eventEntry(CObject* object) {
-    return passOnError(((static_cast<CControlSurface*>(object)->*Op)()), object->fullName);
+    return passOnError(((static_cast<CControlSurface*>(object)->*Op)()), object->fullName,
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CControlSurface::*Op)(CAttrMap*), int Line>
 CError* paramEntry(CObject* object, CAttrMap* params) {
-    return passOnError(((static_cast<CControlSurface*>(object)->*Op)(params)), object->fullName);
+    return passOnError(((static_cast<CControlSurface*>(object)->*Op)(params)), object->fullName,
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 } // namespace
@@ -31,27 +33,33 @@ CControlSurface::~CControlSurface() = default;
 
 void CControlSurface::registerHandlers(CClassDescriptor* d) {
     CView::registerHandlers(d);
-    d->setAttributeHandler(CString("is-crosshair-shown"), &attrEntry<&CControlSurface::attrIsCrosshairShown, 84>);
-    d->setAttributeHandler(CString("is-slider-mode"), &attrEntry<&CControlSurface::attrIsSliderMode, 85>);
+    d->setAttributeHandler(CString("is-crosshair-shown"),
+                           &attrEntry<&CControlSurface::attrIsCrosshairShown, __LINE__>);
+    d->setAttributeHandler(CString("is-slider-mode"),
+                           &attrEntry<&CControlSurface::attrIsSliderMode, __LINE__>);
     d->setAttributeHandler(CString("ui-style-shadow-hidden"),
-                           &attrEntry<&CControlSurface::attrUiStyleShadowHidden, 86>);
-    d->setAttributeHandler(CString("update-fps"), &attrEntry<&CControlSurface::attrUpdateFps, 87>);
-    d->setEventHandler(CString("auto-scroll-timer"), &eventEntry<&CControlSurface::onAutoScrollTimer, 88>);
-    d->setEventHandler(CString("csv-load"), &eventEntry<&CControlSurface::onCsvLoad, 90>);
-    d->setEventHandler(CString("csv-save"), &eventEntry<&CControlSurface::onCsvSave, 91>);
-    d->setParamEventHandler(CString("copy-group"), &paramEntry<&CControlSurface::onCopyGroup, 89>);
+                           &attrEntry<&CControlSurface::attrUiStyleShadowHidden, __LINE__>);
+    d->setAttributeHandler(CString("update-fps"), &attrEntry<&CControlSurface::attrUpdateFps, __LINE__>);
+    d->setEventHandler(CString("auto-scroll-timer"),
+                       &eventEntry<&CControlSurface::onAutoScrollTimer, __LINE__>);
+    d->setEventHandler(CString("csv-load"), &eventEntry<&CControlSurface::onCsvLoad, __LINE__>);
+    d->setEventHandler(CString("csv-save"), &eventEntry<&CControlSurface::onCsvSave, __LINE__>);
+    d->setParamEventHandler(CString("copy-group"), &paramEntry<&CControlSurface::onCopyGroup, __LINE__>);
     d->setEventHandler(CString("disable-freeform-drawing"),
-                       &eventEntry<&CControlSurface::onDisableFreeformDrawing, 92>);
-    d->setParamEventHandler(CString("min-max-update"), &paramEntry<&CControlSurface::onMinMaxUpdate, 93>);
-    d->setParamEventHandler(CString("perform-csv-load"), &paramEntry<&CControlSurface::onPerformCsvLoad, 94>);
-    d->setParamEventHandler(CString("perform-csv-save"), &paramEntry<&CControlSurface::onPerformCsvSave, 95>);
-    d->setParamEventHandler(CString("reset"), &paramEntry<&CControlSurface::onReset, 96>);
-    d->setEventHandler(CString("sel-next"), &eventEntry<&CControlSurface::onSelNext, 97>);
-    d->setEventHandler(CString("sel-prev"), &eventEntry<&CControlSurface::onSelPrev, 98>);
+                       &eventEntry<&CControlSurface::onDisableFreeformDrawing, __LINE__>);
+    d->setParamEventHandler(CString("min-max-update"),
+                            &paramEntry<&CControlSurface::onMinMaxUpdate, __LINE__>);
+    d->setParamEventHandler(CString("perform-csv-load"),
+                            &paramEntry<&CControlSurface::onPerformCsvLoad, __LINE__>);
+    d->setParamEventHandler(CString("perform-csv-save"),
+                            &paramEntry<&CControlSurface::onPerformCsvSave, __LINE__>);
+    d->setParamEventHandler(CString("reset"), &paramEntry<&CControlSurface::onReset, __LINE__>);
+    d->setEventHandler(CString("sel-next"), &eventEntry<&CControlSurface::onSelNext, __LINE__>);
+    d->setEventHandler(CString("sel-prev"), &eventEntry<&CControlSurface::onSelPrev, __LINE__>);
     d->setParamEventHandler(CString("toggle-freeform-drawing"),
-                            &paramEntry<&CControlSurface::onToggleFreeformDrawing, 99>);
-    d->setEventHandler(CString("unhold-timer"), &eventEntry<&CControlSurface::onUnholdTimer, 100>);
-    d->setEventHandler(CString("update-timer"), &eventEntry<&CControlSurface::onUpdateTimer, 101>);
+                            &paramEntry<&CControlSurface::onToggleFreeformDrawing, __LINE__>);
+    d->setEventHandler(CString("unhold-timer"), &eventEntry<&CControlSurface::onUnholdTimer, __LINE__>);
+    d->setEventHandler(CString("update-timer"), &eventEntry<&CControlSurface::onUpdateTimer, __LINE__>);
 }
 
 const CCreatorEntry* controlSurfaceCreatorTable() {

@@ -7,7 +7,7 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 #include "UI/UINumbers.h"
 
 namespace qor {

@@ -3,7 +3,7 @@
 // one, finds what lies under the pointer; the cursor read-outs follow in both cases.
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

@@ -4,7 +4,6 @@
 #include "Core/CError.h"
 #include "UI/CParamBridge.h"
 #include "UI/Controls/CControlSurface.h"
-#include "UI/CErrorPass.h"
 #include "UI/UINumbers.h"
 
 namespace qor {
@@ -14,7 +13,7 @@ namespace {
 template <CError* (CControlSurfaceLayer::*Op)(CAttrValue*), int Line>
 CError* attrEntry(CObject* object, CAttrValue* value) {
     CError* error = (static_cast<CControlSurfaceLayer*>(object)->*Op)(value);
-    return passOnError(error, object->fullName);
+    return passOnError(error, object->fullName, CSourcePlace::current(__FILE__, Line));
 }
 
 // "anchor" 3, "point" 0, anything else: -1 (unchanged).
@@ -32,26 +31,27 @@ CControlSurfaceLayer::~CControlSurfaceLayer() = default;
 void CControlSurfaceLayer::registerHandlers(CClassDescriptor* d) {
     CObject::registerHandlers(d);
     using L = CControlSurfaceLayer;
-    d->setAttributeHandler(CString("base-point-num"), &attrEntry<&L::attrBasePointNum, 11>);
-    d->setAttributeHandler(CString("color"), &attrEntry<&L::attrColor, 12>);
-    d->setAttributeHandler(CString("color-swatch"), &attrEntry<&L::attrColorSwatch, 13>);
+    d->setAttributeHandler(CString("base-point-num"), &attrEntry<&L::attrBasePointNum, __LINE__>);
+    d->setAttributeHandler(CString("color"), &attrEntry<&L::attrColor, __LINE__>);
+    d->setAttributeHandler(CString("color-swatch"), &attrEntry<&L::attrColorSwatch, __LINE__>);
     d->setAttributeHandler(CString("freeform-drawing-distance-threshold"),
-                           &attrEntry<&L::attrFreeformDrawingDistanceThreshold, 14>);
-    d->setAttributeHandler(CString("freeform-drawing-point-count"), &attrEntry<&L::attrFreeformDrawingPointCount, 15>);
-    d->setAttributeHandler(CString("is-balanced"), &attrEntry<&L::attrIsBalanced, 16>);
-    d->setAttributeHandler(CString("is-drag-segments"), &attrEntry<&L::attrIsDragSegments, 17>);
-    d->setAttributeHandler(CString("is-editable"), &attrEntry<&L::attrIsEditable, 18>);
-    d->setAttributeHandler(CString("is-fixed-x"), &attrEntry<&L::attrIsFixedX, 19>);
-    d->setAttributeHandler(CString("is-fixed-y"), &attrEntry<&L::attrIsFixedY, 20>);
-    d->setAttributeHandler(CString("is-sorted"), &attrEntry<&L::attrIsSorted, 21>);
-    d->setAttributeHandler(CString("is-vertical"), &attrEntry<&L::attrIsVertical, 22>);
-    d->setAttributeHandler(CString("is-hidden"), &attrEntry<&L::attrIsHidden, 23>);
-    d->setAttributeHandler(CString("linked-layer"), &attrEntry<&L::attrLinkedLayer, 24>);
-    d->setAttributeHandler(CString("kind"), &attrEntry<&L::attrKind, 25>);
-    d->setAttributeHandler(CString("min-distance"), &attrEntry<&L::attrMinDistance, 26>);
-    d->setAttributeHandler(CString("min-max-x"), &attrEntry<&L::attrMinMaxX, 27>);
-    d->setAttributeHandler(CString("min-max-y"), &attrEntry<&L::attrMinMaxY, 28>);
-    d->setAttributeHandler(CString("min-max-y-alt"), &attrEntry<&L::attrMinMaxYAlt, 29>);
+                           &attrEntry<&L::attrFreeformDrawingDistanceThreshold, __LINE__>);
+    d->setAttributeHandler(CString("freeform-drawing-point-count"),
+                           &attrEntry<&L::attrFreeformDrawingPointCount, __LINE__>);
+    d->setAttributeHandler(CString("is-balanced"), &attrEntry<&L::attrIsBalanced, __LINE__>);
+    d->setAttributeHandler(CString("is-drag-segments"), &attrEntry<&L::attrIsDragSegments, __LINE__>);
+    d->setAttributeHandler(CString("is-editable"), &attrEntry<&L::attrIsEditable, __LINE__>);
+    d->setAttributeHandler(CString("is-fixed-x"), &attrEntry<&L::attrIsFixedX, __LINE__>);
+    d->setAttributeHandler(CString("is-fixed-y"), &attrEntry<&L::attrIsFixedY, __LINE__>);
+    d->setAttributeHandler(CString("is-sorted"), &attrEntry<&L::attrIsSorted, __LINE__>);
+    d->setAttributeHandler(CString("is-vertical"), &attrEntry<&L::attrIsVertical, __LINE__>);
+    d->setAttributeHandler(CString("is-hidden"), &attrEntry<&L::attrIsHidden, __LINE__>);
+    d->setAttributeHandler(CString("linked-layer"), &attrEntry<&L::attrLinkedLayer, __LINE__>);
+    d->setAttributeHandler(CString("kind"), &attrEntry<&L::attrKind, __LINE__>);
+    d->setAttributeHandler(CString("min-distance"), &attrEntry<&L::attrMinDistance, __LINE__>);
+    d->setAttributeHandler(CString("min-max-x"), &attrEntry<&L::attrMinMaxX, __LINE__>);
+    d->setAttributeHandler(CString("min-max-y"), &attrEntry<&L::attrMinMaxY, __LINE__>);
+    d->setAttributeHandler(CString("min-max-y-alt"), &attrEntry<&L::attrMinMaxYAlt, __LINE__>);
 }
 
 CControlSurfaceLayerData* CControlSurfaceLayer::record() const {

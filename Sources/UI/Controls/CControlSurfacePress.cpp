@@ -6,7 +6,7 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

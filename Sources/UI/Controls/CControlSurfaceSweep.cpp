@@ -4,7 +4,7 @@
 // "dB" while temporary points exist.
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceInput.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

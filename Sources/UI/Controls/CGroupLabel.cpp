@@ -3,7 +3,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CValueList.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

@@ -4,7 +4,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CValueList.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -12,7 +11,8 @@ namespace {
 
 template <CError* (CHistory::*Op)(), int Line>
 CError* plainThunk(CObject* object) {
-    return passOnError((static_cast<CHistory*>(object)->*Op)());
+    return passOnError((static_cast<CHistory*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 } // namespace
@@ -22,9 +22,9 @@ CHistory::~CHistory() = default;
 
 void CHistory::registerHandlers(CClassDescriptor* d) {
     CView::registerHandlers(d);
-    d->setEventHandler(CString("history-change"), &plainThunk<&CHistory::onHistoryChange, 82>);
-    d->setEventHandler(CString("redo-clicked"), &plainThunk<&CHistory::onRedoClicked, 83>);
-    d->setEventHandler(CString("undo-clicked"), &plainThunk<&CHistory::onUndoClicked, 84>);
+    d->setEventHandler(CString("history-change"), &plainThunk<&CHistory::onHistoryChange, __LINE__>);
+    d->setEventHandler(CString("redo-clicked"), &plainThunk<&CHistory::onRedoClicked, __LINE__>);
+    d->setEventHandler(CString("undo-clicked"), &plainThunk<&CHistory::onUndoClicked, __LINE__>);
 }
 
 CError* CHistory::initChilds() {

@@ -7,7 +7,6 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "UI/CGlobalSettings.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

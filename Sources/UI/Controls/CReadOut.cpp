@@ -6,7 +6,6 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

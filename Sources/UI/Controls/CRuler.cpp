@@ -12,7 +12,6 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/ChannelHint.h"
-#include "UI/CErrorPass.h"
 #include "UI/UINumbers.h"
 
 namespace qor {
@@ -21,12 +20,14 @@ namespace {
 
 template <CError* (CRuler::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CRuler*>(object)->*Op)(value));
+    return passOnError((static_cast<CRuler*>(object)->*Op)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CRuler::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CRuler*>(object)->*Op)());
+    return passOnError((static_cast<CRuler*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 // Rounded half away from zero to a tenth of a pixel, then to a whole pixel.

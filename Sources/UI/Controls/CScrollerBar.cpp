@@ -9,7 +9,6 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
-#include "UI/CErrorPass.h"
 #include "UI/UINumbers.h"
 
 namespace qor {
@@ -20,12 +19,14 @@ constexpr double kMinThumbPixels = 40.0;
 
 template <CError* (CScrollerBar::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CScrollerBar*>(object)->*Op)(params));
+    return passOnError((static_cast<CScrollerBar*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CScrollerBar::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CScrollerBar*>(object)->*Op)());
+    return passOnError((static_cast<CScrollerBar*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 double realParam(CAttrMap* params, const char* name) {

@@ -4,7 +4,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "UI/CValueList.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -12,17 +11,20 @@ namespace {
 
 template <CError* (CSelector::*Op)(CAttrValue*), int Line>
 CError* attrThunk(CObject* object, CAttrValue* value) {
-    return passOnError((static_cast<CSelector*>(object)->*Op)(value));
+    return passOnError((static_cast<CSelector*>(object)->*Op)(value), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CSelector::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CSelector*>(object)->*Op)(params));
+    return passOnError((static_cast<CSelector*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CSelector::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CSelector*>(object)->*Op)());
+    return passOnError((static_cast<CSelector*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 // The seven view commands of a button: the button's control event and the selector's event it runs.

@@ -5,7 +5,6 @@
 #include "Core/CError.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

@@ -8,7 +8,6 @@
 #include "UI/CValueList.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/ChannelHint.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

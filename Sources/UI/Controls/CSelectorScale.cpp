@@ -7,7 +7,6 @@
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
 #include "Other/UIScale.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

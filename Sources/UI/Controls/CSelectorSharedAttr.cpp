@@ -4,7 +4,6 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

@@ -9,7 +9,6 @@
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurfaceBase.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 
@@ -17,12 +16,14 @@ namespace {
 
 template <CError* (CUIParamController::*Op)(CAttrMap*), int Line>
 CError* paramThunk(CObject* object, CAttrMap* params) {
-    return passOnError((static_cast<CUIParamController*>(object)->*Op)(params));
+    return passOnError((static_cast<CUIParamController*>(object)->*Op)(params), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 template <CError* (CUIParamController::*Op)(), int Line>
 CError* eventThunk(CObject* object) {
-    return passOnError((static_cast<CUIParamController*>(object)->*Op)());
+    return passOnError((static_cast<CUIParamController*>(object)->*Op)(), CString::empty(),
+                       CSourcePlace::current(__FILE__, Line));
 }
 
 CError* thunkUpdateFps(CObject* object, CAttrValue* value) {

@@ -2,7 +2,6 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
-#include "UI/CErrorPass.h"
 
 namespace qor {
 

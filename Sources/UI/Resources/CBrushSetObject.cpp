@@ -1,5 +1,5 @@
 #include "UI/Resources/CBrushSetObject.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

@@ -1,7 +1,7 @@
 #include "UI/Resources/CImageSetObject.h"
 
 #include "Other/CImage.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

@@ -1,5 +1,5 @@
 #include "UI/Resources/CPaletteObject.h"
-#include "UI/CErrorPass.h"
+#include "Core/CError.h"
 
 namespace qor {
 

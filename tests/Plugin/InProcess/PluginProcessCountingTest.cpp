@@ -1039,13 +1039,13 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
                 kChanges, seed, (long long)counts.allocations, (long long)counts.frees,
                 (long long)counts.processFrees, (long long)counts.locks, (long long)counts.waits,
                 (long long)counts.spins);
-    // Still allocated there (about 1,200 in 500 changes, 2,300 where the pool passes blocks to the
-    // system; from about 300,000): links into the port after the band stack (the DC filter's), whose
-    // two spare links run out when the last level changes faster than the links before drain, and
-    // work slots larger than any buffer the reserve holds when a routing sends more channels through
-    // the graph. Nothing is built there any more (no process, no binding, no lock: those hold at 0);
-    // the bound catches a build.
-    EXPECT_LE(counts.allocations, 10000) << "allocations on the audio thread beyond links and work slots";
+    // Still allocated there (about 20 in 500 changes; from about 300,000, and 1,200 while links were
+    // made there): tables of the graph's passes that a routing sending more channels through the graph
+    // outgrows, a parameter's storage rows, and a few work slots of a size the reserve had none of
+    // left. Links come from the context's reserve, and whatever a block took from the reserves is made
+    // again on the worker. Nothing is built there any more (no process, no binding, no lock: those hold
+    // at 0); the bound catches a build or links made there again.
+    EXPECT_LE(counts.allocations, 200) << "allocations on the audio thread beyond tables and work slots";
     EXPECT_EQ(counts.frees, 0) << "frees on the audio thread";
     EXPECT_EQ(counts.processFrees, 0) << "processes destroyed on the audio thread";
     EXPECT_EQ(counts.locks, 0);
