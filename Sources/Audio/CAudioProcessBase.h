@@ -220,6 +220,10 @@ public:
     static constexpr int kTableSize = 32;
     static constexpr int kMaxForwards = 64;
     static constexpr int kSpareLinks = 2;
+    // The room made with a port: its links (new ones beside those still draining) and the sources of its
+    // channels (several links summed into one channel).
+    static constexpr int kLinkRoom = 16;
+    static constexpr int kSourceRoom = 4 * kMaxChannels + 1;
     CAudioProcessPort(int number, CZEPRAContext* context);
     ~CAudioProcessPort();
     CAudioProcessPort(const CAudioProcessPort&) = delete;

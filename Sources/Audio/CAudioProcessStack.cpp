@@ -56,7 +56,11 @@ CError* CAudioProcessStack::init() {
         }
     }
     runList.setCapacity(1);
-    routes.setCapacity(1);
+    // The last level of every lane of every group sends out of the stack.
+    outputProcesses.setCapacity(2 * CAudioProcessPort::kTableSize);
+    // A route per channel of each port: room for two ports' tables, so that a routing that brings
+    // channels does not grow it on the audio thread.
+    routes.setCapacity(2 * CAudioProcessPort::kTableSize);
     // Levels are made off the audio thread once the groups are known (prepareLevels says how many),
     // for every group a channel can be routed to (the stack's whole group range: a routing parameter
     // may name any of them, whatever the product shows).
@@ -442,6 +446,9 @@ void CAudioProcessStack::prepareLevels(CAudioStackGroup& g) {
         for (CAudioStackGroup* each : groups)
             room += cap * (each->laneCount > 0 ? each->laneCount : 1);
         room += cap * (groupLimit > groups.count() ? groupLimit - groups.count() : 0);
+        // A routing may spread every internal channel over lanes of their own, beside the groups.
+        if (room < cap * (CAudioProcessLink::kPreparedQueues + groupLimit))
+            room = cap * (CAudioProcessLink::kPreparedQueues + groupLimit);
         if (runList.capacity() < room) runList.setCapacity(room);
     }
     if (!preparer) return;

@@ -195,6 +195,7 @@ void CAudioProcessTerminalBase::prepareRoom() {
     constexpr int kChannels = CAudioModule::kRoomChannels;
     const int fadeRoom = 2 * kChannels + 1;
     if (slots.capacity() < kChannels) slots.setCapacity(kChannels);
+    if (fadeList.capacity() < kChannels) fadeList.setCapacity(kChannels);
     if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
     if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
     while (pool.count() < 2 * kChannels) {

@@ -185,8 +185,9 @@ private:
 class CModResampler : public CModProcessSeq {
 public:
     // Buffers kept in the context's reserve for the blocks of each factor the chain can reach (1x,
-    // 2x, 4x, 8x): what a stereo graph's first blocks after a change take beyond the slots it has.
-    static constexpr int kReservedBlocks[CResamplerStageSet::kMaxStages + 1] = {16, 12, 12, 32};
+    // 2x, 4x, 8x): what a stereo graph's first blocks after a change take beyond the slots it has (at
+    // 1x also the band levels of lanes a routing brings, all at once).
+    static constexpr int kReservedBlocks[CResamplerStageSet::kMaxStages + 1] = {64, 12, 12, 32};
 
     ~CModResampler() override;
     CError* init() override;

@@ -1039,13 +1039,10 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
                 kChanges, seed, (long long)counts.allocations, (long long)counts.frees,
                 (long long)counts.processFrees, (long long)counts.locks, (long long)counts.waits,
                 (long long)counts.spins);
-    // Still allocated there (about 20 in 500 changes; from about 300,000, and 1,200 while links were
-    // made there): tables of the graph's passes that a routing sending more channels through the graph
-    // outgrows, a parameter's storage rows, and a few work slots of a size the reserve had none of
-    // left. Links come from the context's reserve, and whatever a block took from the reserves is made
-    // again on the worker. Nothing is built there any more (no process, no binding, no lock: those hold
-    // at 0); the bound catches a build or links made there again.
-    EXPECT_LE(counts.allocations, 200) << "allocations on the audio thread beyond tables and work slots";
+    // From about 300,000 allocations, and 1,200 while links, pass tables and work slots still grew
+    // there: links come from the context's reserve, tables have room for every routing, and what a
+    // block took from the reserves is made again on the worker.
+    EXPECT_EQ(counts.allocations, 0) << "allocations on the audio thread";
     EXPECT_EQ(counts.frees, 0) << "frees on the audio thread";
     EXPECT_EQ(counts.processFrees, 0) << "processes destroyed on the audio thread";
     EXPECT_EQ(counts.locks, 0);
