@@ -10,8 +10,8 @@ cd "$(dirname "$0")"
 qor_install_packages
 
 jobs=${JOBS:-$(nproc)}
-# Line tables only, as test.sh builds (the same objects serve both; see docs/build-cost.md).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_DEBUG_INFO=lines >/dev/null
+# No debug information, as test.sh builds (the same objects serve both; see docs/build-cost.md).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_DEBUG_INFO=none >/dev/null
 cmake --build build -j "$jobs" --target TessarinGEQ vsthost
 
 vst_dir="$HOME/.vst"

@@ -74,8 +74,10 @@ build() { # build <dir> <cmake args...>
 }
 
 # The benchmarks are only checked to compile and link here (unoptimised); they are never run by ctest.
-# Debug information: line tables only (what a failing test's report reads), see cmake/DebugInfo.cmake.
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON -DQOR_DEBUG_INFO=lines
+# Debug information: none in this build (a failing case reports its file and line itself, and nothing
+# here reads a backtrace); the sanitizer builds below keep line tables for their reports. See
+# cmake/DebugInfo.cmake.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON -DQOR_DEBUG_INFO=none
 stage_done "normal build"
 run_tests --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
 stage_done "normal tests"

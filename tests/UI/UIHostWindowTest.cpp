@@ -1087,6 +1087,9 @@ protected:
                                              double(highInt(static_cast<int64_t>(wparam))), double(lowInt(lparam)),
                                              double(highInt(lparam))});
         };
+        // This window's first paint, not one an earlier window of the case left in the recorder: its
+        // exposure would otherwise arrive later and widen the paint a case checks.
+        recorder.messages.clear();
         sys::WindowHandle window = make(recorder, o);
         pumpUntil([&] { return recorder.count(x11::kMsgPaint) > 0; });
         store = std::make_unique<CWindowPixelStore>(window);

@@ -142,17 +142,18 @@ bool Parser::run(std::string_view input, XmlElement& root) {
     if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
 
     // Line ends: CR LF and a lone CR become LF, as an XML reader does before anything else.
+    // Copied a run between carriage returns at a time: an input may be tens of megabytes.
     text_.reserve(input.size());
-    for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '\r') {
-            text_ += '\n';
-            if (i + 1 < input.size() && input[i + 1] == '\n') ++i;
-        } else {
-            text_ += input[i];
-        }
+    for (size_t i = 0; i < input.size();) {
+        const size_t cr = std::min(input.find('\r', i), input.size());
+        text_.append(input.substr(i, cr - i));
+        if (cr == input.size()) break;
+        text_ += '\n';
+        i = cr + 1;
+        if (i < input.size() && input[i] == '\n') ++i;
     }
-    for (size_t i = 0; i < text_.size(); ++i)
-        if (text_[i] == '\n') lineStarts_.push_back(i + 1);
+    for (size_t i = text_.find('\n'); i != std::string::npos; i = text_.find('\n', i + 1))
+        lineStarts_.push_back(i + 1);
 
     if (!checkCharacters()) return false;
 
