@@ -1027,6 +1027,7 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
             counts.spins += t_spins;
             counts.frees += t_frees;
             counts.processFrees += t_processFrees;
+            counts.wakes += t_wakes;
             alone.process();
             settled = maxDifference(plugin, alone);
             if (block >= 0) blocks.store(block + 1);
@@ -1035,10 +1036,10 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     audio.join();
     changer.join();
     std::printf("[ counts   ] %d mixed changes (seed %u): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                "%lld waits, %lld yields or spins on the audio thread\n",
+                "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                 kChanges, seed, (long long)counts.allocations, (long long)counts.frees,
                 (long long)counts.processFrees, (long long)counts.locks, (long long)counts.waits,
-                (long long)counts.spins);
+                (long long)counts.spins, (long long)counts.wakes);
     // From about 300,000 allocations, and 1,200 while links, pass tables and work slots still grew
     // there: links come from the context's reserve, tables have room for every routing, and what a
     // block took from the reserves is made again on the worker.
@@ -1048,6 +1049,7 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     EXPECT_EQ(counts.locks, 0);
     EXPECT_EQ(counts.waits, 0);
     EXPECT_EQ(counts.spins, 0) << "yields or spins";
+    EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
     EXPECT_LT(settled, 1e-4f) << "settled at the sound of an instance made with the same changes";
 }
 
@@ -1075,6 +1077,7 @@ TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
         counts.waits += t_waits;
         counts.spins += t_spins;
         counts.frees += t_frees;
+        counts.wakes += t_wakes;
     };
     for (int i = 0; i < kWarmBlocks; ++i)
         audio.run([&] { fillTones(plugin, round++); plugin.process(); });
@@ -1097,15 +1100,17 @@ TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
         EXPECT_EQ(viz->listenerCount(qor::CString("meter")), delta > 0 ? 1 : 0) << "counted in the next block";
         for (int i = 0; i < 2; ++i)
             audio.run(block);
-        std::printf("[ counts   ] viz %s: %lld allocations, %lld frees, %lld locks, %lld waits, %lld yields or spins "
-                    "on the audio thread\n",
+        std::printf("[ counts   ] viz %s: %lld allocations, %lld frees, %lld locks, %lld waits, %lld yields or spins, "
+                    "%lld wake-ups on the audio thread\n",
                     delta > 0 ? "listen" : "unlisten", (long long)counts.allocations, (long long)counts.frees,
-                    (long long)counts.locks, (long long)counts.waits, (long long)counts.spins);
+                    (long long)counts.locks, (long long)counts.waits, (long long)counts.spins,
+                    (long long)counts.wakes);
         EXPECT_EQ(counts.allocations, 0);
         EXPECT_EQ(counts.frees, 0);
         EXPECT_EQ(counts.locks, 0);
         EXPECT_EQ(counts.waits, 0);
         EXPECT_EQ(counts.spins, 0);
+        EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
         qor::CAudioWorker::settle();
         EXPECT_EQ(enableValue(), delta > 0 ? 1.0 : 0.0) << "the enable parameter follows";
     }
