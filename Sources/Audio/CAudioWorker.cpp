@@ -13,7 +13,7 @@ namespace {
 // millisecond after a round that ran jobs, less often (doubling up to the longest period) while rounds
 // find none, so that an idle instance costs few wake-ups.
 constexpr int kAudioWorkerPollMilliseconds = 1;
-constexpr int kAudioWorkerLongestPollMilliseconds = 8;
+constexpr int kAudioWorkerLongestPollMilliseconds = 2;
 
 // The worker's shared state; lives for the process (nothing to destroy at exit).
 struct AudioWorkerState {

@@ -5,7 +5,7 @@
 //
 // A job is queued at most once until it runs; queueing takes no lock, allocates nothing and never
 // waits, so the processing thread may queue. While some instance processes, the worker looks at its
-// queue by itself (every millisecond while jobs come, at most every 8 ms when none came for a while)
+// queue by itself (every millisecond while jobs come, every 2 ms when none came for a while)
 // and a queueing thread wakes nobody (waking a sleeping thread is a
 // system call, which a processing thread would otherwise make in the blocks that take a change); with
 // no instance processing it sleeps until a job is queued. The owner of a job keeps it alive until it has run: a
