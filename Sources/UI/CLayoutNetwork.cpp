@@ -635,6 +635,12 @@ void queueAreaRelayout(CLayoutNetwork* network, CViewArea* area) {
     network->queue(CLayoutNetwork::kChangedList, area);
 }
 
+void queueAreaContentUpdate(CLayoutNetwork* network, CViewArea* area) {
+    if (!network || !area) return;
+    area->isContentUpdatePending = true;
+    network->queue(CLayoutNetwork::kChangedList, area);
+}
+
 void queueAreaUpdate(CLayoutNetwork* network, CViewArea* area) {
     if (!network || !area) return;
     network->queue(CLayoutNetwork::kCompactSizeList, area);

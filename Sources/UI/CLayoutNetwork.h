@@ -261,6 +261,10 @@ private:
 // Queues the area for notification with its isUpdateForced flag set: its view gets its rectangles at
 // the next update pass even when they did not change.
 void queueAreaRelayout(CLayoutNetwork* network, CViewArea* area);
+// Queues the area for a content update: its view gets its rectangles at the next update pass even when
+// they did not change, and, when they did not and no relayout was queued beside it, redraws only what it
+// invalidates itself (its area is neither marked in the sector map nor queued for a whole redraw).
+void queueAreaContentUpdate(CLayoutNetwork* network, CViewArea* area);
 // Queues the area so that the next update pass asks its view to recompute its compact size.
 void queueAreaUpdate(CLayoutNetwork* network, CViewArea* area);
 

@@ -126,6 +126,9 @@ public:
                                int32_t clipArea, int32_t& x, int32_t& y);
     CColor* getImageColor(int32_t imageIndex, bool isRangeRelative, int32_t& colorIndex);
     void getImageSize(int32_t imageIndex, bool isRangeRelative, double& width, double& height);
+    // The window pixels drawImage covers with the image placed at (x, y), unclipped (every layer's
+    // pixel block); empty without the image.
+    CIntRect imageBounds(int32_t imageIndex, bool isRangeRelative, int32_t x, int32_t y);
     // The part of the clip area in the current sector's redraw rectangle; false when there is none (an
     // index naming no area is refused with a debug line).
     bool sectorPart(int32_t clipArea, CIntRect& part) const;

@@ -261,6 +261,9 @@ public:
     bool isNewInlineRow = false;
     bool isScrollerPart = false;
     bool isUpdateForced = false;
+    // A content update was queued (queueAreaContentUpdate); true while the handler is told of one.
+    bool isContentUpdatePending = false;
+    bool isContentUpdate = false;
     bool isNotifyPending = false;
     bool isShown = true;
     bool isEffectivelyShown = true;

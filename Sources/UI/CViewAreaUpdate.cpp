@@ -155,6 +155,7 @@ CError* CViewArea::notifyAreaChange() {
         totalRect = CRealRect{};
         // Done with this area in the running pass (a walk that notified it must not do so again).
         isNotifyPending = false;
+        isContentUpdatePending = false;
         if (CError* error = handler->handleViewAreaUpdate(CRealRect{}, CRealRect{})) return passError(error);
         return nullptr;
     }
@@ -198,18 +199,25 @@ CError* CViewArea::notifyAreaChange() {
         if (!repeat || round >= 255) break;
     }
     // 5. Unchanged.
-    if (sameRect(r, clipRect) && sameRect(t, totalRect) && !isUpdateForced) {
+    const bool same = sameRect(r, clipRect) && sameRect(t, totalRect);
+    if (same && !isUpdateForced && !isContentUpdatePending) {
         isNotifyPending = false;
         return nullptr;
     }
+    // A content update of an area that stays where it was: the view redraws what it changes itself.
+    const bool contentOnly = same && !isUpdateForced;
     // 6. Stored and told.
     clipRect = r;
     totalRect = t;
     isUpdateForced = false;
-    if (CError* error = handler->handleViewAreaUpdate(t, r)) return passError(error);
+    isContentUpdatePending = false;
+    isContentUpdate = contentOnly;
+    CError* failure = handler->handleViewAreaUpdate(t, r);
+    if (watch.area) isContentUpdate = false;
+    if (failure) return passError(failure);
     if (!watch.area) return nullptr; // the handler destroyed the view
     // 7. Redrawn.
-    net->queue(CLayoutNetwork::kRedrawList, this);
+    if (!contentOnly) net->queue(CLayoutNetwork::kRedrawList, this);
     isNotifyPending = false;
     return nullptr;
 }

@@ -330,4 +330,25 @@ void CView::getImageSize(int32_t imageIndex, bool isRangeRelative, double& width
     height = image->layer(0)->current.nominalHeight;
 }
 
+CIntRect CView::imageBounds(int32_t imageIndex, bool isRangeRelative, int32_t x, int32_t y) {
+    CImage* image = resolveImage(imageIndex, isRangeRelative);
+    if (!image) return CIntRect{};
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    bool any = false;
+    for (int i = 0; i < image->layerCount(); ++i) {
+        const CImageLayer* layer = image->layer(i);
+        if (!layer || layer->current.pixelWidth <= 0 || layer->current.pixelHeight <= 0) continue;
+        const int64_t l = int64_t(x) + layer->current.xOffset, t = int64_t(y) + layer->current.yOffset;
+        const int64_t r = l + layer->current.pixelWidth, b = t + layer->current.pixelHeight;
+        left = any ? std::min(left, l) : l;
+        top = any ? std::min(top, t) : t;
+        right = any ? std::max(right, r) : r;
+        bottom = any ? std::max(bottom, b) : b;
+        any = true;
+    }
+    if (!any) return CIntRect{};
+    const auto held = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 30), int64_t(1) << 30)); };
+    return CIntRect{held(left), held(top), held(right) - held(left), held(bottom) - held(top)};
+}
+
 } // namespace qor

@@ -59,7 +59,10 @@ CError* CView::handleViewAreaUpdate(const CRealRect& total, const CRealRect& cli
     for (int i = 2; i < clipAreas.count(); ++i) {
         if (i != totalClipArea) clipAreas[i]->update();
     }
-    if (rootCView && rootCView->sectorMap) rootCView->sectorMap->updateViewRect(this, lastClipRect, clip);
+    // A content update leaves the area where it was: the view invalidates what it changes itself.
+    const bool isContentUpdate = area && area->isContentUpdate;
+    if (rootCView && rootCView->sectorMap && !isContentUpdate)
+        rootCView->sectorMap->updateViewRect(this, lastClipRect, clip);
     const bool changed = differs(clip, lastClipRect) || differs(total, lastTotalRect);
     lastClipRect = clip;
     lastTotalRect = total;

@@ -70,6 +70,7 @@ public:
     // An invalidated area is painted at the next idle call (as a window system's expose would ask).
     void invalidate(qor::sys::WindowHandle window, int32_t left, int32_t top, int32_t right, int32_t bottom) override {
         FakeWindowSystem::invalidate(window, left, top, right, bottom);
+        invalidated.push_back({window, qor::CIntRect{left, top, right - left, bottom - top}});
         auto [it, added] = pendingPaints.try_emplace(window, qor::CIntRect{left, top, right - left, bottom - top});
         if (!added) {
             qor::CIntRect& r = it->second;
@@ -85,6 +86,8 @@ public:
     }
     std::map<qor::sys::WindowHandle, qor::CLinearBitmap> canvases;
     std::map<qor::sys::WindowHandle, qor::CIntRect> pendingPaints;
+    // Every area a window invalidated (a render pass invalidates each sector it redrew), in order.
+    std::vector<std::pair<qor::sys::WindowHandle, qor::CIntRect>> invalidated;
 };
 
 // Collects the debug lines while alive.

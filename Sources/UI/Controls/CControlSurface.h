@@ -4,6 +4,8 @@
 // drawing behaviour belongs to the interaction side.
 #pragma once
 
+#include <vector>
+
 #include "Core/CClassRegistry.h"
 #include "UI/Controls/CControlSurfaceBase.h"
 
@@ -23,13 +25,22 @@ struct CControlSurfaceDrawPoint {
     bool isInRange = false;
 };
 
+// One piece of what the drawing puts on screen for the points, the segments and the sliders: where
+// (window pixels) and how it looks. A content update compares them before and after and redraws only
+// the pieces that differ.
+struct CControlSurfaceMark {
+    CIntRect rect;
+    int32_t image = -1; // -1: a line or a fill
+    int32_t x = 0;
+    int32_t y = 0;
+    double opacity = 0.0;
+    double line[4] = {0.0, 0.0, 0.0, 0.0}; // a line's ends, or a fill's rectangle
+    CString color;
+    bool operator==(const CControlSurfaceMark& o) const;
+};
+
 class CControlSurfaceVisual : public CControlSurfaceEvents {
 public:
-    CArray<int32_t> visualListA;
-    CArray<int32_t> visualListB;
-    bool visualFlagA = false;
-    bool visualFlagB = false;
-
     // ---- Drawing and files part: the plot rectangle, the on-screen points, segments and sliders, the
     // rulers' pixel ranges, the hairlines and point numbers, and the drawing itself.
     CError* handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) override;
@@ -48,6 +59,11 @@ public:
     virtual void drawSurfacePolyline(const CArray<CDoublePoint>& points, int32_t colorSlot);
     // Switches the colour table's base name, only when it differs (a switch rebuilds the table).
     void switchColorBase(const CString& name);
+    // What draw() puts on screen for the points, segments and sliders, in drawing order.
+    void collectMarks(std::vector<CControlSurfaceMark>& out);
+    // Invalidates, inside the view, the pieces that differ between two collections (both places).
+    void invalidateChangedMarks(const std::vector<CControlSurfaceMark>& before,
+                                const std::vector<CControlSurfaceMark>& after);
 
     // Parallel to screenPoints.
     CArray<CControlSurfaceDrawPoint> drawPoints;
@@ -90,9 +106,6 @@ public:
     virtual CError* onToggleFreeformDrawing(CAttrMap* params);
     virtual CError* onUnholdTimer();
     virtual CError* onUpdateTimer();
-
-    // The last value of "update-fps".
-    double updateFps = 0.0;
 
     // ---- Interaction part: the pointer gestures (hover, press, drag, release, right button, wheel,
     // extra buttons, popup result), the scroll and selection-rectangle steps and the sweep.

@@ -65,6 +65,10 @@ void CControlSurfaceBase::queueRelayout() {
     if (area && area->network) queueAreaRelayout(area->network, area);
 }
 
+void CControlSurfaceBase::queueContentUpdate() {
+    if (area && area->network) queueAreaContentUpdate(area->network, area);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Layers and points.
 

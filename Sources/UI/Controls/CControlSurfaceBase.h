@@ -419,8 +419,11 @@ public:
     // ---- Gesture state of the handlers.
     CDragInfo dragInfo;
 
-    // The queue of the view's area for relayout (none without an area).
+    // The queue of the view's area for relayout (none without an area): the whole view is redrawn.
     void queueRelayout();
+    // The queue of the view's area for a content update: the points take their new screen places at the
+    // next layout pass and only what moved or changed its look is redrawn.
+    void queueContentUpdate();
 
     // ---- Interaction part: the state of the pointer gestures, the scroll targets and the selection
     // rectangle (kept by CControlSurface's handlers).

@@ -74,7 +74,6 @@ CError* CControlSurface::attrUpdateFps(CAttrValue* value) {
         // Only a whole number counts; anything else removes the timer.
         if (std::isfinite(v) && v == std::floor(v) && v >= 1.0 && v <= 1e6) n = int32_t(v);
     }
-    updateFps = n;
     CObject* timer = updateTimer.resolve();
     if (n <= 0) {
         if (timer) {

@@ -18,7 +18,6 @@ class CError;
 struct CCurveCsvPoint {
     double x = 0.0;     // hertz
     int32_t yText = 0;  // index into CCurveCsvReader::yTexts
-    int32_t order = 0;  // position in the order the points were first met
 };
 
 class CCurveCsvReader {

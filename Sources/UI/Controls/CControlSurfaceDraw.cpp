@@ -2,9 +2,11 @@
 // graph point, the group's selection, a pending selected point, the dB-delta read-out) and the drawing
 // of slider tracks, crosshair, segments, points and knobs, highlights and the selection rectangle.
 #include <algorithm>
+#include <cmath>
 
 #include "Core/CError.h"
 #include "Other/CBrush.h"
+#include "Other/UIScale.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColors.h"
 #include "UI/Controls/CControlSurface.h"
@@ -59,6 +61,157 @@ void CControlSurfaceVisual::switchColorBase(const CString& name) {
     if (!colors || colors->baseName == name) return;
     colors->baseName = name;
     colors->needsRebuild = true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What the drawing puts where.
+
+bool CControlSurfaceMark::operator==(const CControlSurfaceMark& o) const {
+    return rect.x == o.rect.x && rect.y == o.rect.y && rect.width == o.rect.width && rect.height == o.rect.height &&
+           image == o.image && x == o.x && y == o.y && opacity == o.opacity && line[0] == o.line[0] &&
+           line[1] == o.line[1] && line[2] == o.line[2] && line[3] == o.line[3] && color == o.color;
+}
+
+void CControlSurfaceVisual::collectMarks(std::vector<CControlSurfaceMark>& out) {
+    out.clear();
+    if (isSimpleXyParamMode && sweep.tempPointElements.count() > 0) return;
+    const CRealRect view = area ? area->totalRect : CRealRect{};
+    auto image = [&](int32_t index, int32_t x, int32_t y, double opacity, const CString& color) {
+        CControlSurfaceMark m;
+        m.rect = imageBounds(index, true, x, y);
+        m.image = index;
+        m.x = x;
+        m.y = y;
+        m.opacity = opacity;
+        m.color = color;
+        out.push_back(m);
+    };
+    // A line with its brush's reach (the wider brush of a hovered segment, at any scale).
+    const double reach = 4.5 * std::max(1.0, uiScaleFactor()) + 4.0;
+    auto line = [&](double x0, double y0, double x1, double y1, double width, int32_t slot) {
+        CControlSurfaceMark m;
+        const double left = std::floor(std::min(x0, x1) - reach), top = std::floor(std::min(y0, y1) - reach);
+        const double right = std::ceil(std::max(x0, x1) + reach), bottom = std::ceil(std::max(y0, y1) + reach);
+        if (!(right - left < 1e9) || !(bottom - top < 1e9)) {
+            m.rect = CIntRect{int32_t(std::floor(view.x)), int32_t(std::floor(view.y)), int32_t(std::ceil(view.width)) + 1,
+                              int32_t(std::ceil(view.height)) + 1};
+        } else {
+            m.rect = CIntRect{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+        }
+        m.x = slot;
+        m.opacity = width;
+        m.line[0] = x0;
+        m.line[1] = y0;
+        m.line[2] = x1;
+        m.line[3] = y1;
+        out.push_back(m);
+    };
+
+    if (isSliderMode) {
+        const CString pit("CSSliderBarPit");
+        const int32_t count = sliderCount < kSliderBars ? sliderCount : kSliderBars;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t* s = sliderDrawing[k];
+            image(s[0] + 2, s[4], s[5], 1.0, pit);
+            image(s[0] + 3, s[4], s[5], 1.0, pit);
+            image(s[0] + 4, s[1], s[2], 1.0, pit);
+        }
+    } else if (isDrawSegments) {
+        for (int32_t i = 0; i < segments.count(); ++i) {
+            const CControlSurfaceSegment& segment = *segments[i];
+            const CControlSurfaceLayerData* layer = layerAt(segment.from.layer);
+            line(segment.x0, segment.y0, segment.x1, segment.y1,
+                 (i == hoverSegment && !isGrabbedSegmentBroken) ? 4.5 : 3.0,
+                 layer && layer->isEditable ? kSlotSegment : kSlotSegmentUnderlay);
+        }
+        const CControlSurfaceLayerData* current = layerAt(currentLayer);
+        if (isSimpleXyParamMode && segments.isEmpty() && current && current->uiParamXy &&
+            current->uiParamXy->getBridge()) {
+            const double y = view.y + graphRect.y + graphRect.height / 2.0;
+            line(view.x + graphRect.x, y, view.x + graphRect.x + graphRect.width, y, 3.0, kSlotSegment);
+        }
+    }
+
+    CString name;
+    for (int32_t i = 0; i < screenPoints.count() && i < drawPoints.count(); ++i) {
+        const CControlSurfaceScreenPoint& shown = *screenPoints[i];
+        const CControlSurfaceDrawPoint& drawn = drawPoints[i];
+        const CControlSurfaceSelectionEntry entry{shown.layer, shown.point};
+        const CControlSurfaceLayerData* layer = layerAt(shown.layer);
+        if (!layer || entry == sweep.tempPoint || layer->isFreeformDrawing || layer->isPointsHidden) continue;
+        if (drawn.isAnchor) {
+            CControlSurfaceMark m;
+            const double x = std::floor(view.x + shown.x);
+            m.rect = CIntRect{int32_t(x) - 1, int32_t(std::floor(view.y)) - 1, 4, int32_t(std::ceil(view.height)) + 2};
+            m.line[0] = shown.x;
+            m.line[3] = view.height;
+            m.color = CString("anchor");
+            out.push_back(m);
+        }
+        const bool isHot =
+            (isFreeformActive && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) ||
+            surfaceinput::contains(hoveredPoints, entry);
+        name = shown.colorName;
+        if (isHot) name.appendText("_Hover");
+        int32_t index = drawn.imageIndex;
+        if (isSliderMode) {
+            if (surfaceinput::contains(selection, entry))
+                index += 1;
+            else if (!isShadowHidden)
+                image(index + 5, drawn.screenX, drawn.screenY, 0.33, name);
+        }
+        double opacity = layer->isInactive ? 0.25 : 1.0;
+        if (!drawn.isInRange) opacity *= 0.5;
+        image(index, drawn.screenX, drawn.screenY, opacity, name);
+    }
+
+    if (!isSliderMode) {
+        const CString select("CSSelectLine");
+        for (int32_t i = 0; i < screenPoints.count() && i < drawPoints.count(); ++i) {
+            const CControlSurfaceScreenPoint& shown = *screenPoints[i];
+            const CControlSurfaceDrawPoint& drawn = drawPoints[i];
+            const CControlSurfaceSelectionEntry entry{shown.layer, shown.point};
+            const CControlSurfaceLayerData* layer = layerAt(shown.layer);
+            if (!layer || entry == sweep.tempPoint || layer->isFreeformDrawing) continue;
+            const bool isSelected = surfaceinput::contains(selection, entry);
+            bool isMarked = isSelected;
+            if (isAreaSelectActive && !isZoomAreaActive && isInSelectionArea(shown.x, shown.y))
+                isMarked = (isSelected || layer->isEditable) && !layer->isInactive && !layer->isPointsHidden;
+            const bool isCurrent = entry == currentPoint;
+            if (!isMarked && !isCurrent) continue;
+            const int32_t t = drawn.imageIndex;
+            int32_t index = t + 10;
+            double opacity = 0.5;
+            if (isCurrent) {
+                opacity = 1.0;
+                if (t + 10 <= 19)
+                    index = t + 20;
+                else if (t + 10 >= 40 && t + 10 <= 49)
+                    index = t + 40;
+            }
+            image(index, drawn.screenX, drawn.screenY, opacity, select);
+        }
+    }
+}
+
+void CControlSurfaceVisual::invalidateChangedMarks(const std::vector<CControlSurfaceMark>& before,
+                                                   const std::vector<CControlSurfaceMark>& after) {
+    if (!area) return;
+    const CRealRect clip = area->clipRect, total = area->totalRect;
+    auto put = [&](const CIntRect& r) {
+        if (r.width <= 0 || r.height <= 0) return;
+        const double left = std::max(double(r.x), clip.x), top = std::max(double(r.y), clip.y);
+        const double right = std::min(double(r.x) + r.width, clip.x + clip.width);
+        const double bottom = std::min(double(r.y) + r.height, clip.y + clip.height);
+        if (right <= left || bottom <= top) return;
+        invalidateRect(CRealRect{left - total.x, top - total.y, right - left, bottom - top});
+    };
+    const size_t n = std::max(before.size(), after.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (i < before.size() && i < after.size() && before[i] == after[i]) continue;
+        if (i < before.size()) put(before[i].rect);
+        if (i < after.size()) put(after[i].rect);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

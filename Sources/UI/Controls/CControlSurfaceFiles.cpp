@@ -52,7 +52,7 @@ CCurveCsvReader::CCurveCsvReader(int32_t maxPoints) : m_maxPoints(maxPoints) {
     yTexts.append(CString("0.0"));
     for (double x : {20.0, 20000.0}) {
         m_byX[x] = points.count();
-        points.append(CCurveCsvPoint{x, 0, points.count()});
+        points.append(CCurveCsvPoint{x, 0});
     }
 }
 
@@ -110,7 +110,7 @@ bool CCurveCsvReader::addLine(const CString& line) {
         points[merged].yText = k;
     } else {
         m_byX[x] = points.count();
-        points.append(CCurveCsvPoint{x, k, points.count()});
+        points.append(CCurveCsvPoint{x, k});
     }
     return true;
 }

@@ -144,15 +144,19 @@ void CControlSurfaceBase::refreshSliders() {
             const CControlSurfacePoint& point = data->getPoint(p.point);
             const bool hovered = surfaceinput::contains(hoveredPoints, p);
             const bool selected = surfaceinput::contains(selection, p);
-            const bool changed = std::fabs(point.x - r->x) > kEpsilon || std::fabs(point.y - r->y) > kEpsilon ||
-                                 hovered != (r->isHovered != 0) || selected != (r->isSelected != 0);
-            if (!changed) continue;
+            const bool moved = std::fabs(point.x - r->x) > kEpsilon || std::fabs(point.y - r->y) > kEpsilon;
+            const bool looks = hovered != (r->isHovered != 0) || selected != (r->isSelected != 0);
+            if (!moved && !looks) continue;
             r->isHovered = hovered;
             r->isSelected = selected;
             r->x = point.x;
             r->y = point.y;
-            if (p.point < sliderCount && p.point < kSliderBars) {
-                needsSort = true;
+            const bool isSlider = p.point < sliderCount && p.point < kSliderBars;
+            if (isSlider) needsSort = true;
+            if (!looks) {
+                // Only moved: the next layout pass places it and redraws its old and new place.
+                queueContentUpdate();
+            } else if (isSlider) {
                 const CControlSurfaceRect& bar = sliderRects[p.point];
                 CRealRect stripe{bar.x, bar.y, bar.width, bar.height};
                 const CRealRect view = area ? area->totalRect : CRealRect{};
@@ -181,7 +185,8 @@ void CControlSurfaceBase::refreshSliders() {
             r->y = point->y;
         }
     }
-    queueRelayout();
+    // The points take their places at the next layout pass; what moved is redrawn.
+    queueContentUpdate();
 }
 
 CString& CControlSurfaceBase::getPointLabel(CString& out, const CControlSurfaceSelectionEntry& p) {

@@ -196,7 +196,8 @@ CError* CControlSurfaceBase::onBandModeChanged(int32_t layer, CUIParam* p, int32
     if (CError* error = updateCursorReadouts()) return passError(error, fullName);
     refreshSliders();
     sortLayerPoints(layer);
-    queueRelayout();
+    // New values move points: their new screen places at the next layout pass, and a redraw of what moved.
+    queueContentUpdate();
     updateScrollerOffsets();
     return nullptr;
 }

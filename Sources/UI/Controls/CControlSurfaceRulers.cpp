@@ -33,6 +33,11 @@ int32_t roundPixel(double v) {
 // The plot rectangle.
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
+    // A content update (the view stays where it was): only what changed is redrawn.
+    const bool isContentUpdate = area && area->isContentUpdate;
+    std::vector<CControlSurfaceMark> before;
+    const int32_t slidersBefore = sliderCount;
+    if (isContentUpdate) collectMarks(before);
     if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
     double h = 0.0, v = 0.0;
     if (isSliderMode) {
@@ -64,6 +69,15 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const CRealRect& total, cons
     if (moved) applyRulerRanges();
     if (CError* error = updatePointPositions()) return passError(error, fullName);
     if (CError* error = setupRulers()) return passError(error, fullName);
+    if (isContentUpdate) {
+        if (moved || sliderCount != slidersBefore) {
+            invalidate();
+        } else {
+            std::vector<CControlSurfaceMark> after;
+            collectMarks(after);
+            invalidateChangedMarks(before, after);
+        }
+    }
     return nullptr;
 }
 

@@ -123,6 +123,10 @@ void CRuler::queueRebuild() {
     if (area && area->network) queueAreaRelayout(area->network, area);
 }
 
+void CRuler::queueContentRebuild() {
+    if (area && area->network) queueAreaContentUpdate(area->network, area);
+}
+
 void CRuler::setEndPositions(double maxPosition, double minPosition) {
     scale.maxPosition = maxPosition;
     scale.minPosition = minPosition;
@@ -206,7 +210,7 @@ CError* CRuler::attrRulerStepping(CAttrValue* value) {
 }
 
 CError* CRuler::onTitlesUpdate() {
-    queueRebuild();
+    queueContentRebuild();
     return nullptr;
 }
 
@@ -227,9 +231,31 @@ CError* CRuler::onUpdateHint() {
 // ---------------------------------------------------------------------------------------------------
 // The rebuild.
 
+namespace {
+
+bool sameRulerHairlines(const CMap<int32_t, CArray<CRulerPoint>>& a, const CMap<int32_t, CArray<CRulerPoint>>& b) {
+    if (a.count() != b.count()) return false;
+    auto i = a.begin();
+    auto j = b.begin();
+    for (; i && j; ++i, ++j) {
+        if (i->key != j->key || i->value.count() != j->value.count()) return false;
+        for (int32_t k = 0; k < i->value.count(); ++k)
+            if (i->value[k].x != j->value[k].x || i->value[k].y != j->value[k].y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 CError* CRuler::handleViewAreaUpdate(const CRealRect& total, const CRealRect& clip) {
+    const bool isContentUpdate = area && area->isContentUpdate;
+    CMap<int32_t, CArray<CRulerPoint>> before;
+    if (isContentUpdate) before = hairlines;
     if (CError* error = CView::handleViewAreaUpdate(total, clip)) return passError(error, fullName);
-    return rebuild(total);
+    if (CError* error = rebuild(total)) return error;
+    // A content rebuild in place: the ruler itself draws only its hairlines.
+    if (isContentUpdate && !sameRulerHairlines(before, hairlines)) invalidate();
+    return nullptr;
 }
 
 CError* CRuler::rebuild(const CRealRect& total) {

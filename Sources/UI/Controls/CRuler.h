@@ -5,7 +5,8 @@
 // ("titles"). The scale (CRulerScale) computes where marks and labels go.
 //
 // Range, ruled-view area and titles changes queue one rebuild for the next layout pass (several in a
-// frame give one); the rebuild raises "hairlines-update". Label views are made once and only hidden
+// frame give one); the rebuild raises "hairlines-update". A titles change redraws only the labels whose
+// text changed, unless the hairlines change too. Label views are made once and only hidden
 // when fewer are needed. The owner of a ruler (the curve editor) may fix the end positions.
 //
 // User-interface thread only.
@@ -60,6 +61,10 @@ public:
     void setEndPositions(double maxPosition, double minPosition);
     // Marks the ruler's area for the next layout pass.
     void queueRebuild();
+    // Marks the ruler's area for a rebuild of its content at the next layout pass: when the area stays
+    // where it was, the ruler redraws itself only when its hairlines change (its labels redraw
+    // themselves when their text, place or opacity changes).
+    void queueContentRebuild();
 
     static void registerHandlers(CClassDescriptor* descriptor);
     static const CCreatorEntry* creatorTable();

@@ -970,7 +970,8 @@ void applyMixed(CInProcessInstance& plugin, const MixedChange& c) {
 
 // A second thread makes 500 random routing, grouping, band-count and program changes while the audio
 // thread runs, one change every two blocks (each side waits for the other's count, never for its
-// speed), each once the library's worker has made what the blocks before asked for (a user's pace):
+// speed: the two sides take turns), each once the library's worker has made what the blocks before
+// asked for (a user's pace):
 // every process call is counted. Once the changes stop, the output settles at that of an
 // instance made with the same changes before it started.
 TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondThread) {
@@ -1006,8 +1007,11 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
         const int total = kWarmBlocks + kChanges * kBlocksPerChange + kTail;
         for (int round = 0; round < total; ++round) {
             const int block = round - kWarmBlocks;
+            // The two blocks of change i follow it, and change i + 1 follows them and the worker's
+            // round: what those blocks asked the worker for is made before the next change, however
+            // slowly the worker runs beside them.
             if (block >= 0 && block < kChanges * kBlocksPerChange)
-                while (made.load() < block / kBlocksPerChange)
+                while (made.load() < block / kBlocksPerChange + 1)
                     std::this_thread::yield();
             if (block == kChanges * kBlocksPerChange) {
                 while (made.load() < kChanges)
