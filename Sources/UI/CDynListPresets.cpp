@@ -1,23 +1,14 @@
 #include "UI/CDynListPresets.h"
 
 #include "Audio/CAudioInterfaceClient.h"
-#include "Core/CApplicationData.h"
 #include "Core/CAttrValue.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
-#include "UI/CPresetManagerCore.h"
 
 namespace qor {
 
-void CDynListPresetsListBridge::onBridgeEvent(const CBridgeEvent*) {
-    CDynListPresets* list = owner();
-    CAttrMap params;
-    list->postEvent(list->fullName, CString("shared-banks-update"), &params);
-}
-
 CDynListPresets::~CDynListPresets() {
-    listBridge.detach();
-    sharedBanks.clearOwned();
+    detachStore();
 }
 
 void CDynListPresets::registerHandlers(CClassDescriptor* descriptor) {
@@ -33,10 +24,7 @@ CError* CDynListPresets::init() {
     if (CError* error = CObject::init()) return passError(error, fullName);
     interfaceClient.bind(this, CString(), CString(), nullptr, CString("interface-client"));
     interfaceClient.isRequired = true;
-    isCheckRoutingCompatibility = getAttrBool(CString("is-check-routing-compatibility"));
-    isGlobalData = getAttrBool(CString("is-global-data"));
-    isMidSide = getAttrBool(CString("is-mid-side"));
-    isSidechain = getAttrBool(CString("is-sidechain"));
+    readBankFlags();
     isShowBanks = getAttrBool(CString("is-show-banks"));
     return nullptr;
 }
@@ -48,18 +36,13 @@ CError* CDynListPresets::initChilds() {
         if (CAudioInterfaceClient* client = interfaceClient.resolve())
             client->listenRegistry(registry, this, registryListenerId);
     }
-    const CString storeName = getAttrString(CString("store-name"));
-    if (!storeName.isEmpty()) {
-        CApplicationData& store = isGlobalData ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                               : static_cast<CApplicationData&>(CLocalData::instance());
-        listBridge.attachItem(&store, storeName);
-    }
+    attachStore();
     logAndFree(readSharedBanks(true));
     return nullptr;
 }
 
 CError* CDynListPresets::deinit() {
-    listBridge.detach();
+    detachStore();
     if (isListening()) {
         if (CAudioInterfaceClient* client = interfaceClient.resolve()) client->unlistenRegistry(registryListenerId);
     }
@@ -67,25 +50,10 @@ CError* CDynListPresets::deinit() {
 }
 
 CError* CDynListPresets::readSharedBanks(bool reread) {
-    const CString storeName = getAttrString(CString("store-name"));
-    if (storeName.isEmpty()) return nullptr;
-    CApplicationData& store = isGlobalData ? static_cast<CApplicationData&>(CGlobalData::instance())
-                                           : static_cast<CApplicationData&>(CLocalData::instance());
     CByteBuffer bytes;
-    store.load(storeName, bytes, CApplicationData::kTypePresetList, reread);
-    if (bytes.size() == 0) return nullptr;
-    // Read into a scratch array: a later read replaces the banks only when the item is whole.
-    CPtrArray<CAudioPresetBank> banks;
-    CError* error = CPresetManagerCore::readBanksItem(bytes, banks);
-    if (error && !reread) {
-        banks.clearOwned();
-        return passError(error, fullName);
-    }
-    sharedBanks.clearOwned();
-    for (CAudioPresetBank* bank : banks)
-        sharedBanks.append(bank);
-    banks.setCount(0);
-    if (error) return passError(error, fullName);
+    if (!loadItem(bytes, reread)) return nullptr;
+    // A later read replaces the banks only when the item is whole.
+    if (CError* error = takeBanks(bytes, reread)) return passError(error, fullName);
     if (CError* notified = notifyListUpdated()) return passError(notified, fullName);
     return nullptr;
 }
@@ -148,7 +116,7 @@ void CDynListPresets::getItems(int32_t listId, CStringArray& titles) {
     } else if (listId == 1 || listId == 2) {
         if (!isListening()) return;
         for (const CString* name : listId == 1 ? sessionPresetNames : factoryPresetNames)
-            titles.append(CPresetManagerCore::displayName(*name));
+            titles.append(displayName(*name));
         return;
     } else if (listId >= 3) {
         k = listId - 3;
@@ -166,13 +134,9 @@ void CDynListPresets::getItems(int32_t listId, CStringArray& titles) {
     if (k >= sharedBanks.count()) return;
     int32_t i = 0;
     for (const CAudioPreset* preset : sharedBanks[k]->presets) {
-        CString title;
-        if (isCheckRoutingCompatibility && !preset->isRoutingCompatible(isMidSide, isSidechain)) {
-            recordItem(listId, i).isNotAvailable = true;
-            title = CString("(n/a) ");
-        }
-        title.append(CPresetManagerCore::displayName(preset->name));
-        titles.append(title);
+        bool isAvailable = true;
+        titles.append(presetTitle(*preset, &isAvailable));
+        if (!isAvailable) recordItem(listId, i).isNotAvailable = true;
         ++i;
     }
 }

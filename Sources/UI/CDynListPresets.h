@@ -17,29 +17,20 @@
 
 #include "Audio/CAudioPreset.h"
 #include "Audio/CParamInterfaceClient.h"
-#include "Core/CBridge.h"
 #include "Core/CTarget.h"
 #include "UI/CDynListObject.h"
+#include "UI/CSharedPresetBanks.h"
 
 namespace qor {
 
 class CAudioInterfaceClient;
-class CDynListPresets;
 
-class CDynListPresetsListBridge : public CApplicationDataBridge<CDynListPresets> {
-public:
-    explicit CDynListPresetsListBridge(CDynListPresets* owner) : CApplicationDataBridge(owner) {}
-    ~CDynListPresetsListBridge() override { detach(); }
-    // Posts "shared-banks-update" to the owner; nothing else (any thread).
-    void onBridgeEvent(const CBridgeEvent* event) override;
-};
-
-class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener {
+class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener, public CSharedPresetBanks {
 public:
     using CDynListObject::operator new;
     using CDynListObject::operator delete;
 
-    CDynListPresets() = default;
+    CDynListPresets() : CSharedPresetBanks(this) {}
     ~CDynListPresets() override;
 
     static void registerHandlers(CClassDescriptor* descriptor);
@@ -73,14 +64,8 @@ public:
     int32_t currentProgram = -1;
     CStringArray factoryPresetNames;
     CTarget<CAudioInterfaceClient> interfaceClient;
-    bool isCheckRoutingCompatibility = false;
-    bool isGlobalData = false;
-    bool isMidSide = false;
-    bool isSidechain = false;
     bool isShowBanks = false;
     CStringArray sessionPresetNames;
-    CPtrArray<CAudioPresetBank> sharedBanks;
-    CDynListPresetsListBridge listBridge{this};
 };
 
 } // namespace qor

@@ -5,7 +5,7 @@
 
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
-#include "Platform/UrlOpen.h"
+#include "UI/CURLOpener.h"
 
 namespace qor {
 
@@ -27,10 +27,6 @@ template <CError* (CGlobalSettings::*Handler)(CAttrValue*), int Line>
 CError* settingsThunk(CObject* object, CAttrValue* value) {
     return passOnError((static_cast<CGlobalSettings*>(object)->*Handler)(value), CString::empty(),
                        CSourcePlace::current(__FILE__, Line));
-}
-
-CError* openUrlThunk(CObject* object) {
-    return passOnError(static_cast<CURLOpener*>(object)->onOpenUrl());
 }
 
 } // namespace
@@ -116,60 +112,6 @@ void CGlobalSettings::registerHandlers(CClassDescriptor* descriptor) {
     descriptor->setAttributeHandler(CString("show-virtual-keyboard"),
                                     &settingsThunk<&C::attrShowVirtualKeyboard, __LINE__>);
     descriptor->setAttributeHandler(CString("tablet-mode"), &settingsThunk<&C::attrTabletMode, __LINE__>);
-}
-
-// ---------------------------------------------------------------------------------------------------
-
-CString CURLOpener::encodeBlanks(const CString& url) {
-    CString out(url);
-    int i = 0;
-    while (i < out.length()) {
-        if (out.charAt(i) == ' ') {
-            out.replace(i, 1, "%20");
-            i += 3;
-        } else {
-            ++i;
-        }
-    }
-    return out;
-}
-
-bool CURLOpener::isOpenableUrl(const CString& url) {
-    for (int i = 0; i < url.length(); ++i) {
-        const uint32_t ch = url.charAt(i);
-        if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return false;
-    }
-    auto startsWith = [&](const char* scheme) {
-        int n = 0;
-        for (; scheme[n]; ++n) {
-            if (n >= url.length()) return false;
-            uint32_t ch = url.charAt(n);
-            if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
-            if (ch != static_cast<unsigned char>(scheme[n])) return false;
-        }
-        return url.length() > n; // something after the scheme
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
-CError* CURLOpener::onOpenUrl() {
-    const CString url = encodeBlanks(getAttrString(CString("url")));
-    if (!isOpenableUrl(url)) {
-        debugPrint("URL opener: not opened (only http and https addresses): \"%s\"", url.toUtf8().c_str());
-        return nullptr;
-    }
-    if (const int code = sys::openUrlExternally(url.toUtf8()))
-        debugPrint("URL opener: xdg-open could not be started (error %d)", code);
-    return nullptr;
-}
-
-CObject* CURLOpener::create(CClassDescriptor* descriptor) {
-    return createObjectOf<CURLOpener>(descriptor);
-}
-
-void CURLOpener::registerHandlers(CClassDescriptor* descriptor) {
-    CObject::registerHandlers(descriptor);
-    descriptor->setEventHandler(CString("open-url"), &openUrlThunk);
 }
 
 const CCreatorEntry* uiSettingsCreatorTable() {

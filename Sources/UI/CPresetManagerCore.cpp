@@ -20,8 +20,6 @@ namespace qor {
 namespace {
 
 constexpr int32_t kFirstChunk = 2048;
-// The smallest bank record (empty name, no presets) on a stream.
-constexpr int32_t kMinBankBytes = 8;
 
 std::atomic<int> fileFault{0};
 
@@ -69,15 +67,7 @@ CError* readFileBlock(const CString& path, uint32_t blockId, CByteBuffer& payloa
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
-// Bridge and buttons
-
-void CPresetManagerListBridge::onBridgeEvent(const CBridgeEvent* event) {
-    CPresetManagerCore* core = owner();
-    if (event && event->source == core) core->m_ownSaveNotified = true;
-    CObject* view = core->owner();
-    CAttrMap params;
-    view->postEvent(view->fullName, CString("shared-banks-update"), &params);
-}
+// Buttons
 
 CPresetManagerButtons CPresetManagerButtons::forSelection(bool sharedBankSelected, bool factorySelected,
                                                           bool presetSelected) {
@@ -97,20 +87,14 @@ CPresetManagerButtons CPresetManagerButtons::forSelection(bool sharedBankSelecte
 // Set-up
 
 CPresetManagerCore::CPresetManagerCore(CObject* owner, CPresetManagerViews* views)
-    : m_owner(owner), m_views(views) {}
+    : CSharedPresetBanks(owner), m_owner(owner), m_views(views) {}
 
 CPresetManagerCore::~CPresetManagerCore() {
-    listBridge.detach();
-    sharedBanks.clearOwned();
+    detachStore();
 }
 
 CString CPresetManagerCore::attr(const char* name) const {
     return m_owner->getAttrString(CString(name));
-}
-
-CApplicationData& CPresetManagerCore::store() const {
-    if (isGlobalData) return CGlobalData::instance();
-    return CLocalData::instance();
 }
 
 CAudioInterfaceClient* CPresetManagerCore::client() {
@@ -118,15 +102,12 @@ CAudioInterfaceClient* CPresetManagerCore::client() {
 }
 
 CError* CPresetManagerCore::init() {
-    isCheckRoutingCompatibility = m_owner->getAttrBool(CString("is-check-routing-compatibility"));
-    isMidSide = m_owner->getAttrBool(CString("is-mid-side"));
-    isSidechain = m_owner->getAttrBool(CString("is-sidechain"));
+    readBankFlags();
     interfaceClient.bind(m_owner, CString(), CString(), nullptr, CString("interface-client"));
     interfaceClient.isRequired = true;
     groupSelector = nullptr;
     if (CError* error = m_owner->findObjectByAttr(groupSelector, CString("group-selector"), false))
         return passError(error, m_owner->fullName);
-    isGlobalData = m_owner->getAttrBool(CString("is-global-data"));
     const CString& self = m_owner->fullName;
     m_owner->listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
     m_owner->listenObject(self, CString("on-bank-save"), CString("perform-bank-save"));
@@ -140,15 +121,14 @@ CError* CPresetManagerCore::initChilds() {
     if (!registry.isEmpty()) {
         if (CAudioInterfaceClient* c = client()) c->listenRegistry(registry, this, registryListenerId);
     }
-    const CString storeName = attr("store-name");
-    if (!storeName.isEmpty()) listBridge.attachItem(&store(), storeName);
+    attachStore();
     logAndFree(readSharedBanks(true));
     if (CError* error = m_views->rebuildLists()) return passError(error, m_owner->fullName);
     return nullptr;
 }
 
 void CPresetManagerCore::deinit() {
-    listBridge.detach();
+    detachStore();
     if (isListening()) {
         if (CAudioInterfaceClient* c = client()) c->unlistenRegistry(registryListenerId);
     }
@@ -169,58 +149,23 @@ void CPresetManagerCore::updateRegistry(bool factory, const CString& id, const C
 // ---------------------------------------------------------------------------------------------------
 // Shared banks
 
-CString CPresetManagerCore::displayName(const CString& fullName) {
-    CString id;
-    CString name;
-    CAudioParamRegistry::splitPresetName(fullName, id, name);
-    return name;
-}
-
 CString CPresetManagerCore::damagedItemName(const CString& storeName) {
     return joined(storeName, ".damaged");
 }
 
-CError* CPresetManagerCore::writeBanksItem(const CPtrArray<CAudioPresetBank>& banks, CByteBuffer& out) {
-    CMemoryWriteBuffer buffer(kFirstChunk);
-    if (CError* error = buffer.writeInt(int32_t(banks.count()))) return passError(error);
-    for (const CAudioPresetBank* bank : banks) {
-        if (CError* error = bank->save(buffer)) return passError(error);
-    }
-    buffer.getData(out, true);
-    return nullptr;
-}
-
-CError* CPresetManagerCore::readBanksItem(const CByteBuffer& bytes, CPtrArray<CAudioPresetBank>& banks) {
-    CMemoryReader reader(bytes.data(), bytes.size());
-    int32_t count = 0;
-    if (CError* error = reader.readInt(count)) return passError(error);
-    // Every bank takes at least its empty record: a count beyond the bytes fails before anything is made.
-    if (count > 0 && int64_t(count) * kMinBankBytes > int64_t(bytes.size()) - 4)
-        return raiseError(CString(),
-                          "@qorstr_CPresetManager_readSharedBanks_Count The bank count %1 exceeds the data.",
-                          CString::fromInt(count));
-    for (int32_t i = 0; i < count; ++i) {
-        CAudioPresetBank* bank = new CAudioPresetBank;
-        banks.append(bank);
-        if (CError* error = bank->load(reader)) return passError(error);
-    }
-    return nullptr;
-}
-
 CError* CPresetManagerCore::saveSharedBanks() {
-    const CString storeName = attr("store-name");
+    const CString storeName = this->storeName();
     if (storeName.isEmpty()) return nullptr;
     CByteBuffer bytes;
     if (CError* error = writeBanksItem(sharedBanks, bytes)) return passError(error, m_owner->fullName);
-    CApplicationData& data = store();
     if (m_hasDamagedItem) {
         // The item as it was read keeps what could not be read; it goes aside before it is replaced.
-        data.save(damagedItemName(storeName), m_damagedItem, this, CApplicationData::kTypePresetList);
+        saveItem(damagedItemName(storeName), m_damagedItem);
         m_hasDamagedItem = false;
         m_damagedItem.clear();
     }
     m_ownSaveNotified = false;
-    data.save(storeName, bytes, this, CApplicationData::kTypePresetList);
+    saveItem(storeName, bytes);
     if (listBridge.base() && !m_ownSaveNotified) {
         // The store could not write its file, so no notification comes to rebuild the lists: they are
         // rebuilt from the store's copy, which holds the change until a later save writes it.
@@ -231,11 +176,8 @@ CError* CPresetManagerCore::saveSharedBanks() {
 }
 
 CError* CPresetManagerCore::readSharedBanks(bool reread) {
-    const CString storeName = attr("store-name");
-    if (storeName.isEmpty()) return nullptr;
     CByteBuffer bytes;
-    store().load(storeName, bytes, CApplicationData::kTypePresetList, reread);
-    if (bytes.size() == 0) return nullptr;
+    if (!loadItem(bytes, reread)) return nullptr;
     if (CError* error = replaceSharedBanks(bytes, reread)) {
         if (!reread) return passError(error, m_owner->fullName);
         logAndFree(passError(error, m_owner->fullName));
@@ -245,14 +187,8 @@ CError* CPresetManagerCore::readSharedBanks(bool reread) {
 }
 
 CError* CPresetManagerCore::replaceSharedBanks(const CByteBuffer& bytes, bool keepPartial) {
-    CPtrArray<CAudioPresetBank> banks;
-    CError* error = readBanksItem(bytes, banks);
-    if (error && !keepPartial) return error; // the banks stay; the scratch goes with `banks`
-    sharedBanks.clearOwned();
-    for (CAudioPresetBank* bank : banks)
-        sharedBanks.append(bank);
-    banks.setCount(0);
-    if (error) {
+    CError* error = takeBanks(bytes, keepPartial);
+    if (error && keepPartial) {
         m_damagedItem = bytes;
         m_hasDamagedItem = true;
     }
@@ -769,13 +705,8 @@ void CPresetManagerCore::bankTitles(CStringArray& out) const {
 
 void CPresetManagerCore::getPresetTitles(int32_t k, CStringArray& out) const {
     if (k < 0 || k >= sharedBanks.count()) return;
-    for (const CAudioPreset* preset : sharedBanks[k]->presets) {
-        CString title;
-        if (isCheckRoutingCompatibility && !preset->isRoutingCompatible(isMidSide, isSidechain))
-            title = CString("(n/a) ");
-        title.append(displayName(preset->name));
-        out.append(title);
-    }
+    for (const CAudioPreset* preset : sharedBanks[k]->presets)
+        out.append(presetTitle(*preset));
 }
 
 void CPresetManagerCore::presetTitles(int32_t bankRow, CStringArray& out) const {

@@ -18,19 +18,18 @@
 // "shared-banks-update".
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioPreset.h"
 #include "Audio/CParamInterfaceClient.h"
 #include "Core/CArray.h"
 #include "Core/CAttrValue.h"
-#include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CClassRegistry.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
+#include "UI/CSharedPresetBanks.h"
 
 namespace qor {
 
@@ -76,14 +75,6 @@ public:
     virtual CError* rebuildLists() = 0;
 };
 
-class CPresetManagerListBridge : public CApplicationDataBridge<CPresetManagerCore> {
-public:
-    explicit CPresetManagerListBridge(CPresetManagerCore* owner) : CApplicationDataBridge(owner) {}
-    ~CPresetManagerListBridge() override { detach(); }
-    // Posts "shared-banks-update" to the owner's view; nothing else (any thread).
-    void onBridgeEvent(const CBridgeEvent* event) override;
-};
-
 // The buttons' disabled states for a selection (true: disabled). Add, load and save of banks are never
 // disabled.
 struct CPresetManagerButtons {
@@ -100,7 +91,7 @@ struct CPresetManagerButtons {
                                               bool presetSelected);
 };
 
-class CPresetManagerCore : public CParamInterfaceRegistryListener {
+class CPresetManagerCore : public CParamInterfaceRegistryListener, public CSharedPresetBanks {
 public:
     // Largest record a bank or preset file may inflate to is the compressed block's own cap.
     CPresetManagerCore(CObject* owner, CPresetManagerViews* views);
@@ -162,10 +153,6 @@ public:
     static CError* writeBlockFile(const CString& path, uint32_t blockId, const CByteBuffer& record);
     static CError* readBankFile(const CString& path, CAudioPresetBank& bank);
     static CError* readPresetFile(const CString& path, CAudioPreset& preset);
-    // The shared-banks item: a count and that many bank records. On failure `banks` holds the banks
-    // read so far (the last one as far as it was read).
-    static CError* readBanksItem(const CByteBuffer& bytes, CPtrArray<CAudioPresetBank>& banks);
-    static CError* writeBanksItem(const CPtrArray<CAudioPresetBank>& banks, CByteBuffer& out);
     // The file steps a test makes fail.
     enum class FileFault { none, write, close, replace };
     static void setFileFaultForTesting(FileFault fault);
@@ -181,8 +168,6 @@ public:
     void presetTitles(int32_t bankRow, CStringArray& out) const;
     // The titles of shared bank k: display names, "(n/a) " before a preset the routing cannot take.
     void getPresetTitles(int32_t k, CStringArray& out) const;
-    // What a list shows of a preset's full name: the part after the first ':' (the whole name without one).
-    static CString displayName(const CString& fullName);
     // The item name a damaged shared-banks item is copied to.
     static CString damagedItemName(const CString& storeName);
 
@@ -192,17 +177,11 @@ public:
     int32_t currentProgram = -1;
     CStringArray factoryPresetNames;
     CTarget<CAudioInterfaceClient> interfaceClient;
-    bool isCheckRoutingCompatibility = false;
-    bool isGlobalData = false;
-    bool isMidSide = false;
-    bool isSidechain = false;
     int32_t lastRequestId = -1;
     bool isBankRenamePending = false;
     bool isPresetRenamePending = false;
     CParamGroupSelector* groupSelector = nullptr;
     CString registryId;
-    CPtrArray<CAudioPresetBank> sharedBanks;
-    CPresetManagerListBridge listBridge{this};
     CStringArray sessionPresetNames;
 
     CObject* owner() const { return m_owner; }
@@ -210,7 +189,6 @@ public:
 
 private:
     CAudioInterfaceClient* client();
-    CApplicationData& store() const;
     CString attr(const char* name) const;
     // b (-1 without a bank list), k = b - 2 (0 without a bank list), p.
     void selection(int32_t& b, int32_t& k, int32_t& p) const;
@@ -230,9 +208,6 @@ private:
     CPresetManagerViews* m_views;
     CByteBuffer m_damagedItem; // the item as read at set-up when it was damaged, until copied aside
     bool m_hasDamagedItem = false;
-    std::atomic<bool> m_ownSaveNotified{false};
-
-    friend class CPresetManagerListBridge;
 };
 
 // Registers the manager's events on the view class T, whose member `presetCore` is its model and whose

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Audio/CAudioParam.h"
@@ -17,6 +18,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlSurface.h"
@@ -468,6 +470,189 @@ TEST_F(AssemblyMain, ThePresetsButtonOpensThePresetManager) {
 
 TEST_F(AssemblyMain, TheRoutingButtonOpensTheRoutingWindow) {
     opensWindow("ui.main-window.header.open-routing", "ui:win-routing");
+}
+
+// The A/B switch shows the instance's state, not the state of a new editor: switched to B, the editor
+// closed and opened again shows B and the next switch returns to A's values; a new instance shows A. The
+// state is the instance's own: a host sees no new parameter and a saved chunk does not hold it.
+TEST_F(AssemblyMain, TheABSwitchShowsTheInstancesStateAfterTheEditorIsReopened) {
+    if (!pluginControlListens()) GTEST_SKIP() << "ui.plugin-control has no \"param-registry\" yet";
+    const int32_t hostParams = plugin->numParams();
+    qor::CAudioParam* state = param("plugin.modMain.ab-state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->currentValues().elementValue(0, 0), 0.0);
+    auto ab = [&] { return dynamic_cast<qor::CButtonAB*>(find("ui.main-window.header.ab")); };
+    auto shows = [&](bool isA) {
+        qor::CButtonAB* sw = ab();
+        qor::CView* copy = view("ui.main-window.header.copy");
+        if (!sw || !copy || !sw->labelA || !sw->labelB) return std::string("no switch");
+        std::string out = sw->isStateA ? "A" : "B";
+        if (sw->activeStates.contains(S("b-state")) == isA) out += " b-state wrong";
+        if (copy->activeStates.contains(S("b-state")) == isA) out += " copy b-state wrong";
+        out += " " + sw->labelA->getAttrString(S("title")).toNarrow() + " " +
+               sw->labelB->getAttrString(S("title")).toNarrow();
+        return out;
+    };
+    EXPECT_EQ(shows(true), "A [B]A[/B] B");
+    ASSERT_EQ(dragBand(kPanelA, 4, -60), "");
+    run();
+    const double inA = gainDb(0, 4);
+    ASSERT_GT(inA, 1.0);
+    ASSERT_EQ(click(ab()), "");
+    run();
+    EXPECT_EQ(state->currentValues().elementValue(0, 0), 1.0);
+    ASSERT_EQ(dragBand(kPanelA, 4, 60), "");
+    run();
+    const double inB = gainDb(0, 4);
+    ASSERT_LT(inB, inA);
+    // Not stored: the chunk is the same whichever the switch shows.
+    const std::vector<uint8_t> preset = plugin->chunk(true), bank = plugin->chunk(false);
+    ASSERT_TRUE(plugin->setNamed("plugin.modMain.ab-state", 0.0));
+    run();
+    EXPECT_EQ(plugin->chunk(true), preset);
+    EXPECT_EQ(plugin->chunk(false), bank);
+    ASSERT_TRUE(plugin->setNamed("plugin.modMain.ab-state", 1.0));
+    run();
+    EXPECT_EQ(shows(false), "B A [B]B[/B]");
+
+    closeEditor();
+    openEditor();
+    run();
+    EXPECT_EQ(shows(false), "B A [B]B[/B]");
+    EXPECT_EQ(gainDb(0, 4), inB);
+    ASSERT_EQ(click(ab()), "");
+    run();
+    EXPECT_EQ(shows(true), "A [B]A[/B] B");
+    EXPECT_EQ(gainDb(0, 4), inA);
+    EXPECT_EQ(state->currentValues().elementValue(0, 0), 0.0);
+    EXPECT_EQ(plugin->numParams(), hostParams);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+
+    // Back to B, then a new instance: A.
+    ASSERT_EQ(click(ab()), "");
+    run();
+    ASSERT_EQ(shows(false), "B A [B]B[/B]");
+    closeEditor();
+    plugin.reset();
+    plugin = std::make_unique<plugintest::CInProcessInstance>(&qor::pluginMain, 44100.0, 512);
+    ASSERT_TRUE(plugin->valid());
+    openEditor();
+    plugin->resume();
+    run();
+    EXPECT_EQ(shows(true), "A [B]A[/B] B");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// Tab and Shift+Tab in a band's gain read-out move the key focus along the read-outs of its ruler and
+// round the ring; each view's read-outs are a ring of their own.
+TEST_F(AssemblyMain, TabAndShiftTabMoveAlongTheReadOutsOfARulerRoundTheRing) {
+    auto* shared = dynamic_cast<qor::CWindowSharedData*>(find("ui.window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    auto readouts = [&](const char* panel) {
+        std::vector<std::string> names;
+        auto* ruler = dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-readouts"));
+        if (!ruler) return names;
+        for (int32_t i = 0; i < ruler->labelViews.count(); ++i)
+            names.push_back(ruler->labelViews[i] ? ruler->labelViews[i]->fullName.toNarrow() : "");
+        return names;
+    };
+    const std::vector<std::string> a = readouts(kPanelA), b = readouts(kPanelB);
+    ASSERT_EQ(a.size(), 7u);
+    ASSERT_EQ(b.size(), 7u);
+    auto focus = [&](const std::string& name) {
+        qor::CAttrMap map;
+        map.findOrInsertText("key-focus-view").setText(name.c_str());
+        map.findOrInsertText("is-tab").setInt(0);
+        std::string out = errorText(main->runEvent(S("change-key-focus"), &map));
+        idle(50);
+        return out;
+    };
+    auto tab = [&](bool shift) {
+        qor::CAttrMap map;
+        map.findOrInsertText("is-alt").setInt(0);
+        map.findOrInsertText("is-ctrl").setInt(0);
+        map.findOrInsertText("is-shift").setInt(shift ? 1 : 0);
+        map.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyTab);
+        std::string out = errorText(main->runEvent(S("key-press"), &map));
+        idle(50);
+        return out + shared->keyFocusView.toUtf8();
+    };
+    ASSERT_EQ(focus(a[0]), "");
+    ASSERT_EQ(shared->keyFocusView.toUtf8(), a[0]);
+    EXPECT_EQ(tab(false), a[1]);
+    EXPECT_EQ(tab(false), a[2]);
+    EXPECT_EQ(tab(true), a[1]);
+    EXPECT_EQ(tab(true), a[0]);
+    EXPECT_EQ(tab(true), a[6]);
+    EXPECT_EQ(tab(false), a[0]);
+    ASSERT_EQ(focus(b[6]), "");
+    EXPECT_EQ(tab(false), b[0]);
+    EXPECT_EQ(tab(true), b[6]);
+    EXPECT_EQ(tab(true), b[5]);
+    // Passing through left every band as it was.
+    run();
+    for (int32_t band = 0; band < 7; ++band) {
+        EXPECT_EQ(gainDb(0, band), 0.0) << band;
+        EXPECT_EQ(gainDb(1, band), 0.0) << band;
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// While the host renders offline (its process level, asked before each block) the header shows
+// "Offline" beside the window buttons; back in real time the header is drawn exactly as before.
+TEST_F(AssemblyMain, TheHeaderShowsOfflineWhileTheHostRendersOffline) {
+    qor::CView* offline = view("ui.main-window.header.offline");
+    ASSERT_NE(offline, nullptr);
+    qor::CView* header = view("ui.main-window.header");
+    ASSERT_NE(header, nullptr);
+    auto picture = [&](qor::CLinearBitmap& copy) {
+        if (const qor::CLinearBitmap* drawn = pixels(main)) copy.copyFrom(*drawn);
+    };
+    // The header's pixels that differ between two pictures.
+    auto differing = [&](const qor::CLinearBitmap& x, const qor::CLinearBitmap& y) {
+        const qor::CRealRect box = header->viewTotalRect();
+        long n = 0;
+        for (int32_t row = int32_t(box.y); row < int32_t(box.y + box.height) && row < x.height; ++row)
+            for (int32_t column = 0; column < x.width; ++column)
+                n += std::memcmp(x.pixelRow(row) + size_t(column) * 4, y.pixelRow(row) + size_t(column) * 4, 3) != 0;
+        return n;
+    };
+    EXPECT_TRUE(offline->getAttrBool(S("is-hidden")));
+    qor::CLinearBitmap before, during, after;
+    picture(before);
+    ASSERT_GT(before.width, 0);
+
+    plugin->setProcessLevel(4);
+    run();
+    EXPECT_FALSE(offline->getAttrBool(S("is-hidden")));
+    ASSERT_NE(offline->area, nullptr);
+    EXPECT_TRUE(offline->area->isShown);
+    picture(during);
+    ASSERT_EQ(during.width, before.width);
+    EXPECT_GT(differing(before, during), 0);
+    // Beside the window buttons, inside the header, over none of its other views.
+    const qor::CRealRect box = offline->viewTotalRect(), bar = header->viewTotalRect();
+    EXPECT_GE(box.y, bar.y);
+    EXPECT_LE(box.y + box.height, bar.y + bar.height);
+    EXPECT_GE(box.width, 40.0);
+    for (qor::CObject* child : header->children) {
+        auto* other = dynamic_cast<qor::CView*>(child);
+        if (!other || other == offline || !other->area || !other->area->isShown) continue;
+        if (other->getAttrString(S("placement")) == S("overlay")) continue;
+        const qor::CRealRect r = other->viewTotalRect();
+        const bool apart = r.x + r.width <= box.x || box.x + box.width <= r.x;
+        EXPECT_TRUE(apart) << other->fullName.toNarrow();
+    }
+    if (const char* out = std::getenv("QOR_OFFLINE_PICTURE")) {
+        EXPECT_TRUE(savePicture(main, out));
+    }
+
+    plugin->setProcessLevel(2);
+    run();
+    EXPECT_TRUE(offline->getAttrBool(S("is-hidden")));
+    picture(after);
+    EXPECT_EQ(differing(before, after), 0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
 } // namespace

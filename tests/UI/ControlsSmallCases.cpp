@@ -11,7 +11,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
-#include "UI/CGlobalSettings.h"
+#include "UI/CURLOpener.h"
 
 using namespace ctltest;
 

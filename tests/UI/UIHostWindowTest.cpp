@@ -36,6 +36,7 @@
 #include "Platform/X11/X11Window.h"
 #include "TestErrors.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CURLOpener.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CWindowClass.h"
 #include "UI/CWindowPixelStore.h"

@@ -6,7 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
-#include "UI/CGlobalSettings.h"
+#include "UI/CURLOpener.h"
 
 namespace qor {
 
