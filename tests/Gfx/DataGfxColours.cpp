@@ -157,7 +157,8 @@ std::set<int> fillEntries(const std::string& background, const std::string& stat
     };
     static const Fill frames[] = {{"Button", "button"},   {"Button", "buttonreal"}, {"Panel", "frame"},
                                   {"Panel", "editbox"},   {"Panel", "statusbar"},   {"Panel", "popup"},
-                                  {"Background", "popup"}, {"CSBackground", "frame"}};
+                                  {"Background", "popup"}, {"CSBackground", "frame"},
+                                  {"OfflineRender", "frame"}};
     std::set<int> out;
     for (const Fill& f : frames) {
         if (background != f.color) continue;

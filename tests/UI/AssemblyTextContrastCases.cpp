@@ -1,5 +1,5 @@
-// Text as the screen shows it, in every colour scheme: the pixels of a panel's label, a button's caption
-// and a selected row of a list stand out from the pixels around them by a
+// Text as the screen shows it, in every colour scheme: the pixels of a panel's label, a button's caption,
+// the header's "Offline" and a selected row of a list stand out from the pixels around them by a
 // contrast ratio of at least 4.5.
 #include "AssemblySupport.h"
 
@@ -161,6 +161,22 @@ TEST_F(AssemblyTextContrast, TextStandsOutFromItsBackgroundInEveryColourScheme) 
             ASSERT_GT(c.pixels, 20) << name;
             EXPECT_GE(c.ratio, 4.5) << name << ": " << c;
         }
+
+        // "Offline" in the header while the host renders offline.
+        plugin->setProcessLevel(4);
+        plugin->process();
+        settle();
+        qor::CView* offline = view("ui.main-window.header.offline.label");
+        ASSERT_TRUE(offline && offline->area && offline->area->isEffectivelyShown);
+        {
+            const qor::CRealRect r = offline->viewTotalRect();
+            const TextContrast c = measureTextContrast(*pixels(main), {r.x + 4, r.y + 4, r.width - 8, r.height - 8});
+            ASSERT_GT(c.pixels, 20);
+            EXPECT_GE(c.ratio, 4.5) << "\"Offline\": " << c;
+        }
+        plugin->setProcessLevel(2);
+        plugin->process();
+        settle();
 
         // A selected row: the bank list of "Preset" with the pointer resting on its second bank.
         ASSERT_EQ(click("ui.main-window.header.quick-preset-list"), "");
