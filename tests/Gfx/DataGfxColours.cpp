@@ -18,6 +18,8 @@
 #include "Core/StreamsTestSupport.h"
 #include "Gfx/GfxResources.h"
 #include "Other/CColor.h"
+#include "Other/CImage.h"
+#include "Other/CImageSet.h"
 #include "Other/CPalette.h"
 
 using namespace qor;
@@ -121,22 +123,65 @@ TEST_F(GfxColours, EveryPaletteHasTheColoursTheCodeAsksFor) {
 
 // ---- Legibility.
 
-double luminance(const CColor& color) {
+// What the screen shows: glyphs are one-byte layers, drawn in the last entry of the text colour's ramp;
+// a background is filled with the entry its view picks.
+constexpr int kGlyphEntry = 255;
+
+std::array<double, 3> entry(const CColor& color, int position) {
     const uint8_t* t = color.table();
+    return {double(t[position]), double(t[256 + position]), double(t[512 + position])};
+}
+
+double luminance(const std::array<double, 3>& c) {
     auto linear = [](double v) {
         v /= 255.0;
         return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    // The colour itself sits in the middle of its ramp.
-    return 0.2126 * linear(t[128]) + 0.7152 * linear(t[256 + 128]) + 0.0722 * linear(t[512 + 128]);
+    return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
 }
 
-double contrast(const CColor& a, const CColor& b) {
+double contrast(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     const double la = luminance(a), lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The entries a background's views fill it with in a state: a frame or a button face fills its inside
+// with the entry of its bottom-right corner's first pixels (the representative index of the range's
+// sixth picture), in the range the view shows in that state (an active button its active face, any
+// other its normal one); the curve editor's surface fills at the ramp's end. A
+// colour no view fills is read at its middle, the colour itself.
+std::set<int> fillEntries(const std::string& background, const std::string& state) {
+    struct Fill {
+        const char* color;
+        const char* imageSet;
+    };
+    static const Fill frames[] = {{"Button", "button"},   {"Button", "buttonreal"}, {"Panel", "frame"},
+                                  {"Panel", "editbox"},   {"Panel", "statusbar"},   {"Panel", "popup"},
+                                  {"Background", "popup"}, {"CSBackground", "frame"},
+                                  {"OfflineRender", "frame"}};
+    std::set<int> out;
+    for (const Fill& f : frames) {
+        if (background != f.color) continue;
+        CImageSet set;
+        EXPECT_EQ(set.load(CString((std::string("../../../Gfx/Imagesets/") + f.imageSet + ".is").c_str())), nullptr);
+        const bool active = state.find("Active") != std::string::npos;
+        for (const char* range : {active ? "Active" : ""}) {
+            const CImageRange* r = set.findRange(CString(range));
+            if (!r) continue;
+            const CImage* image = set.image(r->first + 5);
+            EXPECT_TRUE(image && image->layerCount() > 0) << f.imageSet << " " << range;
+            if (image && image->layerCount() > 0) out.insert(image->layer(0)->representativeAlpha);
+        }
+    }
+    if (background == "CSBackground") out.insert(255);
+    if (out.empty()) out.insert(128);
+    return out;
+}
+
 TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
+    // The fills the frames and faces use are found (a broken reading would fall back on the middle).
+    EXPECT_EQ(fillEntries("Button", "_Active").size(), 2u) << "the active faces, flat and real";
+    EXPECT_GT(fillEntries("Panel", "").size(), 2u);
     // Each text colour "<X>Text<state>" is read on "<X><state>" (the palette icons' text on their
     // "Inner" field); the disabled and greyed texts are meant to recede and are left out.
     const std::regex text(R"re((\w*?)Text(_\w+)?)re");
@@ -154,9 +199,11 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
             const std::string state = m[2].matched ? m[2].str() : "";
             const auto found = palette.colors.find(CString((background + state).c_str()));
             if (!found) continue;
-            ++pairs;
-            EXPECT_GE(contrast(*it->value, *found->value), 4.5)
-                << p << ": " << name << " on " << background + state;
+            for (int fill : fillEntries(background, state)) {
+                ++pairs;
+                EXPECT_GE(contrast(entry(*it->value, kGlyphEntry), entry(*found->value, fill)), 4.5)
+                    << p << ": " << name << " on " << background + state << " at " << fill;
+            }
         }
     }
     EXPECT_GT(pairs, 5 * 60) << "the text colours with a background of their own";
@@ -170,8 +217,12 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
                             {"ButtonText_Active", "Button_Active"},
                             {"WindowTitleText", "WindowTitle"}}) {
             ASSERT_TRUE(palette.colors.contains(CString(t)) && palette.colors.contains(CString(b))) << t;
-            EXPECT_GE(contrast(*palette.findColor(CString(t), 0.0), *palette.findColor(CString(b), 0.0)), 4.5)
-                << p << " " << t;
+            const std::string name = b, base = name.substr(0, name.find('_'));
+            for (int fill : fillEntries(base, name.substr(base.size())))
+                EXPECT_GE(contrast(entry(*palette.findColor(CString(t), 0.0), kGlyphEntry),
+                                   entry(*palette.findColor(CString(b), 0.0), fill)),
+                          4.5)
+                    << p << " " << t << " at " << fill;
         }
     }
 }
@@ -182,21 +233,8 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
 // (the panel's). Each must read on its fill in every scheme (a selected row in each state too), the
 // hover fill blended at its opacity over the panel.
 TEST_F(GfxColours, SelectedAndHoveredRowsKeepTheirTextLegible) {
-    auto at = [](const CColor& c, int position) {
-        const uint8_t* t = c.table();
-        return std::array<double, 3>{double(t[position]), double(t[256 + position]), double(t[512 + position])};
-    };
-    auto lum = [](const std::array<double, 3>& c) {
-        auto linear = [](double v) {
-            v /= 255.0;
-            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
-    };
-    auto ratio = [&](const std::array<double, 3>& a, const std::array<double, 3>& b) {
-        const double la = lum(a), lb = lum(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
+    auto at = [](const CColor& c, int position) { return entry(c, position); };
+    auto ratio = [](const std::array<double, 3>& a, const std::array<double, 3>& b) { return contrast(a, b); };
     int pairs = 0;
     for (const char* p : kPaletteNames) {
         CPalette palette;
@@ -209,7 +247,7 @@ TEST_F(GfxColours, SelectedAndHoveredRowsKeepTheirTextLegible) {
             CColor* panel = color("Panel");
             CColor* panelText = color("PanelText");
             ASSERT_TRUE(fill && text && hover && panel && panelText) << p << state;
-            EXPECT_GE(ratio(at(*text, 128), at(*fill, 255)), 4.5) << p << state << ": a selected row";
+            EXPECT_GE(ratio(at(*text, kGlyphEntry), at(*fill, 255)), 4.5) << p << state << ": a selected row";
             const double o = hover->opacity;
             std::array<double, 3> hovered{};
             for (int k = 0; k < 3; ++k)
@@ -217,7 +255,7 @@ TEST_F(GfxColours, SelectedAndHoveredRowsKeepTheirTextLegible) {
             // The lists that hover their rows have no hover state of their own: their rows are drawn in
             // the plain colours.
             if (state.empty()) {
-                EXPECT_GE(ratio(at(*panelText, 128), hovered), 4.5) << p << ": a hovered row";
+                EXPECT_GE(ratio(at(*panelText, kGlyphEntry), hovered), 4.5) << p << ": a hovered row";
             }
             pairs += state.empty() ? 2 : 1;
         }

@@ -109,10 +109,12 @@ bool applyState(const PaletteTable& t, size_t palette, const std::string& word, 
     return true;
 }
 
-// A plain colour's ramp: dark shade at 0, the colour at 128, a light tint at 255.
-void shadeRamp(const Rgb& c, uint8_t* table) {
+// A plain colour's ramp: dark shade at 0, the colour at 128, a light tint at 255. A text colour's ramp
+// keeps the colour from 128 up: glyphs are drawn in the ramp's last entry, and the text must show its
+// own colour there (the symbols drawn in a text colour keep its lower half).
+void shadeRamp(const Rgb& c, bool isText, uint8_t* table) {
     const Rgb dark = mix({0, 0, 0}, c, 0.3);
-    const Rgb light = mix(c, {255, 255, 255}, 0.7);
+    const Rgb light = isText ? c : mix(c, {255, 255, 255}, 0.7);
     for (int p = 0; p < 256; ++p) {
         const Rgb v = p <= 128 ? mix(dark, c, p / 128.0) : mix(c, light, (p - 128) / 127.0);
         table[p] = channel(v.r);
@@ -129,9 +131,9 @@ Rgb along(const std::vector<Rgb>& stops, double t) {
     return mix(stops[i], stops[i + 1], x - double(i));
 }
 
-void fillRamp(const std::vector<Rgb>& stops, uint8_t* table) {
+void fillRamp(const std::vector<Rgb>& stops, bool isText, uint8_t* table) {
     if (stops.size() == 1) {
-        shadeRamp(stops[0], table);
+        shadeRamp(stops[0], isText, table);
         return;
     }
     for (int p = 0; p < 256; ++p) {
@@ -155,36 +157,60 @@ double contrast(const Rgb& a, const Rgb& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The text colour made legible on `background`: unchanged when it already stands out by the ratio
-// `minimum`, else moved step by step towards white or black (whichever the background contrasts with
-// more) until it does.
-// Colours are measured as the palette stores them, in whole channel values.
-Rgb legibleOn(const Rgb& text, const Rgb& background, double minimum) {
+// Entry `position` of a colour's ramp.
+Rgb entryOf(const qor::CColor& color, int position) {
+    const uint8_t* t = color.table();
+    return {double(t[position]), double(t[256 + position]), double(t[512 + position])};
+}
+
+// The text colour made legible on every entry of the background's ramp that views fill with: unchanged
+// when it stands out from each of them by the ratio `minimum`, else the colour nearest the table's,
+// moved step by step towards white or towards black, that does; when none does, the one that stands
+// out most from the least distinct fill.
+Rgb legibleOnFills(const Rgb& text, const qor::CColor& background, const std::vector<int>& fills,
+                   double minimum) {
     auto stored = [](const Rgb& c) {
         return Rgb{double(channel(c.r)), double(channel(c.g)), double(channel(c.b))};
     };
-    const Rgb back = stored(background);
-    if (contrast(stored(text), back) >= minimum) return text;
-    const Rgb white{255, 255, 255}, black{0, 0, 0};
-    const Rgb target = contrast(white, back) >= contrast(black, back) ? white : black;
+    auto worst = [&](const Rgb& c) {
+        double least = 1e9;
+        for (int position : fills)
+            least = std::min(least, contrast(stored(c), entryOf(background, position)));
+        return least;
+    };
+    if (worst(text) >= minimum) return text;
+    Rgb best = stored(text);
+    double bestWorst = worst(best);
     for (int step = 1; step <= 20; ++step) {
-        const Rgb c = stored(mix(text, target, step / 20.0));
-        if (contrast(c, back) >= minimum) return c;
+        Rgb found;
+        double foundWorst = -1.0;
+        for (const Rgb& target : {Rgb{255, 255, 255}, Rgb{0, 0, 0}}) {
+            const Rgb c = stored(mix(text, target, step / 20.0));
+            const double w = worst(c);
+            if (w > foundWorst) {
+                found = c;
+                foundWorst = w;
+            }
+        }
+        if (foundWorst >= minimum) return found;
+        if (foundWorst > bestWorst) {
+            best = found;
+            bestWorst = foundWorst;
+        }
     }
-    return target;
+    return best;
 }
 
-// The colour at the middle of a plain colour's ramp (the colour itself).
-Rgb middleOf(const qor::CColor& color) {
-    const uint8_t* t = color.table();
-    return {double(t[128]), double(t[256 + 128]), double(t[512 + 128])};
+// A text colour: one whose name holds "Text" (and every colour marked "on=").
+bool isTextColorName(const std::string& name) {
+    return name.find("Text") != std::string::npos;
 }
 
 void addColor(qor::CPalette& palette, const std::string& name, double opacity,
-              const std::vector<Rgb>& stops) {
+              const std::vector<Rgb>& stops, bool isText) {
     auto* color = new qor::CColor();
     color->opacity = opacity;
-    fillRamp(stops, color->makeOwnTable());
+    fillRamp(stops, isText, color->makeOwnTable());
     qor::CColor*& slot = palette.colors.findOrInsert(qor::CString(name.c_str()))->value;
     delete slot;
     slot = color;
@@ -234,6 +260,9 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         palettes.push_back(std::make_unique<qor::CPalette>());
     std::vector<std::string> suffixes;
     std::vector<Rgb> stops;
+    // The ramp entries views fill a background with, by the background's name (128, the colour itself,
+    // for a name the table does not list).
+    std::map<std::string, std::vector<int>> fills;
     // Text colours kept legible on their background ("on=<name>"), settled once every colour is there.
     struct Legible {
         size_t palette;
@@ -246,6 +275,23 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
     for (const TableLine& line : lines) {
         const auto& w = line.words;
         if (w[0] == "palettes" || w[0] == "role") continue;
+        if (w[0] == "fills") {
+            if (w.size() < 3) {
+                message = where(t.file, line.number, "expected: fills <name> <entry> ...");
+                return false;
+            }
+            std::vector<int>& entries = fills[w[1]];
+            entries.clear();
+            for (size_t i = 2; i < w.size(); ++i) {
+                int position = -1;
+                if (!parseInt(w[i], position) || position < 0 || position > 255) {
+                    message = where(t.file, line.number, "bad ramp entry '" + w[i] + "'");
+                    return false;
+                }
+                entries.push_back(position);
+            }
+            continue;
+        }
         if (w[0] == "suffixes") {
             suffixes.assign(w.begin() + 1, w.end());
             continue;
@@ -300,7 +346,8 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
                     }
                 }
                 if (!gradient) {
-                    addColor(*palettes[p], name + suffix, opacity, changed);
+                    addColor(*palettes[p], name + suffix, opacity, changed,
+                             !background.empty() || isTextColorName(name));
                     if (!background.empty()) {
                         if (changed.size() != 1) {
                             message = where(t.file, line.number, "on= needs a plain colour");
@@ -314,7 +361,7 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
                 palettes[p]->gradients.findOrInsert(qor::CString((name + suffix).c_str()))->value = steps;
                 for (int k = 0; k < steps; ++k)
                     addColor(*palettes[p], name + suffix + "|" + std::to_string(k), opacity,
-                             {along(changed, double(k) / (steps - 1))});
+                             {along(changed, double(k) / (steps - 1))}, false);
             }
         }
     }
@@ -324,12 +371,16 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         const qor::CPalette& palette = *palettes[l.palette];
         auto found = palette.colors.find(qor::CString((l.background + l.suffix).c_str()));
         if (!found) found = palette.colors.find(qor::CString(l.background.c_str()));
+        static const std::vector<int> middle{128};
+        auto listed = fills.find(l.background + l.suffix);
+        if (listed == fills.end()) listed = fills.find(l.background);
+        const std::vector<int>& entries = listed == fills.end() ? middle : listed->second;
         if (!found) {
             message = where(t.file, l.line, "on= names no colour: '" + l.background + "'");
             return false;
         }
-        const Rgb c = legibleOn(l.color, middleOf(*found->value), kMinimumTextContrast);
-        addColor(*palettes[l.palette], l.name, l.opacity, {c});
+        const Rgb c = legibleOnFills(l.color, *found->value, entries, kMinimumTextContrast);
+        addColor(*palettes[l.palette], l.name, l.opacity, {c}, true);
     }
     for (size_t p = 0; p < t.palettes.size(); ++p) {
         if (!writeDataSet(*palettes[p], outputDir + "/Palettes/" + t.palettes[p] + ".pal", message))
