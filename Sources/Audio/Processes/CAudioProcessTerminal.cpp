@@ -190,12 +190,9 @@ void CAudioProcessTerminalBase::getInputLinks(CAudioLinkBlock*** out, CAudioLink
 
 void CAudioProcessTerminalBase::prepareRoom() {
     CAudioProcessBase::prepareRoom();
-    // Every channel a routing can bring here (the graph's internal channels), each with a unit for its
-    // slot and one for a fade.
-    constexpr int kChannels = CAudioModule::kRoomChannels;
+    constexpr int kChannels = 2;
     const int fadeRoom = 2 * kChannels + 1;
     if (slots.capacity() < kChannels) slots.setCapacity(kChannels);
-    if (fadeList.capacity() < kChannels) fadeList.setCapacity(kChannels);
     if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
     if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
     while (pool.count() < 2 * kChannels) {
@@ -312,7 +309,7 @@ void CAudioProcessTerminalBase::dropWakeups() {
 
 void CAudioProcessTerminalBase::rebuildUnits() {
     CAudioProcessPort* p0 = getPort(0);
-    CArray<CAudioModule*, CAudioModule::kMaxChannels * sizeof(CAudioModule*)> placed; // no allocation
+    CArray<CAudioModule*> placed;
     if (definition && definition->isTerminalWhole) {
         if (slots.count() == 0) {
             CAudioModuleSlot* s = newSlot();
