@@ -47,20 +47,9 @@ protected:
     }
     // The middle of a list's row in its window: the middle of the pixel rows of the row's first line.
     static Spot rowOf(qor::CTextView* list, int32_t paragraph) {
-        if (!list || !list->wrapper) return {};
-        const qor::CRealRect box = list->viewTotalRect();
-        int first = -1, last = -1;
-        for (int y = 0; y < int(box.height); ++y) {
-            const qor::CTextLine* line = list->wrapper->lineAt(double(y), false);
-            if (line && line->paragraphIndex == paragraph) {
-                if (first < 0) first = y;
-                last = y;
-            } else if (first >= 0) {
-                break;
-            }
-        }
-        if (first < 0) return {};
-        return {box.x + box.width / 2, box.y + (first + last) / 2.0};
+        const qor::CRealRect row = listRowRect(list, paragraph);
+        if (row.height <= 0) return {};
+        return {row.x + row.width / 2, row.y + (row.height - 1) / 2.0};
     }
     static std::vector<std::string> items(qor::CTextView* list) {
         std::vector<std::string> out;

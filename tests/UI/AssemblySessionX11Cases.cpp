@@ -367,20 +367,9 @@ Target centreOf(qor::CView* v, const std::string& title) {
 // The middle of a list's row: the list's lines laid out, the middle of the pixel rows that lie on the
 // row's first line.
 Target rowOf(qor::CTextView* list, int paragraph, const std::string& title) {
-    if (!list || !list->wrapper) return {};
-    const qor::CRealRect box = list->viewTotalRect();
-    int first = -1, last = -1;
-    for (int y = 0; y < int(box.height); ++y) {
-        const qor::CTextLine* line = list->wrapper->lineAt(double(y), false);
-        if (line && line->paragraphIndex == paragraph) {
-            if (first < 0) first = y;
-            last = y;
-        } else if (first >= 0) {
-            break;
-        }
-    }
-    if (first < 0) return {};
-    return {title, int(box.x + box.width / 2), int(box.y) + (first + last) / 2};
+    const qor::CRealRect row = asmtest::listRowRect(list, paragraph);
+    if (row.height <= 0) return {};
+    return {title, int(row.x + row.width / 2), int(row.y) + int(row.height - 1) / 2};
 }
 
 // Where the quick preset list's controls lie: "Preset" in the main window, each bank's row in the list

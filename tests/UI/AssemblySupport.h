@@ -23,6 +23,8 @@
 #include "Platform/Vst/VstEffect.h"
 #include "TestErrors.h"
 #include "UI/CLinearBitmapDC.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "ViewsPictureSupport.h"
@@ -91,6 +93,25 @@ public:
 };
 
 // Collects the debug lines while alive.
+// The pixel rows of a list's paragraph: the rectangle of the rows, in the list's window, that lie on the
+// paragraph's first line as the list has laid it out; empty when none does.
+inline qor::CRealRect listRowRect(qor::CTextView* list, int32_t paragraph) {
+    if (!list || !list->wrapper) return {};
+    const qor::CRealRect box = list->viewTotalRect();
+    int first = -1, last = -1;
+    for (int y = 0; y < int(box.height); ++y) {
+        const qor::CTextLine* line = list->wrapper->lineAt(double(y), false);
+        if (line && line->paragraphIndex == paragraph) {
+            if (first < 0) first = y;
+            last = y;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    if (first < 0) return {};
+    return {box.x, box.y + first, box.width, double(last - first + 1)};
+}
+
 struct AssemblyDebugLines : qor::CDebugLogHook {
     AssemblyDebugLines() { qor::setDebugLogHook(this); }
     ~AssemblyDebugLines() override { qor::setDebugLogHook(nullptr); }

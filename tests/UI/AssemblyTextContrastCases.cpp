@@ -111,19 +111,7 @@ protected:
     }
     // The rectangle of a paragraph's first line in a list's window.
     static qor::CRealRect rowRect(qor::CTextView* list, int32_t paragraph) {
-        const qor::CRealRect box = list->viewTotalRect();
-        int first = -1, last = -1;
-        for (int y = 0; y < int(box.height); ++y) {
-            const qor::CTextLine* line = list->wrapper->lineAt(double(y), false);
-            if (line && line->paragraphIndex == paragraph) {
-                if (first < 0) first = y;
-                last = y;
-            } else if (first >= 0) {
-                break;
-            }
-        }
-        if (first < 0) return {};
-        return {box.x, box.y + first, box.width, double(last - first + 1)};
+        return listRowRect(list, paragraph);
     }
 
     QuietPointer quiet;
