@@ -227,6 +227,32 @@ TEST_F(GfxColours, TextColoursStandOutFromTheirBackgrounds) {
     }
 }
 
+// A button's caption is a text view of its own, drawn in the plain "ButtonText" whatever state its
+// button is in: the caption must read on the button's face in each state the face takes (active,
+// error, hovered and their combinations), at the shades the face it shows then fills with.
+TEST_F(GfxColours, CaptionsReadOnTheirButtonInEveryState) {
+    int pairs = 0;
+    for (const char* p : kPaletteNames) {
+        CPalette palette;
+        load(palette, p);
+        const CColor* caption = palette.findColor(CString("ButtonText"), 0.0);
+        ASSERT_NE(caption, nullptr) << p;
+        for (const std::string state : {"", "_Hover", "_Active", "_ActiveHover", "_Error", "_ErrorHover",
+                                        "_ActiveError", "_ActiveErrorHover"}) {
+            const std::string face = "Button" + state;
+            ASSERT_TRUE(palette.colors.contains(CString(face.c_str()))) << p << " lacks " << face;
+            const CColor* fill = palette.findColor(CString(face.c_str()), 0.0);
+            for (int entryOfFace : fillEntries("Button", state)) {
+                ++pairs;
+                EXPECT_GE(contrast(entry(*caption, kGlyphEntry), entry(*fill, entryOfFace)), 4.5)
+                    << p << ": ButtonText on " << face << " at " << entryOfFace;
+            }
+        }
+    }
+    // Each scheme: four states on the normal face, four on the two active faces (flat and real).
+    EXPECT_EQ(pairs, 5 * (4 + 4 * 2));
+}
+
 // The rows of lists: a text view fills its selected row with its select colour and its hovered row
 // with its hover colour, each at the light end of the colour's ramp (position 255), and writes the
 // selected row's text in the select text colour and a hovered row's in the list's own text colour

@@ -150,6 +150,40 @@ TEST_F(AssemblyTextContrast, TextStandsOutFromItsBackgroundInEveryColourScheme) 
             EXPECT_GE(c.ratio, 4.5) << name << ": " << c;
         }
 
+        // A caption takes its button's state: on an active face (the group selectors' current rows are
+        // active as the editor opens), on a hovered one and on an active one under the pointer.
+        qor::CTextView* activeCaption = nullptr;
+        for (qor::CTextView* t : captions) {
+            auto* b = dynamic_cast<qor::CButton*>(t->parent);
+            if (b && b->isActive && !activeCaption) activeCaption = t;
+        }
+        ASSERT_NE(activeCaption, nullptr);
+        struct CaptionCase {
+            const char* what;
+            qor::CTextView* caption;
+            bool isPointerOver;
+        };
+        for (const CaptionCase& k : {CaptionCase{"an active button", activeCaption, false},
+                                     CaptionCase{"an active button under the pointer", activeCaption, true},
+                                     CaptionCase{"a button under the pointer", plainCaption, true}}) {
+            const qor::CRealRect r = k.caption->viewTotalRect();
+            if (k.isPointerOver) {
+                ASSERT_EQ(move(main, r.x + r.width / 2, r.y + r.height / 2), "");
+                settle();
+                const std::string states = dynamic_cast<qor::CView*>(k.caption->parent)->currentLook.stateNames.toNarrow();
+                ASSERT_NE(states.find("hover"), std::string::npos) << k.what << ": " << states;
+            }
+            savePicture(main, std::string("/tmp/cap/shot-") + palette + "-" + std::to_string(k.isPointerOver) + (k.caption == activeCaption ? "a" : "p") + ".png");
+            std::cerr << "RECT " << r.x << " " << r.y << " " << r.width << " " << r.height << "\n";
+            const TextContrast c = measureTextContrast(*pixels(main), {r.x + 3, r.y + 3, r.width - 6, r.height - 6});
+            ASSERT_GT(c.pixels, 20) << k.what;
+            EXPECT_GE(c.ratio, 4.5) << k.what << " (" << k.caption->fullName.toNarrow() << "): " << c;
+            if (k.isPointerOver) {
+                ASSERT_EQ(move(main, 799, 479), "");
+                settle();
+            }
+        }
+
         // "Offline" in the header while the host renders offline.
         plugin->setProcessLevel(4);
         plugin->process();

@@ -201,6 +201,41 @@ Rgb legibleOnFills(const Rgb& text, const qor::CColor& background, const std::ve
     return best;
 }
 
+// A background made to keep a text legible on every entry of its ramp that views fill with: unchanged
+// when the text stands out from each of them by the ratio `minimum`, else the colour nearest the
+// table's, moved step by step away from the text (towards black under a light text, towards white under
+// a dark one), that keeps it; when none does, the one it stands out most from. The hue stays the
+// table's.
+Rgb keepingTextLegible(const Rgb& background, const Rgb& text, const std::vector<int>& fills,
+                       double minimum) {
+    auto stored = [](const Rgb& c) {
+        return Rgb{double(channel(c.r)), double(channel(c.g)), double(channel(c.b))};
+    };
+    const Rgb glyph = stored(text);
+    auto worst = [&](const Rgb& c) {
+        qor::CColor ramp;
+        shadeRamp(stored(c), false, ramp.makeOwnTable());
+        double least = 1e9;
+        for (int position : fills)
+            least = std::min(least, contrast(glyph, entryOf(ramp, position)));
+        return least;
+    };
+    if (worst(background) >= minimum) return background;
+    const Rgb away = luminance(glyph) > luminance(stored(background)) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    Rgb best = stored(background);
+    double bestWorst = worst(best);
+    for (int step = 1; step <= 40; ++step) {
+        const Rgb c = stored(mix(background, away, step / 40.0));
+        const double w = worst(c);
+        if (w >= minimum) return c;
+        if (w > bestWorst) {
+            best = c;
+            bestWorst = w;
+        }
+    }
+    return best;
+}
+
 // A text colour: one whose name holds "Text" (and every colour marked "on=").
 bool isTextColorName(const std::string& name) {
     return name.find("Text") != std::string::npos;
@@ -272,6 +307,16 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         int line;
     };
     std::vector<Legible> legible;
+    // Backgrounds kept under a text of theirs ("text=<name>": the text's plain colour reads on every
+    // state of the background), settled after the text colours.
+    struct Keeping {
+        size_t palette;
+        std::string name, text, suffix;
+        Rgb color;
+        double opacity;
+        int line;
+    };
+    std::vector<Keeping> keeping;
     for (const TableLine& line : lines) {
         const auto& w = line.words;
         if (w[0] == "palettes" || w[0] == "role") continue;
@@ -310,13 +355,17 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
             message = where(t.file, line.number, "no suffixes for '" + name + "'");
             return false;
         }
-        std::string background;
+        std::string background, keptText;
         for (size_t p = 0; p < t.palettes.size(); ++p) {
             double opacity = 1.0;
             for (size_t i = gradient ? w.size() : 2; i < w.size(); ++i) {
                 const size_t equals = w[i].find('=');
                 if (equals != std::string::npos && w[i].substr(0, equals) == "on") {
                     background = w[i].substr(equals + 1);
+                    continue;
+                }
+                if (equals != std::string::npos && w[i].substr(0, equals) == "text") {
+                    keptText = w[i].substr(equals + 1);
                     continue;
                 }
                 double value = 0.0;
@@ -356,6 +405,13 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
                         legible.push_back(
                             {p, name + suffix, background, suffix, changed[0], opacity, line.number});
                     }
+                    if (!keptText.empty()) {
+                        if (changed.size() != 1 || !background.empty()) {
+                            message = where(t.file, line.number, "text= needs a plain colour that is no text");
+                            return false;
+                        }
+                        keeping.push_back({p, name + suffix, keptText, suffix, changed[0], opacity, line.number});
+                    }
                     continue;
                 }
                 palettes[p]->gradients.findOrInsert(qor::CString((name + suffix).c_str()))->value = steps;
@@ -365,23 +421,46 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
             }
         }
     }
+    static const std::vector<int> middle{128};
+    auto fillsOf = [&](const std::string& name, const std::string& plain) -> const std::vector<int>& {
+        auto listed = fills.find(name);
+        if (listed == fills.end()) listed = fills.find(plain);
+        return listed == fills.end() ? middle : listed->second;
+    };
     // A text colour is measured against its background in the same state (the background's plain
     // colour when it has no such state).
-    for (const Legible& l : legible) {
-        const qor::CPalette& palette = *palettes[l.palette];
-        auto found = palette.colors.find(qor::CString((l.background + l.suffix).c_str()));
-        if (!found) found = palette.colors.find(qor::CString(l.background.c_str()));
-        static const std::vector<int> middle{128};
-        auto listed = fills.find(l.background + l.suffix);
-        if (listed == fills.end()) listed = fills.find(l.background);
-        const std::vector<int>& entries = listed == fills.end() ? middle : listed->second;
-        if (!found) {
-            message = where(t.file, l.line, "on= names no colour: '" + l.background + "'");
+    auto settleTexts = [&]() {
+        for (const Legible& l : legible) {
+            const qor::CPalette& palette = *palettes[l.palette];
+            auto found = palette.colors.find(qor::CString((l.background + l.suffix).c_str()));
+            if (!found) found = palette.colors.find(qor::CString(l.background.c_str()));
+            if (!found) {
+                message = where(t.file, l.line, "on= names no colour: '" + l.background + "'");
+                return false;
+            }
+            const Rgb c = legibleOnFills(l.color, *found->value, fillsOf(l.background + l.suffix, l.background),
+                                         kMinimumTextContrast);
+            addColor(*palettes[l.palette], l.name, l.opacity, {c}, true);
+        }
+        return true;
+    };
+    if (!settleTexts()) return false;
+    // A background that keeps a text of its own: every state of it under the text's plain colour, as
+    // the text colours settled it. The texts measured on such a background settle again on its new
+    // colours.
+    for (const Keeping& k : keeping) {
+        const qor::CPalette& palette = *palettes[k.palette];
+        const auto text = palette.colors.find(qor::CString(k.text.c_str()));
+        if (!text) {
+            message = where(t.file, k.line, "text= names no colour: '" + k.text + "'");
             return false;
         }
-        const Rgb c = legibleOnFills(l.color, *found->value, entries, kMinimumTextContrast);
-        addColor(*palettes[l.palette], l.name, l.opacity, {c}, true);
+        const std::string plain = k.name.substr(0, k.name.size() - k.suffix.size());
+        const Rgb c = keepingTextLegible(k.color, entryOf(*text->value, 255), fillsOf(k.name, plain),
+                                         kMinimumTextContrast);
+        addColor(*palettes[k.palette], k.name, k.opacity, {c}, false);
     }
+    if (!keeping.empty() && !settleTexts()) return false;
     for (size_t p = 0; p < t.palettes.size(); ++p) {
         if (!writeDataSet(*palettes[p], outputDir + "/Palettes/" + t.palettes[p] + ".pal", message))
             return false;
