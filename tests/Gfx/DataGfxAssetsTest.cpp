@@ -836,6 +836,8 @@ TEST_F(Gfx, GeneratorRefusesBrokenTables) {
         {"Imagesets/imagesets.txt", "image 60 40x2 hr", "image 60 40x2 csslider diagonal knob",
          "vertical or horizontal"},
         {"Palettes/colors.txt", "paneltext  on=Panel\n", "paneltext  on=NoSuchColour\n", "on= names no colour"},
+        {"Palettes/colors.txt", "button  text=ButtonText", "button  text=NoSuchColour", "text= names no colour"},
+        {"Palettes/colors.txt", "button  text=ButtonText", "panel>panel2  text=ButtonText", "text= needs a plain colour"},
         {"Palettes/colors.txt", "fills Background                130", "fills Background                256",
          "bad ramp entry"},
         {"Brushes/brushes.txt", "brush 4.5   4", "brush 4.5   x", "brushes.txt:"},

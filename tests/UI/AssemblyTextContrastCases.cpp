@@ -67,6 +67,34 @@ TextContrast measureTextContrast(const qor::CLinearBitmap& picture, const qor::C
     return out;
 }
 
+// The text of a caption on a face that changes from row to row (a lit rim at the top and the bottom, a
+// shade towards the middle): each row's background is the colour most of the row has, the text is the
+// pixel that differs most from its row's background, and every row that holds glyph pixels is measured
+// against its own background; the caption's ratio is the least of its rows'.
+TextContrast measureCaptionContrast(const qor::CLinearBitmap& picture, const qor::CRealRect& r) {
+    std::vector<TextContrast> rows;
+    TextContrast out;
+    for (int32_t y = std::max(0, int32_t(r.y)); y < std::min(picture.height, int32_t(r.y + r.height)); ++y) {
+        const TextContrast row = measureTextContrast(picture, {r.x, double(y), r.width, 1.0});
+        out.pixels += row.pixels;
+        if (row.ratio < 1.25) continue; // no glyph on this row
+        rows.push_back(row);
+        if (row.ratio > out.ratio) {
+            out.text = row.text;
+            out.ratio = row.ratio;
+        }
+    }
+    for (const TextContrast& row : rows) {
+        const double ratio = contrastPixelRatio(out.text, row.background);
+        if (ratio <= out.ratio) {
+            out.ratio = ratio;
+            out.background = row.background;
+        }
+    }
+    if (rows.empty()) out.ratio = 0.0;
+    return out;
+}
+
 std::ostream& operator<<(std::ostream& o, const TextContrast& t) {
     return o << "text (" << t.text[0] << "," << t.text[1] << "," << t.text[2] << ") on (" << t.background[0]
              << "," << t.background[1] << "," << t.background[2] << "): " << t.ratio;
@@ -173,9 +201,9 @@ TEST_F(AssemblyTextContrast, TextStandsOutFromItsBackgroundInEveryColourScheme) 
                 const std::string states = dynamic_cast<qor::CView*>(k.caption->parent)->currentLook.stateNames.toNarrow();
                 ASSERT_NE(states.find("hover"), std::string::npos) << k.what << ": " << states;
             }
-            savePicture(main, std::string("/tmp/cap/shot-") + palette + "-" + std::to_string(k.isPointerOver) + (k.caption == activeCaption ? "a" : "p") + ".png");
-            std::cerr << "RECT " << r.x << " " << r.y << " " << r.width << " " << r.height << "\n";
-            const TextContrast c = measureTextContrast(*pixels(main), {r.x + 3, r.y + 3, r.width - 6, r.height - 6});
+            // Inside the face's rounded corners.
+            const TextContrast c =
+                measureCaptionContrast(*pixels(main), {r.x + 6, r.y + 3, r.width - 12, r.height - 6});
             ASSERT_GT(c.pixels, 20) << k.what;
             EXPECT_GE(c.ratio, 4.5) << k.what << " (" << k.caption->fullName.toNarrow() << "): " << c;
             if (k.isPointerOver) {
