@@ -16,9 +16,15 @@ constexpr int32_t kAudioSideNodes = 63;
 
 } // namespace
 
-CAudioParamCollector::CAudioParamCollector() = default;
+CAudioParamCollector::CAudioParamCollector() {
+    CAudioWorker::attach();
+}
 
 CAudioParamCollector::~CAudioParamCollector() {
+    // The freer may be queued or running on the worker.
+    m_retiredFreer->detachOwner();
+    m_retiredFreer = nullptr;
+    CAudioWorker::detach();
     // Requests still waiting are dropped (their items go before the collector; they apply them then).
     for (sys::ListEntry* entry = m_requests.flush(); entry; entry = entry->next)
         static_cast<CAudioParamRequest::Node*>(entry)->owner->requested.store(false, std::memory_order_release);
@@ -453,8 +459,34 @@ void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
 }
 
 void CAudioParamCollector::askToFreeRetired() {
-    if (m_retired.hasRetired() && !m_retiredFreer.queued.load(std::memory_order_acquire))
-        m_handOvers.queue(&m_retiredFreer);
+    if (m_retired.hasRetired()) m_retiredFreer->request();
+}
+
+void CAudioParamCollector::CRetiredFreer::request() {
+    if (isJobQueued()) return;
+    // The queue's hold; the job drops it.
+    m_refs.fetch_add(1, std::memory_order_acq_rel);
+    if (!CAudioWorker::queue(this)) release();
+}
+
+void CAudioParamCollector::CRetiredFreer::detachOwner() {
+    {
+        sys::ScopedLock hold(m_runLock);
+        m_retired = nullptr;
+    }
+    release();
+}
+
+void CAudioParamCollector::CRetiredFreer::runJob() {
+    {
+        sys::ScopedLock hold(m_runLock);
+        if (m_retired) m_retired->freeRetired();
+    }
+    release();
+}
+
+void CAudioParamCollector::CRetiredFreer::release() {
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 void CAudioParamCollector::flushUpdates(double timeOffset) {
