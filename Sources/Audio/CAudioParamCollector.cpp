@@ -20,7 +20,16 @@ CAudioParamCollector::CAudioParamCollector() {
     CAudioWorker::attach();
 }
 
+void CAudioParamCollector::setRunning(bool running) {
+    if (m_running.exchange(running, std::memory_order_acq_rel) == running) return;
+    if (running)
+        CAudioWorker::processingStarted();
+    else
+        CAudioWorker::processingStopped();
+}
+
 CAudioParamCollector::~CAudioParamCollector() {
+    setRunning(false);
     // The freer may be queued or running on the worker.
     m_retiredFreer->detachOwner();
     m_retiredFreer = nullptr;

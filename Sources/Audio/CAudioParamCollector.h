@@ -178,7 +178,8 @@ public:
 
     // Whether processing runs (the wrapper sets it at resume and clears it at suspend): requests are
     // taken only then, for only a processing thread applies them.
-    void setRunning(bool running) { m_running.store(running, std::memory_order_release); }
+    // The library's worker polls while any instance's processing runs (CAudioWorker::processingStarted).
+    void setRunning(bool running);
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
     // Any thread: puts the item on the request list unless it is there already. No lock, no allocation.
     void request(CAudioParamRequest* item);

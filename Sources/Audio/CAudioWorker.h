@@ -4,7 +4,11 @@
 // by its handle; every job queued before the stop runs first.
 //
 // A job is queued at most once until it runs; queueing takes no lock, allocates nothing and never
-// waits, so the processing thread may queue. The owner of a job keeps it alive until it has run: a
+// waits, so the processing thread may queue. While some instance processes, the worker looks at its
+// queue by itself (every millisecond while jobs come, every 2 ms when none came for a while)
+// and a queueing thread wakes nobody (waking a sleeping thread is a
+// system call, which a processing thread would otherwise make in the blocks that take a change); with
+// no instance processing it sleeps until a job is queued. The owner of a job keeps it alive until it has run: a
 // shared job holds a reference while queued and drops it in runJob (the preparers do), or its owner
 // waits with settle() before it goes.
 #pragma once
@@ -62,6 +66,10 @@ public:
     // Waits until every job queued before the call has run (nothing when called on the worker itself
     // or when no worker runs).
     static void settle();
+    // An instance's processing starts (resume) or stops (suspend, or the instance goes while it
+    // ran): while any runs, the worker looks for jobs by itself.
+    static void processingStarted();
+    static void processingStopped();
     // True on the worker thread.
     static bool isWorkerThread();
 };

@@ -4,6 +4,7 @@
 #include "Platform/ThreadSlot.h"
 
 #include <cerrno>
+#include <ctime>
 
 #include <pthread.h>
 #include <sched.h>
@@ -139,6 +140,18 @@ void WakeSignal::post() {
 
 void WakeSignal::wait() {
     while (sem_wait(reinterpret_cast<sem_t*>(storage_)) != 0 && errno == EINTR) {
+    }
+}
+
+bool WakeSignal::waitFor(int milliseconds) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const long nanoseconds = until.tv_nsec + long(milliseconds % 1000) * 1000000L;
+    until.tv_sec += milliseconds / 1000 + nanoseconds / 1000000000L;
+    until.tv_nsec = nanoseconds % 1000000000L;
+    for (;;) {
+        if (sem_clockwait(reinterpret_cast<sem_t*>(storage_), CLOCK_MONOTONIC, &until) == 0) return true;
+        if (errno != EINTR) return false;
     }
 }
 

@@ -28,7 +28,8 @@ bool setCurrentThreadBackground();
 uint32_t currentThreadId();
 
 // A counting wake-up: post() never blocks and takes no lock (a real-time thread may call it), wait()
-// sleeps until a post is there and takes it.
+// sleeps until a post is there and takes it, waitFor() at most that many milliseconds (true when it
+// took a post).
 class WakeSignal {
 public:
     WakeSignal();
@@ -38,6 +39,7 @@ public:
 
     void post();
     void wait();
+    bool waitFor(int milliseconds);
 
 private:
     // Room for the system's semaphore (checked where it is made).

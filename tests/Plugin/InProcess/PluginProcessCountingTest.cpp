@@ -27,6 +27,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWorker.h"
 #include "Core/CString.h"
+#include "Platform/Thread.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -44,6 +45,7 @@ struct Counts {
     int64_t spins = 0;        // yields and spin rounds
     int64_t frees = 0;        // blocks given back to the pool or the system
     int64_t processFrees = 0; // processes of the graph destroyed
+    int64_t wakes = 0;        // other threads woken (semaphore posts)
 };
 
 void fill(CInProcessInstance& plugin, int round) {
@@ -412,6 +414,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
             counts.spins += t_spins;
             counts.frees += t_frees;
             counts.processFrees += t_processFrees;
+            counts.wakes += t_wakes;
         }
         for (const auto& state : states) {
             fillTones(*state, round);
@@ -473,10 +476,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         SCOPED_TRACE(::testing::Message()
                      << row.name << ", change " << step + 1 << " to " << row.steps[step]);
         std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld frees (%lld processes), %lld "
-                    "locks, %lld waits, %lld yields or spins on the audio thread\n",
+                    "locks, %lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                     row.name, step + 1, row.steps[step], (long long)r.counts.allocations,
                     (long long)r.counts.frees, (long long)r.counts.processFrees, (long long)r.counts.locks,
-                    (long long)r.counts.waits, (long long)r.counts.spins);
+                    (long long)r.counts.waits, (long long)r.counts.spins, (long long)r.counts.wakes);
         EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
         EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
         EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
@@ -489,6 +492,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         EXPECT_EQ(r.counts.locks, 0);
         EXPECT_EQ(r.counts.waits, 0);
         EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
+        EXPECT_EQ(r.counts.wakes, 0) << "threads woken from the audio thread (system calls)";
     }
 }
 
@@ -575,8 +579,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Every way of allocating and of spinning that the wrappers claim to see is counted (the system's
-// allocators once).
+// Every way of allocating, of spinning and of waking another thread that the wrappers claim to see is
+// counted (the system's allocators once).
 TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
     struct alignas(64) Wide {
         char bytes[64];
@@ -651,8 +655,11 @@ TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
     t_counting = true;
     std::this_thread::yield();
     qor::sys::noteSpin();
+    qor::sys::WakeSignal wake;
+    wake.post();
     t_counting = false;
     EXPECT_EQ(t_spins, 2);
+    EXPECT_EQ(t_wakes, 1) << "a wake-up";
 }
 
 // The counters see the instance's making on the host's thread: a control for the zeros above.
@@ -799,6 +806,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
                 counts.spins += t_spins;
                 counts.frees += t_frees;
                 counts.processFrees += t_processFrees;
+                counts.wakes += t_wakes;
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
@@ -807,9 +815,9 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         ui.join();
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
             std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                        "%lld waits, %lld yields or spins on the audio thread\n",
+                        "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                         what, last, (long long)c.allocations, (long long)c.frees, (long long)c.processFrees,
-                        (long long)c.locks, (long long)c.waits, (long long)c.spins);
+                        (long long)c.locks, (long long)c.waits, (long long)c.spins, (long long)c.wakes);
         EXPECT_GT(programChanges.load(), 10);
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
@@ -819,6 +827,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
             EXPECT_EQ(c.locks, 0) << what;
             EXPECT_EQ(c.waits, 0) << what;
             EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
+            EXPECT_EQ(c.wakes, 0) << what << ": threads woken from the audio thread (system calls)";
         }
     }
 }
@@ -1022,6 +1031,7 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
             counts.spins += t_spins;
             counts.frees += t_frees;
             counts.processFrees += t_processFrees;
+            counts.wakes += t_wakes;
             alone.process();
             settled = maxDifference(plugin, alone);
             if (block >= 0) blocks.store(block + 1);
@@ -1030,10 +1040,10 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     audio.join();
     changer.join();
     std::printf("[ counts   ] %d mixed changes (seed %u): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                "%lld waits, %lld yields or spins on the audio thread\n",
+                "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                 kChanges, seed, (long long)counts.allocations, (long long)counts.frees,
                 (long long)counts.processFrees, (long long)counts.locks, (long long)counts.waits,
-                (long long)counts.spins);
+                (long long)counts.spins, (long long)counts.wakes);
     // From about 300,000 allocations, and 1,200 while links, pass tables and work slots still grew
     // there: links come from the context's reserve, tables have room for every routing, and what a
     // block took from the reserves is made again on the worker.
@@ -1043,6 +1053,7 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     EXPECT_EQ(counts.locks, 0);
     EXPECT_EQ(counts.waits, 0);
     EXPECT_EQ(counts.spins, 0) << "yields or spins";
+    EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
     EXPECT_LT(settled, 1e-4f) << "settled at the sound of an instance made with the same changes";
 }
 
@@ -1070,6 +1081,7 @@ TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
         counts.waits += t_waits;
         counts.spins += t_spins;
         counts.frees += t_frees;
+        counts.wakes += t_wakes;
     };
     for (int i = 0; i < kWarmBlocks; ++i)
         audio.run([&] { fillTones(plugin, round++); plugin.process(); });
@@ -1092,15 +1104,17 @@ TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
         EXPECT_EQ(viz->listenerCount(qor::CString("meter")), delta > 0 ? 1 : 0) << "counted in the next block";
         for (int i = 0; i < 2; ++i)
             audio.run(block);
-        std::printf("[ counts   ] viz %s: %lld allocations, %lld frees, %lld locks, %lld waits, %lld yields or spins "
-                    "on the audio thread\n",
+        std::printf("[ counts   ] viz %s: %lld allocations, %lld frees, %lld locks, %lld waits, %lld yields or spins, "
+                    "%lld wake-ups on the audio thread\n",
                     delta > 0 ? "listen" : "unlisten", (long long)counts.allocations, (long long)counts.frees,
-                    (long long)counts.locks, (long long)counts.waits, (long long)counts.spins);
+                    (long long)counts.locks, (long long)counts.waits, (long long)counts.spins,
+                    (long long)counts.wakes);
         EXPECT_EQ(counts.allocations, 0);
         EXPECT_EQ(counts.frees, 0);
         EXPECT_EQ(counts.locks, 0);
         EXPECT_EQ(counts.waits, 0);
         EXPECT_EQ(counts.spins, 0);
+        EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
         qor::CAudioWorker::settle();
         EXPECT_EQ(enableValue(), delta > 0 ? 1.0 : 0.0) << "the enable parameter follows";
     }
