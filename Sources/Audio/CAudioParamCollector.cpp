@@ -285,13 +285,14 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     if (immediate) {
         // At once only where the in-flight lists may be touched: on the audio thread, or while no block
         // is processed. Elsewhere the change waits for the next block like any other.
-        bool now = isAudioThread();
+        const bool audio = isAudioThread();
+        bool now = audio;
         if (!now) {
             sys::ScopedLock locked(m_env->lock());
             now = m_env->isSuspended();
         }
         if (now) {
-            auto* queued = new CAudioParamQueuedChange(param, change, time);
+            auto* queued = new (audio ? &m_audioRecords : nullptr) CAudioParamQueuedChange(param, change, time);
             deliverNow(param, queued);
             queued->release();
             m_immediateSinceFlush = true;
@@ -437,7 +438,9 @@ void CAudioParamCollector::adoptListener(CAudioParamListenerNode* node) {
             change.row = row;
             change.elementCount = applied.rowLength(row);
             change.values = change.elementCount > 0 ? applied.rowValues(row) : nullptr;
-            logAndFree(queue->push(param, change, -1.0));
+            // A listener's first rows: the records come from the reserve when the shared list is
+            // empty (a thread changing programs without a pause may hold them all).
+            logAndFree(queue->push(param, change, -1.0, nullptr, &m_audioRecords));
             if (changed) *changed = true;
         };
         if (groupFilter == -1) {
@@ -468,7 +471,7 @@ void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
 }
 
 void CAudioParamCollector::askToFreeRetired() {
-    if (m_retired.hasRetired()) m_retiredFreer->request();
+    if (m_retired.hasRetired() || !m_audioRecords.isFull()) m_retiredFreer->request();
 }
 
 void CAudioParamCollector::CRetiredFreer::request() {
@@ -482,6 +485,7 @@ void CAudioParamCollector::CRetiredFreer::detachOwner() {
     {
         sys::ScopedLock hold(m_runLock);
         m_retired = nullptr;
+        m_records = nullptr;
     }
     release();
 }
@@ -490,6 +494,7 @@ void CAudioParamCollector::CRetiredFreer::runJob() {
     {
         sys::ScopedLock hold(m_runLock);
         if (m_retired) m_retired->freeRetired();
+        if (m_records) m_records->fill();
     }
     release();
 }

@@ -221,15 +221,17 @@ private:
     void touch(CAudioParam* param);
     // A fresh pending queue (the spare when there is one); environment lock held.
     CAudioParamChangeQueue* newPendingLocked();
-    // Asks the next non-audio thread to free what the audio thread retired, when something waits.
+    // Asks the worker to free what the audio thread retired, when something waits, and to top up the
+    // records kept for the audio thread when it took some.
     void askToFreeRetired();
 
-    // The worker's job that frees what was retired. Shared by the collector and the worker's queue: a
-    // collector that goes lets it go without waiting for the worker (a job still queued then frees
-    // nothing).
+    // The worker's job that frees what was retired and tops up the records kept for the audio thread.
+    // Shared by the collector and the worker's queue: a collector that goes lets it go without waiting
+    // for the worker (a job still queued then does nothing).
     class CRetiredFreer : public CAudioWorkerJob {
     public:
-        explicit CRetiredFreer(CAudioParamRetiredRecords* retired) : m_retired(retired) {}
+        CRetiredFreer(CAudioParamRetiredRecords* retired, CAudioParamRecordReserve* records)
+            : m_retired(retired), m_records(records) {}
         // Any thread: queued once until it runs. No lock, no allocation.
         void request();
         // The collector is going: waits for a run under way, then lets the job go.
@@ -241,6 +243,7 @@ private:
         void release();
         sys::CriticalSection m_runLock{4000};
         CAudioParamRetiredRecords* m_retired; // null once the collector went
+        CAudioParamRecordReserve* m_records;  // the same
         std::atomic<int> m_refs{1};
     };
 
@@ -266,12 +269,15 @@ private:
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
     // Before the hand-over list, which may still hold the freer when it goes.
     CAudioParamRetiredRecords m_retired;
-    CRetiredFreer* m_retiredFreer = new CRetiredFreer(&m_retired);
+    CRetiredFreer* m_retiredFreer = new CRetiredFreer(&m_retired, &m_audioRecords);
     CAudioParamHandOverList m_handOvers{&m_audioThread};
     // Host parameter sets waiting for the processing thread (CAudioParamRequest::Node entries).
     sys::LockFreeList m_requests;
     std::atomic<bool> m_running{false};
-    CAudioParamRecordReserve m_audioRecords{64};
+    // Enough for the audio thread's own changes between two of the worker's rounds and for what an
+    // adoption gives its new listeners (a row of each parameter's applied values per listener).
+    static constexpr int32_t kAudioRecords = 128;
+    CAudioParamRecordReserve m_audioRecords{kAudioRecords};
 };
 
 } // namespace qor

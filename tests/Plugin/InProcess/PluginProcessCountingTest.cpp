@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <ostream>
 #include <string>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamValueChange.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWorker.h"
@@ -198,6 +200,27 @@ struct ChangeRow {
     double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
     std::vector<Check> checks; // per change
     Host host = Host::OneThread;
+    // Another thread holds every change record of the shared free list while the change is made and
+    // heard (a user interface in the middle of a program change holds many).
+    bool recordsHeld = false;
+};
+
+// Takes every record of the shared free list of change records and keeps them until it goes.
+class SharedRecordsHeld {
+public:
+    SharedRecordsHeld() {
+        while (qor::CAudioParamQueuedChange::freeRecordCount() > 0)
+            m_records.push_back(new qor::CAudioParamQueuedChange(nullptr, qor::CAudioParamValueChange(), 0.0));
+    }
+    ~SharedRecordsHeld() {
+        for (qor::CAudioParamQueuedChange* record : m_records)
+            record->release();
+    }
+    SharedRecordsHeld(const SharedRecordsHeld&) = delete;
+    SharedRecordsHeld& operator=(const SharedRecordsHeld&) = delete;
+
+private:
+    std::vector<qor::CAudioParamQueuedChange*> m_records;
 };
 
 std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
@@ -455,6 +478,11 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
             break;
         }
         const bool offline = row.kind == ChangeKind::ProcessLevel && row.steps[step] != 0.0;
+        std::optional<SharedRecordsHeld> held;
+        if (row.recordsHeld) {
+            held.emplace();
+            EXPECT_EQ(qor::CAudioParamQueuedChange::freeRecordCount(), 0);
+        }
         for (int i = 0; i < kStepBlocks; ++i) {
             double automation = -1.0;
             if (row.host == Host::TakingTurns) {
@@ -571,7 +599,16 @@ INSTANTIATE_TEST_SUITE_P(
                   7,
                   {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 10},
                   -1,
-                  std::vector<Check>(12, Check::All)}),
+                  std::vector<Check>(12, Check::All)},
+        // The new band levels' listeners get their first rows in records the audio thread keeps.
+        ChangeRow{"band counts while another thread holds every shared change record",
+                  ChangeKind::BandCount,
+                  7,
+                  {1, 10, 4, 10},
+                  -1,
+                  std::vector<Check>(4, Check::All),
+                  Host::OneThread,
+                  true}),
     [](const ::testing::TestParamInfo<ChangeRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
