@@ -1,12 +1,13 @@
 // Counting what the audio thread does: include once in a test program that is linked with
 // qor_count_audio_thread() (tests/CMakeLists.txt), which wraps the pool's allocation entry points,
 // malloc, calloc, realloc, aligned_alloc, posix_memalign, the pool's and the system's release (free),
-// pthread_mutex_lock and sched_yield at link time; the global allocation operators (plain, sized and
-// aligned) are replaced here, and the code's own spin hook (sys::noteSpin) is defined here. While
+// pthread_mutex_lock, sched_yield and sem_post at link time; the global allocation operators (plain,
+// sized and aligned) are replaced here, and the code's own spin hook (sys::noteSpin) is defined here. While
 // t_counting is set on a thread, every allocation made by that thread is counted once in
 // t_allocations, every release of a block (non-null) in t_frees, every mutex lock in t_locks, the locks
 // among them that another thread held at that moment in t_waits, and every yield or spin round of the
-// code in t_spins, and every process of the audio graph destroyed in t_processFrees (the graph's own
+// code in t_spins, every semaphore post (a wake-up of another thread: a system call when it sleeps) in
+// t_wakes, and every process of the audio graph destroyed in t_processFrees (the graph's own
 // hook, qor::noteProcessDestroyed). With the environment variable QOR_COUNT_TRAP set, a counted allocation stops the
 // program in the debugger; with QOR_COUNT_STACKS set, each counted allocation, free and lock writes the
 // stack it was made from (writeStack).
@@ -14,6 +15,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <execinfo.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -34,6 +36,7 @@ thread_local int64_t t_processFrees = 0;
 thread_local int64_t t_locks = 0;
 thread_local int64_t t_waits = 0;
 thread_local int64_t t_spins = 0;
+thread_local int64_t t_wakes = 0;
 
 // One line to standard error: "ALLOC" (or `what`) and the return addresses of the calling frames as
 // module+offset (tools: addr2line -f -C -e <module> <offset>).
@@ -70,8 +73,9 @@ inline void countFree(const void* block) {
     if (std::getenv("QOR_COUNT_STACKS")) writeStack("FREE");
 }
 
-// Resets the six counters of the calling thread.
+// Resets the seven counters of the calling thread.
 inline void resetCounts() {
+    t_wakes = 0;
     t_allocations = 0;
     t_frees = 0;
     t_processFrees = 0;
@@ -105,6 +109,7 @@ void* __real_aligned_alloc(size_t alignment, size_t size);
 int __real_posix_memalign(void** out, size_t alignment, size_t size);
 int __real_pthread_mutex_lock(pthread_mutex_t* m);
 int __real_sched_yield();
+int __real_sem_post(sem_t* semaphore);
 
 void* __wrap__ZN3qor20CSmallBlockAllocator8allocateEm(uint64_t size) {
     countAllocation();
@@ -154,6 +159,10 @@ int __wrap_pthread_mutex_lock(pthread_mutex_t* m) {
 int __wrap_sched_yield() {
     if (t_counting) ++t_spins;
     return __real_sched_yield();
+}
+int __wrap_sem_post(sem_t* semaphore) {
+    if (t_counting) ++t_wakes;
+    return __real_sem_post(semaphore);
 }
 }
 

@@ -327,7 +327,7 @@ class CAudioParam : public CCheckedObject {
 public:
     static constexpr int32_t kListenerBlockSize = 16;
     static constexpr int32_t kMaxListenerBlocks = 32; // 512 listeners
-    static constexpr int32_t kAppliedRowBlocks = 4;   // rows the applied values find made
+    static constexpr int32_t kAppliedRowBlocks = 8;   // rows the applied values find made (every group's)
 
     CAudioParam();
     // Frees the storages, the arrays, the listener pool and the in-flight list (releasing its changes).

@@ -44,20 +44,29 @@ CAudioParamQueuedChange::~CAudioParamQueuedChange() {
 
 namespace {
 
-// The free list of change records: a lock-free stack shared by every instance (records are pool
-// memory, so a record popped by one thread while another still reads its link stays mapped). The
-// count bounds the list loosely: a push that finds it full gives the record back to the pool.
+// The free list of change records: a lock-free stack shared by every instance. A pop that loses its
+// race may still read the link of a record another thread popped meanwhile, so a record is given back
+// to the pool (which the sanitizer builds pass to the system's heap) only when no pop is under way;
+// otherwise it goes on the list. The count bounds the list loosely: a push that finds it full gives the
+// record back to the pool.
 sys::LockFreeList g_freeRecords;
 std::atomic<int32_t> g_freeRecordCount{0};
+std::atomic<int32_t> g_freeRecordPops{0}; // pops of the list under way
+
+sys::ListEntry* popFreeRecord() {
+    g_freeRecordPops.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    sys::ListEntry* record = g_freeRecords.pop();
+    g_freeRecordPops.fetch_sub(1, std::memory_order_release);
+    if (record) g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
+    return record;
+}
 
 } // namespace
 
 void* CAudioParamQueuedChange::operator new(std::size_t size) {
     if (size == sizeof(CAudioParamQueuedChange)) {
-        if (sys::ListEntry* record = g_freeRecords.pop()) {
-            g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
-            return record;
-        }
+        if (sys::ListEntry* record = popFreeRecord()) return record;
     }
     return CSmallBlockAllocator::allocate(size);
 }
@@ -68,16 +77,19 @@ void CAudioParamQueuedChange::operator delete(void* block) noexcept {
         g_freeRecords.push(static_cast<sys::ListEntry*>(block));
         return;
     }
+    // A pop that began before this record left the list may still read its link: keep it.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (g_freeRecordPops.load(std::memory_order_seq_cst) != 0) {
+        g_freeRecords.push(static_cast<sys::ListEntry*>(block));
+        return;
+    }
     g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
     CSmallBlockAllocator::release(block);
 }
 
 void* CAudioParamQueuedChange::operator new(std::size_t size, CAudioParamRecordReserve* reserve) {
     if (size == sizeof(CAudioParamQueuedChange)) {
-        if (sys::ListEntry* record = g_freeRecords.pop()) {
-            g_freeRecordCount.fetch_sub(1, std::memory_order_relaxed);
-            return record;
-        }
+        if (sys::ListEntry* record = popFreeRecord()) return record;
         if (reserve) {
             if (void* record = reserve->take()) return record;
         }

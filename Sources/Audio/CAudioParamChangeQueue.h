@@ -118,6 +118,7 @@ public:
     // A record's memory, or null when none is left.
     void* take();
     int32_t count() const { return m_count.load(std::memory_order_relaxed); }
+    bool isFull() const { return count() >= m_size; }
 
 private:
     sys::LockFreeList m_records;

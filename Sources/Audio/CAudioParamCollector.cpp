@@ -16,9 +16,24 @@ constexpr int32_t kAudioSideNodes = 63;
 
 } // namespace
 
-CAudioParamCollector::CAudioParamCollector() = default;
+CAudioParamCollector::CAudioParamCollector() {
+    CAudioWorker::attach();
+}
+
+void CAudioParamCollector::setRunning(bool running) {
+    if (m_running.exchange(running, std::memory_order_acq_rel) == running) return;
+    if (running)
+        CAudioWorker::processingStarted();
+    else
+        CAudioWorker::processingStopped();
+}
 
 CAudioParamCollector::~CAudioParamCollector() {
+    setRunning(false);
+    // The freer may be queued or running on the worker.
+    m_retiredFreer->detachOwner();
+    m_retiredFreer = nullptr;
+    CAudioWorker::detach();
     // Requests still waiting are dropped (their items go before the collector; they apply them then).
     for (sys::ListEntry* entry = m_requests.flush(); entry; entry = entry->next)
         static_cast<CAudioParamRequest::Node*>(entry)->owner->requested.store(false, std::memory_order_release);
@@ -270,13 +285,14 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamValu
     if (immediate) {
         // At once only where the in-flight lists may be touched: on the audio thread, or while no block
         // is processed. Elsewhere the change waits for the next block like any other.
-        bool now = isAudioThread();
+        const bool audio = isAudioThread();
+        bool now = audio;
         if (!now) {
             sys::ScopedLock locked(m_env->lock());
             now = m_env->isSuspended();
         }
         if (now) {
-            auto* queued = new CAudioParamQueuedChange(param, change, time);
+            auto* queued = new (audio ? &m_audioRecords : nullptr) CAudioParamQueuedChange(param, change, time);
             deliverNow(param, queued);
             queued->release();
             m_immediateSinceFlush = true;
@@ -422,7 +438,9 @@ void CAudioParamCollector::adoptListener(CAudioParamListenerNode* node) {
             change.row = row;
             change.elementCount = applied.rowLength(row);
             change.values = change.elementCount > 0 ? applied.rowValues(row) : nullptr;
-            logAndFree(queue->push(param, change, -1.0));
+            // A listener's first rows: the records come from the reserve when the shared list is
+            // empty (a thread changing programs without a pause may hold them all).
+            logAndFree(queue->push(param, change, -1.0, nullptr, &m_audioRecords));
             if (changed) *changed = true;
         };
         if (groupFilter == -1) {
@@ -453,8 +471,36 @@ void CAudioParamCollector::detachListener(CAudioParamListenerNode* node) {
 }
 
 void CAudioParamCollector::askToFreeRetired() {
-    if (m_retired.hasRetired() && !m_retiredFreer.queued.load(std::memory_order_acquire))
-        m_handOvers.queue(&m_retiredFreer);
+    if (m_retired.hasRetired() || !m_audioRecords.isFull()) m_retiredFreer->request();
+}
+
+void CAudioParamCollector::CRetiredFreer::request() {
+    if (isJobQueued()) return;
+    // The queue's hold; the job drops it.
+    m_refs.fetch_add(1, std::memory_order_acq_rel);
+    if (!CAudioWorker::queue(this)) release();
+}
+
+void CAudioParamCollector::CRetiredFreer::detachOwner() {
+    {
+        sys::ScopedLock hold(m_runLock);
+        m_retired = nullptr;
+        m_records = nullptr;
+    }
+    release();
+}
+
+void CAudioParamCollector::CRetiredFreer::runJob() {
+    {
+        sys::ScopedLock hold(m_runLock);
+        if (m_retired) m_retired->freeRetired();
+        if (m_records) m_records->fill();
+    }
+    release();
+}
+
+void CAudioParamCollector::CRetiredFreer::release() {
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 void CAudioParamCollector::flushUpdates(double timeOffset) {

@@ -43,6 +43,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamHooks.h"
+#include "Audio/CAudioWorker.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CMap.h"
@@ -64,8 +65,9 @@ public:
         int32_t count = 0;
     };
 
+    // Holds the library's worker (CAudioWorker) for its life.
     CAudioParamCollector();
-    // The touched list, the remap table, the registry list and groups, the parameters (with their
+    // Waits for its job on the worker, lets the worker go, then frees the touched list, the remap table, the registry list and groups, the parameters (with their
     // in-flight changes), the pending queue and its spare, then the bridge and object parts.
     ~CAudioParamCollector() override;
 
@@ -155,8 +157,8 @@ public:
     // What the audio thread let go of the road of changes (records holding copied texts or long rows,
     // emptied queues a batch left over) while a scope of this list was open on it
     // (CAudioParamRetiredRecords::Scope; the wrapper keeps one open while it processes a real-time
-    // block, flush included): it waits here, and the flush asks for a hand-over that frees it on the
-    // next non-audio thread. Without a scope the flush destroys what it lets go.
+    // block, flush included): it waits here, and the flush queues the job that frees it on the
+    // library's worker (CAudioWorker). Without a scope the flush destroys what it lets go.
     CAudioParamRetiredRecords& retiredRecords() { return m_retired; }
     // Any thread that may free: destroys what waits (suspend and close call it).
     void freeRetired() { m_retired.freeRetired(); }
@@ -176,7 +178,8 @@ public:
 
     // Whether processing runs (the wrapper sets it at resume and clears it at suspend): requests are
     // taken only then, for only a processing thread applies them.
-    void setRunning(bool running) { m_running.store(running, std::memory_order_release); }
+    // The library's worker polls while any instance's processing runs (CAudioWorker::processingStarted).
+    void setRunning(bool running);
     bool isRunning() const { return m_running.load(std::memory_order_acquire); }
     // Any thread: puts the item on the request list unless it is there already. No lock, no allocation.
     void request(CAudioParamRequest* item);
@@ -218,17 +221,30 @@ private:
     void touch(CAudioParam* param);
     // A fresh pending queue (the spare when there is one); environment lock held.
     CAudioParamChangeQueue* newPendingLocked();
-    // Asks the next non-audio thread to free what the audio thread retired, when something waits.
+    // Asks the worker to free what the audio thread retired, when something waits, and to top up the
+    // records kept for the audio thread when it took some.
     void askToFreeRetired();
 
-    // The hand-over that frees what was retired.
-    class CRetiredFreer : public CAudioParamHandOver {
+    // The worker's job that frees what was retired and tops up the records kept for the audio thread.
+    // Shared by the collector and the worker's queue: a collector that goes lets it go without waiting
+    // for the worker (a job still queued then does nothing).
+    class CRetiredFreer : public CAudioWorkerJob {
     public:
-        explicit CRetiredFreer(CAudioParamRetiredRecords* retired) : m_retired(retired) {}
-        void applyHandOver() override { m_retired->freeRetired(); }
+        CRetiredFreer(CAudioParamRetiredRecords* retired, CAudioParamRecordReserve* records)
+            : m_retired(retired), m_records(records) {}
+        // Any thread: queued once until it runs. No lock, no allocation.
+        void request();
+        // The collector is going: waits for a run under way, then lets the job go.
+        void detachOwner();
+        void runJob() override;
 
     private:
-        CAudioParamRetiredRecords* m_retired;
+        ~CRetiredFreer() override = default;
+        void release();
+        sys::CriticalSection m_runLock{4000};
+        CAudioParamRetiredRecords* m_retired; // null once the collector went
+        CAudioParamRecordReserve* m_records;  // the same
+        std::atomic<int> m_refs{1};
     };
 
     int32_t m_cycle = 0;
@@ -253,12 +269,15 @@ private:
     bool m_immediateSinceFlush = false; // audio thread (or suspended processing) only
     // Before the hand-over list, which may still hold the freer when it goes.
     CAudioParamRetiredRecords m_retired;
-    CRetiredFreer m_retiredFreer{&m_retired};
+    CRetiredFreer* m_retiredFreer = new CRetiredFreer(&m_retired, &m_audioRecords);
     CAudioParamHandOverList m_handOvers{&m_audioThread};
     // Host parameter sets waiting for the processing thread (CAudioParamRequest::Node entries).
     sys::LockFreeList m_requests;
     std::atomic<bool> m_running{false};
-    CAudioParamRecordReserve m_audioRecords{64};
+    // Enough for the audio thread's own changes between two of the worker's rounds and for what an
+    // adoption gives its new listeners (a row of each parameter's applied values per listener).
+    static constexpr int32_t kAudioRecords = 128;
+    CAudioParamRecordReserve m_audioRecords{kAudioRecords};
 };
 
 } // namespace qor

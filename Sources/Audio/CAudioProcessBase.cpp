@@ -281,8 +281,11 @@ void CAudioProcessLink::dropFrontSet() {
 CAudioProcessPort::CAudioProcessPort(int n, CZEPRAContext* context) : number(n) {
     for (CAudioPortChannel& c : channels)
         c.channelId = -1;
+    // Room for the sources of sums (several links into one channel) and for links still draining
+    // beside new ones, so that relinking on the audio thread does not grow the tables.
+    sources.setCapacity(kSourceRoom);
     sources.append(nullptr);
-    links.setCapacity(4);
+    links.setCapacity(kLinkRoom);
     // Every spare a port keeps: a port that has lost one to a link still draining (the output's, a
     // bypass's, when the resampler's stages go in on the audio thread) still has one for the next.
     while (context && spareLinkCount < kSpareLinks)
@@ -295,17 +298,31 @@ CAudioProcessPort::~CAudioProcessPort() {
 }
 
 CAudioProcessLink* CAudioProcessPort::takeLink(CZEPRAContext* context, int sourcePort, double startOffset) {
-    if (spareLinkCount == 0) return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
-    CAudioProcessLink* link = spareLinks[--spareLinkCount];
-    spareLinks[spareLinkCount] = nullptr;
+    CAudioProcessLink* link = nullptr;
+    if (spareLinkCount > 0) {
+        link = spareLinks[--spareLinkCount];
+        spareLinks[spareLinkCount] = nullptr;
+    } else if (context && !CAudioProcessPreparation::isOpen() && (link = context->takeReservedLink())) {
+        // One of the context's (only its own thread takes them: a preparation makes its links itself):
+        // it counts this port's changes from now on.
+        link->portChangeCounter = &changeCounter;
+    } else {
+        return new CAudioProcessLink(context, sourcePort, startOffset, &changeCounter);
+    }
     link->renew(sourcePort, startOffset);
     return link;
 }
 
 void CAudioProcessPort::retireLink(CAudioProcessLink* link) {
     if (!link) return;
+    // Drained: nothing of the context's is queued in it.
     if (spareLinkCount == kSpareLinks) {
-        delete link;
+        // Kept by the context for another port; beyond its reserve, freed where retired objects are.
+        if (link->context && link->context->keepLink(link)) return;
+        if (link->context)
+            link->context->retire(link);
+        else
+            delete link;
         return;
     }
     link->renew(0, 0.0);
@@ -405,14 +422,14 @@ void CAudioProcessBase::prepareRoom() {
         while (port->spareLinkCount < CAudioProcessPort::kSpareLinks)
             port->spareLinks[port->spareLinkCount++] =
                 new CAudioProcessLink(context, 0, 0.0, &port->changeCounter);
-        room(port->sources, CAudioProcessPort::kMaxChannels + 1);
+        room(port->sources, CAudioProcessPort::kSourceRoom);
     }
     // The rows the bindings' first values take (a group's row, and the first row).
     for (auto it = bindings.begin(); it; ++it)
         it->value->storage.reserveRows(CAudioParamStorage::kRoomyRows, 2);
     // The tables a pass builds: one entry per channel or link and an end mark.
     room(copyPairs, CAudioProcessPort::kMaxChannels + 1);
-    room(fastLinks, CAudioProcessPort::kSpareLinks + 2);
+    room(fastLinks, CAudioProcessPort::kLinkRoom + 1);
     room(forwardList, CAudioProcessPort::kSpareLinks + 2);
 }
 

@@ -144,7 +144,8 @@ struct CAudioTimeShift : CCheckedObject {
     CModUtilDelay delay;
 };
 
-class CAudioProcessLink : public CCheckedObject {
+// A link a port cannot keep is retired to its context (freed off the audio thread).
+class CAudioProcessLink : public CCheckedObject, public CZEPRARetired {
 public:
     static constexpr int kMaxChannels = 32;
     CAudioProcessLink(CZEPRAContext* context, int sourcePort, double startOffset, int* portChangeCounter);
@@ -156,7 +157,7 @@ public:
     // has: a format change of a stereo stream takes a spare (and the set it retires becomes one), so
     // the audio thread makes no set and no queue once the link is built.
     static constexpr int kSpareSets = 2;
-    static constexpr int kPreparedQueues = 2;
+    static constexpr int kPreparedQueues = 8; // every internal channel a routing may send through a link
 
     // Drops trailing sets without data, appends a new one at the rate and returns it (the write set).
     // The new set is a spare when the link has one; dropped sets become spares.
@@ -219,6 +220,10 @@ public:
     static constexpr int kTableSize = 32;
     static constexpr int kMaxForwards = 64;
     static constexpr int kSpareLinks = 2;
+    // The room made with a port: its links (new ones beside those still draining) and the sources of its
+    // channels (several links summed into one channel).
+    static constexpr int kLinkRoom = 16;
+    static constexpr int kSourceRoom = 4 * kMaxChannels + 1;
     CAudioProcessPort(int number, CZEPRAContext* context);
     ~CAudioProcessPort();
     CAudioProcessPort(const CAudioProcessPort&) = delete;

@@ -1,10 +1,13 @@
 #include "Audio/CAudioProcessPreparer.h"
 
+#include <thread>
+
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CZEPRAContext.h"
 #include "Core/CError.h"
+#include "Platform/CriticalSection.h"
 
 namespace qor {
 
@@ -17,12 +20,25 @@ CProcessPreparer::CProcessPreparer(CAudioProcessEnv* environment) : m_environmen
 CProcessPreparer::~CProcessPreparer() {
     freeGiven();
     for (Kind* kind : m_kinds)
-        for (sys::ListEntry* e = kind->ready.flush(); e;) {
-            sys::ListEntry* next = e->next;
-            delete static_cast<CProcessSeqItem*>(e);
-            e = next;
-        }
+        dropReady(*kind);
     m_kinds.clearOwned();
+}
+
+void CProcessPreparer::dropReady(Kind& kind) {
+    sys::ListEntry* taken = kind.ready.flush();
+    if (!taken) return;
+    // A take that began before the flush may still read the first entry's link: wait until it is over.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const uint32_t taking = m_taking.load(std::memory_order_acquire);
+    if (taking & 1u)
+        while (m_taking.load(std::memory_order_acquire) == taking)
+            std::this_thread::yield();
+    for (sys::ListEntry* e = taken; e;) {
+        sys::ListEntry* next = e->next;
+        kind.readyCount.fetch_sub(1, std::memory_order_acq_rel);
+        delete static_cast<CProcessSeqItem*>(e);
+        e = next;
+    }
 }
 
 int CProcessPreparer::addKind(CAudioProcessDefBase* definition, const CString& name, int group, int element,
@@ -41,7 +57,9 @@ int CProcessPreparer::addKind(CAudioProcessDefBase* definition, const CString& n
 CProcessSeqItem* CProcessPreparer::take(int kind) {
     if (kind < 0 || kind >= m_kinds.count()) return nullptr;
     Kind& k = *m_kinds[kind];
+    m_taking.fetch_add(1, std::memory_order_seq_cst);
     sys::ListEntry* e = k.ready.pop();
+    m_taking.fetch_add(1, std::memory_order_release);
     if (!e) return nullptr;
     k.readyCount.fetch_sub(1, std::memory_order_acq_rel);
     auto* item = static_cast<CProcessSeqItem*>(e);
@@ -58,24 +76,29 @@ void CProcessPreparer::giveBack(CProcessSeqItem* item) {
 }
 
 void CProcessPreparer::request() {
+    // Outside a process call (the graph built or formatted at resume, on the host's thread) the
+    // caller prepares itself: the worker never makes processes of a definition while that thread does.
     CAudioParamCollector* collector = m_environment ? m_environment->collector : nullptr;
-    if (!collector || !collector->isAudioThread()) {
+    if (!collector || !collector->isProcessingHere()) {
         prepare();
         return;
     }
-    if (queued.load(std::memory_order_acquire)) return;
-    // The list's hold on the preparer; the hand-over drops it.
+    if (isJobQueued()) return;
+    // The queue's hold on the preparer; the job drops it.
     m_refs.fetch_add(1, std::memory_order_acq_rel);
-    collector->handOvers().queue(this);
+    if (!CAudioWorker::queue(this)) release();
 }
 
 void CProcessPreparer::retire() {
-    m_alive.store(false, std::memory_order_release);
-    CAudioParamCollector* collector = m_environment ? m_environment->collector : nullptr;
-    // Off the audio thread a queued preparation runs now (it only frees), so that the preparer does not
-    // outlive the list that holds it; on the audio thread the list lets it go when it is applied.
-    if (collector && queued.load(std::memory_order_acquire) && !collector->isAudioThread())
-        collector->handOvers().apply(true);
+    {
+        sys::ScopedLock hold(m_prepareLock);
+        m_alive.store(false, std::memory_order_release);
+        // The owner is gone from the graph: no take runs any more. The processes made for it go while
+        // what their destructors reach (definitions, collector, context) still exists.
+        freeGiven();
+        for (Kind* kind : m_kinds)
+            dropReady(*kind);
+    }
     release();
 }
 
@@ -123,33 +146,28 @@ CProcessSeqItem* CProcessPreparer::make(Kind& kind) {
 
 void CProcessPreparer::prepare() {
     sys::ScopedLock hold(m_prepareLock);
+    // Retired: what it held went with its owner, and the environment may be gone.
+    if (!m_alive.load(std::memory_order_acquire)) return;
     freeGiven();
     if (m_environment && m_environment->context) m_environment->context->freeRetired();
-    const bool alive = m_alive.load(std::memory_order_acquire);
     // The buffers slots gave up are freed, and what the context's reserve should hold is made.
-    if (alive && m_environment && m_environment->context) m_environment->context->bufferReserve().topUp();
+    if (m_environment && m_environment->context) {
+        m_environment->context->bufferReserve().topUp();
+        m_environment->context->topUpLinks();
+    }
     CAudioProcessPreparation preparation;
     // Processes made for another rate than the one they will receive go (the audio thread may take
     // one meanwhile, which sets itself up there as before).
     const double rate = m_rate.load(std::memory_order_acquire);
-    if (alive && rate != m_madeRate) {
+    if (rate != m_madeRate) {
         m_madeRate = rate;
         for (Kind* kind : m_kinds)
-            while (sys::ListEntry* e = kind->ready.pop()) {
-                kind->readyCount.fetch_sub(1, std::memory_order_acq_rel);
-                delete static_cast<CProcessSeqItem*>(e);
-            }
+            dropReady(*kind);
     }
     for (Kind* kind : m_kinds) {
-        const int wanted = alive ? kind->wanted.load(std::memory_order_acquire) : 0;
-        // Beyond what is wanted: the audio thread may take one meanwhile, which is as good.
-        while (kind->readyCount.load(std::memory_order_acquire) > wanted) {
-            sys::ListEntry* e = kind->ready.pop();
-            if (!e) break;
-            kind->readyCount.fetch_sub(1, std::memory_order_acq_rel);
-            delete static_cast<CProcessSeqItem*>(e);
-        }
-        while (alive && kind->readyCount.load(std::memory_order_acquire) < wanted) {
+        const int wanted = kind->wanted.load(std::memory_order_acquire);
+        // What waits beyond the count wanted stays for a later rise (only the audio thread pops).
+        while (kind->readyCount.load(std::memory_order_acquire) < wanted) {
             CProcessSeqItem* item = make(*kind);
             if (!item) break; // logged; the audio thread makes it on the spot
             kind->ready.push(item);

@@ -5,9 +5,8 @@
 // it is made, every kind of process it may make: a definition with the identity its process takes
 // (name, group, element, stack and group binding). The audio thread says how many of each kind should
 // wait (want) and takes them (take); the preparer makes what is wanted on a thread that may allocate:
-// at once when asked on such a thread, otherwise as a hand-over of the collector run by the next
-// non-audio thread that opens a lock scope (any setter, the host's parameter calls, the user
-// interface).
+// at once when asked on such a thread, otherwise on the library's worker (CAudioWorker), which the
+// audio thread wakes without a lock.
 //
 // A prepared process is made inside a CAudioProcessPreparation (its listeners prepared, not linked),
 // with its own structure built (buildPrepared) and its room made (prepareRoom); it waits in its kind's
@@ -16,13 +15,21 @@
 // Items it no longer needs go back (giveBack) and are freed where the next preparation runs, and so are
 // the processes and other objects the audio thread retired to the context (CZEPRAContext::retire).
 //
+// Only the audio thread pops a kind's list. A preparation that drops what waits (made for another
+// rate) takes the whole list at once and frees it only once no take that may have read its first
+// entry is under way (each take is bracketed by a count, odd while it runs), so a losing pop never
+// reads freed memory, whatever the allocator.
+//
 // The preparer holds copies of what making a process needs and never reads its owner, which the audio
-// thread owns. It is shared by its owner and the hand-over list: it goes when neither holds it.
+// thread owns. It is shared by its owner and the worker's queue: it goes when neither holds it. When
+// the owner goes (retire) the preparer waits for a preparation under way and frees what it holds at
+// once, while the definitions and the collector still exist; a job still queued then only lets it go.
 #pragma once
 
 #include <atomic>
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioWorker.h"
 #include "Audio/CZEPRAContext.h"
 #include "Core/CArray.h"
 #include "Core/CString.h"
@@ -50,7 +57,7 @@ CProcessSeqItem* makePreparedItem(CAudioProcessDefBase* definition, const CStrin
                                   CAudioProcessEnv& environment, int group, int element, bool inStack,
                                   bool groupBound, double rate = 0.0);
 
-class CProcessPreparer : public CAudioParamHandOver {
+class CProcessPreparer : public CAudioWorkerJob {
 public:
     // One kind of process: what createProcess is given, and the processes of it that wait.
     struct Kind : CCheckedObject {
@@ -82,29 +89,31 @@ public:
     void want(int kind, int count);
     // An item for the preparing thread to free (its process unlinked, or taken out of it).
     void giveBack(CProcessSeqItem* item);
-    // Makes what is wanted now on a thread that may allocate, or asks the next non-audio thread for it.
+    // Makes what is wanted now on a thread that may allocate, or queues it on the worker.
     void request();
     // The sample rate the processes will receive (0: not known). The next preparation replaces those
     // made for another rate by processes whose first format at this rate is set up beforehand.
     void setRate(double rate) { m_rate.store(rate, std::memory_order_release); }
-    // The owner is going: nothing more is made; the preparer goes once the hand-over list lets it go.
+    // The owner is going (a thread that may free): waits for a preparation under way, frees what waits;
+    // nothing more is made, and the preparer goes once the worker's queue lets it go.
     void retire();
 
     // ---- A non-audio thread.
     // Frees what was given back, what the audio thread retired to the context and the processes beyond
     // what is wanted; makes what is missing.
     void prepare();
-    void applyHandOver() override {
+    void runJob() override {
         prepare();
         release();
     }
-    void handOverDropped() override { release(); }
 
 private:
     ~CProcessPreparer() override;
     void release();
     CProcessSeqItem* make(Kind& kind);
     void freeGiven();
+    // Frees every item of the kind's list (taken at once; see above).
+    void dropReady(Kind& kind);
 
     CAudioProcessEnv* m_environment = nullptr;
     CPtrArray<Kind> m_kinds;
@@ -113,6 +122,7 @@ private:
     double m_madeRate = 0.0; // the rate of the processes waiting (under m_prepareLock)
     std::atomic<int> m_refs{1};
     std::atomic<bool> m_alive{true};
+    std::atomic<uint32_t> m_taking{0}; // odd while the audio thread pops
     sys::CriticalSection m_prepareLock{4000}; // one preparation at a time (never the audio thread's)
 };
 

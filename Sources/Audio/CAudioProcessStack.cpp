@@ -56,16 +56,15 @@ CError* CAudioProcessStack::init() {
         }
     }
     runList.setCapacity(1);
-    routes.setCapacity(1);
+    // The last level of every lane of every group sends out of the stack.
+    outputProcesses.setCapacity(2 * CAudioProcessPort::kTableSize);
+    // A route per channel of each port: room for two ports' tables, so that a routing that brings
+    // channels does not grow it on the audio thread.
+    routes.setCapacity(2 * CAudioProcessPort::kTableSize);
     // Levels are made off the audio thread once the groups are known (prepareLevels says how many),
-    // for the groups the product can route channels to.
-    if (definition) {
-        CObject* project = nullptr;
-        if (CError* e = definition->findObjectChecked(project, CString("shared::project")))
-            delete e;
-        else if (project && project->getAttrInt(CString("plugin-group-count")) > 0)
-            groupLimit = graphClampToInt(project->getAttrInt(CString("plugin-group-count")), 1, kMaxGroups);
-    }
+    // for every group a channel can be routed to (the stack's whole group range: a routing parameter
+    // may name any of them, whatever the product shows).
+    groupLimit = kMaxGroups;
     if (definition && name && environment && environment->collector && levelCap > 0) {
         preparer = new CProcessPreparer(environment);
         for (int g = 0; g < kMaxGroups; ++g)
@@ -276,6 +275,10 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
     for (int c = 0; c < port->channelCount; ++c)
         if (port->channels[c].streamTag == g.group) mask |= 1u << (port->channels[c].channelId & 31);
     const bool channelStack = definition && definition->isChannelStack;
+    // The channels that come are counted before those that go: a group whose channels are replaced
+    // keeps its lane (and the processes of its levels) instead of making it again.
+    int gone[32];
+    int goneCount = 0;
     {
         CAudioStackInput& in = g.inputs[index];
         int kept = 0;
@@ -286,10 +289,7 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
                 in.channels[kept++] = c;
                 continue;
             }
-            --g.totalRefs;
-            --g.channelRefs[c];
-            if (g.channelRefs[c] == 0 && (channelStack || g.totalRefs == 0) && g.laneCount > 0)
-                removeLane(g, g.channelToLane[c]);
+            gone[goneCount++] = c;
         }
         in.channelCount = kept;
     }
@@ -299,6 +299,13 @@ void CAudioProcessStack::syncGroupInput(CAudioStackGroup& g, CAudioProcessPort* 
         if (in.channelCount >= 32) break;
         in.channels[in.channelCount++] = c;
         addGroupChannel(g, c);
+    }
+    for (int i = 0; i < goneCount; ++i) {
+        const int c = gone[i];
+        --g.totalRefs;
+        --g.channelRefs[c];
+        if (g.channelRefs[c] == 0 && (channelStack || g.totalRefs == 0) && g.laneCount > 0)
+            removeLane(g, g.channelToLane[c]);
     }
     if (g.levels.count() == 0) return;
     const CAudioStackInput& in = g.inputs[index];
@@ -439,6 +446,9 @@ void CAudioProcessStack::prepareLevels(CAudioStackGroup& g) {
         for (CAudioStackGroup* each : groups)
             room += cap * (each->laneCount > 0 ? each->laneCount : 1);
         room += cap * (groupLimit > groups.count() ? groupLimit - groups.count() : 0);
+        // A routing may spread every internal channel over lanes of their own, beside the groups.
+        if (room < cap * (CAudioProcessLink::kPreparedQueues + groupLimit))
+            room = cap * (CAudioProcessLink::kPreparedQueues + groupLimit);
         if (runList.capacity() < room) runList.setCapacity(room);
     }
     if (!preparer) return;
@@ -495,18 +505,19 @@ void CAudioProcessStack::update() {
         changeQueue.unlink(node, before);
         node = next;
     }
-    // A count made off the audio thread waits for its prepared levels (a hand-over of the preparer is
-    // asked for), for at most kMaxLevelWait; one made here (host automation, offline rendering) and the
-    // first format are built at once.
-    const bool waitedTooLong = m_levelsWaiting && time - m_waitingSince > kMaxLevelWait;
+    // A count made off the audio thread waits for its prepared levels (the worker makes them; every
+    // count up to the cap waits made beforehand, so only a count that comes back before the worker made
+    // its levels again waits, and keeps the chain it has meanwhile). A count made here (host
+    // automation, offline rendering on one thread) and a format change (a rate, a routing) are built
+    // at once when nothing waits, so that the sound never depends on the worker's pace.
     if (!changed && !formatChanged) {
         if (!m_levelsWaiting) return;
-        if (!waitedTooLong && !waitingLevelsReady()) {
+        if (!waitingLevelsReady()) {
             preparer->request();
             return;
         }
     }
-    const bool mayWait = preparer && m_built && !waitedTooLong && (offAudio || m_levelsWaiting);
+    const bool mayWait = preparer && m_built && (offAudio || m_levelsWaiting);
     bool waiting = false;
 
     uint32_t present = 0;
@@ -601,7 +612,6 @@ void CAudioProcessStack::update() {
         }
         preparer->request();
     }
-    if (waiting && !m_levelsWaiting) m_waitingSince = time;
     m_levelsWaiting = waiting;
     m_built = true;
     buildRoutes();

@@ -84,7 +84,7 @@ public:
     CProcessParamBinding binding;
     const void* boundParam = nullptr; // the stack parameter, null without one
     int levelCap = kMaxLevels;        // the parameter's upper bound once known
-    int groupLimit = kMaxGroups;      // the groups channels can be routed to ("plugin-group-count")
+    int groupLimit = kMaxGroups;      // the groups channels can be routed to (all of them)
     CPtrArray<CAudioStackGroup> groups;
     int groupMap[kMaxGroups];
     CArray<CAudioProcessBase*> runList;
@@ -93,10 +93,6 @@ public:
     CProcessPreparer* preparer = nullptr;
     // Records for the groups channels may be routed to and are not (owned), made with a format.
     CAudioStackGroup* spareGroups[kMaxGroups] = {};
-
-    // How long (stream time, seconds) a level count asked for off the audio thread waits for its
-    // prepared levels before the audio thread makes them itself.
-    static constexpr double kMaxLevelWait = 0.25;
 
 private:
     // Sets the group's level count to what the binding asks for. With `mayWait`, a count that needs
@@ -121,7 +117,6 @@ private:
     CAudioStackGroup* takeGroup(int group);
 
     bool m_levelsWaiting = false; // a group keeps its count until its prepared levels come
-    double m_waitingSince = 0.0;  // the stream time the wait began
     bool m_built = false;         // the first format was built
 };
 

@@ -15,7 +15,6 @@
 namespace qor {
 
 CAudioVizCollector::CAudioVizCollector() : CBridgeBase(CDeferOpen()) {
-    m_listenLock.setRank(sys::kRankVizCollector);
     m_slotLock.setRank(sys::kRankVizCollector);
     m_dataLock.setRank(sys::kRankVizCollector);
     m_exportLock.setRank(sys::kRankVizCollector);
@@ -29,8 +28,9 @@ CAudioVizCollector::~CAudioVizCollector() {
         delete watch;
         watch = nullptr;
     }
+    // An enable job may still be queued or running on the worker.
+    waitForEnables();
     delete m_pendingExportListens;
-    delete m_pendingListens;
     if (m_pendingData) {
         for (auto it = m_pendingData->begin(); it; ++it)
             delete it->value;
@@ -76,6 +76,8 @@ CError* CAudioVizCollector::init() {
 }
 
 CError* CAudioVizCollector::deinit() {
+    // Enable parameters left for the worker are set while the parameter collector is there.
+    waitForEnables();
     for (CParamWatch* watch : m_watches)
         if (watch) watch->detach();
     if (m_slotManager && m_heldTableCount > 0) {
@@ -240,52 +242,68 @@ CAudioVizCollector::VizSlotEntry* CAudioVizCollector::getVizSlot(const CString& 
     if (!node->value.owner) {
         node->value.owner = this;
         node->value.name = &node->key;
+        node->value.enableJob.slot = &node->value;
     }
     return &node->value;
 }
 
+void CAudioVizCollector::queueListen(VizSlotEntry* slot, int32_t delta) {
+    if (!slot) return;
+    slot->pendingDelta.fetch_add(delta, std::memory_order_acq_rel);
+    if (slot->pending.exchange(true, std::memory_order_acq_rel)) return;
+    m_pendingListenCount.fetch_add(1, std::memory_order_relaxed);
+    m_pendingListens.push(slot);
+}
+
 void CAudioVizCollector::addListen(VizSlotEntry* slot) {
-    sys::ScopedLock hold(m_listenLock);
-    if (!m_pendingListens) m_pendingListens = new CArray<VizListenChange>();
-    for (VizListenChange& c : *m_pendingListens)
-        if (c.slot == slot) {
-            ++c.delta;
-            return;
-        }
-    m_pendingListens->append({slot, 1});
+    queueListen(slot, 1);
 }
 
 void CAudioVizCollector::removeListen(VizSlotEntry* slot) {
-    sys::ScopedLock hold(m_listenLock);
-    if (!m_pendingListens) m_pendingListens = new CArray<VizListenChange>();
-    for (VizListenChange& c : *m_pendingListens)
-        if (c.slot == slot) {
-            --c.delta;
-            return;
-        }
-    m_pendingListens->append({slot, -1});
+    queueListen(slot, -1);
 }
 
 int32_t CAudioVizCollector::pendingListenChanges() {
-    sys::ScopedLock hold(m_listenLock);
-    return m_pendingListens ? m_pendingListens->count() : 0;
+    return m_pendingListenCount.load(std::memory_order_acquire);
 }
 
 int32_t CAudioVizCollector::listenerCount(const CString& dataName) {
     sys::ScopedLock hold(m_slotLock);
     auto it = m_slots.find(dataName);
-    return it ? it->value.listenerCount : 0;
+    return it ? it->value.listenerCount.load(std::memory_order_relaxed) : 0;
 }
 
 void CAudioVizCollector::applyDelta(VizSlotEntry* slot, int32_t delta) {
-    const int32_t old = slot->listenerCount;
+    const int32_t old = slot->listenerCount.load(std::memory_order_relaxed);
     int32_t value = -1;
     if (old == 0 && delta >= 1) {
         value = 1;
     } else if (delta != 0 && old + delta == 0) {
         value = 0;
     }
-    slot->listenerCount = old + delta < 0 ? 0 : old + delta;
+    slot->listenerCount.store(old + delta < 0 ? 0 : old + delta, std::memory_order_relaxed);
+    if (value < 0 || !m_paramCollector) return;
+    slot->enableValue.store(value, std::memory_order_release);
+    // The processing thread leaves the parameter to the worker; another thread sets it at once.
+    if (m_paramCollector->isAudioThread()) {
+        slot->enableJob.queueOwned();
+        return;
+    }
+    writeEnable(slot);
+}
+
+void CAudioVizCollector::waitForEnables() {
+    for (auto it = m_slots.begin(); it; ++it)
+        it->value.enableJob.waitDone();
+}
+
+void CAudioVizCollector::EnableJob::runOwnedJob() {
+    if (slot && slot->owner) slot->owner->writeEnable(slot);
+}
+
+void CAudioVizCollector::writeEnable(VizSlotEntry* slot) {
+    sys::ScopedLock ordered(m_enableLock);
+    const int32_t value = slot->enableValue.load(std::memory_order_acquire);
     if (value < 0 || !m_paramCollector) return;
     CString name(*slot->name);
     name.append(CString("-enable"));
@@ -347,17 +365,15 @@ void CAudioVizCollector::applyListenChanges() {
             }
         }
     }
-    CArray<VizListenChange>* taken = nullptr;
-    // The audio thread never waits here: a request that holds the lock only appends, and its change
-    // is applied by the next block.
-    if (!m_listenLock.tryEnter()) return;
-    taken = m_pendingListens;
-    m_pendingListens = nullptr;
-    m_listenLock.leave();
-    if (!taken) return;
-    for (const VizListenChange& c : *taken)
-        applyDelta(c.slot, c.delta);
-    delete taken;
+    // The slots in the order their first pending change came; a slot queued again while this runs
+    // waits for the next block with what came after its delta was taken.
+    for (sys::ListEntry* entry = m_pendingListens.flushInOrder(); entry;) {
+        auto* slot = static_cast<VizSlotEntry*>(entry);
+        entry = entry->next;
+        m_pendingListenCount.fetch_sub(1, std::memory_order_relaxed);
+        slot->pending.store(false, std::memory_order_release);
+        applyDelta(slot, slot->pendingDelta.exchange(0, std::memory_order_acq_rel));
+    }
 }
 
 void CAudioVizCollector::queueData(const CString& dataName, CAudioVizData* record) {

@@ -15,21 +15,27 @@
 // Changes of the watched parameters are acted on once the changing thread has left the parameter's
 // lock, so that no parameter lock is held while another one is taken.
 //
-// Locks (docs/locking.md, rank kRankVizCollector): the listen lock, the slot lock and the data lock are
-// each held only to swap or update a pending container or to find a slot; no parameter lock is taken
-// while one of them is held. The audio thread swaps the pending listen changes with a try-lock and
-// leaves them for the next block when a request thread holds the lock.
+// Locks (docs/locking.md, rank kRankVizCollector): the slot lock and the data lock are each held only to
+// swap or update a pending container or to find a slot; no parameter lock is taken while one of them is
+// held. Listen changes reach the block step without a lock: a request adds its delta to the viz slot's
+// pending delta (an atomic) and puts the slot on a lock-free list once; the block step takes the list
+// and each slot's delta. The processing thread applies the enable rule to the counts and leaves the
+// enable parameter's new value in the slot for the library's worker (CAudioWorker), which sets the
+// parameter there (creating it and giving it the enable definition's info first); a thread that is not
+// processing sets it itself. The enable lock orders the two: the value set last is the latest.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "Audio/CAudioWorker.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CMap.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Platform/CriticalSection.h"
+#include "Platform/LockFreeList.h"
 
 namespace qor {
 
@@ -44,10 +50,21 @@ class COutputStream;
 
 class CAudioVizCollector : public CObject, public CBridgeBase {
 public:
-    struct VizSlotEntry {
+    struct VizSlotEntry;
+    // Sets a viz slot's enable parameter to the value the block step left (the worker).
+    struct EnableJob : CAudioWorkerOwnedJob {
+        void runOwnedJob() override;
+        VizSlotEntry* slot = nullptr;
+    };
+    // A viz slot; its address stays valid for the collector's life (it may wait on the pending list).
+    struct VizSlotEntry : sys::ListEntry {
         CAudioVizCollector* owner = nullptr;
         const CString* name = nullptr;
-        int32_t listenerCount = 0;
+        std::atomic<int32_t> listenerCount{0}; // written by the block step only
+        std::atomic<int32_t> pendingDelta{0};
+        std::atomic<bool> pending{false}; // on the pending list
+        std::atomic<int32_t> enableValue{-1}; // what the enable rule set last (-1: nothing yet)
+        EnableJob enableJob;
     };
     struct VizListenChange {
         VizSlotEntry* slot;
@@ -102,11 +119,12 @@ public:
     // The viz slot of the data name (created with no listener); the handle stays valid for the
     // collector's life.
     VizSlotEntry* getVizSlot(const CString& dataName);
-    // Queue +1 / -1 listeners for the slot; applied by the next block.
+    // Queue +1 / -1 listeners for the slot; applied by the next block. No lock, no allocation.
     void addListen(VizSlotEntry* slot);
     void removeListen(VizSlotEntry* slot);
 
-    // Audio thread, once per block: applies the queued listen changes (the enable rule).
+    // Audio thread, once per block: applies the queued listen changes (the enable rule). Without export
+    // slots it takes no lock and allocates nothing: the enable parameters are set by the worker.
     void applyListenChanges();
     // The "viz-data" payload: audio time, the groups of pending records (each record once), 0.
     CError* writeVizData(COutputStream& stream);
@@ -128,6 +146,11 @@ private:
 
     // The enable rule for one slot and delta; called with none of the collector's locks held.
     void applyDelta(VizSlotEntry* slot, int32_t delta);
+    // Sets the slot's enable parameter to its latest enable value (a thread that may lock).
+    void writeEnable(VizSlotEntry* slot);
+    void queueListen(VizSlotEntry* slot, int32_t delta);
+    // Waits for the enable parameters left to the worker.
+    void waitForEnables();
     void applyTableCounts(CAudioVizSlotTable* table, int32_t sign);
     CError* writeVizGroup(COutputStream& stream, const CString& dataName, const Records& records);
     CError* writeExportData(COutputStream& stream);
@@ -156,8 +179,9 @@ private:
     CAudioParamDef* m_enableDef = nullptr;
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
-    sys::CriticalSection m_listenLock{4000};
-    CArray<VizListenChange>* m_pendingListens = nullptr;
+    sys::LockFreeList m_pendingListens;          // viz slots with a pending delta
+    std::atomic<int32_t> m_pendingListenCount{0}; // slots on that list
+    sys::CriticalSection m_enableLock{4000};      // enable parameters are set one at a time
     sys::CriticalSection m_slotLock{4000};
     CMap<CString, VizSlotEntry> m_slots;
     sys::CriticalSection m_dataLock{4000};

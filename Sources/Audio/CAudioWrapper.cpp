@@ -349,8 +349,9 @@ void CAudioWrapper::resume() {
     zepraContext->reserveSlots(zepraContext->peakUsedSlotCount(), int(kChunkFrames * sizeof(double)));
     // The buffers slots will grow into while audio runs (the blocks of higher oversampling factors,
     // the states of processes adopted there) wait in the context's reserve; the buffers given up so
-    // far are freed.
+    // far are freed; links wait for the ports that relink more often than their own spares allow.
     zepraContext->bufferReserve().topUp();
+    zepraContext->topUpLinks();
 }
 
 void CAudioWrapper::suspend() {

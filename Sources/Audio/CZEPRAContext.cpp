@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioRunPlan.h"
 #include "Platform/ThreadSlot.h"
 
@@ -139,6 +140,14 @@ CZEPRAContext::CZEPRAContext() {
 }
 
 CZEPRAContext::~CZEPRAContext() {
+    // A top-up queued or running on the worker reaches the reserves.
+    m_topUp.waitDone();
+    // The kept links hold no slot (drained, renewed); their sets go before the slots do.
+    for (sys::ListEntry* e = m_links.flush(); e;) {
+        sys::ListEntry* next = e->next;
+        delete static_cast<CAudioProcessLink*>(static_cast<CZEPRARetired*>(e));
+        e = next;
+    }
     // Whatever still waits goes first; the context frees its slots' buffers itself below.
     freeRetired();
     flush();
@@ -242,12 +251,15 @@ bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
     const int capacity = capacityFor(bytes);
     const int sizeClass = CZEPRABufferReserve::classOf(capacity);
     void* block = m_lent ? m_lent->take(sizeClass) : nullptr;
-    if (!block) block = m_reserve.take(sizeClass);
+    if (!block) {
+        block = m_reserve.take(sizeClass);
+        // What the reserve gave is made again on the worker (as is what it should have held).
+        askForTopUp();
+    }
     if (!block) {
         block = std::malloc(size_t(capacity));
         if (!block) return false;
         ++m_bufferMisses;
-
     }
     m_reserve.giveUp(s.buffer);
     s.buffer = block;
@@ -294,6 +306,37 @@ QOR_THREAD_LOCAL bool t_freeingRetired = false;
 
 bool CZEPRAContext::isFreeingRetired() {
     return t_freeingRetired;
+}
+
+CAudioProcessLink* CZEPRAContext::takeReservedLink() {
+    sys::ListEntry* e = m_links.pop();
+    askForTopUp();
+    if (!e) return nullptr;
+    m_linkCount.fetch_sub(1, std::memory_order_relaxed);
+    return static_cast<CAudioProcessLink*>(static_cast<CZEPRARetired*>(e));
+}
+
+bool CZEPRAContext::keepLink(CAudioProcessLink* link) {
+    if (!link || m_linkCount.load(std::memory_order_relaxed) >= kReservedLinks) return false;
+    link->renew(0, 0.0);
+    link->portChangeCounter = nullptr;
+    m_linkCount.fetch_add(1, std::memory_order_relaxed);
+    m_links.push(static_cast<CZEPRARetired*>(link));
+    return true;
+}
+
+void CZEPRAContext::TopUpJob::runOwnedJob() {
+    m_context->bufferReserve().topUp();
+    m_context->topUpLinks();
+}
+
+void CZEPRAContext::topUpLinks() {
+    // Two threads topping up at once may make a few more than wanted: they wait for later relinks.
+    while (m_linkCount.load(std::memory_order_relaxed) < kReservedLinks) {
+        auto* link = new CAudioProcessLink(this, 0, 0.0, nullptr);
+        m_linkCount.fetch_add(1, std::memory_order_relaxed);
+        m_links.push(static_cast<CZEPRARetired*>(link));
+    }
 }
 
 void CZEPRAContext::freeRetired() {

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Audio/CAudioWorker.h"
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
@@ -51,6 +52,7 @@ public:
 namespace qor {
 
 class CAudioRunPlan;
+class CAudioProcessLink;
 
 // An object the context's thread no longer uses and has cut loose from everything else that thread owns
 // (a process taken out of the graph and unhooked, a filter design or plan replaced): it waits in the
@@ -241,6 +243,22 @@ public:
     // The capacity a slot asked for `bytes` is given: a power of two, at least kMinimumSlotBytes.
     static int capacityFor(int bytes);
 
+    // ---- Links kept for the ports.
+    // A port that has no spare link left (a chain relinked again before the links it had drained)
+    // takes one that waits here, and a drained link its port cannot keep comes back here: relinking on
+    // the context's thread neither makes nor frees a link. A thread that may allocate makes what
+    // should wait (topUpLinks); only the context's thread takes and keeps (one consumer).
+    static constexpr int kReservedLinks = 16;
+    // The context's thread: a waiting link (renewed when it was kept), or null.
+    CAudioProcessLink* takeReservedLink();
+    // The context's thread: keeps a drained link (renewed here); false when kReservedLinks wait already.
+    bool keepLink(CAudioProcessLink* link);
+    // A thread that may allocate: makes links until kReservedLinks wait.
+    void topUpLinks();
+    // Any thread (the context's thread after it took from the reserves): queues a job on the library's
+    // worker that tops up the buffer reserve and the links (once until it runs; no lock, no allocation).
+    void askForTopUp() { m_topUp.queueOwned(); }
+
     // ---- Retired objects.
     // The context's thread: the object waits for freeRetired (no lock, no allocation).
     void retire(CZEPRARetired* object) {
@@ -302,6 +320,20 @@ private:
     OpObserver m_observer = nullptr;
     void* m_observerUser = nullptr;
     CAudioRunPlan* m_recorder = nullptr;
+    // The worker's job that tops the reserves up; the context waits for it before it goes.
+    class TopUpJob : public CAudioWorkerOwnedJob {
+    public:
+        explicit TopUpJob(CZEPRAContext* context) : m_context(context) {}
+
+    protected:
+        void runOwnedJob() override;
+
+    private:
+        CZEPRAContext* m_context;
+    };
+    TopUpJob m_topUp{this};
+    sys::LockFreeList m_links;            // links kept for the ports
+    std::atomic<int> m_linkCount{0};       // entries of m_links
     sys::LockFreeList m_retired;
     std::atomic<int> m_freeing{0}; // threads inside freeRetired
     std::atomic<bool> m_deferredAny{false};

@@ -3,8 +3,13 @@
 #include "Platform/SystemError.h"
 #include "Platform/ThreadSlot.h"
 
+#include <cerrno>
+#include <ctime>
+
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace qor::sys {
@@ -108,6 +113,46 @@ uint32_t currentThreadId() {
         t_threadId = id;
     }
     return id;
+}
+
+bool setCurrentThreadBackground() {
+    // On Linux a thread's nice value is its own: the thread id names it.
+    if (setpriority(PRIO_PROCESS, id_t(currentThreadId()), 5) != 0) {
+        setLastError(errno);
+        return false;
+    }
+    return true;
+}
+
+static_assert(sizeof(sem_t) <= 32 && alignof(sem_t) <= 8, "WakeSignal needs more room for the system's semaphore");
+
+WakeSignal::WakeSignal() {
+    sem_init(reinterpret_cast<sem_t*>(storage_), 0, 0);
+}
+
+WakeSignal::~WakeSignal() {
+    sem_destroy(reinterpret_cast<sem_t*>(storage_));
+}
+
+void WakeSignal::post() {
+    sem_post(reinterpret_cast<sem_t*>(storage_));
+}
+
+void WakeSignal::wait() {
+    while (sem_wait(reinterpret_cast<sem_t*>(storage_)) != 0 && errno == EINTR) {
+    }
+}
+
+bool WakeSignal::waitFor(int milliseconds) {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const long nanoseconds = until.tv_nsec + long(milliseconds % 1000) * 1000000L;
+    until.tv_sec += milliseconds / 1000 + nanoseconds / 1000000000L;
+    until.tv_nsec = nanoseconds % 1000000000L;
+    for (;;) {
+        if (sem_clockwait(reinterpret_cast<sem_t*>(storage_), CLOCK_MONOTONIC, &until) == 0) return true;
+        if (errno != EINTR) return false;
+    }
 }
 
 } // namespace qor::sys

@@ -21,7 +21,29 @@ void joinThread(ThreadHandle& handle);
 // Best effort: the highest real-time (SCHED_FIFO) priority. False, with lastError(), when the
 // system refuses it (normally for lack of privileges); the thread runs on either way.
 bool setThreadTimeCritical(ThreadHandle& handle);
+// Best effort: lowers the calling thread's scheduling priority (a background thread that must not
+// compete with the host's threads). False, with lastError(), when the system refuses it.
+bool setCurrentThreadBackground();
 // The calling thread's system thread id.
 uint32_t currentThreadId();
+
+// A counting wake-up: post() never blocks and takes no lock (a real-time thread may call it), wait()
+// sleeps until a post is there and takes it, waitFor() at most that many milliseconds (true when it
+// took a post).
+class WakeSignal {
+public:
+    WakeSignal();
+    ~WakeSignal();
+    WakeSignal(const WakeSignal&) = delete;
+    WakeSignal& operator=(const WakeSignal&) = delete;
+
+    void post();
+    void wait();
+    bool waitFor(int milliseconds);
+
+private:
+    // Room for the system's semaphore (checked where it is made).
+    alignas(8) unsigned char storage_[32];
+};
 
 } // namespace qor::sys

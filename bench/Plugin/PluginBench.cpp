@@ -19,6 +19,21 @@
 // that delivered a change to the graph ("cpu_change_blocks") in CPU time: their median and worst
 // ("cpu_change_p50_us", "cpu_change_worst_us") and the median over the median steady block
 // ("cpu_change_p50_ratio"), which the machine's other work disturbs least.
+// "ChangeCost/<frames>/<kind>": what a change costs the processing thread, in its own CPU time
+// (CLOCK_THREAD_CPUTIME_ID), stereo noise at 44.1 kHz in blocks of 32 or 512 frames. A second thread
+// makes a change every 100 blocks: kind 0 one band's gain (set as the user interface sets it), kind 1
+// programs of the same structure (the factory programs 1, 2, 3 in turn), kind 2 programs that split or
+// join the channel groups (1, 4, 2, 5, 3, 6: left and right in one group, then in two), and kind 3 the
+// same requests with no change (the floor of the measure: the worst of four blocks over a median). The
+// processing thread asks for the change before a block and goes on; before the next block it waits for
+// the other thread's call to return (spinning, uncounted), so the change is delivered in that block or
+// the two after it.
+// Per change, the costliest block from the request to three blocks after it, over the median steady
+// block of the same run (blocks 20 to 49 after each change): "ratio_p50" (median over the changes),
+// "ratio_worst"; "steady_us", "change_p50_us", "change_worst_us" the times themselves, and
+// "worst_budget" the worst change block's share of the block's real-time budget (frames / rate).
+// Targets: programs of the same structure at most 1.3 (median), splits and joins at most 2, at 32
+// frames the worst change block at most 25 % of the budget.
 // "BlockSize/<frames>/<n>x": the real-time factor ("rtf"; "rtf_cpu" in the thread's CPU time) and the
 // microseconds per call ("us_per_call") at that many frames per process call (1, 16, 32, 64, 128, 512
 // and 4096), stereo at 44.1 kHz, 1x and 8x.
@@ -48,6 +63,7 @@
 #include <unistd.h>
 
 #include "../Audio/PlainChain.h"
+#include "Audio/CAudioParamValueChange.h"
 #include "Audio/CZEPRAContext.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
@@ -295,6 +311,132 @@ void BM_WorstBlock_ProgramChanges(benchmark::State& state) {
         benchmark::Counter(steadyMedian > 0 ? percentile(taken, 0.5) / steadyMedian : 0);
 }
 BENCHMARK(BM_WorstBlock_ProgramChanges)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// Sets one element of a parameter as the user interface does (under the parameter's lock, off the
+// processing thread).
+void setElementAsEditor(CInProcessInstance& plugin, const char* name, int32_t element, double value) {
+    qor::CAudioParam* param = plugin.wrapper()->paramCollector->findParam(qor::CString(name));
+    if (!param) return;
+    qor::CAudioParamLockScope scope(*param, nullptr);
+    if (!param->info().defined) return;
+    param->setValues(qor::CAudioParamValueChange::ofElement(0, element, param->info().format, &value, nullptr),
+                     &scope, qor::CAudioParamSetContext());
+}
+
+// The cost of changes on the processing thread (see the head of the file).
+void changeCostBench(benchmark::State& state) {
+    const int32_t frames = int32_t(state.range(0));
+    const int kind = int(state.range(1));
+    static const int kSameStructure[] = {1, 2, 3};
+    static const int kSplitJoin[] = {1, 4, 2, 5, 3, 6};
+    auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, frames);
+    if (!plugin->valid() || plugin->numPrograms() < 7) {
+        state.SkipWithError("no instance with the factory programs");
+        return;
+    }
+    state.SetLabel(kind == 0   ? "band gain"
+                   : kind == 1 ? "programs, same structure"
+                   : kind == 2 ? "programs, groups split/join"
+                               : "no change (the measure's floor)");
+    // The first program of the sequence, then warm: every change of the sequence once.
+    auto change = [&](int n) {
+        if (kind == 3) return;
+        if (kind == 0)
+            setElementAsEditor(*plugin, "plugin.modMain.modTessarinGEQ.geq-gains", 3, n % 2 ? 1.5 : 0.75);
+        else if (kind == 1)
+            plugin->setProgram(kSameStructure[n % 3]);
+        else
+            plugin->setProgram(kSplitJoin[n % 6]);
+    };
+    change(0);
+    plugin->resume();
+    // Stereo noise: a long table of it, a block at a time from a moving offset (copied outside the timing).
+    constexpr size_t kNoise = 1 << 16;
+    std::vector<float> noise(2 * kNoise);
+    uint32_t seed = 0x2545f491u;
+    for (float& x : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        x = float(0.25 * (double(seed >> 8) / double(1u << 24) - 0.5));
+    }
+    size_t offset = 0;
+    auto fill = [&] {
+        for (size_t c = 0; c < 2 && c < plugin->in().size(); ++c)
+            for (int32_t i = 0; i < frames; ++i)
+                plugin->in()[c][size_t(i)] = noise[c * kNoise + (offset + size_t(i)) % kNoise];
+        offset = (offset + size_t(frames)) % kNoise;
+    };
+    // The changing thread: waits for a request, makes the change, says it is made.
+    std::atomic<int> requested{0}, made{0};
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        int n = 0;
+        while (!done.load(std::memory_order_acquire)) {
+            if (requested.load(std::memory_order_acquire) == n) {
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                continue;
+            }
+            change(++n);
+            made.store(n, std::memory_order_release);
+        }
+    });
+    auto block = [&] {
+        fill();
+        const double c0 = threadSeconds();
+        plugin->process();
+        return threadSeconds() - c0;
+    };
+    auto waitMade = [&] {
+        while (made.load(std::memory_order_acquire) != requested.load(std::memory_order_relaxed)) {
+        }
+    };
+    // Warm-up: every change of the sequence once, then a settled stretch.
+    const int warm = kind == 2 ? 6 : kind == 1 ? 3 : 2;
+    for (int w = 0; w < warm; ++w) {
+        requested.fetch_add(1, std::memory_order_release);
+        for (int b = 0; b < 100; ++b) {
+            if (b == 1) waitMade();
+            block();
+        }
+    }
+    constexpr int kChanges = 60;
+    std::vector<double> steady, worstOfChange;
+    for (auto _ : state) {
+        steady.clear();
+        worstOfChange.clear();
+        for (int n = 0; n < kChanges; ++n) {
+            double worst = 0;
+            for (int b = 0; b < 100; ++b) {
+                if (b == 50) requested.fetch_add(1, std::memory_order_release);
+                if (b == 51) waitMade();
+                const double t = block();
+                if (b >= 20 && b < 50) steady.push_back(t);
+                if (b >= 50 && b <= 53) worst = std::max(worst, t);
+            }
+            worstOfChange.push_back(worst);
+        }
+        state.SetIterationTime(*std::max_element(worstOfChange.begin(), worstOfChange.end()));
+    }
+    done.store(true, std::memory_order_release);
+    changer.join();
+    benchmark::DoNotOptimize(plugin->out()[0][7]);
+    if (steady.empty() || worstOfChange.empty()) return;
+    const double steadyMedian = percentile(steady, 0.5);
+    const double changeMedian = percentile(worstOfChange, 0.5);
+    const double changeWorst = percentile(worstOfChange, 1.0);
+    const double budget = double(frames) / kRate;
+    state.counters["steady_us"] = benchmark::Counter(1e6 * steadyMedian);
+    state.counters["change_p50_us"] = benchmark::Counter(1e6 * changeMedian);
+    state.counters["change_worst_us"] = benchmark::Counter(1e6 * changeWorst);
+    state.counters["ratio_p50"] = benchmark::Counter(steadyMedian > 0 ? changeMedian / steadyMedian : 0);
+    state.counters["ratio_worst"] = benchmark::Counter(steadyMedian > 0 ? changeWorst / steadyMedian : 0);
+    state.counters["worst_budget"] = benchmark::Counter(changeWorst / budget);
+}
+BENCHMARK(changeCostBench)
+    ->Name("ChangeCost")
+    ->ArgsProduct({{32, 512}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMicrosecond);
 
 // An instance made for the largest block (4096 frames) at oversampling `factor`, warmed up.
 std::unique_ptr<CInProcessInstance> blockInstance(benchmark::State& state, int factor) {

@@ -202,7 +202,9 @@ TEST_F(ModulesResampler, ChainShapesAndNamesFrom8xTo2x) {
     setValue("plugin.modDownsampler.mode", 0, 1);
     step(64);
     EXPECT_EQ(childNames(proc).size(), 4u);
-    EXPECT_EQ(childNames(proc)[2], "plugin.modUpsampler.modInterpDecim6")
+    // The rise to 8x took the set made with the resampler (names 0 to 5), and the set asked for then
+    // (outside a process call: made at once) took 6 to 11; the stage added now is its second.
+    EXPECT_EQ(childNames(proc)[2], "plugin.modUpsampler.modInterpDecim8")
         << "the name counter is never reset";
     EXPECT_EQ(childNames(dp).size(), 0u);
     proc->unlinkAll();
@@ -261,7 +263,9 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
 
     setValue("plugin.modUpsampler.mode", 0, 4);
     setValue("plugin.modSpot.mode", 0, 4);
+    // Blocks run as process calls do: what they ask to be made again goes to the library's worker.
     auto step = [&](int n) {
+        CAudioParamThreadRole::Processing processing(collector);
         collector->flushUpdates(fed / 44100.0);
         sources[0]->produce(n, [](int c, int i) { return std::sin(0.01 * i + c); });
         fed += n;
@@ -270,6 +274,7 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
         sink->process();
         spotSink->process();
     };
+    WorkerHeld held;
     step(64);
     ASSERT_EQ(prepared->childCount(), 6);
     for (int i = 0; i < 6; ++i)
@@ -277,9 +282,9 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
     for (int i = 0; i < 6; ++i)
         for (const CAudioParamListenerNode* n : listenerNodes(prepared->child(i)))
             EXPECT_TRUE(n->linked) << "adopted listeners are linked";
-    EXPECT_EQ(prepared->preparer->slot.load(), nullptr);
+    EXPECT_EQ(prepared->preparer->slot.load(), nullptr) << "no set is made in the process call";
     EXPECT_FALSE(prepared->preparer->given.isEmpty()) << "the set went back";
-    EXPECT_TRUE(prepared->preparer->queued.load()) << "a new set is asked for";
+    EXPECT_TRUE(prepared->preparer->isJobQueued()) << "a new set is asked for";
     ASSERT_EQ(spot->childCount(), 6);
     for (int i = 0; i < 20; ++i)
         step(64);
@@ -290,8 +295,8 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
             ASSERT_EQ(out(c)[i], spotSink->received[c][i]) << "channel " << c << ", sample " << i;
     }
 
-    // Another thread answers the request: the set given back is freed, a new one waits.
-    std::thread([&] { collector->handOvers().apply(false); }).join();
+    // The worker answers the request: the set given back is freed, a new one waits.
+    held.resume();
     EXPECT_TRUE(prepared->preparer->given.isEmpty());
     CResamplerStageSet* next = prepared->preparer->slot.load();
     ASSERT_NE(next, nullptr);
@@ -310,10 +315,10 @@ TEST_F(ModulesResampler, StagesGoingUpAreThePreparedOnesAndSoundAsStagesMadeOnTh
     op->unlinkAll();
 }
 
-// Blocks run on this thread (the audio thread) while another thread changes the factor round after
-// round: that thread's lock scopes run the preparer (new sets made, sets given back freed) while this
-// one adopts sets, or makes stages on the spot when none waits, and takes stages out. The chain ends
-// with the last factor asked for, every stage listening.
+// Blocks run on this thread as process calls while another thread changes the factor round after
+// round: the library's worker runs the preparer (new sets made, sets given back freed) while this one
+// adopts sets, or makes stages on the spot when none waits, and takes stages out. The chain ends with
+// the last factor asked for, every stage listening.
 TEST_F(ModulesResampler, FactorChangesFromAnotherThreadWhileBlocksRun) {
     description();
     instantiate(resamplerDef(true, "modUpsampler"), "plugin.modUpsampler");
@@ -321,7 +326,11 @@ TEST_F(ModulesResampler, FactorChangesFromAnotherThreadWhileBlocksRun) {
     auto* resampler = dynamic_cast<CModResampler*>(proc);
     ASSERT_NE(resampler, nullptr);
     constexpr int kRounds = 300;
-    // Round i: the other thread's change i runs beside block i, which follows change i - 1.
+    // Round i: the other thread's change i runs beside block i, which follows change i - 1. Every eighth
+    // round the other thread also waits for the worker's round after its change, and the block waits
+    // for both: what the blocks before asked for is made then (the factor goes up at least once in
+    // every five rounds, so each such round finds another set than the one before).
+    constexpr int kSettleEvery = 8;
     std::atomic<int> done{0};
     std::atomic<int> made{0};
     std::thread host([&] {
@@ -329,24 +338,29 @@ TEST_F(ModulesResampler, FactorChangesFromAnotherThreadWhileBlocksRun) {
             while (done.load() < i)
                 std::this_thread::yield();
             setValue("plugin.modUpsampler.mode", 0, double(1 + (i * 3 + i / 7) % 4));
+            if (i % kSettleEvery == 0) CAudioWorker::settle();
             made.store(i + 1);
         }
     });
-    // Refills seen: the slot found empty (a set adopted) and later full again, made by the other thread
-    // meanwhile.
+    // Refills seen: another set waiting than the one seen last (its first stage's name, never reused),
+    // made by the worker while blocks ran. Only this thread takes a set out of the slot, so the one there
+    // stays while it is read.
     int refills = 0;
-    bool empty = false;
+    std::string lastSet;
     for (int i = 0; i < kRounds; ++i) {
-        while (made.load() < i)
+        while (made.load() < (i % kSettleEvery == 0 ? i + 1 : i))
             std::this_thread::yield();
-        const bool waiting = resampler->preparer->slot.load() != nullptr;
-        if (waiting && empty) ++refills;
-        empty = !waiting;
+        if (CResamplerStageSet* set = resampler->preparer->slot.load()) {
+            const std::string first = set->items[0] ? set->items[0]->name.toUtf8() : std::string();
+            if (!lastSet.empty() && first != lastSet) ++refills;
+            lastSet = first;
+        }
+        CAudioParamThreadRole::Processing processing(collector);
         block(32, [](int, int c, int k) { return std::sin(0.02 * k + c); });
         done.store(i + 1);
     }
     host.join();
-    EXPECT_GT(refills, 2) << "sets were made by the other thread while blocks ran";
+    EXPECT_GT(refills, 2) << "sets were made by the worker while blocks ran";
     const int last = 1 + ((kRounds - 1) * 3 + (kRounds - 1) / 7) % 4;
     block(32);
     block(32);
@@ -533,17 +547,20 @@ TEST_F(ModulesSwitch, SwitchingTakesTheWaitingAlternativeAndTheLeftOneIsMadeAgai
     EXPECT_EQ(sw->preparer->kindAt(first).readyCount.load(), 0);
 
     setValue("plugin.mod.index", 0, 1);
-    block(16, [](int, int, int i) { return i; });
+    WorkerHeld held;
+    {
+        CAudioParamThreadRole::Processing processing(collector);
+        block(16, [](int, int, int i) { return i; });
+    }
     ASSERT_EQ(sw->childCount(), 1);
     EXPECT_EQ(sw->childName(0).toUtf8(), "plugin.mod.other");
     EXPECT_EQ(sw->child(0)->name, &sw->children[0]->name) << "the process names its item's text";
     EXPECT_DOUBLE_EQ(sw->child(0)->time, sw->time) << "adopted into the switch's clock";
     EXPECT_EQ(waiting.readyCount.load(), 0);
-    // The block ran on the collector's audio thread: the alternative left is made by the next other
-    // thread that takes the hand-overs.
+    // The block ran as a process call: the alternative left is made by the library's worker.
     EXPECT_EQ(sw->preparer->kindAt(first).readyCount.load(), 0);
-    EXPECT_TRUE(sw->preparer->queued.load());
-    std::thread([&] { collector->handOvers().apply(true); }).join();
+    EXPECT_TRUE(sw->preparer->isJobQueued());
+    held.resume();
     EXPECT_EQ(sw->preparer->kindAt(first).readyCount.load(), 1);
     EXPECT_EQ(waiting.readyCount.load(), 0) << "the current alternative is not made again";
     ASSERT_EQ(out(0).size(), 32u);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Audio/CAudioWorker.h"
 #include "Audio/CAudioEnv.h"
 #include "ParamsRegistrySupport.h"
 
@@ -196,17 +197,10 @@ TEST_F(CollectorAlloc, TextCopiesTheAudioThreadLetsGoAreFreedByAnotherThread) {
     }
     EXPECT_EQ(frees, 0) << "frees on the audio thread";
     EXPECT_EQ(received, (std::vector<std::string>{"text 1", "text 2", "text 3", "text 4", "text 5", "text 6"}));
-    // Each setter freed what the flush before it retired; the last round's record before the last
-    // waits (the last one is still in flight).
-    const int32_t waiting = collector->retiredRecords().count();
-    EXPECT_GT(waiting, 0);
-    EXPECT_TRUE(collector->handOvers().hasWaiting());
-    // This thread flushed (it is the audio thread) and applies no hand-over; another thread's first lock
-    // scope does.
-    { qor::CAudioParamLockScope scope; }
-    EXPECT_EQ(collector->retiredRecords().count(), waiting);
-    std::thread([] { qor::CAudioParamLockScope scope; }).join();
-    EXPECT_EQ(collector->retiredRecords().count(), 0);
+    // What the flushes retired is freed by the library's worker, which each flush that retired
+    // something asked; no hand-over waits for another thread's lock scope.
     EXPECT_FALSE(collector->handOvers().hasWaiting());
+    qor::CAudioWorker::settle();
+    EXPECT_EQ(collector->retiredRecords().count(), 0);
     p->releaseListener(l.node);
 }

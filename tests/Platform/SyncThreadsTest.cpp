@@ -125,6 +125,35 @@ TEST(AutoResetEvent, PingPongBetweenThreads) {
     joinThread(thread);
 }
 
+// A bounded wait takes a post made before it or by another thread while it waits, one post each, and
+// returns false when none came.
+TEST(WakeSignal, BoundedWaitTakesOnePostEachOrEndsWithout) {
+    WakeSignal wake;
+    EXPECT_FALSE(wake.waitFor(1)) << "no post";
+    wake.post();
+    wake.post();
+    EXPECT_TRUE(wake.waitFor(1));
+    EXPECT_TRUE(wake.waitFor(1));
+    EXPECT_FALSE(wake.waitFor(1)) << "each post is taken once";
+    std::atomic<int> taken{0};
+    ThreadHandle thread;
+    struct Context {
+        WakeSignal* wake;
+        std::atomic<int>* taken;
+    } c{&wake, &taken};
+    ASSERT_EQ(startThread(
+                  [](void* arg) {
+                      auto* c = static_cast<Context*>(arg);
+                      // A limit no test machine reaches: the post below ends it.
+                      if (c->wake->waitFor(600000)) c->taken->fetch_add(1);
+                  },
+                  &c, thread),
+              0);
+    wake.post();
+    joinThread(thread);
+    EXPECT_EQ(taken.load(), 1);
+}
+
 TEST(Thread, ReportsTheNewThreadsIdBeforeItReturns) {
     struct Context {
         AutoResetEvent go;

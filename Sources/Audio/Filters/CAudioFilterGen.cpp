@@ -1,6 +1,7 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
@@ -78,9 +79,20 @@ namespace qor {
 
 bool CAudioFilterGen::findValue(const CFilterNameMap& names, const double* values, int32_t valueCount,
                                 const char* name, double& value) {
-    auto it = names.find(CString(name));
-    if (!it) return false;
-    const int32_t position = it->value;
+    // A design reads a few values of a short table, on the processing thread when a change arrives:
+    // the names are compared in place (making a string and descending the tree for each value cost more
+    // than the design's arithmetic). A wide name is looked up as a string.
+    const CFilterNameMap::Node* found = nullptr;
+    for (auto it = names.begin(); it && !found; ++it) {
+        if (it->key.isWide()) {
+            auto wide = names.find(CString(name));
+            found = wide ? &*wide : nullptr;
+            break;
+        }
+        if (std::strcmp(it->key.data8(), name) == 0) found = &*it;
+    }
+    if (!found) return false;
+    const int32_t position = found->value;
     if (position < 0 || position >= valueCount || !values) return false;
     if (!std::isfinite(values[position])) return false;
     value = values[position];

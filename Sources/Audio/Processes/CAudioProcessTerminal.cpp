@@ -190,9 +190,12 @@ void CAudioProcessTerminalBase::getInputLinks(CAudioLinkBlock*** out, CAudioLink
 
 void CAudioProcessTerminalBase::prepareRoom() {
     CAudioProcessBase::prepareRoom();
-    constexpr int kChannels = 2;
+    // Every channel a routing can bring here (the graph's internal channels), each with a unit for its
+    // slot and one for a fade.
+    constexpr int kChannels = CAudioModule::kRoomChannels;
     const int fadeRoom = 2 * kChannels + 1;
     if (slots.capacity() < kChannels) slots.setCapacity(kChannels);
+    if (fadeList.capacity() < kChannels) fadeList.setCapacity(kChannels);
     if (pool.capacity() < fadeRoom) pool.setCapacity(fadeRoom);
     if (activeUnits.capacity() < fadeRoom) activeUnits.setCapacity(fadeRoom);
     while (pool.count() < 2 * kChannels) {
@@ -309,7 +312,7 @@ void CAudioProcessTerminalBase::dropWakeups() {
 
 void CAudioProcessTerminalBase::rebuildUnits() {
     CAudioProcessPort* p0 = getPort(0);
-    CArray<CAudioModule*> placed;
+    CArray<CAudioModule*, CAudioModule::kMaxChannels * sizeof(CAudioModule*)> placed; // no allocation
     if (definition && definition->isTerminalWhole) {
         if (slots.count() == 0) {
             CAudioModuleSlot* s = newSlot();

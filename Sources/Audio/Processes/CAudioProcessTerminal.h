@@ -39,6 +39,9 @@ struct CAudioModuleOutput {
 class CAudioModule : public CCheckedObject {
 public:
     static constexpr int kMaxChannels = 32;
+    // The channels prepareRoom makes room for: the graph's internal channels, all of which a routing
+    // may send through one terminal.
+    static constexpr int kRoomChannels = 8;
     static constexpr int kMaxParams = 32;
 
     CAudioModule() = default;

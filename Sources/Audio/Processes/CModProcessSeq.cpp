@@ -437,6 +437,10 @@ CResamplerStageSet::~CResamplerStageSet() {
 }
 
 CResamplerPreparer::~CResamplerPreparer() {
+    freeSets();
+}
+
+void CResamplerPreparer::freeSets() {
     delete slot.exchange(nullptr, std::memory_order_acq_rel);
     for (sys::ListEntry* e = given.flush(); e;) {
         sys::ListEntry* next = e->next;
@@ -450,11 +454,25 @@ void CResamplerPreparer::release() {
 }
 
 void CResamplerPreparer::request() {
-    if (!environment || !environment->collector || queued.load(std::memory_order_acquire)) return;
-    // The list's hold on the preparer; the hand-over drops it (a preparation made meanwhile finds the
-    // item queued and leaves it).
+    if (!environment || !environment->collector || isJobQueued()) return;
+    // Outside a process call the caller prepares itself (see CProcessPreparer::request).
+    if (!environment->collector->isProcessingHere()) {
+        prepare();
+        return;
+    }
+    // The queue's hold on the preparer; the job drops it (a preparation made meanwhile finds the job
+    // queued and leaves it).
     refs.fetch_add(1, std::memory_order_acq_rel);
-    environment->collector->handOvers().queue(this);
+    if (!CAudioWorker::queue(this)) release();
+}
+
+void CResamplerPreparer::retire() {
+    {
+        sys::ScopedLock hold(prepareLock);
+        alive.store(false, std::memory_order_release);
+        freeSets();
+    }
+    release();
 }
 
 CProcessSeqItem* CResamplerPreparer::makeItem(const char* childName, CAudioProcessDefBase* def) {
@@ -485,6 +503,9 @@ CResamplerStageSet* CResamplerPreparer::makeSet() {
 }
 
 void CResamplerPreparer::prepare() {
+    sys::ScopedLock hold(prepareLock);
+    // Retired: the sets went with the resampler, and the environment may be gone.
+    if (!alive.load(std::memory_order_acquire)) return;
     for (sys::ListEntry* e = given.flush(); e;) {
         sys::ListEntry* next = e->next;
         delete static_cast<CResamplerStageSet*>(e);
@@ -494,8 +515,10 @@ void CResamplerPreparer::prepare() {
     if (environment && environment->context) environment->context->freeRetired();
     // The buffers slots gave up are freed and the reserve made full again (the audio thread took some
     // when the factor went up).
-    if (alive.load(std::memory_order_acquire) && environment && environment->context)
+    if (alive.load(std::memory_order_acquire) && environment && environment->context) {
         environment->context->bufferReserve().topUp();
+        environment->context->topUpLinks();
+    }
     if (alive.load(std::memory_order_acquire) && !slot.load(std::memory_order_acquire)) {
         CResamplerStageSet* set = makeSet();
         // Another preparation may have filled the slot meanwhile: the set it held was never seen by
@@ -506,12 +529,7 @@ void CResamplerPreparer::prepare() {
 
 CModResampler::~CModResampler() {
     if (!preparer) return;
-    preparer->alive.store(false, std::memory_order_release);
-    // A queued preparation runs now (it only frees: the resampler is going), so that the preparer does
-    // not outlive the hand-over list that holds it.
-    CAudioParamCollector* c = collector();
-    if (c && preparer->queued.load(std::memory_order_acquire)) c->handOvers().apply(true);
-    preparer->release();
+    preparer->retire();
     preparer = nullptr;
 }
 

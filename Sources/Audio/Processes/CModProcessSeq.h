@@ -139,27 +139,31 @@ struct CResamplerStageSet : sys::ListEntry {
 };
 
 // The preparing side of a resampler. It holds copies of what making a stage needs (so that it never
-// reads the resampler, which the audio thread owns) and is shared by the resampler and the collector's
-// hand-over list: it goes when neither holds it. Its hand-over (run by a non-audio thread) frees the
-// sets given back and makes a new set when the slot is empty.
-class CResamplerPreparer : public CAudioParamHandOver {
+// reads the resampler, which the audio thread owns) and is shared by the resampler and the worker's
+// queue: it goes when neither holds it. Its job (run by the library's worker) frees the sets given back
+// and makes a new set when the slot is empty.
+class CResamplerPreparer : public CAudioWorkerJob {
 public:
-    // A non-audio thread: frees the sets given back; makes a set when the slot is empty.
+    // A non-audio thread: frees the sets given back; makes a set when the slot is empty. Nothing once
+    // retired.
     void prepare();
-    // The hand-over asked for by request: prepares, then drops the list's hold.
-    void applyHandOver() override {
+    // The job asked for by request: prepares, then drops the queue's hold.
+    void runJob() override {
         prepare();
         release();
     }
-    void handOverDropped() override { release(); }
-    // Audio thread: queues prepare() for the next non-audio thread (once while queued).
+    // Audio thread: queues prepare() on the worker (once while queued).
     void request();
+    // The resampler is going (a thread that may free): waits for a preparation under way and frees the
+    // sets while what their processes reach still exists; then drops the resampler's hold.
+    void retire();
     void release();
 
     std::atomic<CResamplerStageSet*> slot{nullptr};
     sys::LockFreeList given; // sets the audio thread gave back
     std::atomic<int> refs{1};
     std::atomic<bool> alive{true};
+    sys::CriticalSection prepareLock{4000}; // one preparation at a time; retire waits for it
     std::atomic<int> nameCounter{0}; // the resampler's children's numbers, wherever they are made
     CString name;
     CAudioProcessEnv* environment = nullptr;
@@ -171,6 +175,7 @@ public:
 
 private:
     ~CResamplerPreparer() override;
+    void freeSets();
     CProcessSeqItem* makeItem(const char* childName, CAudioProcessDefBase* def);
     CResamplerStageSet* makeSet();
 };
@@ -180,8 +185,9 @@ private:
 class CModResampler : public CModProcessSeq {
 public:
     // Buffers kept in the context's reserve for the blocks of each factor the chain can reach (1x,
-    // 2x, 4x, 8x): what a stereo graph's first blocks after a change take beyond the slots it has.
-    static constexpr int kReservedBlocks[CResamplerStageSet::kMaxStages + 1] = {16, 12, 12, 32};
+    // 2x, 4x, 8x): what a stereo graph's first blocks after a change take beyond the slots it has (at
+    // 1x also the band levels of lanes a routing brings, all at once).
+    static constexpr int kReservedBlocks[CResamplerStageSet::kMaxStages + 1] = {64, 12, 12, 32};
 
     ~CModResampler() override;
     CError* init() override;

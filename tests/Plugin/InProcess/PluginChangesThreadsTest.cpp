@@ -8,9 +8,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioWorker.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -169,4 +177,102 @@ TEST(PluginChangesThreads, ProcessingThreadsTakingTurnsMovingAndAutomatingWhileT
     EXPECT_GT(uiChanges.load(), 0);
     EXPECT_FLOAT_EQ(seen, last);
     EXPECT_FLOAT_EQ(plugin.getParameter(2), last);
+}
+
+namespace {
+
+// One element of a row of the instance's parameter of that full name, set as the user interface does.
+void setChangesElement(CInProcessInstance& plugin, const char* name, int32_t row, int32_t element, double value) {
+    qor::CAudioParam* param = plugin.wrapper()->paramCollector->findParam(qor::CString(name));
+    ASSERT_NE(param, nullptr) << name;
+    qor::CAudioParamLockScope scope(*param, nullptr);
+    ASSERT_TRUE(param->info().defined) << name;
+    param->setValues(qor::CAudioParamValueChange::ofElement(row, element, param->info().format, &value, nullptr),
+                     &scope, qor::CAudioParamSetContext());
+}
+
+} // namespace
+
+// The changes of the counting test's rows, made by a second thread while the audio thread runs, with the
+// library's worker preparing and freeing: a channel routed to every group and back, every band count, a
+// visualisation listen, then a seeded random mix of routing, grouping, band-count and program changes.
+// The threads go at a host's pace: the second thread makes a change every two blocks, and the audio
+// thread never runs more than two blocks ahead of the changes (each waits for the other's count).
+TEST(PluginChangesThreads, EveryGroupBandCountListenAndARandomMixFromASecondThread) {
+    CInProcessInstance plugin(&qor::pluginMain, 44100.0, 256);
+    ASSERT_TRUE(plugin.valid());
+    plugin.resume();
+    const char* seedText = std::getenv("QOR_TEST_SEED");
+    const uint32_t seed = seedText && *seedText ? uint32_t(std::strtoul(seedText, nullptr, 10)) : 4811u;
+    std::printf("[ seed     ] %u (QOR_TEST_SEED)\n", seed);
+    const int programs = plugin.numPrograms();
+    qor::CAudioVizCollector* viz = plugin.wrapper()->vizCollector;
+    qor::CAudioVizCollector::VizSlotEntry* meter = viz->getVizSlot(qor::CString("meter"));
+
+    // The changes, in order: each is made after the audio thread has run two blocks since the last.
+    std::vector<std::function<void()>> changes;
+    for (int group = 1; group < 8; ++group)
+        for (const int to : {group, 0})
+            changes.push_back([&, to] { setChangesElement(plugin, "plugin.modMain.io-params.grouping", 0, 1, to); });
+    for (const int count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 10})
+        changes.push_back([&, count] {
+            setChangesElement(plugin, "plugin.modMain.modTessarinGEQ.band-count", 0, 0, count);
+        });
+    changes.push_back([&] { viz->addListen(meter); });
+    changes.push_back([&] { viz->removeListen(meter); });
+    std::mt19937 random(seed);
+    for (int i = 0; i < 500; ++i) {
+        const uint32_t kind = random() % 4;
+        const int32_t index = int32_t(random() % 8);
+        const uint32_t value = random();
+        switch (kind) {
+        case 0:
+            changes.push_back([&, index, value] {
+                setChangesElement(plugin, "plugin.modMain.io-params.in-routing", 0, index, value % 17);
+            });
+            break;
+        case 1:
+            changes.push_back([&, index, value] {
+                setChangesElement(plugin, "plugin.modMain.io-params.grouping", 0, index, value % 8);
+            });
+            break;
+        case 2:
+            changes.push_back([&, index, value] {
+                setChangesElement(plugin, "plugin.modMain.modTessarinGEQ.band-count", index, 0, 1 + value % 10);
+            });
+            break;
+        default:
+            changes.push_back([&, value] { plugin.setProgram(int32_t(value % uint32_t(programs))); });
+            break;
+        }
+    }
+    const int total = int(changes.size());
+
+    std::atomic<int> blocks{0};
+    std::atomic<int> made{0};
+    bool finite = true;
+    std::thread audio([&] {
+        for (int round = 0; round < 2 * total + 20; ++round) {
+            while (made.load() < round / 2 && made.load() < total)
+                std::this_thread::yield();
+            for (size_t c = 0; c < plugin.in().size(); ++c)
+                for (size_t i = 0; i < plugin.in()[c].size(); ++i)
+                    plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
+            plugin.process();
+            for (const auto& channel : plugin.out())
+                for (float v : channel)
+                    finite = finite && std::isfinite(v);
+            blocks.store(round + 1);
+        }
+    });
+    for (int i = 0; i < total; ++i) {
+        while (blocks.load() < 2 * i)
+            std::this_thread::yield();
+        changes[size_t(i)]();
+        made.store(i + 1);
+    }
+    audio.join();
+    qor::CAudioWorker::settle();
+    EXPECT_TRUE(finite);
+    EXPECT_EQ(viz->listenerCount(qor::CString("meter")), 0);
 }

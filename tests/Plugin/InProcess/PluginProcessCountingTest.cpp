@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <random>
 #include <ostream>
 #include <string>
 #include <chrono>
@@ -22,7 +24,12 @@
 #include <utility>
 #include <vector>
 
+#include "Audio/CAudioParamChangeQueue.h"
+#include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioWorker.h"
 #include "Core/CString.h"
+#include "Platform/Thread.h"
 #include "Plugin/PluginInProcess.h"
 #include "plugin/VstPlugin.h"
 
@@ -40,6 +47,7 @@ struct Counts {
     int64_t spins = 0;        // yields and spin rounds
     int64_t frees = 0;        // blocks given back to the pool or the system
     int64_t processFrees = 0; // processes of the graph destroyed
+    int64_t wakes = 0;        // other threads woken (semaphore posts)
 };
 
 void fill(CInProcessInstance& plugin, int round) {
@@ -154,7 +162,20 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginProcessCounting,
 // records hold (the program's texts among them), which the audio thread retires when it lets them go.
 
 // Parameter: the host's setParameter of one band gain, made on the processing thread before the block.
-enum class ChangeKind { Program, BankChunk, PresetChunk, Oversampling, LinearPhase, ProcessLevel, Parameter };
+// Grouping: the group channel 1 is routed to ("grouping" allows 0 to 7), from an instance whose group 0
+// is coloured (below). BandCount: the band count of group 0, every band of it boosting one of the test
+// tones, so that each band that comes or goes is heard.
+enum class ChangeKind {
+    Program,
+    BankChunk,
+    PresetChunk,
+    Oversampling,
+    LinearPhase,
+    ProcessLevel,
+    Parameter,
+    Grouping,
+    BandCount
+};
 
 // How the host processes. OneThread: one audio thread throughout, the change made by the host's other
 // thread between two blocks. The others make a parameter change on the processing thread itself, before
@@ -179,6 +200,27 @@ struct ChangeRow {
     double oversampling;       // the "oversampling" value set before the start (-1: left as it is)
     std::vector<Check> checks; // per change
     Host host = Host::OneThread;
+    // Another thread holds every change record of the shared free list while the change is made and
+    // heard (a user interface in the middle of a program change holds many).
+    bool recordsHeld = false;
+};
+
+// Takes every record of the shared free list of change records and keeps them until it goes.
+class SharedRecordsHeld {
+public:
+    SharedRecordsHeld() {
+        while (qor::CAudioParamQueuedChange::freeRecordCount() > 0)
+            m_records.push_back(new qor::CAudioParamQueuedChange(nullptr, qor::CAudioParamValueChange(), 0.0));
+    }
+    ~SharedRecordsHeld() {
+        for (qor::CAudioParamQueuedChange* record : m_records)
+            record->release();
+    }
+    SharedRecordsHeld(const SharedRecordsHeld&) = delete;
+    SharedRecordsHeld& operator=(const SharedRecordsHeld&) = delete;
+
+private:
+    std::vector<qor::CAudioParamQueuedChange*> m_records;
 };
 
 std::ostream& operator<<(std::ostream& out, const ChangeRow& row) {
@@ -233,9 +275,43 @@ int32_t paramIndexNamed(CInProcessInstance& plugin, const char* name) {
     return -1;
 }
 
+// Sets one element of a row of the instance's parameter of that full name, as the user interface does.
+bool setElement(CInProcessInstance& plugin, const char* name, int32_t row, int32_t element, double value) {
+    qor::CAudioWrapper* wrapper = plugin.wrapper();
+    qor::CAudioParam* param = wrapper && wrapper->paramCollector
+                                  ? wrapper->paramCollector->findParam(qor::CString(name))
+                                  : nullptr;
+    if (!param) return false;
+    qor::CAudioParamLockScope scope(*param, nullptr);
+    if (!param->info().defined) return false;
+    param->setValues(qor::CAudioParamValueChange::ofElement(row, element, param->info().format, &value, nullptr),
+                     &scope, qor::CAudioParamSetContext());
+    return true;
+}
+
+constexpr const char* kGrouping = "plugin.modMain.io-params.grouping";
+constexpr const char* kRouting = "plugin.modMain.io-params.in-routing";
+constexpr const char* kBandCount = "plugin.modMain.modTessarinGEQ.band-count";
+constexpr int kMaxBands = 10; // the band count's range is 1 to 10
+
+// Group 0's bands all boost a test tone (1 kHz or 12 kHz), by 1 dB each (so that ten stay clear of
+// clipping); the other groups stay flat.
+void colourGroupZero(CInProcessInstance& plugin) {
+    for (int band = 0; band < kMaxBands; ++band) {
+        EXPECT_TRUE(setElement(plugin, "plugin.modMain.modTessarinGEQ.geq-freqs", 0, band, band % 2 ? 12000.0 : 1000.0));
+        EXPECT_TRUE(setElement(plugin, "plugin.modMain.modTessarinGEQ.geq-gains", 0, band, 1.0));
+    }
+}
+
 // Makes the change of a row to `state`; before resume for an instance made in that state.
 void applyState(CInProcessInstance& plugin, ChangeKind kind, double state) {
     switch (kind) {
+    case ChangeKind::Grouping:
+        EXPECT_TRUE(setElement(plugin, kGrouping, 0, 1, state));
+        break;
+    case ChangeKind::BandCount:
+        EXPECT_TRUE(setElement(plugin, kBandCount, 0, 0, state));
+        break;
     case ChangeKind::Parameter: {
         const int32_t index = paramIndexNamed(plugin, kAutomatedName);
         ASSERT_GE(index, 0);
@@ -270,6 +346,7 @@ std::unique_ptr<CInProcessInstance> makeInState(const ChangeRow& row, double sta
     auto plugin = std::make_unique<CInProcessInstance>(&qor::pluginMain, kRate, kBlock);
     if (!plugin->valid()) return plugin;
     if (row.oversampling >= 0.0) plugin->setNamed("plugin.modMain.oversampling", row.oversampling);
+    if (row.kind == ChangeKind::Grouping || row.kind == ChangeKind::BandCount) colourGroupZero(*plugin);
     applyState(*plugin, row.kind, state);
     plugin->resume();
     return plugin;
@@ -360,6 +437,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
             counts.spins += t_spins;
             counts.frees += t_frees;
             counts.processFrees += t_processFrees;
+            counts.wakes += t_wakes;
         }
         for (const auto& state : states) {
             fillTones(*state, round);
@@ -377,7 +455,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         HostThread* thread = &audio;
         switch (row.host) {
         case Host::OneThread:
-            // The host's other thread (here: the test's own) changes while the audio thread waits.
+            // The host's other thread (here: the test's own) changes while the audio thread waits, at a
+            // user's pace: what the library's worker was asked to make again since the last change is
+            // made.
+            qor::CAudioWorker::settle();
             applyState(*plugin, row.kind, row.steps[step]);
             break;
         case Host::Resumed:
@@ -397,6 +478,11 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
             break;
         }
         const bool offline = row.kind == ChangeKind::ProcessLevel && row.steps[step] != 0.0;
+        std::optional<SharedRecordsHeld> held;
+        if (row.recordsHeld) {
+            held.emplace();
+            EXPECT_EQ(qor::CAudioParamQueuedChange::freeRecordCount(), 0);
+        }
         for (int i = 0; i < kStepBlocks; ++i) {
             double automation = -1.0;
             if (row.host == Host::TakingTurns) {
@@ -418,10 +504,10 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         SCOPED_TRACE(::testing::Message()
                      << row.name << ", change " << step + 1 << " to " << row.steps[step]);
         std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld frees (%lld processes), %lld "
-                    "locks, %lld waits, %lld yields or spins on the audio thread\n",
+                    "locks, %lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                     row.name, step + 1, row.steps[step], (long long)r.counts.allocations,
                     (long long)r.counts.frees, (long long)r.counts.processFrees, (long long)r.counts.locks,
-                    (long long)r.counts.waits, (long long)r.counts.spins);
+                    (long long)r.counts.waits, (long long)r.counts.spins, (long long)r.counts.wakes);
         EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
         EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
         EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
@@ -434,6 +520,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         EXPECT_EQ(r.counts.locks, 0);
         EXPECT_EQ(r.counts.waits, 0);
         EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
+        EXPECT_EQ(r.counts.wakes, 0) << "threads woken from the audio thread (system calls)";
     }
 }
 
@@ -498,7 +585,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {0.8, 0.2, 0.65, 0.35, 0.9},
                   -1,
                   {Check::All, Check::All, Check::All, Check::All, Check::All},
-                  Host::TakingTurns}),
+                  Host::TakingTurns},
+        // Every group of the parameter's range, beyond the groups the product names too.
+        ChangeRow{"routing a channel to each group and back",
+                  ChangeKind::Grouping,
+                  0,
+                  {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0},
+                  -1,
+                  std::vector<Check>(14, Check::All)},
+        // Every count, then the whole range down and up at once.
+        ChangeRow{"every band count",
+                  ChangeKind::BandCount,
+                  7,
+                  {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 10},
+                  -1,
+                  std::vector<Check>(12, Check::All)},
+        // The new band levels' listeners get their first rows in records the audio thread keeps.
+        ChangeRow{"band counts while another thread holds every shared change record",
+                  ChangeKind::BandCount,
+                  7,
+                  {1, 10, 4, 10},
+                  -1,
+                  std::vector<Check>(4, Check::All),
+                  Host::OneThread,
+                  true}),
     [](const ::testing::TestParamInfo<ChangeRow>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p)
@@ -506,8 +616,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Every way of allocating and of spinning that the wrappers claim to see is counted (the system's
-// allocators once).
+// Every way of allocating, of spinning and of waking another thread that the wrappers claim to see is
+// counted (the system's allocators once).
 TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
     struct alignas(64) Wide {
         char bytes[64];
@@ -582,8 +692,11 @@ TEST(PluginChangeCountingControl, EveryAllocatorAndSpinIsCounted) {
     t_counting = true;
     std::this_thread::yield();
     qor::sys::noteSpin();
+    qor::sys::WakeSignal wake;
+    wake.post();
     t_counting = false;
     EXPECT_EQ(t_spins, 2);
+    EXPECT_EQ(t_wakes, 1) << "a wake-up";
 }
 
 // The counters see the instance's making on the host's thread: a control for the zeros above.
@@ -730,6 +843,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
                 counts.spins += t_spins;
                 counts.frees += t_frees;
                 counts.processFrees += t_processFrees;
+                counts.wakes += t_wakes;
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
@@ -738,9 +852,9 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         ui.join();
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
             std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                        "%lld waits, %lld yields or spins on the audio thread\n",
+                        "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
                         what, last, (long long)c.allocations, (long long)c.frees, (long long)c.processFrees,
-                        (long long)c.locks, (long long)c.waits, (long long)c.spins);
+                        (long long)c.locks, (long long)c.waits, (long long)c.spins, (long long)c.wakes);
         EXPECT_GT(programChanges.load(), 10);
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
@@ -750,6 +864,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
             EXPECT_EQ(c.locks, 0) << what;
             EXPECT_EQ(c.waits, 0) << what;
             EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
+            EXPECT_EQ(c.wakes, 0) << what << ": threads woken from the audio thread (system calls)";
         }
     }
 }
@@ -794,8 +909,8 @@ TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) 
 }
 
 // A host that changes programs between its blocks on its one thread: in real time the records those
-// blocks let go wait for another thread (this one is the audio thread, which applies no hand-over),
-// and the first block rendered offline frees them there, as every offline block frees its own.
+// blocks let go are retired there, and the library's worker frees them; blocks rendered offline free
+// what they let go themselves, so that nothing gathers.
 TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
     CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
     ASSERT_TRUE(plugin.valid());
@@ -803,22 +918,243 @@ TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
     plugin.resume();
     const qor::CAudioParamRetiredRecords& retired = plugin.wrapper()->paramCollector->retiredRecords();
     int round = 0;
+    // Frees counted in the process calls.
     auto programs = [&] {
+        int64_t frees = 0;
         for (int p = 1; p <= plugin.numPrograms(); ++p, ++round) {
             plugin.setProgram(p % plugin.numPrograms());
             fillTones(plugin, round);
-            plugin.process();
-            plugin.process();
+            for (int i = 0; i < 2; ++i) {
+                resetCounts();
+                t_counting = true;
+                plugin.process();
+                t_counting = false;
+                frees += t_frees;
+            }
         }
+        return frees;
     };
     programs();
-    EXPECT_GT(retired.count(), 0) << "real time: retired on the audio thread";
+    qor::CAudioWorker::settle();
+    EXPECT_EQ(retired.count(), 0) << "real time: freed by the worker";
     plugin.setProcessLevel(qor::vst::kProcessLevelOffline);
     fillTones(plugin, round++);
     plugin.process();
-    EXPECT_EQ(retired.count(), 0) << "freed by the first offline block";
-    programs();
+    EXPECT_GT(programs(), 0) << "offline: freed by the blocks that let them go";
     EXPECT_EQ(retired.count(), 0) << "offline: none gathers";
+}
+
+// The seed of the random changes: QOR_TEST_SEED when set, else a fixed one; printed either way.
+uint32_t testSeed() {
+    const char* text = std::getenv("QOR_TEST_SEED");
+    const uint32_t seed = text && *text ? uint32_t(std::strtoul(text, nullptr, 10)) : 4811u;
+    std::printf("[ seed     ] %u (QOR_TEST_SEED)\n", seed);
+    return seed;
+}
+
+// One change of the random mix: what it is and its values.
+struct MixedChange {
+    enum Kind { Routing, Grouping, BandCount, Program } kind;
+    int32_t index; // the channel (routing, grouping), the group (band count)
+    double value;  // the input, the group, the count, the program
+};
+
+std::vector<MixedChange> mixedChanges(uint32_t seed, int count, int programs) {
+    std::mt19937 random(seed);
+    std::vector<MixedChange> changes;
+    for (int i = 0; i < count; ++i) {
+        MixedChange c{};
+        c.kind = MixedChange::Kind(random() % 4);
+        switch (c.kind) {
+        case MixedChange::Routing:
+            c.index = int32_t(random() % 8);
+            c.value = double(random() % 17); // "in-routing": 0 (none) to 16
+            break;
+        case MixedChange::Grouping:
+            c.index = int32_t(random() % 8);
+            c.value = double(random() % 8);
+            break;
+        case MixedChange::BandCount:
+            c.index = int32_t(random() % 8);
+            c.value = double(1 + random() % kMaxBands);
+            break;
+        case MixedChange::Program:
+            c.index = 0;
+            c.value = double(random() % uint32_t(programs));
+            break;
+        }
+        changes.push_back(c);
+    }
+    return changes;
+}
+
+void applyMixed(CInProcessInstance& plugin, const MixedChange& c) {
+    switch (c.kind) {
+    case MixedChange::Routing:
+        EXPECT_TRUE(setElement(plugin, kRouting, 0, c.index, c.value));
+        break;
+    case MixedChange::Grouping:
+        EXPECT_TRUE(setElement(plugin, kGrouping, 0, c.index, c.value));
+        break;
+    case MixedChange::BandCount:
+        EXPECT_TRUE(setElement(plugin, kBandCount, c.index, 0, c.value));
+        break;
+    case MixedChange::Program:
+        plugin.setProgram(int32_t(c.value));
+        break;
+    }
+}
+
+// A second thread makes 500 random routing, grouping, band-count and program changes while the audio
+// thread runs, one change every two blocks (each side waits for the other's count, never for its
+// speed: the two sides take turns), each once the library's worker has made what the blocks before
+// asked for (a user's pace):
+// every process call is counted. Once the changes stop, the output settles at that of an
+// instance made with the same changes before it started.
+TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondThread) {
+    constexpr int kChanges = 500;
+    constexpr int kBlocksPerChange = 2;
+    constexpr int kTail = 60;
+    const uint32_t seed = testSeed();
+    CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(plugin.valid());
+    const std::vector<MixedChange> changes = mixedChanges(seed, kChanges, plugin.numPrograms());
+    CInProcessInstance alone(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(alone.valid());
+    for (const MixedChange& c : changes)
+        applyMixed(alone, c);
+    plugin.resume();
+    alone.resume();
+
+    std::atomic<int> blocks{0};
+    std::atomic<int> made{0};
+    std::thread changer([&] {
+        for (int i = 0; i < kChanges; ++i) {
+            while (blocks.load() < i * kBlocksPerChange)
+                std::this_thread::yield();
+            // At a user's pace: what the blocks since the last change asked the worker for is made.
+            qor::CAudioWorker::settle();
+            applyMixed(plugin, changes[size_t(i)]);
+            made.store(i + 1);
+        }
+    });
+    Counts counts;
+    float settled = 0.0f;
+    std::thread audio([&] {
+        const int total = kWarmBlocks + kChanges * kBlocksPerChange + kTail;
+        for (int round = 0; round < total; ++round) {
+            const int block = round - kWarmBlocks;
+            // The two blocks of change i follow it, and change i + 1 follows them and the worker's
+            // round: what those blocks asked the worker for is made before the next change, however
+            // slowly the worker runs beside them.
+            if (block >= 0 && block < kChanges * kBlocksPerChange)
+                while (made.load() < block / kBlocksPerChange + 1)
+                    std::this_thread::yield();
+            if (block == kChanges * kBlocksPerChange) {
+                while (made.load() < kChanges)
+                    std::this_thread::yield();
+                // The changes are over: what the worker was asked for is made (a user's pause).
+                qor::CAudioWorker::settle();
+            }
+            fillTones(plugin, round);
+            fillTones(alone, round);
+            resetCounts();
+            t_counting = round >= kWarmBlocks;
+            plugin.process();
+            t_counting = false;
+            counts.allocations += t_allocations;
+            counts.locks += t_locks;
+            counts.waits += t_waits;
+            counts.spins += t_spins;
+            counts.frees += t_frees;
+            counts.processFrees += t_processFrees;
+            counts.wakes += t_wakes;
+            alone.process();
+            settled = maxDifference(plugin, alone);
+            if (block >= 0) blocks.store(block + 1);
+        }
+    });
+    audio.join();
+    changer.join();
+    std::printf("[ counts   ] %d mixed changes (seed %u): %lld allocations, %lld frees (%lld processes), %lld locks, "
+                "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
+                kChanges, seed, (long long)counts.allocations, (long long)counts.frees,
+                (long long)counts.processFrees, (long long)counts.locks, (long long)counts.waits,
+                (long long)counts.spins, (long long)counts.wakes);
+    // From about 300,000 allocations, and 1,200 while links, pass tables and work slots still grew
+    // there: links come from the context's reserve, tables have room for every routing, and what a
+    // block took from the reserves is made again on the worker.
+    EXPECT_EQ(counts.allocations, 0) << "allocations on the audio thread";
+    EXPECT_EQ(counts.frees, 0) << "frees on the audio thread";
+    EXPECT_EQ(counts.processFrees, 0) << "processes destroyed on the audio thread";
+    EXPECT_EQ(counts.locks, 0);
+    EXPECT_EQ(counts.waits, 0);
+    EXPECT_EQ(counts.spins, 0) << "yields or spins";
+    EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
+    EXPECT_LT(settled, 1e-4f) << "settled at the sound of an instance made with the same changes";
+}
+
+// A user interface listens to a visualisation (and stops) while audio runs: the block that takes the
+// listen takes no lock, allocates and frees nothing; the listener is counted in that block, and the
+// slot's enable parameter follows (set by the library's worker).
+TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
+    CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(plugin.valid());
+    plugin.resume();
+    qor::CAudioVizCollector* viz = plugin.wrapper()->vizCollector;
+    ASSERT_NE(viz, nullptr);
+    qor::CAudioParamCollector* params = plugin.wrapper()->paramCollector;
+    HostThread audio;
+    int round = 0;
+    Counts counts;
+    auto block = [&] {
+        fillTones(plugin, round++);
+        resetCounts();
+        t_counting = true;
+        plugin.process();
+        t_counting = false;
+        counts.allocations += t_allocations;
+        counts.locks += t_locks;
+        counts.waits += t_waits;
+        counts.spins += t_spins;
+        counts.frees += t_frees;
+        counts.wakes += t_wakes;
+    };
+    for (int i = 0; i < kWarmBlocks; ++i)
+        audio.run([&] { fillTones(plugin, round++); plugin.process(); });
+    // The interface base finds the slot on its own thread, then counts a listener.
+    qor::CAudioVizCollector::VizSlotEntry* slot = viz->getVizSlot(qor::CString("meter"));
+    auto enableValue = [&]() -> double {
+        qor::CAudioParam* enable = params->findParam(qor::CString("meter-enable"));
+        if (!enable) return -1.0;
+        qor::CAudioParamLockScope scope(*enable, nullptr);
+        return enable->currentValues().isFormatSet() ? enable->currentValues().elementValue(0, 0, 0) : -1.0;
+    };
+    for (const int delta : {1, -1}) {
+        SCOPED_TRACE(::testing::Message() << (delta > 0 ? "listen" : "unlisten"));
+        counts = Counts{};
+        if (delta > 0)
+            viz->addListen(slot);
+        else
+            viz->removeListen(slot);
+        audio.run(block);
+        EXPECT_EQ(viz->listenerCount(qor::CString("meter")), delta > 0 ? 1 : 0) << "counted in the next block";
+        for (int i = 0; i < 2; ++i)
+            audio.run(block);
+        std::printf("[ counts   ] viz %s: %lld allocations, %lld frees, %lld locks, %lld waits, %lld yields or spins, "
+                    "%lld wake-ups on the audio thread\n",
+                    delta > 0 ? "listen" : "unlisten", (long long)counts.allocations, (long long)counts.frees,
+                    (long long)counts.locks, (long long)counts.waits, (long long)counts.spins,
+                    (long long)counts.wakes);
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
+        EXPECT_EQ(counts.locks, 0);
+        EXPECT_EQ(counts.waits, 0);
+        EXPECT_EQ(counts.spins, 0);
+        EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
+        qor::CAudioWorker::settle();
+        EXPECT_EQ(enableValue(), delta > 0 ? 1.0 : 0.0) << "the enable parameter follows";
+    }
 }
 
 } // namespace
