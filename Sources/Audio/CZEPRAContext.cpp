@@ -1,5 +1,7 @@
 #include "Audio/CZEPRAContext.h"
 
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 
@@ -168,10 +170,10 @@ CZEPRAContext::~CZEPRAContext() {
 
 int CZEPRAContext::listOf(int capacity) {
     if (capacity <= 0) return 0;
-    int k = 0;
-    while (k + 1 < kFreeLists - 1 && (int64_t(1) << (k + 1)) <= capacity)
-        ++k;
-    return k + 1;
+    // 1 + the largest k with 2^k <= capacity, at most kFreeLists - 1 (the graph's blocks ask for slots
+    // in every block it runs, so no loop here).
+    const int k = int(std::bit_width(unsigned(capacity))) - 1;
+    return std::min(k, kFreeLists - 2) + 1;
 }
 
 int CZEPRAContext::takeHead(int list) {
@@ -235,10 +237,11 @@ void CZEPRAContext::spoilRecording() const {
 }
 
 int CZEPRAContext::capacityFor(int bytes) {
-    int capacity = kMinimumSlotBytes;
-    while (capacity < bytes && capacity <= (INT_MAX >> 1))
-        capacity <<= 1;
-    return capacity < bytes ? bytes : capacity;
+    // The smallest power of two from kMinimumSlotBytes on that holds the request; beyond 2^30 the
+    // request itself.
+    if (bytes <= kMinimumSlotBytes) return kMinimumSlotBytes;
+    if (bytes > (1 << 30)) return bytes;
+    return int(std::bit_ceil(unsigned(bytes)));
 }
 
 bool CZEPRAContext::growSlot(CZEPRASlot& s, int bytes) {
