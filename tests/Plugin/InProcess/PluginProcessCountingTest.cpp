@@ -48,7 +48,38 @@ struct Counts {
     int64_t frees = 0;        // blocks given back to the pool or the system
     int64_t processFrees = 0; // processes of the graph destroyed
     int64_t wakes = 0;        // other threads woken (semaphore posts)
+
+    // Adds what the calling thread counted since its last resetCounts().
+    void addThisThread() {
+        allocations += t_allocations;
+        locks += t_locks;
+        waits += t_waits;
+        spins += t_spins;
+        frees += t_frees;
+        processFrees += t_processFrees;
+        wakes += t_wakes;
+    }
 };
+
+// Prints one line of counts under `what` (a row, a change, a stretch of blocks).
+void printCounts(const std::string& what, const Counts& c) {
+    std::printf("[ counts   ] %s: %lld allocations, %lld frees (%lld processes), %lld locks, %lld waits, %lld yields "
+                "or spins, %lld wake-ups on the audio thread\n",
+                what.c_str(), (long long)c.allocations, (long long)c.frees, (long long)c.processFrees,
+                (long long)c.locks, (long long)c.waits, (long long)c.spins, (long long)c.wakes);
+}
+
+// The audio thread did nothing of what the counting sees: no allocation, free, destroyed process, lock
+// (taken or waited for), yield or spin, or wake-up of another thread.
+void expectNothingCounted(const Counts& c, const std::string& what) {
+    EXPECT_EQ(c.allocations, 0) << what << ": allocations on the audio thread";
+    EXPECT_EQ(c.frees, 0) << what << ": frees on the audio thread";
+    EXPECT_EQ(c.processFrees, 0) << what << ": processes destroyed on the audio thread";
+    EXPECT_EQ(c.locks, 0) << what << ": locks taken";
+    EXPECT_EQ(c.waits, 0) << what << ": locks waited for";
+    EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
+    EXPECT_EQ(c.wakes, 0) << what << ": threads woken from the audio thread (system calls)";
+}
 
 void fill(CInProcessInstance& plugin, int round) {
     for (size_t c = 0; c < plugin.in().size(); ++c)
@@ -431,13 +462,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         t_counting = false;
         if (step >= 0) {
             Counts& counts = results[size_t(step)].counts;
-            counts.allocations += t_allocations;
-            counts.locks += t_locks;
-            counts.waits += t_waits;
-            counts.spins += t_spins;
-            counts.frees += t_frees;
-            counts.processFrees += t_processFrees;
-            counts.wakes += t_wakes;
+            counts.addThisThread();
         }
         for (const auto& state : states) {
             fillTones(*state, round);
@@ -503,11 +528,9 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         const StepResult& r = results[step];
         SCOPED_TRACE(::testing::Message()
                      << row.name << ", change " << step + 1 << " to " << row.steps[step]);
-        std::printf("[ counts   ] %s, change %zu to %g: %lld allocations, %lld frees (%lld processes), %lld "
-                    "locks, %lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
-                    row.name, step + 1, row.steps[step], (long long)r.counts.allocations,
-                    (long long)r.counts.frees, (long long)r.counts.processFrees, (long long)r.counts.locks,
-                    (long long)r.counts.waits, (long long)r.counts.spins, (long long)r.counts.wakes);
+        char what[160];
+        std::snprintf(what, sizeof what, "%s, change %zu to %g", row.name, step + 1, row.steps[step]);
+        printCounts(what, r.counts);
         EXPECT_LT(r.settledBefore, 1e-4f) << "settled in the state before the change";
         EXPECT_GT(r.heard, 1e-3f) << "heard within two blocks";
         EXPECT_LT(r.settledAfter, 1e-4f) << "settled in the new state";
@@ -515,12 +538,7 @@ TEST_P(PluginChangeCounting, ChangesMadeWhileAudioRunsAreHeardWithoutAllocatingO
         if (check == Check::Reported) continue;
         EXPECT_EQ(r.counts.allocations, 0);
         if (check == Check::Allocations) continue;
-        EXPECT_EQ(r.counts.processFrees, 0) << "processes destroyed on the audio thread";
-        EXPECT_EQ(r.counts.frees, 0) << "frees on the audio thread";
-        EXPECT_EQ(r.counts.locks, 0);
-        EXPECT_EQ(r.counts.waits, 0);
-        EXPECT_EQ(r.counts.spins, 0) << "yields or spins";
-        EXPECT_EQ(r.counts.wakes, 0) << "threads woken from the audio thread (system calls)";
+        expectNothingCounted(r.counts, row.name);
     }
 }
 
@@ -837,13 +855,7 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
                 plugin.process();
                 t_counting = false;
                 Counts& counts = round < kWarmBlocks + 300 ? storm : after;
-                counts.allocations += t_allocations;
-                counts.locks += t_locks;
-                counts.waits += t_waits;
-                counts.spins += t_spins;
-                counts.frees += t_frees;
-                counts.processFrees += t_processFrees;
-                counts.wakes += t_wakes;
+                counts.addThisThread();
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
@@ -851,21 +863,11 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         audio.join();
         ui.join();
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
-            std::printf("[ counts   ] %s (stop on %d): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                        "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
-                        what, last, (long long)c.allocations, (long long)c.frees, (long long)c.processFrees,
-                        (long long)c.locks, (long long)c.waits, (long long)c.spins, (long long)c.wakes);
+            printCounts(std::string(what) + " (stop on " + std::to_string(last) + ")", c);
         EXPECT_GT(programChanges.load(), 10);
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
-        for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}}) {
-            EXPECT_EQ(c.allocations, 0) << what;
-            EXPECT_EQ(c.frees, 0) << what << ": frees on the audio thread";
-            EXPECT_EQ(c.processFrees, 0) << what << ": processes destroyed on the audio thread";
-            EXPECT_EQ(c.locks, 0) << what;
-            EXPECT_EQ(c.waits, 0) << what;
-            EXPECT_EQ(c.spins, 0) << what << ": yields or spins";
-            EXPECT_EQ(c.wakes, 0) << what << ": threads woken from the audio thread (system calls)";
-        }
+        for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
+            expectNothingCounted(c, what);
     }
 }
 
@@ -1062,13 +1064,7 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
             t_counting = round >= kWarmBlocks;
             plugin.process();
             t_counting = false;
-            counts.allocations += t_allocations;
-            counts.locks += t_locks;
-            counts.waits += t_waits;
-            counts.spins += t_spins;
-            counts.frees += t_frees;
-            counts.processFrees += t_processFrees;
-            counts.wakes += t_wakes;
+            counts.addThisThread();
             alone.process();
             settled = maxDifference(plugin, alone);
             if (block >= 0) blocks.store(block + 1);
@@ -1076,21 +1072,11 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     });
     audio.join();
     changer.join();
-    std::printf("[ counts   ] %d mixed changes (seed %u): %lld allocations, %lld frees (%lld processes), %lld locks, "
-                "%lld waits, %lld yields or spins, %lld wake-ups on the audio thread\n",
-                kChanges, seed, (long long)counts.allocations, (long long)counts.frees,
-                (long long)counts.processFrees, (long long)counts.locks, (long long)counts.waits,
-                (long long)counts.spins, (long long)counts.wakes);
+    printCounts(std::to_string(kChanges) + " mixed changes (seed " + std::to_string(seed) + ")", counts);
     // From about 300,000 allocations, and 1,200 while links, pass tables and work slots still grew
     // there: links come from the context's reserve, tables have room for every routing, and what a
     // block took from the reserves is made again on the worker.
-    EXPECT_EQ(counts.allocations, 0) << "allocations on the audio thread";
-    EXPECT_EQ(counts.frees, 0) << "frees on the audio thread";
-    EXPECT_EQ(counts.processFrees, 0) << "processes destroyed on the audio thread";
-    EXPECT_EQ(counts.locks, 0);
-    EXPECT_EQ(counts.waits, 0);
-    EXPECT_EQ(counts.spins, 0) << "yields or spins";
-    EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
+    expectNothingCounted(counts, "mixed changes");
     EXPECT_LT(settled, 1e-4f) << "settled at the sound of an instance made with the same changes";
 }
 
@@ -1113,12 +1099,7 @@ TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
         t_counting = true;
         plugin.process();
         t_counting = false;
-        counts.allocations += t_allocations;
-        counts.locks += t_locks;
-        counts.waits += t_waits;
-        counts.spins += t_spins;
-        counts.frees += t_frees;
-        counts.wakes += t_wakes;
+        counts.addThisThread();
     };
     for (int i = 0; i < kWarmBlocks; ++i)
         audio.run([&] { fillTones(plugin, round++); plugin.process(); });
@@ -1141,17 +1122,8 @@ TEST(PluginVizListenCounting, AListenAndAnUnlistenWhileAudioRuns) {
         EXPECT_EQ(viz->listenerCount(qor::CString("meter")), delta > 0 ? 1 : 0) << "counted in the next block";
         for (int i = 0; i < 2; ++i)
             audio.run(block);
-        std::printf("[ counts   ] viz %s: %lld allocations, %lld frees, %lld locks, %lld waits, %lld yields or spins, "
-                    "%lld wake-ups on the audio thread\n",
-                    delta > 0 ? "listen" : "unlisten", (long long)counts.allocations, (long long)counts.frees,
-                    (long long)counts.locks, (long long)counts.waits, (long long)counts.spins,
-                    (long long)counts.wakes);
-        EXPECT_EQ(counts.allocations, 0);
-        EXPECT_EQ(counts.frees, 0);
-        EXPECT_EQ(counts.locks, 0);
-        EXPECT_EQ(counts.waits, 0);
-        EXPECT_EQ(counts.spins, 0);
-        EXPECT_EQ(counts.wakes, 0) << "threads woken from the audio thread (system calls)";
+        printCounts(std::string("viz ") + (delta > 0 ? "listen" : "unlisten"), counts);
+        expectNothingCounted(counts, delta > 0 ? "listen" : "unlisten");
         qor::CAudioWorker::settle();
         EXPECT_EQ(enableValue(), delta > 0 ? 1.0 : 0.0) << "the enable parameter follows";
     }
