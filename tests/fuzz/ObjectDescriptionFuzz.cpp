@@ -20,6 +20,7 @@
 
 #include "DescriptionCompiler/DescriptionCompiler.h"
 #include "DescriptionCompiler/XmlParser.h"
+#include "tools/DescriptionCompiler/CompiledCursor.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ void checkError(const std::string& error, std::string_view text) {
 }
 
 // A decoder of the compiled form, written apart from the compiler's writer.
-class Decoder {
+class Decoder : private dctest::CompiledCursor {
 public:
-    explicit Decoder(const Bytes& bytes) : b_(bytes) {}
+    explicit Decoder(const Bytes& bytes) : CompiledCursor(bytes) {}
 
     bool decode(Entry& root) {
         uint32_t count = 0, size = 0;
@@ -88,24 +89,6 @@ public:
     }
 
 private:
-    bool u8(uint8_t& v) {
-        if (pos_ + 1 > b_.size()) return false;
-        v = b_[pos_++];
-        return true;
-    }
-    bool u16(uint16_t& v) {
-        if (pos_ + 2 > b_.size()) return false;
-        v = uint16_t(b_[pos_] | b_[pos_ + 1] << 8);
-        pos_ += 2;
-        return true;
-    }
-    bool u32(uint32_t& v) {
-        if (pos_ + 4 > b_.size()) return false;
-        v = uint32_t(b_[pos_]) | uint32_t(b_[pos_ + 1]) << 8 | uint32_t(b_[pos_ + 2]) << 16 |
-            uint32_t(b_[pos_ + 3]) << 24;
-        pos_ += 4;
-        return true;
-    }
     bool string(std::string& s) {
         uint16_t i;
         if (!u16(i) || i >= strings_.size()) return false;
@@ -137,8 +120,6 @@ private:
         return true;
     }
 
-    const Bytes& b_;
-    size_t pos_ = 0;
     std::vector<std::string> strings_;
 };
 

@@ -2,6 +2,7 @@
 // forms checked through a decoder of the compiled bytes, and the refusal of malformed or oversized
 // sources.
 #include "DescriptionCompiler/DescriptionCompiler.h"
+#include "tools/DescriptionCompiler/CompiledCursor.h"
 
 #include <gtest/gtest.h>
 
@@ -57,9 +58,9 @@ struct Decoded {
     DEntry root;
 };
 
-class Decoder {
+class Decoder : private dctest::CompiledCursor {
 public:
-    explicit Decoder(const Bytes& bytes) : b_(bytes) {}
+    explicit Decoder(const Bytes& bytes) : CompiledCursor(bytes) {}
 
     bool decode(Decoded& d) {
         if (!u32(d.count) || !u32(d.size)) return false;
@@ -79,24 +80,6 @@ public:
     }
 
 private:
-    bool u8(uint8_t& v) {
-        if (pos_ + 1 > b_.size()) return false;
-        v = b_[pos_++];
-        return true;
-    }
-    bool u16(uint16_t& v) {
-        if (pos_ + 2 > b_.size()) return false;
-        v = uint16_t(b_[pos_] | b_[pos_ + 1] << 8);
-        pos_ += 2;
-        return true;
-    }
-    bool u32(uint32_t& v) {
-        if (pos_ + 4 > b_.size()) return false;
-        v = uint32_t(b_[pos_]) | uint32_t(b_[pos_ + 1]) << 8 | uint32_t(b_[pos_ + 2]) << 16 |
-            uint32_t(b_[pos_ + 3]) << 24;
-        pos_ += 4;
-        return true;
-    }
     bool index(uint16_t& v) { return u16(v) && v < count_; }
 
     bool entry(DEntry& e, int depth) {
@@ -128,8 +111,6 @@ private:
         return true;
     }
 
-    const Bytes& b_;
-    size_t pos_ = 0;
     uint32_t count_ = 0;
 };
 
