@@ -24,6 +24,24 @@
 
 using plugintest::CInProcessInstance;
 
+namespace {
+
+// One block of a sine on each input (each channel its own phase), processed on the calling thread:
+// false when an output sample is not finite.
+bool processSineBlock(CInProcessInstance& plugin, int round) {
+    for (size_t c = 0; c < plugin.in().size(); ++c)
+        for (size_t i = 0; i < plugin.in()[c].size(); ++i)
+            plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
+    plugin.process();
+    bool finite = true;
+    for (const auto& channel : plugin.out())
+        for (float v : channel)
+            finite = finite && std::isfinite(v);
+    return finite;
+}
+
+} // namespace
+
 TEST(PluginChangesThreads, RebuildingChangesFromAnotherThreadWhileAudioRuns) {
     CInProcessInstance plugin(&qor::pluginMain, 44100.0, 256);
     ASSERT_TRUE(plugin.valid());
@@ -33,13 +51,7 @@ TEST(PluginChangesThreads, RebuildingChangesFromAnotherThreadWhileAudioRuns) {
     bool finite = true;
     std::thread audio([&] {
         for (int round = 0; !done.load() || round < 40; ++round) {
-            for (size_t c = 0; c < plugin.in().size(); ++c)
-                for (size_t i = 0; i < plugin.in()[c].size(); ++i)
-                    plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
-            plugin.process();
-            for (const auto& channel : plugin.out())
-                for (float v : channel)
-                    finite = finite && std::isfinite(v);
+            finite = processSineBlock(plugin, round) && finite;
             blocks.fetch_add(1);
         }
     });
@@ -70,13 +82,7 @@ TEST(PluginChangesThreads, ProgramsCycledWithoutAPauseWhileAudioRuns) {
     bool finite = true;
     std::thread audio([&] {
         for (int round = 0; !done.load() && round < 20000; ++round) {
-            for (size_t c = 0; c < plugin.in().size(); ++c)
-                for (size_t i = 0; i < plugin.in()[c].size(); ++i)
-                    plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
-            plugin.process();
-            for (const auto& channel : plugin.out())
-                for (float v : channel)
-                    finite = finite && std::isfinite(v);
+            finite = processSineBlock(plugin, round) && finite;
         }
     });
     for (int step = 0; step < 200; ++step)
@@ -103,13 +109,7 @@ TEST(PluginChangesThreads, ProcessingThreadsTakingTurnsMovingAndAutomatingWhileT
         plugin.setParameter(round % 7, float(round % 11) / 10.0f);
         plugin.setParameter(7 + round % 7, float(round % 5) / 4.0f);
         (void)plugin.getParameter(round % 7);
-        for (size_t c = 0; c < plugin.in().size(); ++c)
-            for (size_t i = 0; i < plugin.in()[c].size(); ++i)
-                plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
-        plugin.process();
-        for (const auto& channel : plugin.out())
-            for (float v : channel)
-                finite = finite && std::isfinite(v);
+        finite = processSineBlock(plugin, round) && finite;
     };
 
     std::atomic<bool> done{false};
@@ -255,13 +255,7 @@ TEST(PluginChangesThreads, EveryGroupBandCountListenAndARandomMixFromASecondThre
         for (int round = 0; round < 2 * total + 20; ++round) {
             while (made.load() < round / 2 && made.load() < total)
                 std::this_thread::yield();
-            for (size_t c = 0; c < plugin.in().size(); ++c)
-                for (size_t i = 0; i < plugin.in()[c].size(); ++i)
-                    plugin.in()[c][i] = float(0.25 * std::sin(0.05 * double(round * 256 + int(i)) + double(c)));
-            plugin.process();
-            for (const auto& channel : plugin.out())
-                for (float v : channel)
-                    finite = finite && std::isfinite(v);
+            finite = processSineBlock(plugin, round) && finite;
             blocks.store(round + 1);
         }
     });
