@@ -603,10 +603,13 @@ void CAudioProcessStack::update() {
         }
     }
     if (preparer) {
+        // A group that is not here may come with any count of levels: one change (a program) can route
+        // channels to it and raise its count at once. Its levels wait made up to the cap, so that the
+        // block that brings it never waits for them (the group would be silent meanwhile).
         const int cap = levelCap < 0 ? 0 : (levelCap > kMaxLevels ? kMaxLevels : levelCap);
         for (int gi = 0; gi < kMaxGroups; ++gi) {
             if (groupMap[gi] >= 0) continue;
-            const int n = gi < groupLimit ? targetLevels(gi) : 0;
+            const int n = gi < groupLimit ? cap : 0;
             for (int k = 0; k < cap; ++k)
                 preparer->want(gi * levelCap + k, k < n ? 1 : 0);
         }

@@ -946,10 +946,12 @@ TEST(PluginRetiredRecords, OfflineBlocksFreeWhatTheAudioThreadRetired) {
     EXPECT_EQ(retired.count(), 0) << "offline: none gathers";
 }
 
-// The seed of the random changes: QOR_TEST_SEED when set, else a fixed one; printed either way.
+// The seed of the random changes: QOR_TEST_SEED when set, else a fixed one; printed either way. The fixed
+// one's change 284 is a program that routes channels to a group whose band count it raises at once (its
+// levels were made only up to the count it had: the group was silent for a block or two).
 uint32_t testSeed() {
     const char* text = std::getenv("QOR_TEST_SEED");
-    const uint32_t seed = text && *text ? uint32_t(std::strtoul(text, nullptr, 10)) : 4811u;
+    const uint32_t seed = text && *text ? uint32_t(std::strtoul(text, nullptr, 10)) : 5u;
     std::printf("[ seed     ] %u (QOR_TEST_SEED)\n", seed);
     return seed;
 }
@@ -1025,10 +1027,16 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     ASSERT_TRUE(alone.valid());
     for (const MixedChange& c : changes)
         applyMixed(alone, c);
+    // Given each change on its processing thread just before the block the plug-in takes it in (what a
+    // change made there needs is built at once): the plug-in sounds the same in every block, so none of
+    // its changes waited for the worker, or left a group silent meanwhile.
+    CInProcessInstance follower(&qor::pluginMain, kRate, kBlock);
+    ASSERT_TRUE(follower.valid());
     plugin.resume();
     alone.resume();
+    follower.resume();
 
-    std::atomic<int> blocks{0};
+    std::atomic<int> blocks{-1}; // the changes' blocks done, from the end of the warm blocks (0)
     std::atomic<int> made{0};
     std::thread changer([&] {
         for (int i = 0; i < kChanges; ++i) {
@@ -1042,6 +1050,8 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     });
     Counts counts;
     float settled = 0.0f;
+    float apart = 0.0f; // the plug-in against the follower: the largest difference, and its block
+    int apartBlock = -1;
     std::thread audio([&] {
         const int total = kWarmBlocks + kChanges * kBlocksPerChange + kTail;
         for (int round = 0; round < total; ++round) {
@@ -1058,8 +1068,11 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
                 // The changes are over: what the worker was asked for is made (a user's pause).
                 qor::CAudioWorker::settle();
             }
+            if (block >= 0 && block < kChanges * kBlocksPerChange && block % kBlocksPerChange == 0)
+                applyMixed(follower, changes[size_t(block / kBlocksPerChange)]);
             fillTones(plugin, round);
             fillTones(alone, round);
+            fillTones(follower, round);
             resetCounts();
             t_counting = round >= kWarmBlocks;
             plugin.process();
@@ -1067,7 +1080,12 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
             counts.addThisThread();
             alone.process();
             settled = maxDifference(plugin, alone);
-            if (block >= 0) blocks.store(block + 1);
+            follower.process();
+            if (block >= 0 && maxDifference(plugin, follower) > apart) {
+                apart = maxDifference(plugin, follower);
+                apartBlock = block;
+            }
+            if (block >= -1) blocks.store(block + 1);
         }
     });
     audio.join();
@@ -1078,6 +1096,8 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
     // block took from the reserves is made again on the worker.
     expectNothingCounted(counts, "mixed changes");
     EXPECT_LT(settled, 1e-4f) << "settled at the sound of an instance made with the same changes";
+    EXPECT_LT(apart, 1e-4f) << "the sound of an instance given each change on its processing thread, at block "
+                            << apartBlock << " (change " << apartBlock / kBlocksPerChange << ")";
 }
 
 // A user interface listens to a visualisation (and stops) while audio runs: the block that takes the
