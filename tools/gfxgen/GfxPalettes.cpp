@@ -298,25 +298,20 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
     // The ramp entries views fill a background with, by the background's name (128, the colour itself,
     // for a name the table does not list).
     std::map<std::string, std::vector<int>> fills;
-    // Text colours kept legible on their background ("on=<name>"), settled once every colour is there.
-    struct Legible {
+    // A colour adjusted against another one it names, once every colour is there: `other` is the
+    // background of a text colour ("on=<name>") or the text a background carries ("text=<name>").
+    struct Adjusted {
         size_t palette;
-        std::string name, background, suffix;
+        std::string name, other, suffix;
         Rgb color;
         double opacity;
         int line;
     };
-    std::vector<Legible> legible;
-    // Backgrounds kept under a text of theirs ("text=<name>": the text's plain colour reads on every
-    // state of the background), settled after the text colours.
-    struct Keeping {
-        size_t palette;
-        std::string name, text, suffix;
-        Rgb color;
-        double opacity;
-        int line;
-    };
-    std::vector<Keeping> keeping;
+    // Text colours kept legible on their background, settled first.
+    std::vector<Adjusted> legible;
+    // Backgrounds kept under a text of theirs (the text's plain colour reads on every state of the
+    // background), settled after the text colours.
+    std::vector<Adjusted> keeping;
     for (const TableLine& line : lines) {
         const auto& w = line.words;
         if (w[0] == "palettes" || w[0] == "role") continue;
@@ -430,15 +425,15 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
     // A text colour is measured against its background in the same state (the background's plain
     // colour when it has no such state).
     auto settleTexts = [&]() {
-        for (const Legible& l : legible) {
+        for (const Adjusted& l : legible) {
             const qor::CPalette& palette = *palettes[l.palette];
-            auto found = palette.colors.find(qor::CString((l.background + l.suffix).c_str()));
-            if (!found) found = palette.colors.find(qor::CString(l.background.c_str()));
+            auto found = palette.colors.find(qor::CString((l.other + l.suffix).c_str()));
+            if (!found) found = palette.colors.find(qor::CString(l.other.c_str()));
             if (!found) {
-                message = where(t.file, l.line, "on= names no colour: '" + l.background + "'");
+                message = where(t.file, l.line, "on= names no colour: '" + l.other + "'");
                 return false;
             }
-            const Rgb c = legibleOnFills(l.color, *found->value, fillsOf(l.background + l.suffix, l.background),
+            const Rgb c = legibleOnFills(l.color, *found->value, fillsOf(l.other + l.suffix, l.other),
                                          kMinimumTextContrast);
             addColor(*palettes[l.palette], l.name, l.opacity, {c}, true);
         }
@@ -448,11 +443,11 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
     // A background that keeps a text of its own: every state of it under the text's plain colour, as
     // the text colours settled it. The texts measured on such a background settle again on its new
     // colours.
-    for (const Keeping& k : keeping) {
+    for (const Adjusted& k : keeping) {
         const qor::CPalette& palette = *palettes[k.palette];
-        const auto text = palette.colors.find(qor::CString(k.text.c_str()));
+        const auto text = palette.colors.find(qor::CString(k.other.c_str()));
         if (!text) {
-            message = where(t.file, k.line, "text= names no colour: '" + k.text + "'");
+            message = where(t.file, k.line, "text= names no colour: '" + k.other + "'");
             return false;
         }
         const std::string plain = k.name.substr(0, k.name.size() - k.suffix.size());
