@@ -840,6 +840,9 @@ TEST_F(Gfx, GeneratorRefusesBrokenTables) {
         {"Palettes/colors.txt", "button  text=ButtonText", "panel>panel2  text=ButtonText", "text= needs a plain colour"},
         {"Palettes/colors.txt", "fills Background                130", "fills Background                256",
          "bad ramp entry"},
+        // A second palettes line with more palettes than the roles before it have colours for.
+        {"Palettes/colors.txt", "role panel2 ", "palettes Default Blue Green Military Red Extra\nrole panel2 ",
+         "a second palettes line"},
         {"Brushes/brushes.txt", "brush 4.5   4", "brush 4.5   x", "brushes.txt:"},
     };
     for (const Case& c : cases) {

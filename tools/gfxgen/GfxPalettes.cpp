@@ -65,7 +65,7 @@ bool resolveStop(const PaletteTable& t, const std::string& stop, size_t palette,
         role = stop.substr(dot + 1);
     }
     const auto found = t.roles.find(role);
-    if (found == t.roles.end()) return false;
+    if (found == t.roles.end() || palette >= found->second.size()) return false;
     out = found->second[palette];
     return true;
 }
@@ -263,6 +263,11 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
     for (const TableLine& line : lines) {
         const auto& w = line.words;
         if (w[0] == "palettes") {
+            // Once: the roles read so far hold a colour per palette of this line.
+            if (!t.palettes.empty()) {
+                message = where(t.file, line.number, "a second palettes line");
+                return false;
+            }
             t.palettes.assign(w.begin() + 1, w.end());
         } else if (w[0] == "role") {
             if (t.palettes.empty()) {
