@@ -74,7 +74,11 @@ CAudioParamLockScope::CAudioParamLockScope(CAudioParam& param, CAudioParamLockSc
 }
 
 void CAudioParamLockScope::open(CAudioParam& param) {
-    if (!t_openScope) openingOutermost();
+    if (!t_openScope) {
+        // Before any lock: a change made faster than the audio side prepares waits here.
+        if (!t_processing && param.m_collector) param.m_collector->waitForPreparations();
+        openingOutermost();
+    }
     m_param = &param;
     m_lock = &param.m_lock;
     m_lock->enter();

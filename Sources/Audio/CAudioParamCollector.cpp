@@ -1,8 +1,12 @@
 #include "Audio/CAudioParamCollector.h"
 
+#include <chrono>
+#include <thread>
+
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CError.h"
+#include "Platform/Clock.h"
 #include "Platform/Thread.h"
 
 namespace qor {
@@ -356,6 +360,7 @@ bool CAudioParamCollector::handOverChange(CAudioParam* param, const CAudioParamV
 
 void CAudioParamCollector::takeBatch(CAudioParamChangeQueue*& batch) {
     if (!batch || !m_env) return;
+    waitForPreparations();
     sys::ScopedLock locked(m_env->lock());
     m_pendingHint.store(true, std::memory_order_release);
     if (!m_pending) {
@@ -525,11 +530,16 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
     bool handOver = false;
     const bool wanted = m_pendingHint.load(std::memory_order_acquire) || !m_audioPending.isEmpty() ||
                         (m_returned && !m_returnedOffered);
+    // A block that did not say it ended (blockDone) ends here.
+    m_blockTakingChanges.store(false, std::memory_order_release);
     if (wanted && m_env->lock().tryEnter()) {
         handOver = true;
         m_pendingHint.store(false, std::memory_order_relaxed);
         detached = m_pending;
         m_pending = nullptr;
+        // Under the lock a changing thread reads it with: until this block's graph has taken the
+        // changes and asked the worker for what they need, a later change waits.
+        if (detached) m_blockTakingChanges.store(true, std::memory_order_release);
         if (!m_spare) {
             m_spare = m_returned;
             m_returned = nullptr;
@@ -588,6 +598,25 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
             delete detached;
     }
     askToFreeRetired();
+}
+
+void CAudioParamCollector::blockDone() {
+    m_blockTakingChanges.store(false, std::memory_order_release);
+}
+
+void CAudioParamCollector::waitForPreparations() {
+    if (!m_env || !isRunning() || isAudioThread() || CAudioWorker::isWorkerThread()) return;
+    {
+        sys::ScopedLock locked(m_env->lock());
+        if (m_env->isSuspended() || preparationsWaiting() == 0) return;
+    }
+    const uint64_t start = sys::tickCount64();
+    auto left = [&] { return kPreparationWaitMs - int(sys::tickCount64() - start); };
+    // The block that took changes ends within a block's time.
+    while (m_blockTakingChanges.load(std::memory_order_acquire) && left() > 0 && isRunning())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // What it asked the worker for (and what earlier blocks did) is made in one round.
+    if (m_preparations.load(std::memory_order_acquire) > 0 && left() > 0) CAudioWorker::settleWithin(left());
 }
 
 void CAudioParamCollector::request(CAudioParamRequest* item) {

@@ -162,6 +162,31 @@ public:
     CAudioParamRetiredRecords& retiredRecords() { return m_retired; }
     // Any thread that may free: destroys what waits (suspend and close call it).
     void freeRetired() { m_retired.freeRetired(); }
+    // The end of a block (the wrapper, after the graph ran): the changes its flush took have asked for
+    // what they need (the worker's jobs below). The next flush ends it too.
+    void blockDone();
+
+    // ---- Changes made faster than the worker prepares.
+    // A change off the audio thread waits before it is queued while what earlier changes asked for is
+    // under way: a block that took changes and has not ended, and preparations queued on the worker and
+    // not yet made. It waits for the end of that block and one round of the worker, at most
+    // kPreparationWaitMs in all (a host that stalls mid-block, a starved worker), and no longer. A
+    // batch (a program, a chunk's state, an undo step, an editor's group of edits) waits in takeBatch;
+    // a single parameter's change when its thread opens its first lock scope (CAudioParamLockScope),
+    // before it holds any parameter's lock (the worker takes some while it makes processes). Nothing
+    // waits on the audio thread, on the worker, or while processing is suspended.
+    static constexpr int kPreparationWaitMs = 250;
+    void waitForPreparations() override;
+    // A preparer's job was queued on the worker (any thread) / made what it was queued for (the worker,
+    // or the thread that retires the preparer).
+    void preparationQueued() { m_preparations.fetch_add(1, std::memory_order_acq_rel); }
+    void preparationDone() { m_preparations.fetch_sub(1, std::memory_order_acq_rel); }
+    // What is under way: preparations queued, plus one while a block that took changes runs.
+    int32_t preparationsWaiting() const {
+        return m_preparations.load(std::memory_order_acquire) +
+               (m_blockTakingChanges.load(std::memory_order_acquire) ? 1 : 0);
+    }
+
     // Forgets which thread flushed last. The wrapper flushes on the host's main thread when processing
     // is resumed or suspended; without this, that thread would count as the audio thread (and apply
     // immediate changes at once) until the first real block.
@@ -274,6 +299,9 @@ private:
     // Host parameter sets waiting for the processing thread (CAudioParamRequest::Node entries).
     sys::LockFreeList m_requests;
     std::atomic<bool> m_running{false};
+    // Set under the environment's lock by the flush that takes pending changes; cleared by blockDone.
+    std::atomic<bool> m_blockTakingChanges{false};
+    std::atomic<int32_t> m_preparations{0};
     // Enough for the audio thread's own changes between two of the worker's rounds and for what an
     // adoption gives its new listeners (a row of each parameter's applied values per listener).
     static constexpr int32_t kAudioRecords = 128;

@@ -47,6 +47,9 @@ public:
     virtual CBridgeBase* changeHub() = 0;
     // The object from which the registry path of a parameter's info is resolved, or null.
     virtual CObject* pathOrigin() = 0;
+    // A thread about to take the parameter's lock, holding no other (its first lock scope): waits a
+    // bounded time while the audio side still prepares what earlier changes asked for.
+    virtual void waitForPreparations() {}
 };
 
 // A registry whose enumerated presets are selected by the value of a parameter.

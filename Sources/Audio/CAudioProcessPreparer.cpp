@@ -84,6 +84,9 @@ void CProcessPreparer::request() {
         return;
     }
     if (isJobQueued()) return;
+    // Counted before it is queued, so that the job's run finds the count to return: a change made off
+    // the audio thread meanwhile waits for it (CAudioParamCollector::waitForPreparations).
+    if (!m_counted.exchange(true, std::memory_order_acq_rel)) collector->preparationQueued();
     // The queue's hold on the preparer; the job drops it.
     m_refs.fetch_add(1, std::memory_order_acq_rel);
     if (!CAudioWorker::queue(this)) release();
@@ -93,6 +96,8 @@ void CProcessPreparer::retire() {
     {
         sys::ScopedLock hold(m_prepareLock);
         m_alive.store(false, std::memory_order_release);
+        // A job still queued no longer makes anything: its count goes now, while the collector exists.
+        countDone(m_counted.exchange(false, std::memory_order_acq_rel));
         // The owner is gone from the graph: no take runs any more. The processes made for it go while
         // what their destructors reach (definitions, collector, context) still exists.
         freeGiven();
@@ -148,6 +153,8 @@ void CProcessPreparer::prepare() {
     sys::ScopedLock hold(m_prepareLock);
     // Retired: what it held went with its owner, and the environment may be gone.
     if (!m_alive.load(std::memory_order_acquire)) return;
+    // Taken first: a request made while this runs counts again for the next run.
+    const bool counted = m_counted.exchange(false, std::memory_order_acq_rel);
     freeGiven();
     if (m_environment && m_environment->context) m_environment->context->freeRetired();
     // The buffers slots gave up are freed, and what the context's reserve should hold is made.
@@ -174,6 +181,13 @@ void CProcessPreparer::prepare() {
             kind->readyCount.fetch_add(1, std::memory_order_acq_rel);
         }
     }
+    countDone(counted);
+}
+
+void CProcessPreparer::countDone(bool counted) {
+    if (!counted) return;
+    if (CAudioParamCollector* collector = m_environment ? m_environment->collector : nullptr)
+        collector->preparationDone();
 }
 
 } // namespace qor

@@ -114,6 +114,8 @@ private:
     void freeGiven();
     // Frees every item of the kind's list (taken at once; see above).
     void dropReady(Kind& kind);
+    // Returns the count a queued job added to the collector's preparations (when `counted`).
+    void countDone(bool counted);
 
     CAudioProcessEnv* m_environment = nullptr;
     CPtrArray<Kind> m_kinds;
@@ -123,6 +125,7 @@ private:
     std::atomic<int> m_refs{1};
     std::atomic<bool> m_alive{true};
     std::atomic<uint32_t> m_taking{0}; // odd while the audio thread pops
+    std::atomic<bool> m_counted{false}; // a queued job is counted in the collector's preparations
     sys::CriticalSection m_prepareLock{4000}; // one preparation at a time (never the audio thread's)
 };
 

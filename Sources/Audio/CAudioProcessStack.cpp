@@ -10,8 +10,19 @@
 #include "Audio/GraphMath.h"
 #include "Core/CError.h"
 #include "Platform/Thread.h"
+#include "Platform/ThreadSlot.h"
 
 namespace qor {
+
+namespace {
+
+QOR_THREAD_LOCAL int64_t t_levelWaits = 0;
+
+} // namespace
+
+int64_t CAudioProcessStack::levelWaitsOnThisThread() {
+    return t_levelWaits;
+}
 
 CAudioProcessStack::CAudioProcessStack() {
     isLeaf = false;
@@ -623,7 +634,10 @@ void CAudioProcessStack::update() {
 void CAudioProcessStack::process() {
     // A count that waits for its levels looks again in each block's first pass (update runs only for
     // a pass with changes).
-    if (m_levelsWaiting) changesPending = true;
+    if (m_levelsWaiting) {
+        changesPending = true;
+        ++t_levelWaits;
+    }
     if (!pullInput()) return;
     for (;;) {
         for (const CAudioStackRoute& r : routes) {

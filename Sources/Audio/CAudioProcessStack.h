@@ -77,6 +77,10 @@ public:
     void unlinkAll() override;
     void unhook() override;
 
+    // The passes run on the calling thread in which a group kept its old band count while it waited for
+    // levels the worker had not made yet (a diagnostic: the counting tests expect none).
+    static int64_t levelWaitsOnThisThread();
+
     // The level count the binding asks for in a group, within [0, levelCap].
     int targetLevels(const CAudioStackGroup& g) const;
     int targetLevels(int group) const;

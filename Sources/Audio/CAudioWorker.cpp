@@ -1,5 +1,6 @@
 #include "Audio/CAudioWorker.h"
 
+#include "Platform/Clock.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Event.h"
 #include "Platform/Thread.h"
@@ -170,6 +171,28 @@ void CAudioWorker::settle() {
     state.wake.post();
     while (state.roundsDone.load(std::memory_order_acquire) < ticket)
         state.settled.wait(50);
+}
+
+bool CAudioWorker::settleWithin(int milliseconds) {
+    if (t_onAudioWorker) return true;
+    AudioWorkerState& state = audioWorkerState();
+    {
+        sys::ScopedLock hold(state.holdersLock);
+        if (!state.thread.started) {
+            runAudioWorkerJobs(state);
+            return true;
+        }
+    }
+    const uint64_t ticket = state.roundsAsked.fetch_add(1, std::memory_order_acq_rel) + 1;
+    state.wake.post();
+    // In short slices: the event wakes one waiter, and settle() may be waiting on it too.
+    const int64_t deadline = int64_t(sys::tickCount64()) + (milliseconds > 0 ? milliseconds : 0);
+    while (state.roundsDone.load(std::memory_order_acquire) < ticket) {
+        const int64_t left = deadline - int64_t(sys::tickCount64());
+        if (left <= 0) return false;
+        state.settled.wait(int(left < 2 ? left : 2));
+    }
+    return true;
 }
 
 bool CAudioWorker::isWorkerThread() {

@@ -66,6 +66,9 @@ public:
     // Waits until every job queued before the call has run (nothing when called on the worker itself
     // or when no worker runs).
     static void settle();
+    // As settle, but gives up once `milliseconds` have passed; true when the round came in time. For a
+    // thread that must not wait long (a user interface), and never blocked behind another settle.
+    static bool settleWithin(int milliseconds);
     // An instance's processing starts (resume) or stops (suspend, or the instance goes while it
     // ran): while any runs, the worker looks for jobs by itself.
     static void processingStarted();

@@ -424,6 +424,7 @@ void CAudioWrapper::reconfigure() {
     }
     audioEnv->setRunningTime(audioEnv->runningTime() + 1.0 / audioEnv->sampleRate);
     if (audioEnv->latency.load(std::memory_order_relaxed) != latencyBefore) latencyChanged();
+    paramCollector->blockDone();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -649,6 +650,8 @@ void CAudioWrapper::processBlock(const void* const* inputs, void* const* outputs
                      audioEnv->latency.load(std::memory_order_relaxed));
     if (frames > 0) audioEnv->setRunningTime(audioEnv->runningTime() + frames / audioEnv->sampleRate);
     if (audioEnv->latency.load(std::memory_order_relaxed) != latencyBefore) latencyChanged();
+    // The graph took the block's changes and asked the worker for what they need.
+    paramCollector->blockDone();
 }
 
 } // namespace qor

@@ -3,12 +3,16 @@
 // elements of the same parameter and a host thread polls; every change event of the automated element
 // comes in the order the values were set, on a non-audio thread, and at the end the current values,
 // the audio side and the host's value agree. Records taken and given back by several threads at once
-// are never handed to two of them.
+// are never handed to two of them. A change made while a block takes the ones before it waits for that
+// block's end, and the wait for the library's worker is bounded.
 #include "PluginWrapperSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "Audio/CAudioWorker.h"
 
 using namespace plugintest;
 
@@ -109,6 +113,82 @@ TEST_F(HandOverThreads, AutomationOnTheAudioThreadWhileOthersWriteAndPoll) {
     for (int32_t e = 0; e < 3; ++e)
         EXPECT_DOUBLE_EQ(listener.storage.elementValue(0, e), p->currentValues().elementValue(0, e)) << e;
     EXPECT_DOUBLE_EQ(a->getNormalized(), p->currentValues().elementValue(0, 1) / 100.0);
+}
+
+// A change made off the audio thread while a block takes the changes before it waits until that
+// block has ended (its graph has asked the worker for what they need), and a block that never says it
+// ended holds the change back no longer than the bounded wait.
+TEST_F(HandOverThreads, AChangeMadeWhileABlockTakesChangesWaitsForTheBlocksEnd) {
+    qor::CAudioParam* p = numbersParam("modMain.gains", "10,20,30");
+    qor::CAudioParamFormat format;
+    {
+        qor::sys::ScopedLock locked(p->lock());
+        format = p->currentValues().format();
+    }
+    collector->setRunning(true);
+    for (const bool blockEnds : {true, false}) {
+        SCOPED_TRACE(blockEnds ? "the block ends" : "the block never says it ended");
+        std::atomic<int> step{0};
+        std::atomic<bool> ended{false};
+        std::atomic<bool> endedWhenSet{false};
+        std::thread audio([&] {
+            collector->flushUpdates(0.0); // an earlier block, no changes
+            while (step.load() < 1)
+                std::this_thread::yield();
+            collector->flushUpdates(1.0); // takes the first change
+            step.store(2);
+            // The block runs on for a while; the second change is made meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ended.store(true);
+            if (blockEnds) collector->blockDone();
+        });
+        std::thread ui([&] {
+            p->setValues(numbers(format, 0, 0, {1.0}, false, nullptr), nullptr, {});
+            step.store(1);
+            while (step.load() < 2)
+                std::this_thread::yield();
+            EXPECT_GT(collector->preparationsWaiting(), 0) << "the block that took the change runs";
+            p->setValues(numbers(format, 0, 0, {2.0}, false, nullptr), nullptr, {});
+            endedWhenSet.store(ended.load());
+        });
+        audio.join();
+        ui.join();
+        EXPECT_TRUE(endedWhenSet.load()) << "the second change waited for the block that took the first";
+        // The next block takes the second change; a flush that finds nothing pending ends a block that
+        // did not say it ended.
+        std::thread next([&] {
+            collector->flushUpdates(2.0);
+            EXPECT_EQ(collector->pendingCount(), 0);
+            EXPECT_GT(collector->preparationsWaiting(), 0);
+            collector->flushUpdates(3.0);
+        });
+        next.join();
+        EXPECT_EQ(collector->preparationsWaiting(), 0);
+    }
+    collector->setRunning(false);
+}
+
+// A bounded wait for the worker's round gives up while a job holds the worker, and comes back in time
+// once the worker is free.
+TEST(AudioWorkerThreads, AWaitWithALimitGivesUpWhileTheWorkerIsHeld) {
+    qor::CAudioWorker::attach();
+    struct Held : qor::CAudioWorkerOwnedJob {
+        void runOwnedJob() override {
+            running.store(true);
+            while (!go.load())
+                std::this_thread::yield();
+        }
+        std::atomic<bool> running{false};
+        std::atomic<bool> go{false};
+    } held;
+    held.queueOwned();
+    while (!held.running.load())
+        std::this_thread::yield();
+    EXPECT_FALSE(qor::CAudioWorker::settleWithin(20)) << "the worker is held";
+    held.go.store(true);
+    held.waitDone();
+    EXPECT_TRUE(qor::CAudioWorker::settleWithin(10000)) << "the worker is free";
+    qor::CAudioWorker::detach();
 }
 
 // Threads take records from the shared free list and give them back, each checking that nobody else

@@ -26,6 +26,7 @@
 
 #include "Audio/CAudioParamChangeQueue.h"
 #include "Audio/CAudioParamValueChange.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWorker.h"
 #include "Core/CString.h"
@@ -801,13 +802,24 @@ INSTANTIATE_TEST_SUITE_P(Blocks, PluginAutomationCounting,
 
 // A user-interface thread cycling programs without a pause while audio runs: every process call is
 // counted, not only the blocks after one change, so a change arriving before the processes the one
-// before it took were made again is seen too. When the cycling stops on a program, the output settles
-// at that of an instance made in that program (the latest change wins).
-TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) {
+// before it took were made again is seen too. No block keeps a group's old band count while it waits
+// for levels the worker has not made: a change made faster than the worker waits on its own thread
+// instead. When the cycling stops on a program, the output settles at that of an instance made in
+// that program (the latest change wins). At 512 frames a block and at 32, where a block is shorter
+// than a round of the worker.
+struct StormCase {
+    int32_t frames;
+    int cyclingBlocks;
+};
+
+class PluginProgramStormCounting : public ::testing::TestWithParam<StormCase> {};
+
+TEST_P(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) {
+    const StormCase sc = GetParam();
     for (const int last : {4, 2}) {
         SCOPED_TRACE(::testing::Message() << "the cycling stops on program " << last);
-        CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
-        CInProcessInstance alone(&qor::pluginMain, kRate, kBlock);
+        CInProcessInstance plugin(&qor::pluginMain, kRate, sc.frames);
+        CInProcessInstance alone(&qor::pluginMain, kRate, sc.frames);
         ASSERT_TRUE(plugin.valid());
         ASSERT_TRUE(alone.valid());
         ASSERT_GT(plugin.numPrograms(), last);
@@ -828,22 +840,27 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         });
         Counts storm;
         Counts after;
+        int64_t waitingBlocks = 0; // blocks in which a band count waited for its levels
+        int64_t longestWait = 0;   // the most of them in a row
         float settled = 0.0f;
         std::thread audio([&] {
-            // While programs cycle, blocks come at the host's pace: the stack waits for prepared
-            // levels a bounded stretch of audio, and a loop faster than real time on a loaded
-            // machine would run out that stretch before the preparing thread is scheduled.
+            // While programs cycle, blocks come at the host's pace.
             const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(double(kBlock) / kRate));
+                std::chrono::duration<double>(double(sc.frames) / kRate));
             auto due = std::chrono::steady_clock::now();
-            for (int round = 0; round < kWarmBlocks + 300 + kStepBlocks; ++round) {
-                if (round >= kWarmBlocks && round < kWarmBlocks + 300) {
+            int64_t run = 0;
+            // The stretch after the cycling lasts as long in time at every block size: the filters'
+            // states take that long to forget the programs they ran through.
+            const int afterBlocks = kStepBlocks * kBlock / sc.frames;
+            for (int round = 0; round < kWarmBlocks + sc.cyclingBlocks + afterBlocks; ++round) {
+                const bool cycling = round >= kWarmBlocks && round < kWarmBlocks + sc.cyclingBlocks;
+                if (cycling) {
                     due += blockTime;
                     std::this_thread::sleep_until(due);
                 } else {
                     due = std::chrono::steady_clock::now();
                 }
-                if (round == kWarmBlocks + 300) {
+                if (round == kWarmBlocks + sc.cyclingBlocks) {
                     stop.store(true);
                     while (!stopped.load())
                         std::this_thread::yield();
@@ -851,11 +868,18 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
                 fillTones(plugin, round);
                 fillTones(alone, round);
                 resetCounts();
+                const int64_t waitsBefore = qor::CAudioProcessStack::levelWaitsOnThisThread();
                 t_counting = round >= kWarmBlocks;
                 plugin.process();
                 t_counting = false;
-                Counts& counts = round < kWarmBlocks + 300 ? storm : after;
+                const bool waited = qor::CAudioProcessStack::levelWaitsOnThisThread() != waitsBefore;
+                Counts& counts = round < kWarmBlocks + sc.cyclingBlocks ? storm : after;
                 counts.addThisThread();
+                if (round >= kWarmBlocks) {
+                    run = waited ? run + 1 : 0;
+                    waitingBlocks += waited ? 1 : 0;
+                    longestWait = std::max(longestWait, run);
+                }
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
@@ -863,18 +887,30 @@ TEST(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns) 
         audio.join();
         ui.join();
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
-            printCounts(std::string(what) + " (stop on " + std::to_string(last) + ")", c);
+            printCounts(std::string(what) + " (" + std::to_string(sc.frames) + " frames, stop on " +
+                            std::to_string(last) + ")",
+                        c);
+        std::printf("[ storm    ] %d program changes in %d blocks; %lld blocks waited for levels (%lld in a row)\n",
+                    programChanges.load(), sc.cyclingBlocks, (long long)waitingBlocks, (long long)longestWait);
         EXPECT_GT(programChanges.load(), 10);
         EXPECT_LT(settled, 1e-4f) << "settled in the program the cycling stopped on";
+        EXPECT_EQ(waitingBlocks, 0) << "blocks that kept a band count waiting for its levels (" << longestWait
+                                    << " in a row)";
         for (const auto& [what, c] : {std::pair{"while programs cycle", storm}, std::pair{"after", after}})
             expectNothingCounted(c, what);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Blocks, PluginProgramStormCounting,
+                         ::testing::Values(StormCase{kBlock, 300}, StormCase{32, 1200}),
+                         [](const ::testing::TestParamInfo<StormCase>& info) {
+                             return std::to_string(info.param.frames) + "Frames";
+                         });
+
 // A host that changes programs on its audio thread itself (offline rendering on one thread): no other
 // thread runs the preparations, so the band chain is built at once and each change is heard in its
 // first block, however fast they come.
-TEST(PluginProgramStormCounting, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) {
+TEST(PluginProgramsOnTheAudioThread, ProgramsChangedOnTheAudioThreadAreBuiltAtOnce) {
     CInProcessInstance plugin(&qor::pluginMain, kRate, kBlock);
     ASSERT_TRUE(plugin.valid());
     std::vector<std::unique_ptr<CInProcessInstance>> programs;
@@ -1011,9 +1047,9 @@ void applyMixed(CInProcessInstance& plugin, const MixedChange& c) {
 
 // A second thread makes 500 random routing, grouping, band-count and program changes while the audio
 // thread runs, one change every two blocks (each side waits for the other's count, never for its
-// speed: the two sides take turns), each once the library's worker has made what the blocks before
-// asked for (a user's pace):
-// every process call is counted. Once the changes stop, the output settles at that of an
+// speed: the two sides take turns). The changing thread does not wait for the library's worker
+// itself: a change that comes while the worker still makes what the blocks before asked for waits
+// for it on its own. Every process call is counted. Once the changes stop, the output settles at that of an
 // instance made with the same changes before it started.
 TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondThread) {
     constexpr int kChanges = 500;
@@ -1042,8 +1078,6 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
         for (int i = 0; i < kChanges; ++i) {
             while (blocks.load() < i * kBlocksPerChange)
                 std::this_thread::yield();
-            // At a user's pace: what the blocks since the last change asked the worker for is made.
-            qor::CAudioWorker::settle();
             applyMixed(plugin, changes[size_t(i)]);
             made.store(i + 1);
         }
@@ -1056,9 +1090,7 @@ TEST(PluginMixedChangesCounting, RoutingGroupingBandCountAndProgramsFromASecondT
         const int total = kWarmBlocks + kChanges * kBlocksPerChange + kTail;
         for (int round = 0; round < total; ++round) {
             const int block = round - kWarmBlocks;
-            // The two blocks of change i follow it, and change i + 1 follows them and the worker's
-            // round: what those blocks asked the worker for is made before the next change, however
-            // slowly the worker runs beside them.
+            // The two blocks of change i follow it, and change i + 1 follows them.
             if (block >= 0 && block < kChanges * kBlocksPerChange)
                 while (made.load() < block / kBlocksPerChange + 1)
                     std::this_thread::yield();
