@@ -29,6 +29,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "GraphSupport.h"
+#include "WorkerHeld.h"
 #include "Platform/CriticalSection.h"
 
 namespace modtest {
@@ -36,40 +37,8 @@ namespace modtest {
 using namespace qor;
 using graphtest::StubSink;
 using graphtest::StubSource;
+using audiotest::WorkerHeld;
 using Attrs = std::vector<std::pair<std::string, std::string>>;
-
-// Keeps the library's worker busy with a job of its own from construction until resume() (or the
-// end of the scope), so that what a block queues for it is seen queued and not yet done; resume()
-// lets it go and waits until everything queued meanwhile has run.
-class WorkerHeld {
-public:
-    WorkerHeld() {
-        m_job.queueOwned();
-        while (!m_job.running.load())
-            std::this_thread::yield();
-    }
-    ~WorkerHeld() { resume(); }
-    void resume() {
-        if (m_resumed) return;
-        m_resumed = true;
-        m_job.go.store(true);
-        m_job.waitDone();
-        CAudioWorker::settle();
-    }
-
-private:
-    struct Job : CAudioWorkerOwnedJob {
-        void runOwnedJob() override {
-            running.store(true);
-            while (!go.load())
-                std::this_thread::yield();
-        }
-        std::atomic<bool> running{false};
-        std::atomic<bool> go{false};
-    };
-    Job m_job;
-    bool m_resumed = false;
-};
 
 inline std::string errorText(CError* error) {
     if (!error) return std::string();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Audio/CAudioWorker.h"
+#include "WorkerHeld.h"
 
 using namespace plugintest;
 
@@ -133,19 +134,22 @@ TEST_F(HandOverThreads, AChangeMadeWhileABlockTakesChangesWaitsForTheBlocksEnd) 
         std::atomic<bool> endedWhenSet{false};
         std::thread audio([&] {
             collector->flushUpdates(0.0); // an earlier block, no changes
-            while (step.load() < 1)
+            step.store(1);
+            while (step.load() < 2)
                 std::this_thread::yield();
             collector->flushUpdates(1.0); // takes the first change
-            step.store(2);
+            step.store(3);
             // The block runs on for a while; the second change is made meanwhile.
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
             ended.store(true);
             if (blockEnds) collector->blockDone();
         });
         std::thread ui([&] {
+            while (step.load() < 1)
+                std::this_thread::yield();
             p->setValues(numbers(format, 0, 0, {1.0}, false, nullptr), nullptr, {});
-            step.store(1);
-            while (step.load() < 2)
+            step.store(2);
+            while (step.load() < 3)
                 std::this_thread::yield();
             EXPECT_GT(collector->preparationsWaiting(), 0) << "the block that took the change runs";
             p->setValues(numbers(format, 0, 0, {2.0}, false, nullptr), nullptr, {});
@@ -172,22 +176,12 @@ TEST_F(HandOverThreads, AChangeMadeWhileABlockTakesChangesWaitsForTheBlocksEnd) 
 // once the worker is free.
 TEST(AudioWorkerThreads, AWaitWithALimitGivesUpWhileTheWorkerIsHeld) {
     qor::CAudioWorker::attach();
-    struct Held : qor::CAudioWorkerOwnedJob {
-        void runOwnedJob() override {
-            running.store(true);
-            while (!go.load())
-                std::this_thread::yield();
-        }
-        std::atomic<bool> running{false};
-        std::atomic<bool> go{false};
-    } held;
-    held.queueOwned();
-    while (!held.running.load())
-        std::this_thread::yield();
-    EXPECT_FALSE(qor::CAudioWorker::settleWithin(20)) << "the worker is held";
-    held.go.store(true);
-    held.waitDone();
-    EXPECT_TRUE(qor::CAudioWorker::settleWithin(10000)) << "the worker is free";
+    {
+        audiotest::WorkerHeld held;
+        EXPECT_FALSE(qor::CAudioWorker::settleWithin(20)) << "the worker is held";
+        held.resume();
+        EXPECT_TRUE(qor::CAudioWorker::settleWithin(10000)) << "the worker is free";
+    }
     qor::CAudioWorker::detach();
 }
 
