@@ -3,6 +3,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "kernels/ZepraDsp.h"
 #include "kernels/ZepraGuard.h"
 
@@ -45,30 +47,87 @@ inline void startFade(S& s) {
     s.remaining = s.length;
 }
 
-// Output formulas of the five biquad variants from w0 (new), w1, w2.
+// Output formulas of the five biquad variants from w0 (new), w1, w2. The packed forms work out the
+// same expression in each lane (the fade runs the new and the old filter side by side).
 struct Common {
     static double y(double w0, double w1, double w2, double b0, double b1, double b2) {
         return (b0 * w0 + b1 * w1) + b2 * w2;
+    }
+    static __m128d y(__m128d w0, __m128d w1, __m128d w2, __m128d b0, __m128d b1, __m128d b2) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0, w0), _mm_mul_pd(b1, w1)), _mm_mul_pd(b2, w2));
     }
 };
 struct Lp {
     static double y(double w0, double w1, double w2, double b0, double, double) {
         return (((w0 + w1) + w1) + w2) * b0;
     }
+    static __m128d y(__m128d w0, __m128d w1, __m128d w2, __m128d b0, __m128d, __m128d) {
+        return _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(w0, w1), w1), w2), b0);
+    }
 };
 struct Hp {
     static double y(double w0, double w1, double w2, double b0, double, double) {
         return (((w0 - w1) - w1) + w2) * b0;
     }
+    static __m128d y(__m128d w0, __m128d w1, __m128d w2, __m128d b0, __m128d, __m128d) {
+        return _mm_mul_pd(_mm_add_pd(_mm_sub_pd(_mm_sub_pd(w0, w1), w1), w2), b0);
+    }
 };
 struct Bp {
     static double y(double w0, double, double w2, double b0, double, double) { return (w0 - w2) * b0; }
+    static __m128d y(__m128d w0, __m128d, __m128d w2, __m128d b0, __m128d, __m128d) {
+        return _mm_mul_pd(_mm_sub_pd(w0, w2), b0);
+    }
 };
 struct Notch {
     static double y(double w0, double w1, double w2, double b0, double b1, double) {
         return b1 * w1 + (w2 + w0) * b0;
     }
+    static __m128d y(__m128d w0, __m128d w1, __m128d w2, __m128d b0, __m128d b1, __m128d) {
+        return _mm_add_pd(_mm_mul_pd(b1, w1), _mm_mul_pd(_mm_add_pd(w2, w0), b0));
+    }
 };
+
+// The fade of a biquad: `count` samples (at most the fade's remaining ones) through the new filter
+// (history w, coefficients interpolated along the raised cosine) and the old one (history u, the
+// current coefficients), mixed. Lane 0 of the history pairs is the new filter, lane 1 the old one.
+// Every lane works out the scalar expression of the fade to the bit:
+//   wn = 0.5 - t, wo = 0.5 + t, ic = nc wn + c wo, ib = nb wn + b wo,
+//   w0 = w1 ic1 + (ic2 w2 + x), u0 = (u1 c1 + x) + c2 u2,
+//   out = wn y(w0, w1, w2, ib) + wo y(u0, u1, u2, b), t <- tStep t - tPrev.
+template <class V>
+void biquadFade(const CZEPRABiquadState& s, const double* in, double* out, int count, double& t, double& tPrev,
+                __m128d& h1, __m128d& h2) {
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d nb01 = _mm_set_pd(s.nb1, s.nb0);
+    const __m128d b01 = _mm_set_pd(s.b1, s.b0);
+    const __m128d nc12 = _mm_set_pd(s.nc2, s.nc1);
+    const __m128d c12 = _mm_set_pd(s.c2, s.c1);
+    const __m128d nb2 = _mm_set_pd(s.b2, s.nb2);  // lane 1 unused
+    const __m128d b2x = _mm_set_pd(s.b2, s.b2);   // the old filter's b2 in lane 1
+    const double tStep = s.tStep;
+    for (int i = 0; i < count; ++i) {
+        const __m128d tv = _mm_set1_pd(t);
+        const __m128d wnv = _mm_sub_pd(half, tv); // wn in both lanes
+        const __m128d wov = _mm_add_pd(half, tv); // wo in both lanes
+        const __m128d ic = _mm_add_pd(_mm_mul_pd(nc12, wnv), _mm_mul_pd(c12, wov));  // [ic1, ic2]
+        const __m128d ib01 = _mm_add_pd(_mm_mul_pd(nb01, wnv), _mm_mul_pd(b01, wov)); // [ib0, ib1]
+        const __m128d ib2 = _mm_add_pd(_mm_mul_pd(nb2, wnv), _mm_mul_pd(b2x, wov));   // [ib2, -]
+        const __m128d x = _mm_set1_pd(in[i]);
+        // [ic2 w2 + x, c1 u1 + x] + [ic1 w1, c2 u2]
+        const __m128d a = _mm_add_pd(_mm_mul_pd(_mm_shuffle_pd(ic, c12, 1), _mm_move_sd(h1, h2)), x);
+        const __m128d h0 = _mm_add_pd(a, _mm_mul_pd(_mm_move_sd(c12, ic), _mm_move_sd(h2, h1)));
+        const __m128d y = V::y(h0, h1, h2, _mm_unpacklo_pd(ib01, b01), _mm_unpackhi_pd(ib01, b01),
+                               _mm_move_sd(b2x, ib2));
+        const __m128d mixed = _mm_mul_pd(_mm_unpacklo_pd(wnv, wov), y); // [wn ya, wo yb]
+        out[i] = _mm_cvtsd_f64(_mm_add_sd(mixed, _mm_unpackhi_pd(mixed, mixed)));
+        h2 = h1;
+        h1 = h0;
+        const double next = tStep * t - tPrev;
+        tPrev = t;
+        t = next;
+    }
+}
 
 template <class V>
 void biquadRun(CZEPRAOp* op) {
@@ -80,32 +139,15 @@ void biquadRun(CZEPRAOp* op) {
     int i = 0;
     double w1 = s.w1, w2 = s.w2;
     if (s.remaining >= 1) {
-        double u1 = s.u1, u2 = s.u2;
         double t = s.t, tPrev = s.tPrev;
         int32_t remaining = s.remaining;
+        __m128d h1 = _mm_set_pd(s.u1, w1);
+        __m128d h2 = _mm_set_pd(s.u2, w2);
         while (remaining >= 1 && i < n) {
-            const double x = in[i];
-            const double wn = 0.5 - t;
-            const double wo = 0.5 + t;
-            const double ic1 = s.nc1 * wn + s.c1 * wo;
-            const double ic2 = s.nc2 * wn + s.c2 * wo;
-            const double ib0 = s.nb0 * wn + s.b0 * wo;
-            const double ib1 = s.nb1 * wn + s.b1 * wo;
-            const double ib2 = s.nb2 * wn + s.b2 * wo;
-            const double w0 = w1 * ic1 + (ic2 * w2 + x);
-            const double u0 = (u1 * s.c1 + x) + s.c2 * u2;
-            const double ya = V::y(w0, w1, w2, ib0, ib1, ib2);
-            const double yb = V::y(u0, u1, u2, s.b0, s.b1, s.b2);
-            out[i] = wn * ya + wo * yb;
-            w2 = w1;
-            w1 = w0;
-            u2 = u1;
-            u1 = u0;
-            const double next = s.tStep * t - tPrev;
-            tPrev = t;
-            t = next;
-            --remaining;
-            ++i;
+            const int m = remaining < n - i ? int(remaining) : n - i;
+            biquadFade<V>(s, in + i, out + i, m, t, tPrev, h1, h2);
+            remaining -= m;
+            i += m;
             if (remaining == 0) {
                 s.b0 = s.nb0;
                 s.b1 = s.nb1;
@@ -123,16 +165,19 @@ void biquadRun(CZEPRAOp* op) {
                     t = s.t;
                     tPrev = s.tPrev;
                     remaining = s.remaining;
-                    u1 = w1;
-                    u2 = w2;
+                    // The old filter goes on from the new one's history.
+                    h1 = _mm_unpacklo_pd(h1, h1);
+                    h2 = _mm_unpacklo_pd(h2, h2);
                 }
             }
         }
+        w1 = _mm_cvtsd_f64(h1);
+        w2 = _mm_cvtsd_f64(h2);
         s.t = t;
         s.tPrev = tPrev;
         s.remaining = remaining;
-        s.u1 = u1;
-        s.u2 = u2;
+        s.u1 = _mm_cvtsd_f64(_mm_unpackhi_pd(h1, h1));
+        s.u2 = _mm_cvtsd_f64(_mm_unpackhi_pd(h2, h2));
     }
     const double b0 = s.b0, b1 = s.b1, b2 = s.b2, c1 = s.c1, c2 = s.c2;
     for (; i < n; ++i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -155,6 +156,114 @@ TEST(DspBiquad, SplittingAnywhereGivesTheSameBits) {
             every.insert(i);
         expectSameBits(
             whole, runStage(zepra::fltbiqi, zepra::fltbiqu, *v.desc, 200, 44100, kPeak, updates, x, every));
+    }
+}
+
+// The fade of a biquad sample by sample, as plain scalar expressions on the state record: the model the
+// run kernels must follow to the bit (they run the two filters of a fade side by side).
+void referenceBiquadRun(CZEPRABiquadState& s, const BiquadVariant& v, const double* in, double* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const double x = in[i];
+        if (s.remaining >= 1) {
+            const double wn = 0.5 - s.t;
+            const double wo = 0.5 + s.t;
+            const double ib[3] = {s.nb0 * wn + s.b0 * wo, s.nb1 * wn + s.b1 * wo, s.nb2 * wn + s.b2 * wo};
+            const double ic1 = s.nc1 * wn + s.c1 * wo;
+            const double ic2 = s.nc2 * wn + s.c2 * wo;
+            const double ob[3] = {s.b0, s.b1, s.b2};
+            const double w0 = s.w1 * ic1 + (ic2 * s.w2 + x);
+            const double u0 = (s.u1 * s.c1 + x) + s.c2 * s.u2;
+            out[i] = wn * v.y(w0, s.w1, s.w2, ib) + wo * v.y(u0, s.u1, s.u2, ob);
+            s.w2 = s.w1;
+            s.w1 = w0;
+            s.u2 = s.u1;
+            s.u1 = u0;
+            const double next = s.tStep * s.t - s.tPrev;
+            s.tPrev = s.t;
+            s.t = next;
+            if (--s.remaining == 0) {
+                s.b0 = s.nb0, s.b1 = s.nb1, s.b2 = s.nb2, s.c1 = s.nc1, s.c2 = s.nc2;
+                if (s.pending == 1) {
+                    s.nb0 = s.pb0, s.nb1 = s.pb1, s.nb2 = s.pb2, s.nc1 = s.pc1, s.nc2 = s.pc2;
+                    s.pending = 0;
+                    const double step = std::numbers::pi / double(s.length);
+                    s.t = 0.5 * std::sin(std::numbers::pi / 2);
+                    s.tPrev = 0.5 * std::sin(std::numbers::pi / 2 - step);
+                    s.tStep = 2.0 * std::cos(step);
+                    s.remaining = s.length;
+                    s.u1 = s.w1;
+                    s.u2 = s.w2;
+                }
+            }
+            continue;
+        }
+        const double b[3] = {s.b0, s.b1, s.b2};
+        const double w0 = (s.w1 * s.c1 + s.c2 * s.w2) + x;
+        out[i] = v.y(w0, s.w1, s.w2, b);
+        s.w2 = s.w1;
+        s.w1 = w0;
+    }
+}
+
+TEST(DspBiquad, FadesOfEveryVariantAreTheScalarExpressionsToTheBit) {
+    // Updates at random points (many during a running fade, so that waiting sets start fades of their
+    // own), the block cut at random points: the kernel against the scalar model on the same record.
+    const int n = 6000;
+    const auto x = noise(n, 7);
+    uint32_t seed = 12345u;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (const auto& v : kBiquads) {
+        SCOPED_TRACE(v.name);
+        for (double fs : {44100.0, 8000.0}) {
+            Lab lab;
+            const int st = lab.slot(26);
+            const int in = lab.slot(x);
+            const int out = lab.slot(n);
+            lab.run(zepra::fltbiqi, 0, fs, {st, lab.slot(kPeak)});
+            CZEPRABiquadState model;
+            std::memcpy(&model, lab.at(st), sizeof model);
+            std::vector<double> expected(size_t(n), 0.0);
+            int pos = 0;
+            while (pos < n) {
+                const int count = std::min(n - pos, 1 + int(next(700)));
+                lab.run(*v.desc, count, 0.0, {Lab::off(out, pos), st, Lab::off(in, pos)});
+                referenceBiquadRun(model, v, x.data() + pos, expected.data() + pos, count);
+                pos += count;
+                if (next(3) != 0) {
+                    const Coeffs c = next(2) ? kPeak : kLowPass;
+                    Coeffs scaled = c;
+                    for (double& k : scaled)
+                        k *= 1.0 - 0.01 * double(next(5));
+                    const int coeffs = lab.slot(scaled);
+                    lab.run(zepra::fltbiqu, 0, 0.0, {st, coeffs});
+                    // The update op is the kernel's own: the model's record takes what it changes (a
+                    // waiting set during a fade, else a fade that starts from the same history).
+                    CZEPRABiquadState updated;
+                    std::memcpy(&updated, lab.at(st), sizeof updated);
+                    if (model.remaining != 0) {
+                        model.pb0 = updated.pb0, model.pb1 = updated.pb1, model.pb2 = updated.pb2;
+                        model.pc1 = updated.pc1, model.pc2 = updated.pc2;
+                        model.pending = updated.pending;
+                    } else {
+                        const double w1 = model.w1, w2 = model.w2;
+                        model = updated;
+                        model.w1 = model.u1 = w1;
+                        model.w2 = model.u2 = w2;
+                    }
+                }
+                CZEPRABiquadState now;
+                std::memcpy(&now, lab.at(st), sizeof now);
+                ASSERT_TRUE(sameBits(now.w1, model.w1) && sameBits(now.w2, model.w2)) << pos;
+                ASSERT_TRUE(sameBits(now.u1, model.u1) && sameBits(now.u2, model.u2)) << pos;
+                ASSERT_TRUE(sameBits(now.t, model.t) && sameBits(now.tPrev, model.tPrev)) << pos;
+                ASSERT_EQ(now.remaining, model.remaining) << pos;
+                ASSERT_EQ(now.pending, model.pending) << pos;
+            }
+            expectSameBits(lab.read(out, n), expected);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The IIR filter module in a small graph: generator choice by "index", band chains that match the
 // generator's stages run in one piece, in-place coefficient updates, crossfades on "index" changes,
-// pass-through for an empty generator, a missing array, and reset.
+// pass-through for an empty generator, a missing array, and reset; the channels of one band that ask
+// for the same design get it designed once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "ModulesSupport.h"
 
@@ -20,9 +22,26 @@ double iirSignal(int i) {
     return std::sin(0.05 * i) + 0.5 * std::sin(2.7 * i) + (i % 17 == 0 ? 0.3 : 0.0);
 }
 
+// The RBJ generator, counting its designs.
+class CountingRbjGen : public CAudioFilterRBJGen {
+public:
+    void generate(CAudioFilterStageList& stages, double sampleRate, const double* values, int32_t valueCount,
+                  const CFilterNameMap& names, CZEPRAContext* context) override {
+        ++designs;
+        CAudioFilterRBJGen::generate(stages, sampleRate, values, valueCount, names, context);
+    }
+    static inline int designs = 0;
+};
+
+const CCreatorEntry* countingTable() {
+    static const CCreatorEntry table[] = {QOR_CREATOR("test:fltgen-counting", CountingRbjGen), QOR_CREATOR_END};
+    return table;
+}
+
 class ModulesFilterIIR : public ModuleGraph {
 protected:
     void SetUp() override {
+        extraCreators = countingTable();
         ModuleGraph::SetUp();
         make(root, "audio:fltgen-bypass", "byp");
         lp = make<CAudioFilterGen>(root, "audio:fltgen-rbj", "lp", {{"type", "0"}});
@@ -33,9 +52,10 @@ protected:
         make(serial, "audio:fltgen-serial-item", "b", {{"fltgen", "^^hp"}});
         EXPECT_EQ(errorText(serial->initChilds()), "");
         chain = dynamic_cast<CAudioFilterGen*>(serial);
+        counted = make<CAudioFilterGen>(root, "test:fltgen-counting", "counted", {{"type", "6"}});
         auto* arr = make(root, "audio:fltgen-array", "std");
-        const char* gens[] = {"^^byp", "^^lp", "^^lphp", "^^peak"};
-        for (int i = 0; i < 4; ++i)
+        const char* gens[] = {"^^byp", "^^lp", "^^lphp", "^^peak", "^^counted"};
+        for (int i = 0; i < 5; ++i)
             make(arr, "audio:fltgen-array-item", ("i" + std::to_string(i)).c_str(),
                  {{"fltgen", gens[i]}, {"index", std::to_string(i)}});
         EXPECT_EQ(errorText(arr->initChilds()), "");
@@ -94,7 +114,18 @@ protected:
     CAudioFilterGen* hp = nullptr;
     CAudioFilterGen* peak = nullptr;
     CAudioFilterGen* chain = nullptr;
+    CAudioFilterGen* counted = nullptr;
 };
+
+// The coefficients of a unit's design, in stage order.
+std::vector<double> designOf(const CModFilterIIRModule* u) {
+    std::vector<double> all;
+    for (const CAudioFilterStage* st : u->stageList.stages) {
+        all.insert(all.end(), st->listA.begin(), st->listA.end());
+        all.insert(all.end(), st->listB.begin(), st->listB.end());
+    }
+    return all;
+}
 
 TEST_F(ModulesFilterIIR, BandChainsMatchTheirStagesRunInOnePiece) {
     struct Case {
@@ -171,6 +202,65 @@ TEST_F(ModulesFilterIIR, ResetRestartsTheHistoryWithTheSameCoefficients) {
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(out(0)[i], fresh[i]) << i;
     EXPECT_EQ(unit()->stages.count(), 2);
+}
+
+TEST_F(ModulesFilterIIR, ChannelsAskingForTheSameDesignGetItDesignedOnce) {
+    // Two channels of one group: one design serves both units, and both filter alike.
+    instantiate(filterDef("4"));
+    addSource(0, 2);
+    CountingRbjGen::designs = 0;
+    feed(2, 100);
+    EXPECT_EQ(CountingRbjGen::designs, 1);
+    setValue("plugin.mod.freq", 0, 2000);
+    feed(2, 100);
+    EXPECT_EQ(CountingRbjGen::designs, 2) << "a change of the band is designed once for its channels";
+    EXPECT_EQ(designOf(unit(0)), designOf(unit(1)));
+    EXPECT_FALSE(designOf(unit(0)).empty());
+    const std::vector<double> expected = reference(counted, 1000.0, 200);
+    ASSERT_EQ(out(0).size(), 400u);
+    ASSERT_EQ(out(1).size(), 400u);
+    for (int i = 0; i < 400; ++i) {
+        if (i < 200) {
+            ASSERT_EQ(out(0)[i], expected[i]) << i;
+        }
+        ASSERT_EQ(out(0)[i], out(1)[i]) << i;
+    }
+
+    // Two groups: a unit whose values differ designs its own, and each design is the generator's own
+    // for that unit's values.
+    TearDown();
+    SetUp();
+    instantiate(filterDef("4"));
+    addSource(0, 2, {0, 1});
+    feed(1, 100);
+    setValue("plugin.mod.freq", 1, 3000);
+    CountingRbjGen::designs = 0;
+    feed(1, 100);
+    EXPECT_EQ(CountingRbjGen::designs, 1);
+    EXPECT_EQ(unit(0)->values[0], 1000.0);
+    EXPECT_EQ(unit(1)->values[0], 3000.0);
+    for (int s = 0; s < 2; ++s) {
+        CZEPRAContext ref;
+        CFilterNameMap names;
+        names.findOrInsert(CString("freq"))->value = 0;
+        names.findOrInsert(CString("gain"))->value = 1;
+        names.findOrInsert(CString("bw"))->value = 2;
+        const double values[3] = {s == 0 ? 1000.0 : 3000.0, 2.0, 1.0};
+        CAudioFilterStageList list;
+        counted->generate(list, 44100.0, values, 3, names, &ref);
+        std::vector<double> own;
+        for (const CAudioFilterStage* st : list.stages) {
+            own.insert(own.end(), st->listA.begin(), st->listA.end());
+            own.insert(own.end(), st->listB.begin(), st->listB.end());
+        }
+        EXPECT_EQ(designOf(unit(s)), own) << "unit " << s;
+    }
+    // Back to the same values: the second unit takes the first one's design again.
+    setValue("plugin.mod.freq", 1, 1000);
+    CountingRbjGen::designs = 0;
+    feed(1, 100);
+    EXPECT_EQ(CountingRbjGen::designs, 0);
+    EXPECT_EQ(designOf(unit(0)), designOf(unit(1)));
 }
 
 } // namespace

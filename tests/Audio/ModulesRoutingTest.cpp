@@ -111,6 +111,42 @@ TEST_F(ModulesRouting, RoutingChangesPublishANewFormat) {
     EXPECT_EQ(out(1)[8], value(0, 0, 8));
 }
 
+TEST_F(ModulesRouting, ARoutingChangeThatKeepsTheChannelsKeepsTheWriteSets) {
+    // The same routing set again (a program with the routing the router has): the process after it
+    // sees no new format (its link reports no switch), and the samples go on as before. Another
+    // routing opens new sets.
+    instantiate(routerDef(false, "1,2,0,0,0,0,0,0"));
+    addSource(0, 2);
+    block(8, value);
+    ASSERT_EQ(proc->outgoing.count(), 1);
+    CAudioProcessLink* link = proc->outgoing[0].link;
+    ASSERT_NE(link, nullptr);
+    // One block through the router alone: whether its pass opened a new set on the (drained) link.
+    auto routerPassSwitches = [&] {
+        collector->flushUpdates(fed / rate);
+        for (size_t s = 0; s < sources.size(); ++s)
+            sources[s]->produce(8, [&](int c, int i) { return value(int(s), c, i); });
+        fed += 8;
+        proc->process();
+        const bool switched = link->switchMark0 != 0;
+        sink->process();
+        return switched;
+    };
+    EXPECT_FALSE(routerPassSwitches());
+    setValues("plugin.mod.routing", 0, {1, 2, 0, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(routerPassSwitches()) << "the same channels keep their sets";
+    ASSERT_EQ(out(0).size(), 24u);
+    ASSERT_EQ(out(1).size(), 24u);
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(out(0)[i], value(0, 0, i)) << i;
+        EXPECT_EQ(out(1)[i], value(0, 1, i)) << i;
+    }
+    setValues("plugin.mod.routing", 0, {2, 1, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(routerPassSwitches()) << "other channels open new sets";
+    EXPECT_EQ(out(0)[24], value(0, 1, 24));
+    EXPECT_EQ(out(1)[24], value(0, 0, 24));
+}
+
 TEST_F(ModulesRouting, MidSideEncodeDecodeRoundTripAndBypass) {
     // Encoder then decoder restores the pair; unpaired channels pass as the same blocks.
     struct Case {

@@ -61,6 +61,20 @@ void CAudioFilterStageList::reserve(int count, int coefficients) {
     }
 }
 
+bool CAudioFilterStageList::copyFrom(const CAudioFilterStageList& other) {
+    for (const CAudioFilterStage* from : other.stages) {
+        if (from->preparedRef >= 0) return false;
+        CAudioFilterStage* stage = appendStage();
+        stage->kernelSet = from->kernelSet;
+        for (double v : from->listA)
+            stage->listA.append(v);
+        for (double v : from->listB)
+            stage->listB.append(v);
+    }
+    latency = other.latency;
+    return true;
+}
+
 void CAudioFilterStageList::clear() {
     // Kept in the order they will be taken again: the first stage last.
     for (int i = stages.count() - 1; i >= 0; --i) {

@@ -74,6 +74,10 @@ public:
     // Room for `count` stages of `coefficients` numbers in each list, made before the first design (a
     // thread that prepares the filter runs it), so that designs of that size allocate nothing.
     void reserve(int count, int coefficients);
+    // Appends a copy of every stage of `other` (a design another unit made from the same inputs) and
+    // takes its latency; false, with the list left partly filled, when a stage holds a prepared work
+    // slot (which only its own list may release).
+    bool copyFrom(const CAudioFilterStageList& other);
 
     int32_t latency = 0;
     qor::CPtrArray<CAudioFilterStage> stages;

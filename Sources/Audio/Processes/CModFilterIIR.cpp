@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModFilterIIR.h"
 
 #include <cmath>
+#include <cstring>
 
 
 namespace qor {
@@ -26,6 +27,7 @@ void CModFilterIIRModule::releaseSlots() {
 }
 
 void CModFilterIIRModule::dropStages() {
+    designed = false;
     stageList.clear();
     for (int i = stages.count() - 1; i >= 0; --i)
         if (stages[i].state >= 0) stages[i].context->releaseSlot(CZEPRAContext::slotOf(stages[i].state));
@@ -91,9 +93,38 @@ int CModFilterIIRModule::coefficientBlock(const CAudioFilterStage* record, int& 
     return block;
 }
 
+const CModFilterIIRModule* CModFilterIIRModule::designTwin() const {
+    if (!terminal || genParamCount > kMaxDesignValues || values.count() < genParamCount) return nullptr;
+    for (int i = 0; i < terminal->slotCount(); ++i) {
+        const CAudioModule* unit = terminal->slotAt(i)->current;
+        if (unit == this) return nullptr;
+        const auto* twin = dynamic_cast<const CModFilterIIRModule*>(unit);
+        if (!twin || !twin->designed || twin->designGen != currentGen || twin->definition != definition ||
+            twin->context != context || twin->designCount != genParamCount ||
+            std::memcmp(&twin->designRate, &inputRate, sizeof inputRate) != 0 ||
+            (genParamCount > 0 &&
+             std::memcmp(twin->designValues, values.data(), sizeof(double) * size_t(genParamCount)) != 0))
+            continue;
+        return twin;
+    }
+    return nullptr;
+}
+
 void CModFilterIIRModule::regenerate() {
+    const CModFilterIIRModule* twin = designTwin();
     stageList.clear();
-    currentGen->generate(stageList, inputRate, values.data(), genParamCount, positions, context);
+    if (!twin || !stageList.copyFrom(twin->stageList)) {
+        stageList.clear();
+        currentGen->generate(stageList, inputRate, values.data(), genParamCount, positions, context);
+    }
+    designed = genParamCount <= kMaxDesignValues && values.count() >= genParamCount;
+    if (designed) {
+        designGen = currentGen;
+        designRate = inputRate;
+        designCount = genParamCount;
+        if (genParamCount > 0)
+            std::memcpy(designValues, values.data(), sizeof(double) * size_t(genParamCount));
+    }
     const int records = stageList.stages.count();
     if (records == 0) return; // the running stages keep their coefficients and history
     for (int i = 0; i < records; ++i) {

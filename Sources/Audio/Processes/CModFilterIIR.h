@@ -37,6 +37,11 @@ public:
     int coefficientBlock(const CAudioFilterStage* record, int& count) const;
     // Every stage restarts with empty history and its record's coefficients.
     void restartStages();
+    // A unit placed before this one in the same terminal whose stage list holds the design this unit
+    // asks for now (the same generator, definition, context, input rate and values, bit for bit: the
+    // other channel of a stereo band); null when there is none. A design depends on nothing else, so
+    // its stages can be copied instead of designed again.
+    const CModFilterIIRModule* designTwin() const;
 
     CModuleParamSlot indexSlot;
     bool fullUpdate = false;
@@ -45,6 +50,13 @@ public:
     CArray<double, 4 * sizeof(double)> values;
     CArray<CModFilterIIRStage, sizeof(CModFilterIIRStage)> stages;
     CAudioFilterStageList stageList;
+    // What stageList was designed from, while `designed` (a design of more values is not lent).
+    static constexpr int kMaxDesignValues = 8;
+    bool designed = false;
+    const CAudioFilterGen* designGen = nullptr;
+    double designRate = 0.0;
+    int designCount = 0;
+    double designValues[kMaxDesignValues] = {};
 };
 
 class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {

@@ -191,12 +191,32 @@ void CModRouter::update() {
         r.next = list;
         list = &r;
     }
+    // The output channels as they were: a change that gives the same ones, in the same order and at the
+    // same rate and latency (a program that sets the routing it has), keeps the write sets, so that the
+    // processes after the router see no new format.
+    CAudioOutputChannel before[kMaxOutputChannels];
+    const int beforeCount = outputChannelCount;
+    const double beforeRate = outputSampleRate;
+    std::memcpy(before, outputChannels, sizeof(CAudioOutputChannel) * size_t(beforeCount));
     outputChannelCount = 0;
     outputSampleRate = sampleRate;
     if (outputCount == 0) addOutputChannel(0, 0, maxInputLatency);
     for (int i = 0; i < outputCount; ++i)
         addOutputChannel(outputs[i].channel, outputs[i].group, maxInputLatency);
+    if (!formatChanged && sameOutputs(before, beforeCount, beforeRate)) return;
     openOutputSets();
+}
+
+bool CModRouter::sameOutputs(const CAudioOutputChannel* before, int count, double rate) const {
+    if (count != outputChannelCount || !(rate == outputSampleRate)) return false;
+    for (int i = 0; i < count; ++i)
+        if (before[i].channelId != outputChannels[i].channelId ||
+            before[i].streamTag != outputChannels[i].streamTag || before[i].latency != outputChannels[i].latency)
+            return false;
+    // Every link has its set open for this table.
+    for (int i = 0; i < outgoing.count(); ++i)
+        if (outgoing[i].link && !writeSets[i]) return false;
+    return true;
 }
 
 void CModRouter::process() {

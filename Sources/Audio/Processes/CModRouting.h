@@ -70,6 +70,9 @@ public:
     // The routing element's rounded value, or -1 when it does not count.
     int routingElement(int element) const;
     int groupOf(int channel) const;
+    // The output channel table equals `before` (`count` entries at `rate`) and every link has its write
+    // set.
+    bool sameOutputs(const CAudioOutputChannel* before, int count, double rate) const;
 
     CAudioParamStorage* routing = nullptr;
     int routingMask = 0;
