@@ -616,7 +616,10 @@ void CAudioParamCollector::waitForPreparations() {
     while (m_blockTakingChanges.load(std::memory_order_acquire) && left() > 0 && isRunning())
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     // What it asked the worker for (and what earlier blocks did) is made in one round.
-    if (m_preparations.load(std::memory_order_acquire) > 0 && left() > 0) CAudioWorker::settleWithin(left());
+    bool inTime = !m_blockTakingChanges.load(std::memory_order_acquire);
+    if (inTime && m_preparations.load(std::memory_order_acquire) > 0)
+        inTime = left() > 0 && CAudioWorker::settleWithin(left());
+    if (!inTime) m_waitsGivenUp.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CAudioParamCollector::request(CAudioParamRequest* item) {

@@ -181,6 +181,9 @@ public:
     // or the thread that retires the preparer).
     void preparationQueued() { m_preparations.fetch_add(1, std::memory_order_acq_rel); }
     void preparationDone() { m_preparations.fetch_sub(1, std::memory_order_acq_rel); }
+    // The waits that gave up at their limit (a host stalled mid-block, a worker starved): a change
+    // queued then may find what it needs not made yet. A diagnostic, counted since the collector was made.
+    int32_t preparationWaitsGivenUp() const { return m_waitsGivenUp.load(std::memory_order_relaxed); }
     // What is under way: preparations queued, plus one while a block that took changes runs.
     int32_t preparationsWaiting() const {
         return m_preparations.load(std::memory_order_acquire) +
@@ -302,6 +305,7 @@ private:
     // Set under the environment's lock by the flush that takes pending changes; cleared by blockDone.
     std::atomic<bool> m_blockTakingChanges{false};
     std::atomic<int32_t> m_preparations{0};
+    std::atomic<int32_t> m_waitsGivenUp{0};
     // Enough for the audio thread's own changes between two of the worker's rounds and for what an
     // adoption gives its new listeners (a row of each parameter's applied values per listener).
     static constexpr int32_t kAudioRecords = 128;
