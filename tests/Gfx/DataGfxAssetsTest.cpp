@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -817,10 +818,11 @@ TEST_F(Gfx, GeneratorIsDeterministic) {
 
 // A table fault stops the generator with the table's name and line, and leaves no output file.
 TEST_F(Gfx, GeneratorRefusesBrokenTables) {
+    using namespace std::string_view_literals;
     struct Case {
         const char* table;
         const char* from;
-        const char* to;
+        std::string_view to; // may hold a NUL
         const char* message;
     };
     const Case cases[] = {
@@ -843,6 +845,17 @@ TEST_F(Gfx, GeneratorRefusesBrokenTables) {
         // A second palettes line with more palettes than the roles before it have colours for.
         {"Palettes/colors.txt", "role panel2 ", "palettes Default Blue Green Military Red Extra\nrole panel2 ",
          "a second palettes line"},
+        // A NUL would cut the name short in the palette, where it becomes (and replaces) "Action".
+        {"Palettes/colors.txt", "ActionAlt               accent2", "Action\0Alt               accent2"sv,
+         "a NUL character"},
+        // Each palette is a file of its own in the output folder.
+        {"Palettes/colors.txt", "palettes Default Blue Green Military Red",
+         "palettes Default Blue Green Military Blue", "bad palette name 'Blue'"},
+        {"Palettes/colors.txt", "palettes Default Blue Green Military Red",
+         "palettes Default Blue Green Military ../Red", "bad palette name '../Red'"},
+        // A mistyped step count is refused before the colours are made.
+        {"Palettes/colors.txt", "gradient Bypass                  32",
+         "gradient Bypass                  2000000000", "more than 262144 colours"},
         {"Brushes/brushes.txt", "brush 4.5   4", "brush 4.5   x", "brushes.txt:"},
     };
     for (const Case& c : cases) {

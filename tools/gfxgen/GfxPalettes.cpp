@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "GfxGen.h"
+#include "GfxPalettes.h"
 #include "Core/CString.h"
 #include "Other/CColor.h"
 #include "Other/CPalette.h"
@@ -112,11 +113,19 @@ bool applyState(const PaletteTable& t, size_t palette, const std::string& word, 
 // A plain colour's ramp: dark shade at 0, the colour at 128, a light tint at 255. A text colour's ramp
 // keeps the colour from 128 up: glyphs are drawn in the ramp's last entry, and the text must show its
 // own colour there (the symbols drawn in a text colour keep its lower half).
+struct Shades {
+    Rgb dark, color, light;
+    Shades(const Rgb& c, bool isText)
+        : dark(mix({0, 0, 0}, c, 0.3)), color(c), light(isText ? c : mix(c, {255, 255, 255}, 0.7)) {}
+    Rgb at(int p) const {
+        return p <= 128 ? mix(dark, color, p / 128.0) : mix(color, light, (p - 128) / 127.0);
+    }
+};
+
 void shadeRamp(const Rgb& c, bool isText, uint8_t* table) {
-    const Rgb dark = mix({0, 0, 0}, c, 0.3);
-    const Rgb light = isText ? c : mix(c, {255, 255, 255}, 0.7);
+    const Shades shades(c, isText);
     for (int p = 0; p < 256; ++p) {
-        const Rgb v = p <= 128 ? mix(dark, c, p / 128.0) : mix(c, light, (p - 128) / 127.0);
+        const Rgb v = shades.at(p);
         table[p] = channel(v.r);
         table[256 + p] = channel(v.g);
         table[512 + p] = channel(v.b);
@@ -212,12 +221,12 @@ Rgb keepingTextLegible(const Rgb& background, const Rgb& text, const std::vector
         return Rgb{double(channel(c.r)), double(channel(c.g)), double(channel(c.b))};
     };
     const Rgb glyph = stored(text);
+    // The ramp's entries at the fill positions only, as shadeRamp stores them.
     auto worst = [&](const Rgb& c) {
-        qor::CColor ramp;
-        shadeRamp(stored(c), false, ramp.makeOwnTable());
+        const Shades shades(stored(c), false);
         double least = 1e9;
         for (int position : fills)
-            least = std::min(least, contrast(glyph, entryOf(ramp, position)));
+            least = std::min(least, contrast(glyph, stored(shades.at(position))));
         return least;
     };
     if (worst(background) >= minimum) return background;
@@ -253,11 +262,23 @@ void addColor(qor::CPalette& palette, const std::string& name, double opacity,
 
 } // namespace
 
-bool generatePalettes(const std::string& sourceDir, const std::string& outputDir, std::string& message) {
+bool readPalettes(const std::string& path, PaletteSet& out, std::string& message,
+                  const PaletteLimits& limits) {
+    out.names.clear();
+    out.palettes.clear();
     PaletteTable t;
-    t.file = sourceDir + "/Palettes/colors.txt";
+    t.file = path;
     std::vector<TableLine> lines;
     if (!readTable(t.file, lines, message)) return false;
+    // The palettes keep names up to a NUL: a word holding one would name another colour.
+    for (const TableLine& line : lines) {
+        for (const std::string& word : line.words) {
+            if (word.find('\0') != std::string::npos) {
+                message = where(t.file, line.number, "a NUL character");
+                return false;
+            }
+        }
+    }
 
     // First the palettes and roles; colour lines may come in any order relative to them.
     for (const TableLine& line : lines) {
@@ -267,6 +288,14 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
             if (!t.palettes.empty()) {
                 message = where(t.file, line.number, "a second palettes line");
                 return false;
+            }
+            // Each palette is the file "<name>.pal" in the output folder: a name of its own, no folder.
+            for (auto name = w.begin() + 1; name != w.end(); ++name) {
+                if (name->empty() || name->find('/') != std::string::npos ||
+                    std::find(w.begin() + 1, name, *name) != name) {
+                    message = where(t.file, line.number, "bad palette name '" + *name + "'");
+                    return false;
+                }
             }
             t.palettes.assign(w.begin() + 1, w.end());
         } else if (w[0] == "role") {
@@ -317,6 +346,7 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
     // Backgrounds kept under a text of theirs (the text's plain colour reads on every state of the
     // background), settled after the text colours.
     std::vector<Adjusted> keeping;
+    size_t made = 0; // colours made, each palette's states (and gradient steps) counted
     for (const TableLine& line : lines) {
         const auto& w = line.words;
         if (w[0] == "palettes" || w[0] == "role") continue;
@@ -355,6 +385,13 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
             message = where(t.file, line.number, "no suffixes for '" + name + "'");
             return false;
         }
+        const size_t perPalette = states.size() * (gradient ? size_t(steps) : 1);
+        if (perPalette > (limits.colours - made) / t.palettes.size()) {
+            message = where(t.file, line.number,
+                            "more than " + std::to_string(limits.colours) + " colours in all palettes");
+            return false;
+        }
+        made += perPalette * t.palettes.size();
         std::string background, keptText;
         for (size_t p = 0; p < t.palettes.size(); ++p) {
             double opacity = 1.0;
@@ -427,6 +464,19 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         if (listed == fills.end()) listed = fills.find(plain);
         return listed == fills.end() ? middle : listed->second;
     };
+    // Each text colour is measured at its background's fill positions (once more after backgrounds
+    // kept under their text changed), each such background at its own.
+    size_t checks = 0;
+    for (const Adjusted& l : legible)
+        checks += fillsOf(l.other + l.suffix, l.other).size();
+    if (!keeping.empty()) checks *= 2;
+    for (const Adjusted& k : keeping)
+        checks += fillsOf(k.name, k.name.substr(0, k.name.size() - k.suffix.size())).size();
+    if (checks > limits.contrastChecks) {
+        message = t.file + ": more than " + std::to_string(limits.contrastChecks) +
+                  " contrast checks (text colours times their backgrounds' fills entries)";
+        return false;
+    }
     // A text colour is measured against its background in the same state (the background's plain
     // colour when it has no such state).
     auto settleTexts = [&]() {
@@ -461,8 +511,16 @@ bool generatePalettes(const std::string& sourceDir, const std::string& outputDir
         addColor(*palettes[k.palette], k.name, k.opacity, {c}, false);
     }
     if (!keeping.empty() && !settleTexts()) return false;
-    for (size_t p = 0; p < t.palettes.size(); ++p) {
-        if (!writeDataSet(*palettes[p], outputDir + "/Palettes/" + t.palettes[p] + ".pal", message))
+    out.names = t.palettes;
+    out.palettes = std::move(palettes);
+    return true;
+}
+
+bool generatePalettes(const std::string& sourceDir, const std::string& outputDir, std::string& message) {
+    PaletteSet set;
+    if (!readPalettes(sourceDir + "/Palettes/colors.txt", set, message)) return false;
+    for (size_t p = 0; p < set.names.size(); ++p) {
+        if (!writeDataSet(*set.palettes[p], outputDir + "/Palettes/" + set.names[p] + ".pal", message))
             return false;
     }
     return true;
