@@ -605,11 +605,13 @@ void CAudioParamCollector::blockDone() {
 }
 
 void CAudioParamCollector::waitForPreparations() {
-    if (!m_env || !isRunning() || isAudioThread() || CAudioWorker::isWorkerThread()) return;
-    {
-        sys::ScopedLock locked(m_env->lock());
-        if (m_env->isSuspended() || preparationsWaiting() == 0) return;
-    }
+    // Atomics only, no lock: every outermost lock scope of a user interface passes here, and nearly
+    // always nothing is under way. The count has no gap: a block's flush raises its mark before its
+    // graph counts the preparation it asks for, and the mark falls only at the block's end. Running
+    // implies not suspended (resume clears the one before it sets the other, suspend the reverse).
+    if (!m_env || preparationsWaiting() == 0 || !isRunning() || isAudioThread() ||
+        CAudioWorker::isWorkerThread())
+        return;
     const uint64_t start = sys::tickCount64();
     auto left = [&] { return kPreparationWaitMs - int(sys::tickCount64() - start); };
     // The block that took changes ends within a block's time.
