@@ -330,5 +330,58 @@ TEST_F(AssemblyStyles, SettingsSegmentCaptionsKeepClearOfTheirBorders) {
     EXPECT_EQ(checked, 3 + 2 + 4);
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Lists
+
+// The preset manager's list of presets, opened as a user opens it, shows the current preset selected;
+// the pointer resting on another row hovers it, and that row is filled apart from the selected one (and
+// from the rows that are neither).
+TEST_F(AssemblyStyles, AHoveredRowIsDrawnApartFromTheSelectedOne) {
+    plugin->resume();
+    plugin->process();
+    settle();
+    qor::CView* opener = view("ui.main-window.header.open-preset-manager");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_EQ(click(opener), "");
+    qor::CView* manager = windowOf(opener);
+    ASSERT_NE(manager, nullptr);
+    auto* list = dynamic_cast<qor::CTextView*>(in(manager, "c.presets.frame.list"));
+    ASSERT_NE(list, nullptr);
+    qor::CWindowRenderer* window = rendererOf(manager);
+    ASSERT_NE(window, nullptr);
+    int32_t selected = list->getAttrInt(S("selected-paragraph"));
+    if (selected < 0) { // a click chooses the first preset
+        const qor::CRealRect first = listRowRect(list, 0);
+        ASSERT_GT(first.height, 0);
+        const double x = first.x + first.width - 8, y = first.y + first.height / 2;
+        ASSERT_EQ(move(window, x, y) + button(window, x, y, 'L', true) + button(window, x, y, 'L', false), "");
+        settle();
+        selected = list->getAttrInt(S("selected-paragraph"));
+    }
+    ASSERT_GE(selected, 0) << "a preset is selected";
+    const int32_t hovered = selected + 2, plain = selected + 4;
+    const qor::CRealRect rows[3] = {listRowRect(list, selected), listRowRect(list, hovered), listRowRect(list, plain)};
+    for (const qor::CRealRect& r : rows)
+        ASSERT_GT(r.height, 0);
+    // A hand moves onto the row from below the list's rows.
+    const qor::CRealRect target = rows[1];
+    const double x = target.x + target.width - 8;
+    for (double y = rows[2].y + rows[2].height / 2; y >= target.y + target.height / 2; y -= 3) {
+        ASSERT_EQ(move(window, x, y), "");
+        idle(10);
+    }
+    idle(300);
+    qor::CLinearBitmap p;
+    picture(window, p);
+    keep("hovered-row", p);
+    // The fill: a pixel near each row's right end, clear of its text.
+    auto fill = [&](const qor::CRealRect& r) {
+        return rgb(p, int32_t(r.x + r.width - 3), int32_t(r.y + r.height / 2));
+    };
+    EXPECT_GT(distance(fill(rows[1]), fill(rows[0])), 12) << "hovered and selected rows look alike";
+    EXPECT_GT(distance(fill(rows[1]), fill(rows[2])), 8) << "a hovered row looks like any other";
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest
