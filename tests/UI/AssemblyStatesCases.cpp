@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Core/CSharedAttribute.h"
 #include "UI/CParamBridge.h"
 
 namespace asmtest {
@@ -32,6 +33,19 @@ protected:
     static std::pair<double, double> centre(qor::CView* v) {
         const qor::CRealRect box = v->viewTotalRect();
         return {box.x + box.width / 2, box.y + box.height / 2};
+    }
+    qor::CView* windowOf(qor::CView* opener) const {
+        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
+        qor::CObject* renderer = opener->findObject(opener->popupWindowName);
+        return renderer ? dynamic_cast<qor::CView*>(renderer->parent) : nullptr;
+    }
+    // The global settings window, opened through the settings window as a user opens it.
+    qor::CView* openGlobalSettings() {
+        if (click("ui.main-window.header.open-settings") != "") return nullptr;
+        qor::CView* settings = windowOf(view("ui.main-window.header.open-settings"));
+        qor::CView* opener = settings ? view(settings->fullName.toNarrow() + ".content.windows.global-settings") : nullptr;
+        if (!opener || click(opener) != "") return nullptr;
+        return windowOf(opener);
     }
     // The routing names the user gave the inputs: long enough that group A's channel list overflows
     // its label.
@@ -106,6 +120,65 @@ TEST_F(AssemblyStates, TheGroupLabelScrollsItsChannelsAndFadesItsArrows) {
     EXPECT_EQ(out.last, 0.0);
     EXPECT_EQ(right->getAttrReal(S("opacity")), 1.0);
     EXPECT_GT(label->textOffsetX, -1.0) << "the list scrolled back";
+    EXPECT_TRUE(errorLines().empty()) << errorLines().front();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The global settings
+
+// Each precision setting's "Reset" puts the setting back to its default and says "OK" for a moment, then
+// reads "Reset" again; a row under the pointer fades its frame in and out again when the pointer leaves.
+TEST_F(AssemblyStates, GlobalSettingsResetToTheDefaultAndRowsShowAHoverFrame) {
+    qor::CView* global = openGlobalSettings();
+    ASSERT_NE(global, nullptr);
+    qor::CWindowRenderer* window = rendererOf(global);
+    ASSERT_NE(window, nullptr);
+    const std::string content = global->fullName.toNarrow() + ".content.";
+    for (const char* name : {"drag-precision", "mouse-wheel-precision", "shift-key-precision"}) {
+        SCOPED_TRACE(name);
+        auto* stored = dynamic_cast<qor::CSharedAttribute*>(find(std::string("ui.global-data.") + name));
+        ASSERT_NE(stored, nullptr);
+        const std::string def = stored->getAttrString(S("def-value")).toUtf8();
+        // A value the user chose in an earlier session.
+        stored->storeValue(S("0.25"));
+        settle();
+        ASSERT_EQ(stored->getAttrString(S(name)).toUtf8(), "0.25");
+
+        qor::CView* row = view(content + name);
+        qor::CView* frame = view(content + name + ".hover-frame");
+        qor::CView* reset = view(content + name + ".reset");
+        ASSERT_TRUE(row && frame && reset);
+        EXPECT_EQ(frame->getAttrReal(S("opacity")), 0.0);
+        // The pointer comes down onto the row's title from above the row.
+        const qor::CRealRect box = row->viewTotalRect();
+        for (double y = box.y - 12; y <= box.y + box.height / 2; y += 3) {
+            ASSERT_EQ(move(window, box.x + 30, y), "");
+            idle(10);
+        }
+        bool between = false;
+        for (int i = 0; i < 30; ++i) {
+            idle(10);
+            const double o = frame->getAttrReal(S("opacity"));
+            between = between || (o > 0.0 && o < 1.0);
+        }
+        EXPECT_TRUE(between) << "the frame faded in";
+        EXPECT_EQ(frame->getAttrReal(S("opacity")), 1.0);
+
+        ASSERT_EQ(click(reset), "");
+        EXPECT_EQ(stored->getAttrString(S(name)).toUtf8(), def);
+        EXPECT_EQ(reset->getAttrString(S("title")).toUtf8(), "OK");
+        idle(600);
+        EXPECT_EQ(reset->getAttrString(S("title")).toUtf8(), "Reset");
+
+        // Away from the row, into the window's margin on its left.
+        const qor::CRealRect r = reset->viewTotalRect();
+        for (double x = r.x + r.width / 2; x >= 4; x -= 4) {
+            ASSERT_EQ(move(window, x, r.y + r.height / 2), "");
+            idle(10);
+        }
+        idle(300);
+        EXPECT_EQ(frame->getAttrReal(S("opacity")), 0.0);
+    }
     EXPECT_TRUE(errorLines().empty()) << errorLines().front();
 }
 
