@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "Core/CSharedAttribute.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CParamBridge.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 
@@ -172,6 +174,35 @@ TEST_F(AssemblyStyles, EachLookSwitchReachesTheViewsThatFollowTheStyle) {
         for (size_t i = 0; i < c.links.size(); ++i)
             EXPECT_EQ(find(c.links[i].path)->getAttrString(S(c.links[i].attribute)).toUtf8(), old[i]);
         EXPECT_EQ(differing(before, again, qor::CRealRect{0, 0, double(before.width), double(before.height)}), 0);
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The preset manager's title bar is a frame whose spread follows "Flat panels": opened with the switch
+// off, then on.
+TEST_F(AssemblyStyles, WindowTitleBarsFollowTheFlatPanelsSwitch) {
+    qor::CView* global = openGlobalSettings();
+    ASSERT_NE(global, nullptr);
+    qor::CView* flat = named(global, "ui-flat-panels");
+    ASSERT_NE(flat, nullptr);
+    qor::CView* opener = view("ui.main-window.header.open-preset-manager");
+    for (const char* spread : {"0", "1"}) {
+        SCOPED_TRACE(spread);
+        if (spread[0] == '1') {
+            ASSERT_EQ(click(flat), "");
+        }
+        ASSERT_EQ(click(opener), "");
+        qor::CView* manager = windowOf(opener);
+        ASSERT_NE(manager, nullptr);
+        qor::CView* caption = in(manager, "caption");
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->getAttrString(S("spread")).toUtf8(), spread);
+        EXPECT_TRUE(caption->getAttrBool(S("has-borders")));
+        qor::CLinearBitmap p;
+        picture(rendererOf(manager), p);
+        keep(std::string("preset-manager-title-") + spread, p);
+        ASSERT_EQ(click(opener), "") << "closing the manager";
+        EXPECT_EQ(windowOf(opener), nullptr);
     }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
@@ -380,6 +411,69 @@ TEST_F(AssemblyStyles, AHoveredRowIsDrawnApartFromTheSelectedOne) {
     };
     EXPECT_GT(distance(fill(rows[1]), fill(rows[0])), 12) << "hovered and selected rows look alike";
     EXPECT_GT(distance(fill(rows[1]), fill(rows[2])), 8) << "a hovered row looks like any other";
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Colour tables and the style's colour parameter
+
+// The colour tables by index: the custom colours and the spectrum's at the top of the tree, and in each
+// equaliser view the slider bars' table that its curve editor names (its layers keep the point colours).
+TEST_F(AssemblyStyles, TheColourTablesListTheirColoursByIndex) {
+    struct Table {
+        const char* path;
+        std::vector<std::string> names;
+    };
+    std::vector<std::string> custom, spectrum;
+    for (int i = 1; i <= 8; ++i)
+        custom.push_back("Custom" + std::to_string(i));
+    for (int i = 1; i <= 16; ++i)
+        spectrum.push_back("CustomSpec" + std::to_string(i));
+    const Table tables[] = {
+        {"ui.color-swatch", custom},
+        {"ui.color-swatch-spectrum", spectrum},
+        {"ui.main-window.panels.eq-a.color-swatch", {"CSSliderBar", "CSSliderBarUnderlay"}},
+        {"ui.main-window.panels.eq-b.color-swatch", {"CSSliderBar", "CSSliderBarUnderlay"}},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.path);
+        auto* swatch = dynamic_cast<qor::CColorSwatch*>(find(t.path));
+        ASSERT_NE(swatch, nullptr);
+        for (size_t i = 0; i < t.names.size(); ++i)
+            EXPECT_EQ(swatch->colorName(int32_t(i)).toUtf8(), t.names[i]) << i;
+        EXPECT_EQ(swatch->colorName(int32_t(t.names.size())).toUtf8(), "");
+    }
+    for (const char* eq : {"eq-a", "eq-b"}) {
+        const std::string surface = std::string("ui.main-window.panels.") + eq + ".curve.graph.surface";
+        qor::CObject* named = find(surface)->findObject(find(surface)->getAttrString(S("color-swatch")));
+        EXPECT_EQ(named, find(std::string("ui.main-window.panels.") + eq + ".color-swatch"));
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The style's colour parameter reaches the audio side, and its group controller, titled "UI style",
+// resets it to its default in one step.
+TEST_F(AssemblyStyles, TheUIStyleControllerResetsTheColourParameter) {
+    plugin->resume();
+    plugin->process();
+    settle();
+    auto* colors = dynamic_cast<qor::CParamBridge*>(find("ui.colors-bridge"));
+    ASSERT_NE(colors, nullptr);
+    EXPECT_TRUE(colors->isConnected());
+    qor::CObject* controller = find("ui.uistyle-controller");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->getAttrString(S("title")).toUtf8(), "UI style");
+    colors->setValueFromText(0, 0, 0, S("Panel=#203040"));
+    plugin->process();
+    settle();
+    qor::CString text;
+    colors->getValueText(0, 0, 0, text, 0);
+    EXPECT_EQ(text.toUtf8(), "Panel=#203040");
+    EXPECT_EQ(errorText(controller->runEvent(S("reset-group"))), "");
+    plugin->process();
+    settle();
+    colors->getValueText(0, 0, 0, text, 0);
+    EXPECT_EQ(text.toUtf8(), "Default");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
