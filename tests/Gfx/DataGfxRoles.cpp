@@ -410,8 +410,8 @@ TEST_F(GfxRoles, SwitchFacesTickAndPaletteIconSlots) {
     CImageSet ab;
     load(ab, "buttonab", 1.0);
     // The switch's faces carry no letter of their own (its labels write "A" and "B" over them): in
-    // colour slot 1 only the outline, clear inside; state "B" lights the right half of the face, state
-    // A none of it.
+    // colour slot 1 only the outline, clear inside; state A lights the left half of the face, state "B"
+    // the right half.
     for (int index : {1, 2}) {
         ASSERT_EQ(ab.image(index)->layerCount(), 2) << index;
         const Pixels outline = layer(ab, index, 1);
@@ -425,9 +425,10 @@ TEST_F(GfxRoles, SwitchFacesTickAndPaletteIconSlots) {
     const Pixels a = layer(ab, 1), b = layer(ab, 2);
     ASSERT_EQ(a.width, b.width);
     const int y = a.height / 2, left = a.width / 4, right = a.width * 3 / 4;
-    EXPECT_EQ(a.v(left, y), a.v(right, y)) << "state A lights no half";
-    EXPECT_EQ(b.v(left, y), a.v(left, y)) << "state B leaves the left half as it is";
+    EXPECT_GE(int(a.v(left, y)), int(a.v(right, y)) + 30) << "state A lights the left half";
     EXPECT_GE(int(b.v(right, y)), int(b.v(left, y)) + 30) << "state B lights the right half";
+    EXPECT_EQ(a.v(left, y), b.v(right, y));
+    EXPECT_EQ(a.v(right, y), b.v(left, y));
 
     // "Tick": a tick mark alone (no box: the corners are clear), ink in the middle.
     CImageSet checkbox;
