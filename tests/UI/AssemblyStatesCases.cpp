@@ -123,6 +123,20 @@ TEST_F(AssemblyStates, TheGroupLabelScrollsItsChannelsAndFadesItsArrows) {
     EXPECT_TRUE(errorLines().empty()) << errorLines().front();
 }
 
+// The output gain's read-out is lit while it takes the keys: a click on it gives it the focus, a click
+// on the curve editor takes the focus away again.
+TEST_F(AssemblyStates, TheOutputGainIsLitWhileItTakesTheKeys) {
+    auto* gain = dynamic_cast<qor::CView*>(view("ui.main-window.panels.eq-a.caption.out-gain"));
+    ASSERT_NE(gain, nullptr);
+    EXPECT_FALSE(gain->isStateActive(S("focus")));
+    clearErrorLines();
+    ASSERT_EQ(click(gain), "");
+    EXPECT_TRUE(gain->isStateActive(S("focus")));
+    ASSERT_EQ(click("ui.main-window.header.title"), "");
+    EXPECT_FALSE(gain->isStateActive(S("focus")));
+    EXPECT_TRUE(errorLines().empty()) << errorLines().front();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The global settings
 
