@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "Core/CSharedAttribute.h"
 #include "UI/CParamBridge.h"
@@ -181,6 +182,8 @@ TEST_F(AssemblyStates, GlobalSettingsResetToTheDefaultAndRowsShowAHoverFrame) {
         ASSERT_EQ(click(reset), "");
         EXPECT_EQ(stored->getAttrString(S(name)).toUtf8(), def);
         EXPECT_EQ(reset->getAttrString(S("title")).toUtf8(), "OK");
+        if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS"); shots && *shots)
+            savePicture(window, std::string(shots) + "/global-settings-" + name + ".png");
         idle(600);
         EXPECT_EQ(reset->getAttrString(S("title")).toUtf8(), "Reset");
 
