@@ -406,28 +406,29 @@ TEST_F(GfxRoles, ScrollerTrackAndThumbBodyRepeatAlongTheBarAndCapsRoundTheirEnds
 
 // ---- Small pictures of buttons.
 
-TEST_F(GfxRoles, SwitchLetterBTickAndPaletteIconSlots) {
+TEST_F(GfxRoles, SwitchFacesTickAndPaletteIconSlots) {
     CImageSet ab;
     load(ab, "buttonab", 1.0);
-    // "B": the face and, in colour slot 1, a letter on its right half with its two bowls (the middle
-    // column of the letter crosses ink three times: top, waist and bottom).
-    ASSERT_EQ(ab.image(2)->layerCount(), 2);
-    const Pixels letter = layer(ab, 2, 1);
-    EXPECT_EQ(letter.slot, 1);
-    int left = letter.width, right = 0;
-    for (int y = 0; y < letter.height; ++y)
-        for (int x = 0; x < letter.width; ++x)
-            if (letter.a(x, y) > 128) left = std::min(left, x), right = std::max(right, x);
-    EXPECT_GE(left, letter.width / 2);
-    const int column = (left + right) / 2;
-    int strokes = 0;
-    bool inside = false;
-    for (int y = 0; y < letter.height; ++y) {
-        const bool ink = letter.a(column, y) > 128;
-        if (ink && !inside) ++strokes;
-        inside = ink;
+    // The switch's faces carry no letter of their own (its labels write "A" and "B" over them): in
+    // colour slot 1 only the outline, clear inside; state A lights the left half of the face, state "B"
+    // the right half.
+    for (int index : {1, 2}) {
+        ASSERT_EQ(ab.image(index)->layerCount(), 2) << index;
+        const Pixels outline = layer(ab, index, 1);
+        EXPECT_EQ(outline.slot, 1);
+        int ink = 0;
+        for (int y = 3; y < outline.height - 3; ++y)
+            for (int x = 3; x < outline.width - 3; ++x)
+                ink += outline.a(x, y) > 0;
+        EXPECT_EQ(ink, 0) << "image " << index << " draws something inside its outline";
     }
-    EXPECT_EQ(strokes, 3);
+    const Pixels a = layer(ab, 1), b = layer(ab, 2);
+    ASSERT_EQ(a.width, b.width);
+    const int y = a.height / 2, left = a.width / 4, right = a.width * 3 / 4;
+    EXPECT_GE(int(a.v(left, y)), int(a.v(right, y)) + 30) << "state A lights the left half";
+    EXPECT_GE(int(b.v(right, y)), int(b.v(left, y)) + 30) << "state B lights the right half";
+    EXPECT_EQ(a.v(left, y), b.v(right, y));
+    EXPECT_EQ(a.v(right, y), b.v(left, y));
 
     // "Tick": a tick mark alone (no box: the corners are clear), ink in the middle.
     CImageSet checkbox;

@@ -208,19 +208,6 @@ void drawArrow(Picture& p, int slot, const std::string& dir, double x0, double y
     }
 }
 
-// A letter B in the box (x0, y0)-(x1, y1) with strokes `t` thick: a stem and two bowls.
-Inside letterB(double x0, double y0, double x1, double y1, double t) {
-    const double mid = (y0 + y1) / 2;
-    const double upperRight = x0 + (x1 - x0) * 0.88;
-    const Inside stem = rect(x0, y0, x0 + t, y1);
-    const double r1 = (mid - y0 + t / 2) / 2, r2 = (y1 - mid + t / 2) / 2;
-    const Inside upper = minus(roundRect(x0, y0, upperRight, mid + t / 2, r1),
-                               roundRect(x0 + t, y0 + t, upperRight - t, mid - t / 2, r1 - t));
-    const Inside lower =
-        minus(roundRect(x0, mid - t / 2, x1, y1, r2), roundRect(x0 + t, mid + t / 2, x1 - t, y1 - t, r2 - t));
-    return either(stem, either(upper, lower));
-}
-
 // The faces of buttons and captions, cut into the pieces of a stretchable frame: a flat inside (the
 // frame view fills its centre with the shade of the bottom-right piece's first pixels, so the inside is
 // one shade) with a bevel along the top and bottom edge that runs the same along each edge, so the
@@ -257,9 +244,17 @@ bool drawFace(Picture& p, const Args& a, std::string& problem) {
         p.fill(0, minus(roundRect(2, 2, w - 2, h - 2, r - 1.5), roundRect(3, 3, w - 3, h - 3, r - 2)), 225);
     if (a.has("border"))
         p.fill(1, minus(roundRect(0, 0, w, h, r), roundRect(1, 1, w - 1, h - 1, r - 1)), 128);
-    if (a.options.count("mark")) { // the letter of the switch's second state, on its right half
-        const double t = std::max(1.2, h * 0.09);
-        p.fill(1, letterB(w * 0.62, h * 0.22, w * 0.62 + h * 0.42, h * 0.78, t), 150);
+    if (a.options.count("mark")) { // a two-state switch: the half of its chosen state lit
+        const std::string side = a.options.at("mark");
+        if (side != "left" && side != "right") {
+            problem = "unknown mark '" + side + "'";
+            return false;
+        }
+        const bool right = side == "right";
+        const double x0 = right ? w / 2 : inset + 1.0, x1 = right ? w - inset - 1.0 : w / 2;
+        const double y0 = inset + 2.0, y1 = h - inset - 2.0;
+        p.fill(0, {[=](double x, double y) { return x >= x0 && x < x1 && y >= y0 && y < y1 && shell(x, y); }, x0, y0, x1, y1},
+               std::min(255.0, s.inside + 40));
     }
     return true;
 }
