@@ -443,10 +443,7 @@ void CAudioProcessBase::applyStartOffsets() {
                     break;
                 }
                 starts[taken] = context->acquireSlot(d * 8);
-                if (starts[taken] < 0) {
-                    graphLimitLog("start block refused: no work slot", name);
-                    break;
-                }
+                if (starts[taken] < 0) break;
             }
             if (taken < channels) {
                 for (int c = taken - 1; c >= 0; --c)

@@ -240,8 +240,10 @@ void CModFilterFIRModule::processUnit() {
         return;
     }
     const int out = context->acquireSlot(passCount * 8);
-    if (out < 0) passThrough(0);
-    else outputs[0].block = out;
+    if (out >= 0)
+        outputs[0].block = out;
+    else
+        passThrough(0);
     if (passCount < 1) return;
     if (holder->pending) {
         holder->pending = false;
