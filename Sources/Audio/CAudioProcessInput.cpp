@@ -433,15 +433,26 @@ void CAudioProcessBase::applyStartOffsets() {
                 continue;
             }
             link->refreshFront();
-            for (int c = 0; c < front->channelCount; ++c) {
+            // Every channel gets its start block or none does: a link's channels stay in step.
+            const int channels = std::min(front->channelCount, int(CAudioLinkBufferSet::kMaxChannels));
+            int32_t starts[CAudioLinkBufferSet::kMaxChannels] = {};
+            int taken = 0;
+            for (; taken < channels; ++taken) {
+                if (front->queues[taken]->isFull()) {
+                    graphLimitLog("start block refused: channel queue full", name);
+                    break;
+                }
+                starts[taken] = context->acquireSlot(d * 8);
+                if (starts[taken] < 0) break;
+            }
+            if (taken < channels) {
+                for (int c = taken - 1; c >= 0; --c)
+                    context->releaseSlot(CZEPRAContext::slotOf(starts[c]));
+            }
+            for (int c = 0; taken == channels && c < channels; ++c) {
                 CAudioLinkQueue* q = front->queues[c];
                 const int id = q->front->channelId;
-                if (q->isFull()) {
-                    graphLimitLog("start block refused: channel queue full", name);
-                    continue;
-                }
-                const int slot = context->acquireSlot(d * 8);
-                if (slot < 0) continue;
+                const int slot = starts[c];
                 int f = 0;
                 for (CAudioProcessLink* other : port->links) {
                     if (other == link) continue;

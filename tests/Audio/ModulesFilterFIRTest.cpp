@@ -217,7 +217,7 @@ TEST_F(ModulesFilterFIR, BlockSizeFollowsTheLatencyParameter) {
     struct Case {
         const char* latency;
         int block;
-    } cases[] = {{"0", 1}, {"5", 32}, {"6.5", 128}, {"14", 16384}};
+    } cases[] = {{"0", 32}, {"5", 32}, {"6.5", 128}, {"14", 16384}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.latency);
         TearDown();

@@ -87,6 +87,17 @@ void CFFTConvolverPart::slotRequests(int order, int segments, int32_t* bytes, in
         bytes[count++] = 2 * N * 8;
 }
 
+bool CFFTConvolverPart::complete() const {
+    if (!context || !setup || setup->specRef < 0 || setup->workSlot < 0) return false;
+    if (history < 0 || startValue < 0 || steadyValue < 0 || dcSum < 0) return false;
+    if (!frame || frame->ref < 0 || !output || output->ref < 0) return false;
+    if (kernels.count != segments || accumulators.count != segments) return false;
+    for (const CFFTNodeList* list : {&kernels, &accumulators, &pool})
+        for (const CFFTSpectrumNode* node = list->head; node; node = node->next)
+            if (node->ref < 0) return false;
+    return true;
+}
+
 void CFFTConvolverPart::giveNode(CFFTSpectrumNode* node) {
     if (node) pool.append(node);
 }
@@ -185,7 +196,7 @@ void CFFTConvolverPart::runBlock(int32_t in, int32_t out, int32_t n) {
         const int pos = N - countdown;
         context->run(zepra::convacquire, chunk | (order << 24), 1.0,
                      {CZEPRAContext::advance(frame->ref, pos), CZEPRAContext::advance(history, pos), in});
-        context->run(*outputDesc, chunk, 0.0, {out, CZEPRAContext::advance(output->ref, pos)});
+        if (out >= 0) context->run(*outputDesc, chunk, 0.0, {out, CZEPRAContext::advance(output->ref, pos)});
         if (chunk == countdown) {
             spectrum = frame;
             frame = takeNode();
@@ -225,7 +236,7 @@ void CFFTConvolverPart::runBlock(int32_t in, int32_t out, int32_t n) {
         }
         n -= chunk;
         in = CZEPRAContext::advance(in, chunk);
-        out = CZEPRAContext::advance(out, chunk);
+        if (out >= 0) out = CZEPRAContext::advance(out, chunk);
     }
 }
 
@@ -327,6 +338,12 @@ void CFFTConvolver::process(int32_t in, int32_t out, int32_t n) {
     for (CFFTConvolverPart* p : parts)
         p->runBlock(in, out, n);
     if (plan) plan->endLive(&CFFTConvolver::replay, this, in, out, n);
+}
+
+bool CFFTConvolver::complete() const {
+    for (const CFFTConvolverPart* p : parts)
+        if (!p->complete()) return false;
+    return true;
 }
 
 void CFFTConvolver::replay(void* convolver, int in, int out, int n) {

@@ -58,7 +58,10 @@ public:
     // Before each pass: restarts the history from the input's first sample when the started flag is set.
     void beginBlock(int32_t in);
     // Convolves n samples of `in` into `out` (written by the first partition, added by the others).
+    // With `out` -1 the partition takes the input and moves on without writing.
     void runBlock(int32_t in, int32_t out, int32_t n);
+    // Every work slot the build asked for was had (a partition missing one would leave blocks unwritten).
+    bool complete() const;
     // The next pass starts again as if the input had always been its first sample.
     void restart() { started = 1; }
 
@@ -123,8 +126,11 @@ public:
     void slotRequests(CArray<int32_t>& bytes) const;
     void planPartitions(double cost, int32_t tapsLeft, int32_t orderIndex, int32_t option);
 
-    // The delay of the output in samples (the first partition's block size); 0 without partitions.
+    // The delay of the output in samples (the first partition's block size, which passes shorter than
+    // 32 samples do not lower); 0 without partitions. Known once planned.
     int32_t latency() const { return parts.count() > 0 ? parts[0]->blockSize : 0; }
+    // Every partition got all its work slots (true without partitions).
+    bool complete() const;
     // One pass: every partition's beginBlock, then every runBlock.
     void process(int32_t in, int32_t out, int32_t n);
     // process() on a convolver, as a run plan's live step calls it.

@@ -30,10 +30,17 @@ void buildRealDFTSetup(CZEPRARealDFTSetup* setup, qor::CZEPRAContext* context, i
     setup->workSlot = context->acquireSlot(workBytes + 64);
     uint8_t* specMem = reinterpret_cast<uint8_t*>(context->samples(setup->specSlot));
     fft::RdftSpec* spec = nullptr;
-    fft::prim_rdft_init(&spec, order, fft::PRIM_SCALE_NONE, 1, specMem,
-                        reinterpret_cast<uint8_t*>(context->samples(scratch)));
-    const int32_t offset = spec && specMem ? int32_t(reinterpret_cast<uint8_t*>(spec) - specMem) : 0;
-    setup->specRef = setup->specSlot + offset * 4096;
+    const int status = specMem ? fft::prim_rdft_init(&spec, order, fft::PRIM_SCALE_NONE, 1, specMem,
+                                                     reinterpret_cast<uint8_t*>(context->samples(scratch)))
+                               : fft::PRIM_ERR_NULL;
+    // A set-up missing a slot, or one the primitives could not make, names no record: the ops that
+    // would use it are left out, and the pool makes it again when it is next taken.
+    if (status < 0 || !spec || setup->workSlot == -1) {
+        setup->specRef = -1;
+    } else {
+        const int32_t offset = int32_t(reinterpret_cast<uint8_t*>(spec) - specMem);
+        setup->specRef = setup->specSlot + offset * 4096;
+    }
     if (scratch != -1) context->releaseSlot(scratch);
 }
 
@@ -66,6 +73,7 @@ CZEPRARealDFTSetup* CZEPRARealDFTWorkspace::take(int order, CZEPRARealDFTSetup* 
         CZEPRARealDFTSetup* s = pool[order];
         pool[order] = s->next;
         s->next = nullptr;
+        if (s->specRef == -1 || s->workSlot == -1) buildRealDFTSetup(s, context, order);
         return s;
     }
     CZEPRARealDFTSetup* s = fresh ? fresh : new CZEPRARealDFTSetup();

@@ -164,7 +164,13 @@ bool CModFilterFIRModule::takeDesign() {
         holder->context = context;
         holder->pendingPlan->build(context, 1, &piece, 1);
         holder->pending = true;
-        outputs[0].latency = inputLatency + d->list.latency + d->blockSize;
+        if (holder->pendingPlan->complete()) {
+            outputs[0].latency = inputLatency + d->list.latency + holder->pendingPlan->latency();
+        } else {
+            // A plan missing work slots would hand on blocks it never wrote: the unit passes its input.
+            retire(holder);
+            holder = nullptr;
+        }
     }
     context->lendBuffers(nullptr);
     d->buffers.giveUpTo(context->bufferReserve());
@@ -217,7 +223,14 @@ void CModFilterFIRModule::buildKernel() {
     plan->init(context, blockSize, 1, &piece, 1);
     holder->pendingPlan = plan;
     holder->pending = true;
-    outputs[0].latency = inputLatency + list.latency + blockSize;
+    if (!plan->complete()) {
+        // A plan missing work slots would hand on blocks it never wrote: the unit passes its input.
+        retire(holder);
+        holder = nullptr;
+        return;
+    }
+    // The engine's own delay: block sizes below its smallest partition are raised to it.
+    outputs[0].latency = inputLatency + list.latency + plan->latency();
 }
 
 void CModFilterFIRModule::processUnit() {
@@ -227,14 +240,18 @@ void CModFilterFIRModule::processUnit() {
         return;
     }
     const int out = context->acquireSlot(passCount * 8);
-    outputs[0].block = out;
-    if (out < 0 || passCount < 1) return;
+    if (out >= 0)
+        outputs[0].block = out;
+    else
+        passThrough(0);
+    if (passCount < 1) return;
     if (holder->pending) {
         holder->pending = false;
         retire(holder->currentPlan);
         holder->currentPlan = holder->pendingPlan;
         holder->pendingPlan = nullptr;
     }
+    // Without an output block the input still goes in, so the convolution stays in time.
     holder->currentPlan->process(in, out, passCount);
 }
 

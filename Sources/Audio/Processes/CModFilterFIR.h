@@ -1,7 +1,9 @@
 // "audio:modFilterFIR": one FIR kernel per channel, convolved through the partitioned FFT engine. The
 // module parameters 0 "count", 1 "index", 2 "latency" (log2 of the engine's block size) and 3 "fixsr"
 // (design at 44100 Hz) steer the build; every other module parameter reaches the generator by name.
-// The unit's latency is its input latency plus the kernel's delay plus the block size.
+// The unit's latency is its input latency plus the kernel's delay plus the engine's delay: the block
+// size, or 32 for the smaller block sizes the engine raises to its smallest partition. A unit without
+// a kernel, or whose convolver could not get every work slot it asked for, passes its input on.
 #pragma once
 
 #include "Audio/Filters/CFFTConvolver.h"

@@ -140,27 +140,31 @@ void CModFilterIIRModule::regenerate() {
         if (i == stages.count()) {
             const CAudioFilterKernelSet* ks = record->kernelSet;
             CModFilterIIRStage st{context, -1, ks->init, ks->update, ks->run, ks->stateBytes};
-            st.state = context->acquireSlot(int(ks->stateBytes));
             stages.append(st);
-            if (st.state >= 0 && coeffs >= 0) context->run(*st.init, count, inputRate, {st.state, coeffs});
+            initStage(stages[i], coeffs, count);
         } else if (i < stages.count()) {
-            const CModFilterIIRStage& st = stages[i];
-            if (st.state >= 0 && coeffs >= 0)
+            CModFilterIIRStage& st = stages[i];
+            if (st.state < 0)
+                initStage(st, coeffs, count); // it had no slot before: another try
+            else if (coeffs >= 0)
                 context->run(*record->kernelSet->update, count, inputRate, {st.state, coeffs});
         }
         if (coeffs >= 0) context->releaseSlot(CZEPRAContext::slotOf(coeffs));
     }
 }
 
+void CModFilterIIRModule::initStage(CModFilterIIRStage& st, int coeffs, int count) {
+    if (st.state >= 0) st.context->releaseSlot(CZEPRAContext::slotOf(st.state));
+    st.context = context;
+    st.state = coeffs >= 0 ? context->acquireSlot(int(st.stateBytes)) : -1;
+    if (st.state >= 0) context->run(*st.init, count, inputRate, {st.state, coeffs});
+}
+
 void CModFilterIIRModule::restartStages() {
     for (int i = 0; i < stages.count() && i < stageList.stages.count(); ++i) {
-        CModFilterIIRStage& st = stages[i];
-        if (st.state >= 0) st.context->releaseSlot(CZEPRAContext::slotOf(st.state));
-        st.context = context;
-        st.state = context->acquireSlot(int(st.stateBytes));
         int count = 0;
         const int coeffs = coefficientBlock(stageList.stages[i], count);
-        if (st.state >= 0 && coeffs >= 0) context->run(*st.init, count, inputRate, {st.state, coeffs});
+        initStage(stages[i], coeffs, count);
         if (coeffs >= 0) context->releaseSlot(CZEPRAContext::slotOf(coeffs));
     }
 }
@@ -172,19 +176,20 @@ void CModFilterIIRModule::processUnit() {
         return;
     }
     int in = first;
+    bool own = false; // `in` is a block of this pass's own
     for (int i = 0; i < stages.count(); ++i) {
         const CModFilterIIRStage& st = stages[i];
+        // A stage without its state slot passes its input on.
+        if (st.state < 0) continue;
         const int out = context->acquireSlot(passCount * 8);
-        if (out < 0) {
-            // Out of slots: the chain so far goes on.
-            if (i == 0) context->retainSlot(CZEPRAContext::slotOf(in));
-            outputs[0].block = in;
-            return;
-        }
+        // Out of slots: the chain so far goes on.
+        if (out < 0) break;
         context->run(*st.run, passCount, 0.0, {out, st.state, in});
-        if (i > 0) context->releaseSlot(CZEPRAContext::slotOf(in));
+        if (own) context->releaseSlot(CZEPRAContext::slotOf(in));
         in = out;
+        own = true;
     }
+    if (!own) context->retainSlot(CZEPRAContext::slotOf(in));
     outputs[0].block = in;
 }
 

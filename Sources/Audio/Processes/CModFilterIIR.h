@@ -37,6 +37,9 @@ public:
     int coefficientBlock(const CAudioFilterStage* record, int& count) const;
     // Every stage restarts with empty history and its record's coefficients.
     void restartStages();
+    // The stage's state slot (a new one) initialised from the coefficient block; without coefficients
+    // or a free slot the stage holds none (-1) and the chain leaves it out.
+    void initStage(CModFilterIIRStage& st, int coeffs, int count);
     // A unit placed before this one in the same terminal whose stage list holds the design this unit
     // asks for now (the same generator, definition, context, input rate and values, bit for bit: the
     // other channel of a stereo band); null when there is none. A design depends on nothing else, so

@@ -12,12 +12,17 @@ void releaseNoiseState(CZEPRAContext* context, int32_t& ref) {
 }
 
 namespace {
-// Output 0 := a fresh block of ±1e-11 noise from the unit's state.
+// Output 0 := a fresh block of ±1e-11 noise from the unit's state. A unit without its noise state or
+// without a block to write passes its input on instead of a block nothing wrote.
 void writeNoise(CAudioModule* u, int32_t state) {
     const int n = u->passCount;
-    const int out = u->context->acquireSlot(n * 8);
+    const int out = state >= 0 ? u->context->acquireSlot(n * 8) : -1;
+    if (out < 0) {
+        u->passThrough(0);
+        return;
+    }
     u->outputs[0].block = out;
-    if (out >= 0) u->context->run(zepra::denormn, n, 0.0, {out, state});
+    u->context->run(zepra::denormn, n, 0.0, {out, state});
 }
 } // namespace
 

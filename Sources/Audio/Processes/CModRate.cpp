@@ -112,7 +112,10 @@ void CModDecimator::process() {
         const int p = phase;
         const int a = (n - p + 1) / 2;
         CAudioProcessPort* port = findPort(0);
-        for (int c = 0; a > 0 && port && c < channelCount && c < port->channelCount; ++c) {
+        for (int c = 0; port && c < channelCount && c < port->channelCount; ++c) {
+            // A pass that keeps no sample still moves the one-sample delay on: the sample it holds is
+            // the one the next pass keeps first.
+            if (a <= 0 && !delays[c]) continue;
             CAudioLinkBlock* inBlock = port->current[c];
             if (!inBlock || inBlock->slot < 0) continue;
             int in = inBlock->slot;
@@ -124,6 +127,10 @@ void CModDecimator::process() {
                     d->run(in, delayed, n);
                     in = delayed;
                 }
+            }
+            if (a <= 0) {
+                if (delayed >= 0) context->releaseSlot(CZEPRAContext::slotOf(delayed));
+                continue;
             }
             const int out = context->acquireSlot(a * 8);
             if (out >= 0) context->run(p == 0 ? zepra::decim2 : zepra::decim2s, a, 0.0, {out, in});
