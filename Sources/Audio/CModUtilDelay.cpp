@@ -283,7 +283,8 @@ void CModUtilDelay::move(int input, int output, int n) {
                 addMulConst(feedbackTap.gain, w, feedbackRead, in, chunk);
             } else {
                 context->run(zepra::mulc, chunk, feedbackTap.gain, {faded, feedbackRead});
-                context->run(zepra::mulc, chunk, feedbackTap.previousGain, {fadedPrevious, feedbackPreviousRead});
+                context->run(zepra::mulc, chunk, feedbackTap.previousGain,
+                             {fadedPrevious, feedbackPreviousRead});
                 context->run(zepra::xfade, chunk, 0.0, {w, feedbackTap.rampSlot, faded, fadedPrevious});
                 context->releaseSlot(faded);
                 context->releaseSlot(fadedPrevious);

@@ -20,7 +20,8 @@ namespace {
 struct FeedbackOpLog {
     std::vector<int> feedbackCounts; // the counts of the feedback writes (add2mul1c)
     static void observe(void* user, const CZEPRAOp* op) {
-        if (op->desc == &zepra::add2mul1c) static_cast<FeedbackOpLog*>(user)->feedbackCounts.push_back(op->count);
+        if (op->desc == &zepra::add2mul1c)
+            static_cast<FeedbackOpLog*>(user)->feedbackCounts.push_back(op->count);
     }
 };
 
@@ -48,8 +49,9 @@ protected:
         return v;
     }
     // The ring's content w for input x, where `feedbackOf(t, w)` gives the feedback added at sample t.
-    static std::vector<double> ringOf(const std::vector<double>& x,
-                                      const std::function<double(int, const std::vector<double>&)>& feedbackOf) {
+    static std::vector<double>
+    ringOf(const std::vector<double>& x,
+           const std::function<double(int, const std::vector<double>&)>& feedbackOf) {
         std::vector<double> w(x.size());
         for (int t = 0; t < int(x.size()); ++t)
             w[t] = x[t] + feedbackOf(t, w);
@@ -79,8 +81,8 @@ TEST_F(GraphDelayFeedback, SteadyTapFollowsTheRecurrence) {
         {256, 2000, 1300, -0.45, true, 2.0, 700, 8000, 9}, // the output tap sizes the ring
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "block " << c.blockSize << " output " << c.outputDelay << " feedback "
-                                        << c.feedbackDelay);
+        SCOPED_TRACE(testing::Message() << "block " << c.blockSize << " output " << c.outputDelay
+                                        << " feedback " << c.feedbackDelay);
         CModUtilDelay line;
         line.setup(&ctx, c.blockSize, 512, c.fillFromSlot ? 0.0 : c.fill, c.fillFromSlot, true);
         line.setDelay(c.outputDelay, 0.5);
@@ -197,7 +199,8 @@ TEST_F(GraphDelayFeedback, ResetEndsTheFadeAndDropsTheContent) {
     EXPECT_TRUE(line.fresh);
     EXPECT_EQ(line.ring.count(), 3); // 1200 samples of ring
     const auto x = signal(3000, 7);
-    const auto w = ringOf(x, [&](int t, const std::vector<double>& r) { return 0.3 * back(r, t, 1200, 0.0); });
+    const auto w =
+        ringOf(x, [&](int t, const std::vector<double>& r) { return 0.3 * back(r, t, 1200, 0.0); });
     const auto y = feed(line, x, 500);
     for (int t = 0; t < 3000; ++t)
         ASSERT_NEAR(y[t], w[t], 1e-9) << t;

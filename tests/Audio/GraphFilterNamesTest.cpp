@@ -18,7 +18,8 @@ namespace {
 // Keeps the names and the context it was initialised with, and takes the parameters of those names.
 class NameRecordingFilter : public CAudioParamFilter {
 public:
-    CError* init(CObject*, void* context, const CStringArray& inputNames, const CStringArray& outputNames) override {
+    CError* init(CObject*, void* context, const CStringArray& inputNames,
+                 const CStringArray& outputNames) override {
         auto* c = static_cast<CAudioParamCollector*>(context);
         seenContext = c;
         for (const CString* n : inputNames) {
@@ -55,11 +56,11 @@ TEST_F(GraphFilterNames, NamesResolveAgainstTheProcessFullName) {
         const char* resolved;
     };
     const std::vector<Case> inputs = {
-        {"gain", "plugin.modMain.eq.gain"},         // joined with "."
-        {"^level", "plugin.modMain.level"},         // one component up
-        {"^^.mode", "plugin.mode"},                 // two up, the dot written
+        {"gain", "plugin.modMain.eq.gain"},                  // joined with "."
+        {"^level", "plugin.modMain.level"},                  // one component up
+        {"^^.mode", "plugin.mode"},                          // two up, the dot written
         {"/plugin.modOutput.trim", "plugin.modOutput.trim"}, // absolute
-        {"", "plugin.modMain.eq"},                  // the process's own name
+        {"", "plugin.modMain.eq"},                           // the process's own name
     };
     const std::vector<Case> outputs = {
         {"band.freq", "plugin.modMain.eq.band.freq"},

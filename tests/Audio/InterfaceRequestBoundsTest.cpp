@@ -53,11 +53,11 @@ TEST_F(RequestBounds, ResetStaysWithinWhatAChangeMayAddress) {
         int32_t rowLength; // of row 0 afterwards; -1 when the request is ignored (the row stays as set)
     };
     const std::vector<Case> cases = {
-        {0, 20000, -1},   // far beyond: ignored at once
-        {0, 1024, -1},    // the first element a row may not hold
-        {0, 2, 4},        // an element of the row
-        {0, -1, 4},       // the whole row
-        {0, 1023, 1024},  // the last one a row may hold: the row grows to it
+        {0, 20000, -1},  // far beyond: ignored at once
+        {0, 1024, -1},   // the first element a row may not hold
+        {0, 2, 4},       // an element of the row
+        {0, -1, 4},      // the whole row
+        {0, 1023, 1024}, // the last one a row may hold: the row grows to it
     };
     EXPECT_TRUE(send(Msg("listen-param").s(S("plugin.modMain.eq")).i(id(0)).take()));
     for (const Case& c : cases) {
@@ -78,11 +78,16 @@ TEST_F(RequestBounds, ResetStaysWithinWhatAChangeMayAddress) {
             }
         }
     }
-    // A channel group that no record from outside addresses is ignored as well.
+    // A channel group that no record from outside addresses is ignored as well, even where the
+    // parameter has that row (set here from inside).
     EXPECT_TRUE(send(Msg("listen-param").s(S("plugin.modMain.gain")).i(id(1)).take()));
-    const int32_t before = rows(gain);
-    EXPECT_TRUE(send(Msg("reset-param").i(id(1)).i(CAudioParamRegistry::kMaxPresetRows).i(0).i(-1).i(0).take()));
-    EXPECT_EQ(rows(gain), before);
+    const int32_t beyond = CAudioParamRegistry::kMaxPresetRows;
+    setRow(gain, beyond, {5});
+    ASSERT_EQ(rows(gain), beyond + 1);
+    EXPECT_TRUE(send(Msg("reset-param").i(id(1)).i(beyond).i(0).i(-1).i(0).take()));
+    EXPECT_EQ(valueOf(gain, beyond, 0), 5.0);
+    EXPECT_TRUE(send(Msg("reset-param").i(id(1)).i(beyond - 1).i(0).i(-1).i(0).take()));
+    EXPECT_EQ(valueOf(gain, beyond - 1, 0), 1.0);
 }
 
 TEST_F(RequestBounds, ActivatePresetRefusesGroupsAnInstanceCannotHave) {
