@@ -16,11 +16,11 @@
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CObject.h"
+#include "Core/CString.h"
 
 namespace qor {
 
 class CError;
-class CStringArray;
 
 // What compute sees of one parameter: the parameter, a scope holding its lock (pass it as the outer
 // scope of the parameter's operations) and its current values.
@@ -75,6 +75,12 @@ class CAudioParamFilterDef : public CObject {
 public:
     // A new filter owned by the caller; the base makes none (null, no error).
     virtual CError* newFilter(CAudioParamFilter*& filter);
+
+    // The names of the filter's input and output parameters, in order, as a definition writes them:
+    // relative to the full name of the process that creates the filter ("/" absolute, each leading
+    // "^" one component up). The process resolves them before it initialises the filter.
+    CStringArray inputNames;
+    CStringArray outputNames;
 };
 
 } // namespace qor

@@ -158,6 +158,12 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index) {
 // Activation and acquisition
 
 CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool withPersistent, int32_t group) {
+    // All groups (-1) or one that an instance can have.
+    if (group < -1 || group >= kMaxPresetRows)
+        return raiseError(fullName,
+                          "@qorstr_CAudioParamRegistry_activatePreset_GroupError Invalid channel group %1 "
+                          "specified.",
+                          CString::fromInt(group));
     CAudioParamLockScope deferred;
     CAudioPreset preset;
     if (CError* error = preset.load(stream, kMaxPresetEntries)) return passError(error, fullName);

@@ -303,6 +303,8 @@ void CAudioParamUndo::setHistoryPosition(int32_t target, bool notify) {
     CAudioParamLockScope deferred;
     sys::ScopedLock locked(m_lock);
     if (!m_history || target < 0 || target > m_history->count() || target == m_history->position) return;
+    // Without a collector no step can be applied: the history stays where the values are.
+    if (!m_collector) return;
     while (m_history->position > target) {
         --m_history->position;
         applyStep(m_history->entries[m_history->position], false);

@@ -295,9 +295,13 @@ CError* CAudioProcessBase::addParamFilter(CAudioParamFilterDef* filterDef) {
     CAudioParamFilter* filter = nullptr;
     if (CError* e = filterDef->newFilter(filter)) return passError(e);
     if (!filter) return nullptr;
-    // The filter definition class carries no lists of input and output names yet: the filter gets empty
-    // lists and takes its parameters from its definition itself.
+    // The definition's names are relative to this process's full name.
+    const CString base = name ? *name : CString();
     CStringArray inputs, outputs;
+    for (const CString* n : filterDef->inputNames)
+        inputs.append(CAudioProcessDefBase::resolveParamName(n ? *n : CString(), base));
+    for (const CString* n : filterDef->outputNames)
+        outputs.append(CAudioProcessDefBase::resolveParamName(n ? *n : CString(), base));
     if (CError* e = filter->init(filterDef, collector(), inputs, outputs)) {
         delete filter;
         return passError(e);

@@ -61,6 +61,8 @@ CModUtilDelay::~CModUtilDelay() {
 
 void CModUtilDelay::releaseSlots() {
     releaseRing();
+    if (feedbackTap.rampSlot >= 0) feedbackTap.rampContext->releaseSlot(feedbackTap.rampSlot);
+    feedbackTap.rampSlot = -1;
     if (outputTap.rampSlot >= 0) outputTap.rampContext->releaseSlot(outputTap.rampSlot);
     outputTap.rampSlot = -1;
     if (fillSlot >= 0) fillContext->releaseSlot(fillSlot);
@@ -91,6 +93,11 @@ void CModUtilDelay::setup(CZEPRAContext* ctx, int blockSizeIn, int crossfadeLeng
     outputTap = CDelayTap{};
     outputTap.ring = this;
     outputTap.gain = 0.5;
+    if (feedbackTap.rampSlot >= 0) feedbackTap.rampContext->releaseSlot(feedbackTap.rampSlot);
+    feedbackTap = CDelayTap{};
+    feedbackTap.ring = this;
+    feedbackTap.delay = 1;
+    feedbackTap.gain = 0.0;
     reset();
     resizeRing();
 }
@@ -100,25 +107,34 @@ void CModUtilDelay::reset() {
     writeBlock = 0;
     writeOffset = 0;
     fresh = true;
-    CDelayTap& t = outputTap;
-    if (t.crossfading) {
-        t.crossfading = false;
-        t.remaining = 0;
-        if (t.queuedDelay >= 0) {
-            t.delay = t.queuedDelay;
-            t.queuedDelay = -1;
-        }
-        if (t.queuedGain >= 0.0) {
-            t.gain = t.queuedGain;
-            t.queuedGain = -1.0;
-        }
+    if (outputTap.crossfading || feedbackTap.crossfading) {
+        endFade(outputTap);
+        endFade(feedbackTap);
         resizeRing();
+    }
+}
+
+void CModUtilDelay::endFade(CDelayTap& t) {
+    if (!t.crossfading) return;
+    t.crossfading = false;
+    t.remaining = 0;
+    if (t.queuedDelay >= 0) {
+        t.delay = t.queuedDelay;
+        t.queuedDelay = -1;
+    }
+    if (t.queuedGain >= 0.0) {
+        t.gain = t.queuedGain;
+        t.queuedGain = -1.0;
     }
 }
 
 int CModUtilDelay::neededBlockCount() const {
     int needed = outputTap.delay + kChunk;
     if (outputTap.crossfading) needed = std::max(needed, outputTap.previousDelay + kChunk);
+    if (feedback) {
+        needed = std::max(needed, feedbackTap.delay);
+        if (feedbackTap.crossfading) needed = std::max(needed, feedbackTap.previousDelay);
+    }
     return (needed + blockSize - 1) / blockSize;
 }
 
@@ -144,8 +160,16 @@ void CModUtilDelay::setBlockCount(int n) {
 }
 
 void CModUtilDelay::setDelay(int delay, double gain) {
-    if (delay < 0) delay = 0;
-    CDelayTap& t = outputTap;
+    setTap(outputTap, delay < 0 ? 0 : delay, gain);
+}
+
+void CModUtilDelay::setFeedback(int delay, double gain) {
+    if (!feedback) return;
+    // A chunk never moves more samples than the feedback delay: the tap must read samples already written.
+    setTap(feedbackTap, delay < 1 ? 1 : delay, gain);
+}
+
+void CModUtilDelay::setTap(CDelayTap& t, int delay, double gain) {
     if (t.crossfading) {
         t.queuedDelay = delay == t.delay ? -1 : delay;
         t.queuedGain = gain == t.gain ? -1.0 : gain;
@@ -213,19 +237,59 @@ void CModUtilDelay::move(int input, int output, int n) {
             chunk = std::min(chunk, remainder);
             chunk = std::min(chunk, outputTap.remaining);
         }
+        feedbackRead = -1;
+        feedbackPreviousRead = -1;
+        const bool feeding = feedback;
+        const bool feedbackFading = feeding && feedbackTap.crossfading;
+        if (feeding) {
+            feedbackRead = readHandle(feedbackTap.delay, remainder);
+            chunk = std::min(chunk, remainder);
+            if (feedbackFading) {
+                feedbackPreviousRead = readHandle(feedbackTap.previousDelay, remainder);
+                chunk = std::min(chunk, remainder);
+                chunk = std::min(chunk, feedbackTap.remaining);
+                // The old delay's samples must be written before they are read, as the new delay's.
+                chunk = std::min(chunk, feedbackTap.previousDelay);
+            }
+            chunk = std::min(chunk, feedbackTap.delay);
+        }
         if (ring.count() > 0 && ring[writeBlock] < 0) ring[writeBlock] = context->acquireSlot(blockSize * 8);
-        const bool usable = ring.count() > 0 && ring[writeBlock] >= 0 && outputRead >= 0 &&
-                            (!outputTap.crossfading || outputPreviousRead >= 0);
+        bool usable = ring.count() > 0 && ring[writeBlock] >= 0 && outputRead >= 0 &&
+                      (!outputTap.crossfading || outputPreviousRead >= 0);
+        if (feeding) usable = usable && feedbackRead >= 0 && (!feedbackFading || feedbackPreviousRead >= 0);
+        // The faded feedback is weighed in two temporaries (of one size, so that the pool reuses them).
+        int faded = -1, fadedPrevious = -1;
+        if (usable && feedbackFading) {
+            faded = context->acquireSlot(kChunk * 8);
+            fadedPrevious = context->acquireSlot(kChunk * 8);
+            usable = faded >= 0 && fadedPrevious >= 0;
+        }
         if (!usable) {
+            if (faded >= 0) context->releaseSlot(faded);
+            if (fadedPrevious >= 0) context->releaseSlot(fadedPrevious);
             // No memory for the line: this chunk passes through.
             if (chunk < 1) chunk = std::min(n - e, kChunk);
             if (input != output)
                 context->run(zepra::copy, chunk, 0.0,
                              {CZEPRAContext::advance(output, e), CZEPRAContext::advance(input, e)});
             if (outputTap.crossfading) outputTap.advanceCrossfade(std::min(chunk, outputTap.remaining));
+            if (feedbackFading) feedbackTap.advanceCrossfade(std::min(chunk, feedbackTap.remaining));
         } else {
             const int w = CZEPRAContext::advance(ring[writeBlock], writeOffset);
-            context->run(zepra::copy, chunk, 0.0, {w, CZEPRAContext::advance(input, e)});
+            const int in = CZEPRAContext::advance(input, e);
+            if (!feeding) {
+                context->run(zepra::copy, chunk, 0.0, {w, in});
+            } else if (!feedbackFading) {
+                addMulConst(feedbackTap.gain, w, feedbackRead, in, chunk);
+            } else {
+                context->run(zepra::mulc, chunk, feedbackTap.gain, {faded, feedbackRead});
+                context->run(zepra::mulc, chunk, feedbackTap.previousGain,
+                             {fadedPrevious, feedbackPreviousRead});
+                context->run(zepra::xfade, chunk, 0.0, {w, feedbackTap.rampSlot, faded, fadedPrevious});
+                context->releaseSlot(faded);
+                context->releaseSlot(fadedPrevious);
+                addInPlace(w, in, chunk);
+            }
             if (outputTap.crossfading) {
                 context->run(
                     zepra::xfade, chunk, 0.0,
@@ -234,6 +298,8 @@ void CModUtilDelay::move(int input, int output, int n) {
             } else {
                 context->run(zepra::copy, chunk, 0.0, {CZEPRAContext::advance(output, e), outputRead});
             }
+            // Counted off once the chunk's reads are done: the end of a fade may resize the ring.
+            if (feedbackFading) feedbackTap.advanceCrossfade(chunk);
         }
         writeOffset += chunk;
         if (writeOffset >= blockSize) {

@@ -8,6 +8,11 @@
 // written read as the fill value: the value in the fill slot when the line fills from its slot, else
 // the fill constant.
 //
+// A line set up with feedback has a second tap that reads the ring `feedback delay` samples behind the
+// write position and adds its samples, times the feedback gain, to what is written: the ring holds
+// w[t] = x[t] + gain * w[t - delay] and the output tap reads w. Its delay and gain change with the same
+// crossfades and queueing as the output tap's. No line of this system feeds back today.
+//
 // The link time shifts use block size 1024 and fade length 512 and fill from the slot; the latency
 // uniformer and the decimator use block size 512 with their own fade lengths. Everything runs on the
 // thread that owns the context. When the context has no free slot, the chunk concerned passes its
@@ -62,6 +67,9 @@ public:
     void reset();
     // Sets the output tap's delay (samples, negative taken as 0) and gain.
     void setDelay(int delay, double gain);
+    // Sets the feedback tap's delay (samples, below 1 taken as 1) and gain; nothing on a line set up
+    // without feedback.
+    void setFeedback(int delay, double gain);
     // Resizes the ring to n blocks, keeping the blocks in ring order from the write block.
     void setBlockCount(int n);
     // Moves n samples from `input` to `output` (work-slot handles; may be the same).
@@ -83,7 +91,7 @@ public:
     CZEPRAContext* fillContext = nullptr;
     int fillSlot = -1;
     bool fillFromSlot = false;
-    bool feedback = false; // no user of this system feeds back; the flag is kept for the configuration
+    bool feedback = false; // the feedback tap is in use
     int ringLength = 0;
     bool fresh = true;
     CArray<int, 32> ring; // work-slot handles, -1 = not allocated
@@ -92,9 +100,16 @@ public:
     CDelayTap outputTap;
     int outputRead = -1;
     int outputPreviousRead = -1;
+    CDelayTap feedbackTap; // delay at least 1
+    int feedbackRead = -1;
+    int feedbackPreviousRead = -1;
 
 private:
     void move(int input, int output, int n);
+    // What setDelay and setFeedback do to their tap.
+    void setTap(CDelayTap& tap, int delay, double gain);
+    // Ends a running fade of the tap at once, its queued delay and gain taking effect.
+    static void endFade(CDelayTap& tap);
     // The handle of the ring sample `delay` samples behind the write position (allocating and filling
     // its block when needed); -1 when no slot is available. `remainder` receives the samples left in
     // that block.

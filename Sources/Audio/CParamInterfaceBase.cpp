@@ -511,7 +511,12 @@ CError* CParamInterfaceBase::onResetParam() {
     if (!node) return nullptr;
     CAudioParam* param = node->value->param;
     CAudioParamLockScope scope(*param, nullptr);
-    if (!param->info().defined) return nullptr;
+    const CAudioParamInfo& info = param->info();
+    if (!info.defined) return nullptr;
+    // As for a change: a channel group a record from outside may address, and an element a row of the
+    // parameter can hold (a reset grows the row up to the element, one change per element).
+    if (group >= CAudioParamRegistry::kMaxPresetRows || element >= CAudioParamRegistry::maxElementsOf(info))
+        return nullptr;
     auto stepNode = m_pendingSteps.find(undoId);
     CAudioParamSetContext context;
     context.undo = stepNode ? stepNode->value : nullptr;
