@@ -145,6 +145,8 @@ bool hasOtherFocusTaker(Connection* c, Window except);
 // What a top-level window tells the window manager: its names, its owner, its type, its decorations,
 // where it wants to be and whether it takes the activation.
 void setTopLevelProperties(Connection* c, Window xid, const NativeWindowOptions& o);
+// WM_CLASS: kWindowResName and kWindowResClass.
+void setClassHint(Display* display, Window xid);
 // A window inside a host's window follows the host's windows; a top-level window opened from one that
 // belongs to a host belongs to that host too.
 void followHost(Connection* c, Window xid, const NativeWindowOptions& o);

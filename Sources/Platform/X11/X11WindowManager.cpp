@@ -118,8 +118,15 @@ bool hasOtherFocusTaker(Connection* c, Window except) {
     return false;
 }
 
+void setClassHint(Display* display, Window xid) {
+    std::string name(kWindowResName), windowClass(kWindowResClass);
+    XClassHint hint{name.data(), windowClass.data()};
+    XSetClassHint(display, xid, &hint);
+}
+
 void setTopLevelProperties(Connection* c, Window xid, const NativeWindowOptions& o) {
     Display* d = c->display;
+    setClassHint(d, xid);
     if (!o.title.empty()) {
         XStoreName(d, xid, o.title.c_str());
         XChangeProperty(d, xid, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, PropModeReplace,
