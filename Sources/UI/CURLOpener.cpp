@@ -55,15 +55,14 @@ CError* CURLOpener::openUrl() {
         return raiseError(fullName, "@qorstr_CURLOpener_openUrl_Address Not opened: \"%1\" is not a web (http or https) address.",
                           url);
     if (const int code = sys::openUrlExternally(url.toUtf8())) {
-        CString reason("was not found");
-        if (code != ENOENT) {
-            reason.assignText("could not be started (error ");
-            reason.append(CString::fromInt(code));
-            reason.appendText(")");
-        }
-        return raiseError(fullName,
-                          "@qorstr_CURLOpener_openUrl_Start Unable to open %1 in the web browser: the program xdg-open %2.",
-                          url, reason);
+        // The address stays out of the user's line (a long one would be cut); the log has it.
+        debugPrint("URL opener: xdg-open could not be started for \"%s\" (error %d)", url.toUtf8().c_str(), code);
+        if (code == ENOENT)
+            return raiseError(fullName, "@qorstr_CURLOpener_openUrl_NoOpener The web browser could not be opened: the "
+                                        "program xdg-open was not found.");
+        return raiseError(fullName, "@qorstr_CURLOpener_openUrl_Start The web browser could not be opened: the program "
+                                    "xdg-open could not be started (error %1).",
+                          CString::fromInt(code));
     }
     return nullptr;
 }

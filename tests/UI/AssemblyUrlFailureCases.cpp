@@ -102,12 +102,20 @@ TEST_F(AssemblyUrlFailure, EachLinkTellsTheUserWhenTheBrowserCannotBeOpened) {
         SCOPED_TRACE(c.control);
         const std::string dateBefore = attr(in(settings, "content.last-check-date"), "title");
         ASSERT_EQ(click(in(settings, c.control)), "");
-        EXPECT_EQ(shownError(settings),
-                  std::string("Unable to open ") + c.url + " in the web browser: the program xdg-open was not found.");
+        EXPECT_EQ(shownError(settings), "The web browser could not be opened: the program xdg-open was not found.");
+        // The log names the address.
+        bool logged = false;
+        for (const std::string& line : debugLines())
+            logged = logged || line.find(std::string("xdg-open could not be started for \"") + c.url + "\"") != std::string::npos;
+        EXPECT_TRUE(logged);
         // The check did not run: nothing is recorded.
         EXPECT_EQ(attr(in(settings, "content.last-check-date"), "title"), dateBefore);
         qor::CView* window = popupOf(in(settings, "content"));
         ASSERT_NE(window, nullptr);
+        // With QOR_ASSEMBLY_SHOTS naming a folder, the error window's picture is written there.
+        if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS")) {
+            EXPECT_TRUE(savePicture(rendererOf(window), std::string(shots) + "/url-failure-" + c.control + ".png"));
+        }
         ASSERT_EQ(click(in(window, "buttons.close")), "");
         EXPECT_EQ(popupOf(in(settings, "content")), nullptr);
     }
