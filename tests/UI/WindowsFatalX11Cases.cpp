@@ -366,7 +366,7 @@ TEST_F(FatalWindowX11, TextBeyondLatin1IsDrawnAsItself) {
 }
 
 // Every top-level window of the window service names the product in WM_CLASS: the main window, a
-// secondary (dialog) window and a popup.
+// secondary (dialog) window and a popup; a title's WM_NAME is Latin-1, its _NET_WM_NAME UTF-8.
 class WindowClassX11 : public WindowsTest {
 protected:
     void SetUp() override {
@@ -389,7 +389,7 @@ TEST_F(WindowClassX11, EveryTopLevelWindowCarriesTheProductsClass) {
     ASSERT_NE(main, nullptr);
     TestView* button = addView(main, "button", {{"rect", "10 10 50 20"}});
     TestRootView* dialog = window(button, windowSpec("settings", {{"rect", "0 0 120 80"}, {"window-x", "60"}, {"window-y", "70"}},
-                                                     {{"title", "Settings"}}));
+                                                     {{"title", "R\xc3\xa9glages \xe2\x80\x94 1"}}));
     WindowSpec popupSpec = windowSpec("list", {{"rect", "0 0 90 60"}, {"is-popup-window", "true"}});
     popupSpec.deactivateTimer = true;
     TestRootView* list = window(button, popupSpec);
@@ -414,12 +414,23 @@ TEST_F(WindowClassX11, EveryTopLevelWindowCarriesTheProductsClass) {
         EXPECT_STREQ(hint.res_class, "TessarinGEQ");
         XFree(hint.res_name);
         XFree(hint.res_class);
-        // Its names too, for a window that has a title.
+        // Its names too, for a window that has a title: WM_NAME in Latin-1 ('?' for what it cannot hold),
+        // _NET_WM_NAME in UTF-8.
         char* name = nullptr;
         if (w == dialog) {
             ASSERT_TRUE(XFetchName(display, xid, &name));
-            EXPECT_STREQ(name, "Settings");
+            EXPECT_STREQ(name, "R\xe9glages ? 1");
             XFree(name);
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            ASSERT_EQ(XGetWindowProperty(display, xid, XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+                                         AnyPropertyType, &type, &format, &count, &after, &data),
+                      Success);
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), "R\xc3\xa9glages \xe2\x80\x94 1");
+            XFree(data);
         }
     }
     CObject::destroyObject(main);

@@ -568,7 +568,7 @@ bool runErrorWindow(const std::string& title, const std::string& notice, const s
                             Button1MotionMask | KeyPressMask;
     w.window = XCreateWindow(d, root, x, y, kSize, kSize, 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWBackPixel | CWEventMask, &attributes);
-    XStoreName(d, w.window, toLatin1(decodeUtf8(title)).c_str());
+    setLatin1Name(d, w.window, title);
     XChangeProperty(d, w.window, XInternAtom(d, "_NET_WM_NAME", False), w.utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     setClassHint(d, w.window);
