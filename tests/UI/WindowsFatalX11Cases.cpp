@@ -60,21 +60,7 @@ protected:
             done = true;
         });
         for (int i = 0; i < 400; ++i) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-            for (unsigned k = 0; k < count && !found; ++k) {
-                char* name = nullptr;
-                if (XFetchName(display, children[k], &name) && name) {
-                    XWindowAttributes a{};
-                    if (std::string(name) == kTitle && XGetWindowAttributes(display, children[k], &a) &&
-                        a.map_state == IsViewable)
-                        found = children[k];
-                    XFree(name);
-                }
-            }
-            if (children) XFree(children);
+            const Window found = findShown(DefaultRootWindow(display), 2);
             if (found) {
                 window = found;
                 return found;
@@ -82,6 +68,26 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return 0;
+    }
+    // The mapped window of the title among the root's children (and theirs: a window manager's frames).
+    Window findShown(Window at, int depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) return 0;
+        for (unsigned k = 0; k < count && !found; ++k) {
+            char* name = nullptr;
+            if (XFetchName(display, children[k], &name) && name) {
+                XWindowAttributes a{};
+                if (std::string(name) == kTitle && XGetWindowAttributes(display, children[k], &a) &&
+                    a.map_state == IsViewable)
+                    found = children[k];
+                XFree(name);
+            }
+            if (!found && depth > 1) found = findShown(children[k], depth - 1);
+        }
+        if (children) XFree(children);
+        return found;
     }
     bool waitDone(int ms = 3000) {
         for (int i = 0; i < ms / 10 && !done; ++i)
