@@ -3,6 +3,9 @@
 #include "Core/CClassRegistry.h"
 #include "Core/CError.h"
 #include "Platform/UrlOpen.h"
+#include "UI/CView.h"
+
+#include <cerrno>
 
 namespace qor {
 
@@ -46,14 +49,38 @@ bool CURLOpener::isOpenableUrl(const CString& url) {
     return startsWith("http://") || startsWith("https://");
 }
 
-CError* CURLOpener::onOpenUrl() {
+CError* CURLOpener::openUrl() {
     const CString url = encodeBlanks(getAttrString(CString("url")));
-    if (!isOpenableUrl(url)) {
-        debugPrint("URL opener: not opened (only http and https addresses): \"%s\"", url.toUtf8().c_str());
-        return nullptr;
+    if (!isOpenableUrl(url))
+        return raiseError(fullName, "@qorstr_CURLOpener_openUrl_Address Not opened: \"%1\" is not a web (http or https) address.",
+                          url);
+    if (const int code = sys::openUrlExternally(url.toUtf8())) {
+        // The address stays out of the user's line (a long one would be cut); the log has it.
+        debugPrint("URL opener: xdg-open could not be started for \"%s\" (error %d)", url.toUtf8().c_str(), code);
+        if (code == ENOENT)
+            return raiseError(fullName, "@qorstr_CURLOpener_openUrl_NoOpener The web browser could not be opened: the "
+                                        "program xdg-open was not found.");
+        return raiseError(fullName, "@qorstr_CURLOpener_openUrl_Start The web browser could not be opened: the program "
+                                    "xdg-open could not be started (error %1).",
+                          CString::fromInt(code));
     }
-    if (const int code = sys::openUrlExternally(url.toUtf8()))
-        debugPrint("URL opener: xdg-open could not be started (error %d)", code);
+    return nullptr;
+}
+
+void CURLOpener::showFailure(CObject* from, CError* error) {
+    if (!error) return;
+    logError(error);
+    for (CObject* at = from; at; at = at->parent) {
+        auto* view = dynamic_cast<CView*>(at);
+        if (!view || view->getAttrString(CString("win-error-message-tag")).isEmpty()) continue;
+        view->showErrorMessage(error, CString(), true);
+        return;
+    }
+    delete error;
+}
+
+CError* CURLOpener::onOpenUrl() {
+    showFailure(parent, openUrl());
     return nullptr;
 }
 

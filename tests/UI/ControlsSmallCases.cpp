@@ -48,7 +48,7 @@ public:
 // Records each "open-url" instead of opening a browser.
 class RecordingOpener : public qor::CURLOpener {
 public:
-    qor::CError* onOpenUrl() override {
+    qor::CError* openUrl() override {
         ++opened;
         return nullptr;
     }
@@ -611,11 +611,13 @@ TEST_F(ControlsSmall, AStoredDateFillsEveryPlaceholderAsItStands) {
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(attr(d, "title"), row.shown) << row.title;
     }
-    // Without an opener the check still records the date.
+    // Without an opener no check is made, and none is recorded.
     fakeClock = CString("Fri Nov 29 23:59:59 2024\n");
     auto* last = find<qor::CLastCheckDate>("d4.d4");
+    const std::string before = stored("last-check-date");
     ASSERT_EQ(send(last, "check", {}, false), "");
-    EXPECT_EQ(attr(last, "title"), "(last checked on Nov 29, 2024)");
+    EXPECT_EQ(attr(last, "title"), "");
+    EXPECT_EQ(stored("last-check-date"), before);
 }
 
 TEST_F(ControlsSmall, TheClockTextUsesEnglishNames) {

@@ -52,7 +52,7 @@ int createNativeWindow(WindowHandle window, const NativeWindowOptions& options) 
         XSetWMProtocols(c->display, xid, protocols, 1);
         setTopLevelProperties(c, xid, options);
     } else if (!options.title.empty()) {
-        XStoreName(c->display, xid, options.title.c_str());
+        setLatin1Name(c->display, xid, options.title);
     }
     if (c->im) {
         e.ic = XCreateIC(c->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, xid,

@@ -74,6 +74,11 @@ constexpr int kErrorNoDisplay = 0x5801;   // no connection to the display
 constexpr int kErrorBadParent = 0x5802;   // the parent window does not exist
 constexpr int kErrorNoNativeWindow = 0x5803;
 
+// WM_CLASS of every top-level window this service makes (popups and the fatal-error window included):
+// the instance and the class name that window managers and desktop rules match.
+constexpr const char* kWindowResName = "tessarin-geq";
+constexpr const char* kWindowResClass = "TessarinGEQ";
+
 struct NativeWindowOptions {
     uint64_t parent = 0; // native id of the parent (a host's window); 0: a top-level window
     int32_t x = 0, y = 0;

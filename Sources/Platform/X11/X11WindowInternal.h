@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -145,6 +146,11 @@ bool hasOtherFocusTaker(Connection* c, Window except);
 // What a top-level window tells the window manager: its names, its owner, its type, its decorations,
 // where it wants to be and whether it takes the activation.
 void setTopLevelProperties(Connection* c, Window xid, const NativeWindowOptions& o);
+// WM_CLASS: kWindowResName and kWindowResClass.
+void setClassHint(Display* display, Window xid);
+// WM_NAME, which is Latin-1 (type STRING): the UTF-8 title with '?' for a character beyond U+00FF
+// (_NET_WM_NAME carries the title as it is).
+void setLatin1Name(Display* display, Window xid, const std::string& utf8Title);
 // A window inside a host's window follows the host's windows; a top-level window opened from one that
 // belongs to a host belongs to that host too.
 void followHost(Connection* c, Window xid, const NativeWindowOptions& o);

@@ -118,10 +118,38 @@ bool hasOtherFocusTaker(Connection* c, Window except) {
     return false;
 }
 
+void setLatin1Name(Display* display, Window xid, const std::string& utf8Title) {
+    std::string latin1;
+    size_t i = 0;
+    while (i < utf8Title.size()) {
+        const unsigned char b = static_cast<unsigned char>(utf8Title[i]);
+        size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        if (i + len > utf8Title.size()) len = 1;
+        uint32_t cp = len == 1 ? b : b & (0x7Fu >> len);
+        bool ok = len > 1 || b < 0x80;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char cont = static_cast<unsigned char>(utf8Title[i + k]);
+            ok = ok && (cont & 0xC0) == 0x80;
+            cp = (cp << 6) | (cont & 0x3F);
+        }
+        if (!ok) len = 1;
+        latin1.push_back(ok && cp < 0x100 ? static_cast<char>(cp) : '?');
+        i += len;
+    }
+    XStoreName(display, xid, latin1.c_str());
+}
+
+void setClassHint(Display* display, Window xid) {
+    std::string name(kWindowResName), windowClass(kWindowResClass);
+    XClassHint hint{name.data(), windowClass.data()};
+    XSetClassHint(display, xid, &hint);
+}
+
 void setTopLevelProperties(Connection* c, Window xid, const NativeWindowOptions& o) {
     Display* d = c->display;
+    setClassHint(d, xid);
     if (!o.title.empty()) {
-        XStoreName(d, xid, o.title.c_str());
+        setLatin1Name(d, xid, o.title);
         XChangeProperty(d, xid, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(o.title.data()), int(o.title.size()));
     }

@@ -126,9 +126,16 @@ CError* CLastCheckDate::updateTitle() {
 }
 
 CError* CLastCheckDate::onCheck() {
-    if (CURLOpener* opener = urlOpener.resolve()) {
-        CAttrMap params;
-        opener->postEvent(fullName, CString("open-url"), &params);
+    // Only a check that was made is recorded: when the page could not be opened, the user is told so
+    // and the date stays as it was.
+    CURLOpener* opener = urlOpener.resolve();
+    if (!opener) {
+        CURLOpener::showFailure(this, raiseError(fullName, "@qorstr_CLastCheckDate_onCheck_NoOpener The update check has no page to open."));
+        return nullptr;
+    }
+    if (CError* error = opener->openUrl()) {
+        CURLOpener::showFailure(this, error);
+        return nullptr;
     }
     const CString date = dateOfTimeText(timeSource ? timeSource() : wallClockText());
     if (!date.isEmpty()) {

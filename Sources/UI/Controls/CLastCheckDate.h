@@ -2,7 +2,8 @@
 // "title" is a template ("(last checked on %date%)") in which every "%date%" stands for the date kept
 // in the local store's item "last-check-date" ('Mmm d, yyyy'); with no date stored the view shows
 // nothing. The event "check" has the child ".url-opener" open the version-check page, records today's
-// date and shows it. Month names are always English, whatever the host's locale; the stored date is
+// date and shows it; when the page cannot be opened (no browser opener), the user is shown why and no
+// date is recorded. Month names are always English, whatever the host's locale; the stored date is
 // shown as it stands, never expanded.
 //
 // User-interface thread only.
@@ -25,7 +26,7 @@ public:
 
     CError* initChilds() override;
 
-    // "check": opens the version-check page, records today's date and shows it.
+    // "check": opens the version-check page, records today's date and shows it (only when it opened).
     virtual CError* onCheck();
 
     // Writes "title" from the template and the date (empty without a date).
