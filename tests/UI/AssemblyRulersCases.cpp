@@ -20,7 +20,7 @@
 namespace asmtest {
 namespace {
 
-constexpr const char* kPanels[] = {"ui.main-window.panels.eq-a", "ui.main-window.panels.eq-b"};
+constexpr const char* kRulersPanels[] = {"ui.main-window.panels.eq-a", "ui.main-window.panels.eq-b"};
 
 // A stored numeric entry as the instance writes it: the parameter's name, then its rows of values.
 qor::CByteBuffer numericEntry(const qor::CString& storedName, const std::vector<std::vector<double>>& rows) {
@@ -154,7 +154,7 @@ TEST_F(AssemblyRulers, APresetChunkOf5Or10BandsGivesAsManyLabelsAndReadOutsEachO
         ASSERT_EQ(plugin->setChunk(chunk.data(), chunk.size(), true), 1);
         run(4);
         ASSERT_EQ(param("plugin.modMain.modTessarinGEQ.band-count")->currentValues().elementValue(0, 0), double(n));
-        for (const char* panel : kPanels) {
+        for (const char* panel : kRulersPanels) {
             SCOPED_TRACE(panel);
             qor::CControlSurface* s = surface(panel);
             ASSERT_NE(s, nullptr);
