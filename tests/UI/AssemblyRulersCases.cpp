@@ -67,8 +67,10 @@ protected:
         return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
     }
     // The instance's preset chunk with the equaliser's band count, frequencies and gains (dB, both
-    // groups alike) replaced, as a host would hand back a chunk saved with those bands.
-    std::vector<uint8_t> chunkWithBands(const std::vector<double>& freqs, const std::vector<double>& gainsDb) {
+    // groups alike) replaced, as a host would hand back a chunk saved with those bands. The stored
+    // frequencies and gains may run past the band count: only the first `bands` are in use.
+    std::vector<uint8_t> chunkWithBands(int32_t bands, const std::vector<double>& freqs,
+                                        const std::vector<double>& gainsDb) {
         const std::vector<uint8_t> chunk = plugin->chunk(true);
         EXPECT_GT(chunk.size(), 16u);
         if (chunk.size() <= 16) return {};
@@ -92,7 +94,7 @@ protected:
                 return key.size() >= std::strlen(tail) && key.compare(key.size() - std::strlen(tail), std::string::npos, tail) == 0;
             };
             if (ends("modTessarinGEQ.band-count")) {
-                node.value = numericEntry(stored, {{double(freqs.size())}, {double(freqs.size())}});
+                node.value = numericEntry(stored, {{double(bands)}, {double(bands)}});
                 ++replaced;
             } else if (ends("modTessarinGEQ.geq-freqs")) {
                 node.value = numericEntry(stored, {freqs, freqs});
@@ -132,6 +134,7 @@ protected:
 };
 
 struct BandCase {
+    int32_t bands;
     std::vector<double> freqs;
     std::vector<double> gainsDb;
     std::vector<const char*> freqTexts;
@@ -139,17 +142,22 @@ struct BandCase {
 };
 
 TEST_F(AssemblyRulers, APresetChunkOf5Or10BandsGivesAsManyLabelsAndReadOutsEachOverItsSlider) {
+    // Ten frequencies and gains stored with 5 bands in use, then all ten.
+    const std::vector<double> freqs = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    const std::vector<double> gains = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<const char*> freqTexts = {"31.0", "62.0", "125", "250", "500",
+                                                "1.00k", "2.00k", "4.00k", "8.00k", "16.0k"};
+    const std::vector<const char*> gainTexts = {"1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0", "8.0", "9.0", "10.0"};
     const BandCase cases[] = {
-        {{100, 400, 1600, 6400, 16000}, {-6, -3, 0, 3, 6}, {"100", "400", "1.60k", "6.40k", "16.0k"},
+        {5, freqs, gains, freqTexts, gainTexts},
+        {10, freqs, gains, freqTexts, gainTexts},
+        {5, {100, 400, 1600, 6400, 16000}, {-6, -3, 0, 3, 6}, {"100", "400", "1.60k", "6.40k", "16.0k"},
          {"-6.0", "-3.0", "0.0", "3.0", "6.0"}},
-        {{31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-         {"31.0", "62.0", "125", "250", "500", "1.00k", "2.00k", "4.00k", "8.00k", "16.0k"},
-         {"1.0", "2.0", "3.0", "4.0", "5.0", "6.0", "7.0", "8.0", "9.0", "10.0"}},
     };
     for (const BandCase& c : cases) {
-        const int32_t n = int32_t(c.freqs.size());
+        const int32_t n = c.bands;
         SCOPED_TRACE(n);
-        const std::vector<uint8_t> chunk = chunkWithBands(c.freqs, c.gainsDb);
+        const std::vector<uint8_t> chunk = chunkWithBands(n, c.freqs, c.gainsDb);
         ASSERT_FALSE(chunk.empty());
         ASSERT_EQ(plugin->setChunk(chunk.data(), chunk.size(), true), 1);
         run(4);
