@@ -232,5 +232,40 @@ TEST_F(AssemblyLabels, TheChannelLabelsWindowImportsTheHostsChannelNames) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// The name fields take letters, digits, blanks and a few marks; list separators (";", "|") and the
+// mark-up brackets are not taken.
+TEST_F(AssemblyLabels, NameFieldsTakeLettersDigitsAndMarksButNoSeparatorsOrBrackets) {
+    struct NameCase {
+        const char* button;
+        const char* param;
+        int32_t element;
+    };
+    const NameCase cases[] = {
+        {"group-names", "plugin.modMain.io-params.group-names", 1},
+        {"channel-labels", "plugin.modMain.io-params.in-channel-names", 1},
+    };
+    ASSERT_EQ(click("ui.main-window.header.open-routing"), "");
+    qor::CWindowRenderer* routing = renderers().back();
+    ASSERT_NE(routing, main);
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.button);
+        qor::CView* open = dynamic_cast<qor::CView*>(named(routing->parent, c.button));
+        ASSERT_NE(open, nullptr);
+        const size_t before = renderers().size();
+        ASSERT_EQ(clickAt(open, false), "");
+        ASSERT_EQ(renderers().size(), before + 1);
+        qor::CObject* names = named(renderers().back()->parent, "names");
+        ASSERT_NE(names, nullptr);
+        qor::CView* field = view(names->fullName.toNarrow() + ".object" + std::to_string(c.element) + ".box.readout");
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(clickAt(field, false), "");
+        ASSERT_EQ(typeAndEnter(field, "Kick;|[2] (a-b)"), "");
+        run(4);
+        EXPECT_EQ(text(c.param, c.element), "Kick2 (a-b)");
+        ASSERT_EQ(clickAt(open, false), "") << "the same button closes the window";
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest
