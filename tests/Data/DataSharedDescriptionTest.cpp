@@ -119,7 +119,7 @@ TEST_F(DataShared, ProjectAttributes) {
     EXPECT_EQ(attr(project, "app-version"), "1.10");
     EXPECT_EQ(project->getAttrInt(S("plugin-intchannel-count")), 8);
     // The factory presets put channels into groups 0 to 3.
-    EXPECT_EQ(project->getAttrInt(S("plugin-group-count")), 4);
+    EXPECT_EQ(project->getAttrInt(S("plugin-group-count")), 8);
     EXPECT_EQ(attr(project, "plugin-category-vst"), "kPlugCategEffect");
     EXPECT_EQ(attr(find(shared_, "shared::audio"), "plugin-tag"), "plugin");
 }

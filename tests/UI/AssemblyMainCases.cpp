@@ -543,8 +543,8 @@ TEST_F(AssemblyMain, TheABSwitchShowsTheInstancesStateAfterTheEditorIsReopened) 
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
-// Tab and Shift+Tab in a band's gain read-out move the key focus along the read-outs of its ruler and
-// round the ring; each view's read-outs are a ring of their own.
+// Tab and Shift+Tab in a band's gain read-out move along the read-outs of its ruler, opening each one's
+// edit box, round the ring; each view's read-outs are a ring of their own.
 TEST_F(AssemblyMain, TabAndShiftTabMoveAlongTheReadOutsOfARulerRoundTheRing) {
     auto* shared = dynamic_cast<qor::CWindowSharedData*>(find("ui.window-shared-data"));
     ASSERT_NE(shared, nullptr);
@@ -559,14 +559,6 @@ TEST_F(AssemblyMain, TabAndShiftTabMoveAlongTheReadOutsOfARulerRoundTheRing) {
     const std::vector<std::string> a = readouts(kPanelA), b = readouts(kPanelB);
     ASSERT_EQ(a.size(), 7u);
     ASSERT_EQ(b.size(), 7u);
-    auto focus = [&](const std::string& name) {
-        qor::CAttrMap map;
-        map.findOrInsertText("key-focus-view").setText(name.c_str());
-        map.findOrInsertText("is-tab").setInt(0);
-        std::string out = errorText(main->runEvent(S("change-key-focus"), &map));
-        idle(50);
-        return out;
-    };
     auto tab = [&](bool shift) {
         qor::CAttrMap map;
         map.findOrInsertText("is-alt").setInt(0);
@@ -577,18 +569,27 @@ TEST_F(AssemblyMain, TabAndShiftTabMoveAlongTheReadOutsOfARulerRoundTheRing) {
         idle(50);
         return out + shared->keyFocusView.toUtf8();
     };
-    ASSERT_EQ(focus(a[0]), "");
-    ASSERT_EQ(shared->keyFocusView.toUtf8(), a[0]);
-    EXPECT_EQ(tab(false), a[1]);
-    EXPECT_EQ(tab(false), a[2]);
-    EXPECT_EQ(tab(true), a[1]);
-    EXPECT_EQ(tab(true), a[0]);
-    EXPECT_EQ(tab(true), a[6]);
-    EXPECT_EQ(tab(false), a[0]);
-    ASSERT_EQ(focus(b[6]), "");
-    EXPECT_EQ(tab(false), b[0]);
-    EXPECT_EQ(tab(true), b[6]);
-    EXPECT_EQ(tab(true), b[5]);
+    // The read-outs are edited through their edit boxes: Tab opens the next one's box, whose text view
+    // takes the key focus.
+    auto box = [](const std::string& readout) { return readout + ".temp-editbox.readout"; };
+    auto edit = [&](const std::string& name) {
+        auto* readout = dynamic_cast<qor::CTextView*>(find(name));
+        std::string out = readout ? errorText(readout->beginEdit(0, false)) : "no read-out";
+        idle(50);
+        return out;
+    };
+    ASSERT_EQ(edit(a[0]), "");
+    ASSERT_EQ(shared->keyFocusView.toUtf8(), box(a[0]));
+    EXPECT_EQ(tab(false), box(a[1]));
+    EXPECT_EQ(tab(false), box(a[2]));
+    EXPECT_EQ(tab(true), box(a[1]));
+    EXPECT_EQ(tab(true), box(a[0]));
+    EXPECT_EQ(tab(true), box(a[6]));
+    EXPECT_EQ(tab(false), box(a[0]));
+    ASSERT_EQ(edit(b[6]), "");
+    EXPECT_EQ(tab(false), box(b[0]));
+    EXPECT_EQ(tab(true), box(b[6]));
+    EXPECT_EQ(tab(true), box(b[5]));
     // Passing through left every band as it was.
     run();
     for (int32_t band = 0; band < 7; ++band) {
