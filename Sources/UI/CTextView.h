@@ -87,6 +87,7 @@ public:
     CError* onMousePress(CAttrMap* params) override;
     CError* onMouseReleaseR(CAttrMap* params) override;
     CError* onMouseWheel(CAttrMap* params) override;
+    bool isPressedView();
     // "auto-click": the pointer rests on the view; selects the paragraph under it.
     virtual CError* onAutoClick(CAttrMap* params);
     // A pointer position as the window delivers it (relative to the view's laid-out box) in the text's

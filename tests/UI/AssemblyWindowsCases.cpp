@@ -1,0 +1,199 @@
+// The editor's windows as a user meets them: each moves when dragged by its title row or by an empty
+// part of its background, a question about to change the presets blocks its manager until answered,
+// and the quick lists close on Escape. Windows are opened through the shipped description alone.
+#include "AssemblySupport.h"
+
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioPreset.h"
+#include "UI/CPresetManager.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CWindowSharedData.h"
+
+namespace asmtest {
+namespace {
+
+class AssemblyWindows : public AssemblyTest {
+protected:
+    void SetUp() override {
+        AssemblyTest::SetUp();
+        if (HasFatalFailure()) return;
+        plugin->resume();
+    }
+    // Opens a template's window from the main window, as a view's "popup-toggle" does; its root view.
+    qor::CView* openFromMain(const std::string& tag) {
+        const std::vector<qor::CWindowRenderer*> before = renderers();
+        qor::CAttrMap map;
+        map.findOrInsertText("popup-tag").setString(S(tag));
+        map.findOrInsertText("is-popup-toggle-always-create").setInt(1);
+        map.findOrInsertText("title").setString(S("A window"));
+        map.findOrInsertText("title-message").setString(S("A message."));
+        EXPECT_EQ(errorText(view("ui.main-window")->runEvent(S("popup-toggle"), &map)), "");
+        settle();
+        for (qor::CWindowRenderer* r : renderers())
+            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
+        return nullptr;
+    }
+    // A hand's drag of a window from a point of it (window pixels) by (dx, dy), in four steps.
+    std::string dragWindow(qor::CWindowRenderer* r, double gx, double gy, int dx, int dy) {
+        std::string out = move(r, gx, gy);
+        out += button(r, gx, gy, 'L', true);
+        const double sx = r->actualX + gx, sy = r->actualY + gy;
+        for (int step = 1; step <= 4; ++step) {
+            qor::CAttrMap map;
+            map.findOrInsertText("x").setInt(int32_t(sx + dx * step / 4));
+            map.findOrInsertText("y").setInt(int32_t(sy + dy * step / 4));
+            map.findOrInsertText("is-button-l").setInt(1);
+            map.findOrInsertText("is-button-r").setInt(0);
+            map.findOrInsertText("is-alt").setInt(0);
+            map.findOrInsertText("is-ctrl").setInt(0);
+            map.findOrInsertText("is-shift").setInt(0);
+            out += errorText(r->runEvent(S("mouse-move"), &map));
+            idle(20);
+        }
+        // The release comes where the hand is: the same point of the window when it followed.
+        qor::CAttrMap up;
+        up.findOrInsertText("x").setInt(int32_t(sx + dx));
+        up.findOrInsertText("y").setInt(int32_t(sy + dy));
+        up.findOrInsertText("button").setInt('L');
+        up.findOrInsertText("is-button-down").setInt(0);
+        up.findOrInsertText("is-double-click").setInt(0);
+        up.findOrInsertText("is-alt").setInt(0);
+        up.findOrInsertText("is-ctrl").setInt(0);
+        up.findOrInsertText("is-shift").setInt(0);
+        out += errorText(r->runEvent(S("mouse-button"), &up));
+        settle();
+        return out;
+    }
+};
+
+// Where a user takes each window to move it: its title row (the caption's title, or the label of its
+// top row where it has no caption) and an empty stretch of its background (a row's free left end).
+struct GripRow {
+    const char* tag;
+    const char* title; // path below the root view: a label of the title row
+    const char* empty; // path below the root view of a view whose left end is bare background; "" none
+};
+
+const GripRow kGrips[] = {
+    {"ui:win-settings", "content.color-scheme.title", "content.buttons"},
+    {"ui:win-global-settings", "content.drag-precision.title", "content.buttons"},
+    {"ui:win-whatsnew", "history", "buttons"},
+    {"ui:win-message", "message", "buttons"},
+    {"ui:win-error-message", "message", ""},
+    {"ui:win-confirmation", "message", ""},
+    {"ui:win-routing", "caption.title", "grids.inputs.heading"},
+    {"ui:win-group-names", "caption.title", ""},
+    {"ui:win-channel-labels", "caption.title", ""},
+    {"ui:win-preset-manager", "caption.title", ""},
+    {"ui:win-preset-manager-routing", "caption.title", ""},
+};
+
+TEST_F(AssemblyWindows, EachWindowMovesWhenDraggedByItsTitleRowOrItsEmptyBackground) {
+    constexpr int kDx = 41, kDy = 27;
+    for (const GripRow& row : kGrips) {
+        for (const char* path : {row.title, row.empty}) {
+            if (!*path) continue;
+            SCOPED_TRACE(std::string(row.tag) + " by " + path);
+            qor::CView* rootView = openFromMain(row.tag);
+            ASSERT_NE(rootView, nullptr) << "no window opened";
+            qor::CWindowRenderer* r = rendererOf(rootView);
+            ASSERT_NE(r, nullptr);
+            qor::CView* part = view(rootView->fullName.toNarrow() + "." + path);
+            ASSERT_NE(part, nullptr);
+            const qor::CRealRect box = part->viewTotalRect();
+            // The title's middle; the bare left end of a row.
+            const bool bare = path == row.empty;
+            const double gx = bare ? box.x + 3 : box.x + box.width / 2, gy = box.y + box.height / 2;
+            if (bare) {
+                qor::CWindowView* under = r->sharedData()->getViewAtPoint(r->actualX + gx, r->actualY + gy, false);
+                ASSERT_NE(under, nullptr);
+                // (A decorative label is no target: its parent view is.)
+                const bool decorative = part->getAttrBool(S("is-decorative"));
+                ASSERT_EQ(under->viewObject(), decorative ? part->parent : part) << "the row's left end is not bare";
+            }
+            wintest::FakeWindowSystem::Window* w = system.find(r->windowHandle);
+            ASSERT_NE(w, nullptr);
+            const qor::CIntRect before = w->rect;
+            EXPECT_EQ(dragWindow(r, gx, gy, kDx, kDy), "");
+            w = system.find(r->windowHandle);
+            ASSERT_NE(w, nullptr) << "the window closed";
+            EXPECT_EQ(w->rect.x - before.x, kDx) << "the window did not follow the drag";
+            EXPECT_EQ(w->rect.y - before.y, kDy);
+            EXPECT_EQ(errorText(r->runEvent(S("close-window"))), "");
+            settle();
+        }
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The delete question over the preset manager: a click beside it (on the manager) leaves it open and the
+// manager blocked, covered and deaf to the click; Cancel closes it and frees the manager.
+TEST_F(AssemblyWindows, AClickBesideTheQuestionLeavesItOpenAndTheManagerBlocked) {
+    qor::CView* opener = nullptr;
+    // The main window's button that opens the manager.
+    std::vector<qor::CObject*> stack{view("ui.main-window")};
+    while (!stack.empty() && !opener) {
+        qor::CObject* at = stack.back();
+        stack.pop_back();
+        if (at->getAttrString(S("popup-tag")).toNarrow() == "ui:win-preset-manager")
+            for (qor::CObject* up = at->parent; up && !opener; up = up->parent)
+                opener = dynamic_cast<qor::CView*>(up);
+        for (int32_t i = 0; i < at->children.count(); ++i)
+            stack.push_back(at->children[i]);
+    }
+    ASSERT_NE(opener, nullptr);
+    ASSERT_EQ(click(opener), "");
+    ASSERT_FALSE(opener->popupWindowName.isEmpty());
+    auto* manager = dynamic_cast<qor::CPresetManager*>(opener->findObject(opener->popupWindowName)->parent);
+    ASSERT_NE(manager, nullptr);
+    qor::CWindowRenderer* m = rendererOf(manager);
+    ASSERT_NE(m, nullptr);
+    // A shared bank, "Live", picked in the bank list; then its "delete".
+    manager->presetCore.sharedBanks.deleteElements();
+    auto* live = new qor::CAudioPresetBank;
+    live->name = S("Live");
+    manager->presetCore.sharedBanks.append(live);
+    ASSERT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
+    settle();
+    ASSERT_EQ(manager->bankList->wrapper->paragraphs.count(), 3);
+    const qor::CTextLine* line = manager->bankList->wrapper->getParagraph(2).lines[0];
+    const qor::CRealRect list = manager->bankList->viewTotalRect();
+    const double rowY = list.y + line->y + line->height / 2;
+    ASSERT_EQ(move(m, list.x + 20, rowY), "");
+    ASSERT_EQ(button(m, list.x + 20, rowY, 'L', true), "");
+    ASSERT_EQ(button(m, list.x + 20, rowY, 'L', false), "");
+    settle();
+    ASSERT_EQ(manager->bankList->wrapper->selectedParagraph, 2);
+    qor::CView* remove = view(manager->fullName.toNarrow() + ".c.banks.buttons.delete");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_EQ(click(remove), "");
+    ASSERT_FALSE(remove->popupWindowName.isEmpty()) << "no question opened";
+    const qor::CString questionRenderer = remove->popupWindowName;
+    auto* q = dynamic_cast<qor::CWindowRenderer*>(remove->findObject(questionRenderer));
+    ASSERT_NE(q, nullptr);
+    EXPECT_TRUE(q->parent->getAttrBool(S("is-modal-window")));
+    EXPECT_FALSE(q->parent->getAttrBool(S("is-popup-window")));
+    EXPECT_TRUE(m->getAttrBool(S("is-blocked"))) << "the manager is not blocked while asked";
+    // A click beside the question: on another row of the manager's bank list, and on its caption.
+    const qor::CTextLine* first = manager->bankList->wrapper->getParagraph(0).lines[0];
+    for (const auto& [x, y] : {std::pair<double, double>{list.x + 20, list.y + first->y + first->height / 2}, {8.0, 8.0}}) {
+        EXPECT_EQ(move(m, x, y), "");
+        EXPECT_EQ(button(m, x, y, 'L', true), "");
+        EXPECT_EQ(button(m, x, y, 'L', false), "");
+        settle();
+        ASSERT_NE(remove->findObject(questionRenderer), nullptr) << "the question closed on a click beside it";
+        EXPECT_TRUE(m->getAttrBool(S("is-blocked")));
+        EXPECT_EQ(manager->bankList->wrapper->selectedParagraph, 2) << "the blocked manager took the click";
+    }
+    // Its own Cancel closes it and the manager takes clicks again.
+    ASSERT_EQ(click(view(q->parent->fullName.toNarrow() + ".buttons.close")), "");
+    EXPECT_EQ(remove->findObject(questionRenderer), nullptr);
+    EXPECT_FALSE(m->getAttrBool(S("is-blocked")));
+    EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace asmtest
