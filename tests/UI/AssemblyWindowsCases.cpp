@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioPreset.h"
 #include "UI/CPresetManager.h"
+#include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
 
@@ -34,6 +35,43 @@ protected:
         for (qor::CWindowRenderer* r : renderers())
             if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
         return nullptr;
+    }
+    // The main window's button that opens the window of `tag`.
+    qor::CView* mainOpener(const char* tag) {
+        std::vector<qor::CObject*> stack{view("ui.main-window")};
+        while (!stack.empty()) {
+            qor::CObject* at = stack.back();
+            stack.pop_back();
+            if (at->getAttrString(S("popup-tag")).toNarrow() == tag)
+                for (qor::CObject* up = at->parent; up; up = up->parent)
+                    if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
+            for (int32_t i = 0; i < at->children.count(); ++i)
+                stack.push_back(at->children[i]);
+        }
+        return nullptr;
+    }
+    // The root view of the window the opener has open, or null.
+    static qor::CView* windowOf(qor::CView* opener) {
+        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
+        qor::CObject* r = opener->findObject(opener->popupWindowName);
+        return r ? dynamic_cast<qor::CView*>(r->parent) : nullptr;
+    }
+    // The windows open besides the main window.
+    std::vector<qor::CWindowRenderer*> others() const {
+        std::vector<qor::CWindowRenderer*> found = renderers();
+        std::erase(found, main);
+        return found;
+    }
+    std::string key(qor::CWindowRenderer* r, int32_t code) {
+        qor::CAttrMap map;
+        map.findOrInsertText("keycode").setInt(code);
+        map.findOrInsertText("is-alt").setInt(0);
+        map.findOrInsertText("is-ctrl").setInt(0);
+        map.findOrInsertText("is-shift").setInt(0);
+        std::string out = errorText(r->runEvent(S("key-press"), &map));
+        out += errorText(r->runEvent(S("key-release"), &map));
+        settle();
+        return out;
     }
     // A hand's drag of a window from a point of it (window pixels) by (dx, dy), in four steps.
     std::string dragWindow(qor::CWindowRenderer* r, double gx, double gy, int dx, int dy) {
@@ -131,18 +169,7 @@ TEST_F(AssemblyWindows, EachWindowMovesWhenDraggedByItsTitleRowOrItsEmptyBackgro
 // The delete question over the preset manager: a click beside it (on the manager) leaves it open and the
 // manager blocked, covered and deaf to the click; Cancel closes it and frees the manager.
 TEST_F(AssemblyWindows, AClickBesideTheQuestionLeavesItOpenAndTheManagerBlocked) {
-    qor::CView* opener = nullptr;
-    // The main window's button that opens the manager.
-    std::vector<qor::CObject*> stack{view("ui.main-window")};
-    while (!stack.empty() && !opener) {
-        qor::CObject* at = stack.back();
-        stack.pop_back();
-        if (at->getAttrString(S("popup-tag")).toNarrow() == "ui:win-preset-manager")
-            for (qor::CObject* up = at->parent; up && !opener; up = up->parent)
-                opener = dynamic_cast<qor::CView*>(up);
-        for (int32_t i = 0; i < at->children.count(); ++i)
-            stack.push_back(at->children[i]);
-    }
+    qor::CView* opener = mainOpener("ui:win-preset-manager");
     ASSERT_NE(opener, nullptr);
     ASSERT_EQ(click(opener), "");
     ASSERT_FALSE(opener->popupWindowName.isEmpty());
@@ -192,6 +219,65 @@ TEST_F(AssemblyWindows, AClickBesideTheQuestionLeavesItOpenAndTheManagerBlocked)
     EXPECT_EQ(remove->findObject(questionRenderer), nullptr);
     EXPECT_FALSE(m->getAttrBool(S("is-blocked")));
     EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+
+// Escape closes the quick preset lists, the bank's presets with the list of banks, wherever the key goes
+// (the main window or a list); the next Escape has nothing to close and does no harm.
+TEST_F(AssemblyWindows, EscapeClosesTheQuickPresetLists) {
+    qor::CView* quick = view("ui.main-window.header.quick-preset-list");
+    ASSERT_NE(quick, nullptr);
+    for (const bool withPresets : {false, true}) {
+        for (const bool toList : {false, true}) {
+            SCOPED_TRACE(std::string(withPresets ? "banks and presets" : "banks") + (toList ? ", key to the list" : ""));
+            ASSERT_EQ(click(quick), "");
+            std::vector<qor::CWindowRenderer*> open = others();
+            ASSERT_EQ(open.size(), 1u);
+            if (withPresets) {
+                // The pointer rests on the first bank: its presets open beside it.
+                auto* banks = dynamic_cast<qor::CTextView*>(open[0]->parent->findChild(S("list")));
+                ASSERT_NE(banks, nullptr);
+                const qor::CRealRect row = listRowRect(banks, 0);
+                ASSERT_GT(row.height, 0);
+                EXPECT_EQ(move(open[0], row.x + row.width / 2, row.y + row.height / 2), "");
+                idle(1000);
+                open = others();
+                ASSERT_EQ(open.size(), 2u);
+            }
+            EXPECT_EQ(key(toList ? open.back() : main, 0x7F01), "");
+            EXPECT_TRUE(others().empty()) << others().size() << " lists stay open";
+            EXPECT_EQ(key(main, 0x7F01), "");
+        }
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The preset manager dragged by its title to the screen's left edge: the on-screen keyboard that naming a
+// new bank opens below the bank list lies whole inside the monitor's work area, as every window does.
+TEST_F(AssemblyWindows, APopupNearTheScreensEdgeOpensInsideTheWorkArea) {
+    qor::CView* opener = mainOpener("ui:win-preset-manager");
+    ASSERT_NE(opener, nullptr);
+    ASSERT_EQ(click(opener), "");
+    qor::CView* manager = windowOf(opener);
+    ASSERT_NE(manager, nullptr);
+    qor::CWindowRenderer* m = rendererOf(manager);
+    const qor::CRealRect title = view(manager->fullName.toNarrow() + ".caption.title")->viewTotalRect();
+    ASSERT_EQ(dragWindow(m, title.x + title.width / 2, title.y + title.height / 2, 2 - int(m->actualX), 0), "");
+    ASSERT_LE(m->actualX, 4);
+    const std::vector<qor::CWindowRenderer*> before = renderers();
+    ASSERT_EQ(click(view(manager->fullName.toNarrow() + ".c.banks.buttons.add")), "");
+    qor::CWindowRenderer* keyboard = nullptr;
+    for (qor::CWindowRenderer* r : renderers())
+        if (std::find(before.begin(), before.end(), r) == before.end()) keyboard = r;
+    ASSERT_NE(keyboard, nullptr) << "no on-screen keyboard opened";
+    wintest::FakeWindowSystem::Window* w = system.find(keyboard->windowHandle);
+    ASSERT_NE(w, nullptr);
+    const qor::CIntRect work = system.monitorList[0].work;
+    EXPECT_GE(w->rect.x, work.x);
+    EXPECT_GE(w->rect.y, work.y);
+    EXPECT_LE(w->rect.x + w->rect.width, work.x + work.width);
+    EXPECT_LE(w->rect.y + w->rect.height, work.y + work.height);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
