@@ -281,5 +281,50 @@ TEST_F(AssemblyWindows, APopupNearTheScreensEdgeOpensInsideTheWorkArea) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// The status line: at least 27 pixels high, above the panels, and pointing at it shows its own hint.
+TEST_F(AssemblyWindows, TheStatusLineIsTallEnoughAndExplainsItself) {
+    qor::CView* status = view("ui.main-window.window-status");
+    ASSERT_NE(status, nullptr);
+    const qor::CRealRect box = status->viewTotalRect();
+    EXPECT_GE(box.height, 27.0);
+    EXPECT_EQ(status->getAttrInt(S("z-index")), 120000000);
+    EXPECT_EQ(move(main, box.x + box.width / 2, box.y + box.height / 2), "");
+    settle();
+    EXPECT_EQ(view("ui.main-window.window-status.text")->getAttrString(S("title")).toNarrow(),
+              "This is a status line (shows hints and other information).");
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// Each list button of the main window opens its list below it from its left edge; the quick preset list
+// clicks the row the pointer rests on after 0.1 s, the other lists never do.
+TEST_F(AssemblyWindows, PopupListsOpenBelowTheirButtonsLeftEdgeWithTheirOwnAutoClick) {
+    struct Row {
+        const char* button;
+        double timeout;
+    } rows[] = {
+        {"ui.main-window.header.quick-preset-list", 0.1},
+        {"ui.main-window.header.history.button-select", -1},
+        {"ui.main-window.panels.eq-a.caption.group-copy", -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        qor::CView* opener = view(row.button);
+        ASSERT_NE(opener, nullptr);
+        ASSERT_EQ(click(opener), "");
+        const std::vector<qor::CWindowRenderer*> open = others();
+        ASSERT_EQ(open.size(), 1u);
+        qor::CWindowRenderer* r = open[0];
+        EXPECT_DOUBLE_EQ(r->parent->getAttrReal(S("auto-click-timeout")), row.timeout);
+        const qor::CRealRect b = opener->viewTotalRect();
+        wintest::FakeWindowSystem::Window* w = system.find(r->windowHandle);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(w->rect.x, main->actualX + b.x, 1.0) << "not at the button's left edge";
+        EXPECT_GE(w->rect.y, main->actualY + b.y + b.height - 1);
+        EXPECT_EQ(key(main, 0x7F01), "");
+        ASSERT_TRUE(others().empty());
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest
