@@ -1,6 +1,5 @@
 // A window's native bounds and its sector map in step with its content, and the position that its
 // alignment gives it.
-#include <algorithm>
 #include <cmath>
 
 #include "Core/CError.h"
@@ -112,24 +111,6 @@ CError* CWindowRenderer::alignWindow() {
     if (isPopupWindow && constrainY >= 0.0 &&
         (alignment.equalsText("bottom") || alignment.equalsText("bottom-local-center"))) {
         if (CError* error = setY(constrainY - clip.height)) return error;
-    }
-    if (!isMainWindow && !isChildWindow) {
-        // A window opened beside its opener stays whole in the work area of the monitor nearest to it,
-        // as far as it fits there (its left and top edges win).
-        CArray<CMonitorArea> monitors;
-        CIntRect work;
-        const CIntRect r{nearest(x), nearest(y), nearest(clip.width), nearest(clip.height)};
-        if (windowSystem().monitors(monitors) && workAreaNearest(monitors, r, work)) {
-            const int64_t workRight = int64_t(work.x) + work.width, workBottom = int64_t(work.y) + work.height;
-            const int64_t left = std::max<int64_t>(work.x, std::min<int64_t>(r.x, workRight - r.width));
-            const int64_t top = std::max<int64_t>(work.y, std::min<int64_t>(r.y, workBottom - r.height));
-            if (left != r.x) {
-                if (CError* error = setX(double(left))) return error;
-            }
-            if (top != r.y) {
-                if (CError* error = setY(double(top))) return error;
-            }
-        }
     }
     if (isMainWindow && !isChildWindow) {
         CIntRect desktop;

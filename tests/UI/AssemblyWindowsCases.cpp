@@ -253,34 +253,6 @@ TEST_F(AssemblyWindows, EscapeClosesTheQuickPresetLists) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
-// The preset manager dragged by its title to the screen's left edge: the on-screen keyboard that naming a
-// new bank opens below the bank list lies whole inside the monitor's work area, as every window does.
-TEST_F(AssemblyWindows, APopupNearTheScreensEdgeOpensInsideTheWorkArea) {
-    qor::CView* opener = mainOpener("ui:win-preset-manager");
-    ASSERT_NE(opener, nullptr);
-    ASSERT_EQ(click(opener), "");
-    qor::CView* manager = windowOf(opener);
-    ASSERT_NE(manager, nullptr);
-    qor::CWindowRenderer* m = rendererOf(manager);
-    const qor::CRealRect title = view(manager->fullName.toNarrow() + ".caption.title")->viewTotalRect();
-    ASSERT_EQ(dragWindow(m, title.x + title.width / 2, title.y + title.height / 2, 2 - int(m->actualX), 0), "");
-    ASSERT_LE(m->actualX, 4);
-    const std::vector<qor::CWindowRenderer*> before = renderers();
-    ASSERT_EQ(click(view(manager->fullName.toNarrow() + ".c.banks.buttons.add")), "");
-    qor::CWindowRenderer* keyboard = nullptr;
-    for (qor::CWindowRenderer* r : renderers())
-        if (std::find(before.begin(), before.end(), r) == before.end()) keyboard = r;
-    ASSERT_NE(keyboard, nullptr) << "no on-screen keyboard opened";
-    wintest::FakeWindowSystem::Window* w = system.find(keyboard->windowHandle);
-    ASSERT_NE(w, nullptr);
-    const qor::CIntRect work = system.monitorList[0].work;
-    EXPECT_GE(w->rect.x, work.x);
-    EXPECT_GE(w->rect.y, work.y);
-    EXPECT_LE(w->rect.x + w->rect.width, work.x + work.width);
-    EXPECT_LE(w->rect.y + w->rect.height, work.y + work.height);
-    EXPECT_EQ(errorLines(), std::vector<std::string>{});
-}
-
 // The status line: at least 27 pixels high, above the panels, and pointing at it shows its own hint.
 TEST_F(AssemblyWindows, TheStatusLineIsTallEnoughAndExplainsItself) {
     qor::CView* status = view("ui.main-window.window-status");
