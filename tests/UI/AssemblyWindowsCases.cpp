@@ -298,5 +298,65 @@ TEST_F(AssemblyWindows, PopupListsOpenBelowTheirButtonsLeftEdgeWithTheirOwnAutoC
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// A shared bank of 34 presets, opened from the quick preset list: its presets run taller than the
+// list's room, the scroll bar shows beside them, and every name lies clear of it, at the UI scales 1.0
+// and 1.25.
+TEST_F(AssemblyWindows, ALongBanksPresetsStayClearOfTheirScrollBar) {
+    struct ScaleBack {
+        ~ScaleBack() { qor::setUIScaleFactor(1.0); }
+    } scaleBack;
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        qor::setUIScaleFactor(scale);
+        openEditor();
+        // The bank is stored as the preset manager stores shared banks.
+        qor::CView* opener = mainOpener("ui:win-preset-manager");
+        ASSERT_NE(opener, nullptr);
+        ASSERT_EQ(click(opener), "");
+        auto* manager = dynamic_cast<qor::CPresetManager*>(windowOf(opener));
+        ASSERT_NE(manager, nullptr);
+        manager->presetCore.sharedBanks.deleteElements();
+        auto* big = new qor::CAudioPresetBank;
+        big->name = S("Big");
+        big->resize(34);
+        for (int32_t i = 0; i < big->count(); ++i)
+            big->preset(i)->name = S("P" + std::to_string(i));
+        manager->presetCore.sharedBanks.append(big);
+        ASSERT_EQ(manager->presetCore.saveSharedBanks(), nullptr);
+        ASSERT_EQ(click(opener), "");
+        for (int i = 0; i < 2; ++i) {
+            plugin->process();
+            settle();
+        }
+        ASSERT_EQ(click("ui.main-window.header.quick-preset-list"), "");
+        std::vector<qor::CWindowRenderer*> open = others();
+        ASSERT_EQ(open.size(), 1u);
+        auto* banks = dynamic_cast<qor::CTextView*>(open[0]->parent->findChild(S("list")));
+        ASSERT_NE(banks, nullptr);
+        ASSERT_EQ(banks->wrapper->paragraphCount(), 3);
+        const qor::CRealRect row = listRowRect(banks, 2);
+        EXPECT_EQ(move(open[0], row.x + row.width / 2, row.y + row.height / 2), "");
+        idle(1000);
+        open = others();
+        ASSERT_EQ(open.size(), 2u);
+        auto* presets = dynamic_cast<qor::CTextView*>(open[1]->parent->findChild(S("list")));
+        ASSERT_NE(presets, nullptr);
+        ASSERT_EQ(presets->wrapper->paragraphCount(), 34);
+        ASSERT_LT(presets->getAttrReal(S("ratio-y")), 1.0) << "the presets fit without scrolling";
+        qor::CView* strip = view(presets->fullName.toNarrow() + ".scroller-v");
+        ASSERT_NE(strip, nullptr);
+        const qor::CRealRect bar = strip->viewTotalRect();
+        EXPECT_GT(bar.width, 0.0);
+        double w = 0, h = 0;
+        presets->wrapper->getTextSize(w, h);
+        const qor::CRealRect box = presets->viewTotalRect();
+        EXPECT_GE(bar.x, box.x + presets->wrapper->insetLeft + w) << "the scroll bar covers the names";
+        EXPECT_EQ(key(main, 0x7F01), "");
+        EXPECT_TRUE(others().empty());
+    }
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace asmtest
