@@ -503,6 +503,8 @@ CError* CTextView::updateCompactSize() {
     const double scale = uiScaleFactor();
     if (!isTextWrapped) {
         if (!wrapper->isReadOnly) w += 2.0; // room for the caret
+        // A list taller than its room keeps its rows clear of the scroller strip beside them.
+        if (reservesScroller) w += shownScrollerWidth();
         if (CError* error = setAttrReal(CString("compact-width"), w / scale, true))
             return passError(error, fullName);
     }
@@ -545,7 +547,33 @@ CError* CTextView::updateScrollRatios() {
     if (CError* error = setAttrReal(CString("ratio-x"), ratioX, true)) return passError(error, fullName);
     if (CError* error = setAttrReal(CString("ratio-y"), ratioY, true)) return passError(error, fullName);
     updateScroller();
+    // The scroller strip comes or goes: the compact width makes room for it or gives the room back
+    // (the height, and so the ratio, of an unwrapped text does not depend on its width).
+    const bool reserves = ratioY < 1.0 && !isTextWrapped;
+    if (reserves != reservesScroller) {
+        reservesScroller = reserves;
+        double tw = 0.0, th = 0.0;
+        wrapper->getTextSize(tw, th);
+        if (!wrapper->isReadOnly) tw += 2.0;
+        if (reserves) tw += shownScrollerWidth();
+        if (CError* error = setAttrReal(CString("compact-width"), tw / uiScaleFactor(), true))
+            return passError(error, fullName);
+    }
     return nullptr;
+}
+
+double CTextView::shownScrollerWidth() {
+    for (int32_t i = 0; i < children.count(); ++i) {
+        CObject* strip = children[i];
+        if (!dynamic_cast<CView*>(strip) || !strip->getAttrString(CString("placement")).equalsText("scroller-v"))
+            continue;
+        for (int32_t k = 0; k < strip->children.count(); ++k) {
+            CObject* state = strip->children[k];
+            if (state->getAttrString(CString("state-name")).equalsText("shown"))
+                return state->getAttrReal(CString("width")) * uiScaleFactor();
+        }
+    }
+    return 0.0;
 }
 
 CError* CTextView::scrollToSelectedParagraph() {

@@ -77,6 +77,9 @@ public:
     // until the selection scroll deadline, the selected paragraph scrolled into view.
     CError* updateCompactSize() override;
     CError* updateScrollRatios();
+    // The width that the vertical scroller strip takes while it is shown (its "shown" state's width,
+    // scaled); 0 without one.
+    double shownScrollerWidth();
     CError* scrollToSelectedParagraph();
 
     // ---- Pointer, wheel and focus (CTextViewInput.cpp).
@@ -87,6 +90,7 @@ public:
     CError* onMousePress(CAttrMap* params) override;
     CError* onMouseReleaseR(CAttrMap* params) override;
     CError* onMouseWheel(CAttrMap* params) override;
+    bool isPressedView();
     // "auto-click": the pointer rests on the view; selects the paragraph under it.
     virtual CError* onAutoClick(CAttrMap* params);
     // A pointer position as the window delivers it (relative to the view's laid-out box) in the text's
@@ -185,6 +189,8 @@ public:
     double maxTextHeight = 0.0;
     bool editBoxPending = false;
     bool keyboardPending = false;
+    // The compact width holds room for the vertical scroller strip (the text does not fit its height).
+    bool reservesScroller = false;
     CString textAtFocus;
     double selectionScrollDeadline = 0.0; // render time until which compact-size updates scroll
     int32_t selectedClipArea = 0;

@@ -15,6 +15,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 
 namespace qor {
 
@@ -85,12 +86,21 @@ void CTextView::pointerInText(double& x, double& y) const {
     y += laid.y - area->totalRect.y;
 }
 
+// This view holds the press of its window's pointer (the shared window state names it).
+bool CTextView::isPressedView() {
+    auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject());
+    CWindowSharedData* shared = window ? window->sharedData() : nullptr;
+    return shared && shared->pressedView == fullName;
+}
+
 CError* CTextView::onMouseMove(CAttrMap* params) {
     CAttrMap none;
     double x = param(params, none, "x").getReal(0.0);
     double y = param(params, none, "y").getReal(0.0);
     pointerInText(x, y);
-    const bool drag = param(params, none, "is-button-l").getBool(false);
+    // A held button extends a selection only in the view it was pressed in: a press that began elsewhere
+    // and passes over the text selects nothing on it.
+    const bool drag = param(params, none, "is-button-l").getBool(false) && isPressedView();
     const CString name = fullName;
     CViewRunGuardScope scope(this);
     if (wrapper) {

@@ -13,7 +13,7 @@ namespace {
 
 // Edit command codes of the shortcuts.
 constexpr int32_t kSelectAll = 0x7F14, kCut = 0x7F15, kCopy = 0x7F16, kPaste = 0x7F17, kUndo = 0x7F18,
-                  kRedo = 0x7F19, kInsert = 0x7F02;
+                  kRedo = 0x7F19, kInsert = 0x7F02, kEscape = 0x7F01;
 
 } // namespace
 
@@ -49,6 +49,18 @@ CError* CWindowRenderer::routeKeyEvent(CAttrMap* params, bool isPress) {
     CWindowSharedData* shared = sharedData();
     if (shared && params) updateHIDInfoFromKeyEvent(shared->hidInfo, *params);
     if (getAttrBool(CString("is-blocked"))) return nullptr; // a window under a modal one swallows keys
+    // Escape closes the open popup, with the lists it opened, as a click elsewhere does; the key goes
+    // no further.
+    if (isPress && shared) {
+        CAttrValue* keycode = eventParam(params, "keycode");
+        if (keycode && keycode->getInt(0) == kEscape) {
+            if (CWindowView* popup = shared->getPopupRootView()) {
+                if (CError* error = popup->viewObject()->runEvent(CString("close-window")))
+                    return passError(error, fullName);
+                return nullptr;
+            }
+        }
+    }
     if (CError* error = dispatchKeyEvent(params, isPress)) return passError(error, fullName);
     return nullptr;
 }

@@ -297,6 +297,20 @@ public:
             why = "no place of the window takes a drag";
             return false;
         }
+        // The hand takes the window where a user does: the middle of the label of its title row.
+        static const std::map<std::string, std::string> kTitleRows = {
+            {"ui:win-settings", "content.color-scheme.title"}, {"ui:win-global-settings", "content.drag-precision.title"},
+            {"ui:win-whatsnew", "history"}};
+        const std::string tag = steps.back().substr(5);
+        const auto row = kTitleRows.find(tag);
+        qor::CView* title = view(opened.back()->fullName.toNarrow() + "." +
+                                 (row == kTitleRows.end() ? std::string("caption.title") : row->second));
+        if (!title) {
+            why = "the window has no title row";
+            return false;
+        }
+        const qor::CRealRect t = title->viewTotalRect();
+        way.gripX = int(t.x + t.width / 2), way.gripY = int(t.y + t.height / 2);
         qor::CView* rootView = opened.back();
         if (rootView->getAttrBool(S("is-window-position-stored"))) {
             way.global = rootView->getAttrBool(S("is-window-position-stored-globally"));
@@ -761,7 +775,7 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         ASSERT_FALSE(HasFatalFailure());
         const Window moving = opened.back();
         const Point start = origin(moving);
-        // The hand presses the window's background and drags it in steps; the window follows it.
+        // The hand presses the window's title row and drags it in steps; the window follows it.
         XTestFakeMotionEvent(display, -1, start.x + plan.gripX, start.y + plan.gripY, CurrentTime);
         XSync(display, False);
         frames(3);

@@ -186,10 +186,11 @@ TEST_F(AssemblyMain, DraggingABandUpRaisesItsGainAsOneUndoStepThatTheHistoryStep
     // Only that band of that group moved.
     EXPECT_EQ(gainDb(0, 1), 0.0);
     EXPECT_EQ(gainDb(1, 2), 0.0);
-    // The read-out under the band follows.
+    // The read-out under the band follows (it shows one decimal).
     auto* readouts = dynamic_cast<qor::CRuler*>(find(std::string(kPanelA) + ".curve.ruler-readouts"));
     ASSERT_NE(readouts, nullptr);
-    EXPECT_EQ(std::atof(readouts->labelViews[2]->getAttrString(S("title")).toNarrow().c_str()), raised);
+    EXPECT_DOUBLE_EQ(std::atof(readouts->labelViews[2]->getAttrString(S("title")).toNarrow().c_str()),
+                     std::round(raised * 10.0) / 10.0);
 
     // The history: undo enabled, redo disabled; undo brings 0 dB back, redo the raised gain.
     auto* undo = view("ui.main-window.header.history.button-undo");

@@ -298,9 +298,9 @@ TEST_F(AssemblyOverlays, EveryPopupsDeactivateTimerRunsThirtyTimesASecond) {
         (void)errorText(window->runEvent(S("close-window")));
         settle();
     }
-    // The confirmation, the file chooser, the popup list and the copy-and-paste menu at least.
-    for (const char* tag : {"ui:win-confirmation", "ui:win-file-chooser", "ui:window-app-popup-list",
-                            "ui:label-copy-paste"})
+    // The file chooser, the popup list and the copy-and-paste menu at least (the confirmation is a modal
+    // window, no popup).
+    for (const char* tag : {"ui:win-file-chooser", "ui:window-app-popup-list", "ui:label-copy-paste"})
         EXPECT_TRUE(popups.count(tag)) << tag << " did not open as a popup";
     clearErrorLines();
 }

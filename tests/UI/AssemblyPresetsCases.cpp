@@ -408,7 +408,7 @@ TEST_F(AssemblyPresets, AGridChoiceRoutesThroughTheBridge) {
         // Output 1 plays nothing.
         {"grids.outputs.out-routing", "plugin.modMain.io-params.out-routing", 0, 0, 0.0, "---"},
         // The oversampling quality: 4x.
-        {"footer.quality", "plugin.modMain.oversampling", 0, 3, 3.0, "4x"},
+        {"caption.quality", "plugin.modMain.oversampling", 0, 3, 3.0, "4x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.grid);
