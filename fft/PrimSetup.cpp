@@ -31,7 +31,8 @@ constexpr int kPartitionAvx[28][2] = {
     {4, 9}, {4, 9}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13},
 };
 
-// Level 3: exponent 13 joins two halves (no parts); the parts of exponent 14 and 19 are cut 4 ways.
+// Level 3: exponent 13 joins two halves (no parts); exponents 14 and 19 are cut into 2^4 parts, the rest
+// into 2^6.
 constexpr int kPartitionAtom[28][2] = {
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  {0, 0},
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {4, 10}, {6, 10}, {6, 10}, {6, 10}, {6, 10}, {4, 10},

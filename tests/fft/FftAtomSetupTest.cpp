@@ -19,8 +19,8 @@ struct AtomSizeRow {
     int32_t spec, setup, work;
 };
 
-// Order 14 joins two halves (no parts), 15 cuts 4 ways, 20 and 22 cut twice, 23 on tiles of 2^12 values,
-// 26 and 27 cut three times.
+// Order 14 joins two halves (no parts), 15 cuts into 2^4 parts, 20 and 22 cut twice, 23 on tiles of 2^12
+// values, 26 and 27 cut three times.
 const AtomSizeRow kAtomLargeSizes[] = {
     {12, 67840, 8256, 0},
     {14, 237824, 32832, 0},
@@ -61,8 +61,8 @@ TEST(FftAtomSetup, CombineTablesFollowEachOtherByTheirReserves) {
         std::vector<int> exponents; // e_0, e_1, ...
     };
     const Case cases[] = {
-        {15, {14}},     // 4 parts of 2^10
-        {17, {16}},     // 6 + 10
+        {15, {14}},     // 2^4 parts of 2^10
+        {17, {16}},     // 2^6 parts of 2^10
         {20, {19, 15}}, // 4 + 15, 15 = 6 + 9
         {22, {21, 15}}, // 6 + 15, 15 = 6 + 9
     };
@@ -76,8 +76,10 @@ TEST(FftAtomSetup, CombineTablesFollowEachOtherByTheirReserves) {
             for (int d = 0; d < 3; ++d)
                 EXPECT_EQ(r->combineTwiddles[d] != nullptr, d < depths) << d;
             for (int d = depths - 1; d >= 0; --d) {
-                const uint8_t* behind = addressOf(r->combineTwiddles[d]) + 16 * (int64_t(1) << c.exponents[size_t(d)]);
-                const uint8_t* next = d > 0 ? addressOf(r->combineTwiddles[d - 1]) : addressOf(r->splitForward);
+                const uint8_t* behind =
+                    addressOf(r->combineTwiddles[d]) + 16 * (int64_t(1) << c.exponents[size_t(d)]);
+                const uint8_t* next =
+                    d > 0 ? addressOf(r->combineTwiddles[d - 1]) : addressOf(r->splitForward);
                 EXPECT_EQ(next, behind) << "depth " << d;
             }
             // The leaves' twiddles lie before the deepest table; everything lies inside the reported size.
