@@ -23,14 +23,14 @@ constexpr int kAtomBlockedFrom = 14;
 constexpr int kAtomChunk = 13; // the exponent joined from two halves
 constexpr int kAtomGatherBelow = 21; // out of place, blocks are gathered from the source below this exponent
 
-// Parts exponent A and block exponent of the column step by exponent m (13 .. 26).
+// Parts exponent A and block exponent of the column step by exponent m (13 .. 26), from the level's
+// partition table.
 int atomParts(int m) {
-    if (m == 14 || m == 19) return 4;
-    return m == 13 ? 0 : 6;
+    return prim_level_params(3).partition[m][0];
 }
 
 int atomBlockBits(int m) {
-    return m >= 22 ? 12 : 10;
+    return prim_level_params(3).partition[m][1];
 }
 
 struct Cx {
@@ -239,19 +239,6 @@ uint8_t* end32(const void* p) {
     return prim_align32(reinterpret_cast<uint8_t*>(const_cast<void*>(p)));
 }
 
-int64_t columnBytes(int e) {
-    const int A = atomParts(e);
-    const int64_t G = int64_t(1) << (e - A);
-    return 16 * G * ((int64_t(1) << A) - 1) + 32;
-}
-
-// Bytes of the part tables of exponent e at and below its depth (iterative records and column records).
-int64_t cutBytes(int e) {
-    const int r = e - atomParts(e);
-    const int64_t below = r > kAtomLeafLimit ? cutBytes(r) : 48 * ((int64_t(1) << r) / 4 + 1) + 32;
-    return below + columnBytes(e);
-}
-
 uint8_t* cutLayout(RdftSpec* spec, int e, int depth, const double* quarter, int t, uint8_t* start) {
     const int r = e - atomParts(e);
     uint8_t* next;
@@ -263,7 +250,10 @@ uint8_t* cutLayout(RdftSpec* spec, int e, int depth, const double* quarter, int 
     }
     double*& table = spec->combineTwiddles[depth < 2 ? depth : 2];
     table = reinterpret_cast<double*>(next);
-    return end32(columnTable(e, quarter, t, table));
+    columnTable(e, quarter, t, table);
+    // Every depth reserves 16 bytes per value of its exponent (its records take 16 * (2^e - 2^r)); the next
+    // table starts behind the reserve.
+    return next + prim_level_params(3).combineReserve * (int64_t(1) << e);
 }
 
 // Whole array from src into bit-reversed order in d (src == d: in place).
@@ -301,15 +291,6 @@ void transform(const RdftSpec* spec, const double* src, double* d, int m, double
 }
 
 } // namespace
-
-int64_t prim_atom_table_bytes(int m) {
-    const int64_t M = int64_t(1) << m;
-    const int64_t list = 4 * (M / 4 + 1) + 32;
-    if (m < kAtomChunk) return list + 48 * (M / 4 + 1) + 32;
-    if (m == kAtomChunk) return list + 48 * (M / 8 + 1) + 32 + 16 * (M / 4) + 32;
-    const int64_t blocked = 4 * (M >> (2 * kAtomBlockExp)) + 4 * 257 + 32;
-    return blocked + cutBytes(m);
-}
 
 int64_t prim_atom_work_bytes(int m) {
     if (m <= kAtomChunk) return 0;

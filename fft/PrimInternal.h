@@ -112,8 +112,7 @@ void prim_bitrev_blocked_copy(const double* src, double* dst, int m, int b, cons
 
 // ---- level 3 (SSSE3 with MOVBE): complex transforms of 2^m values on interleaved values ------------------
 
-// Table and work bytes of exponent m (6 .. 26) and the table layout from start (returns the end, aligned).
-int64_t prim_atom_table_bytes(int m);
+// Work bytes of exponent m (6 .. 26) and the table layout from start (returns the end, aligned).
 int64_t prim_atom_work_bytes(int m);
 uint8_t* prim_atom_layout(RdftSpec* spec, int m, const double* quarter, int t, uint8_t* start);
 // Complex FFT of 2^m natural-order values (kernel e^(-) forward, from src into dst, src == dst allowed;
@@ -207,6 +206,11 @@ struct PrimLevelParams {
     int blockExp;       // block exponent s
     int workFloor;      // work floor of the blocked orders
     const int (*partition)[2]; // parts exponent A and tile exponent T, indexed by m (0 .. 27)
+    int mediumWork;     // work bytes of the medium orders per complex value
+    int leafWork;       // work bytes of a large order's leaves per complex value
+    int combineReserve; // bytes reserved for the combine table of a depth per complex value
+    int zeroPartsExp;   // A = 0 in the partition table: the fixed exponent z of the stage twiddles
+    int zeroPartsWork;  // and the work bytes of that branch
 };
 
 const PrimLevelParams& prim_level_params(int level);

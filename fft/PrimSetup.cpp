@@ -31,15 +31,23 @@ constexpr int kPartitionAvx[28][2] = {
     {4, 9}, {4, 9}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13}, {8, 13},
 };
 
+// Level 3: exponent 13 joins two halves (no parts); exponents 14 and 19 are cut into 2^4 parts, the rest
+// into 2^6.
+constexpr int kPartitionAtom[28][2] = {
+    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},  {0, 0},
+    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {4, 10}, {6, 10}, {6, 10}, {6, 10}, {6, 10}, {4, 10},
+    {6, 10}, {6, 10}, {6, 12}, {6, 12}, {6, 12}, {6, 12}, {6, 12}, {6, 12},
+};
+
 // Level 3 (SSSE3 with MOVBE): its complex transforms and their tables from order 7 on, its split steps and
-// split tables are its own (prim_atom_*), so its partition row is not read.
+// split tables are its own (prim_atom_*); its sizes follow the same rule as every other level's.
 const PrimLevelParams kParams[6] = {
-    {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2},
-    {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2},
-    {kPlanSsse3, 28, 5, 6, 17, 16, 17, 18, 5, 32768, kPartitionSsse3},
-    {kPlanSsse3, 27, 5, 6, 13, 12, 18, 14, 5, 32768, kPartitionSsse3},
-    {kPlanSsse3, 28, 5, 6, 17, 16, 19, 18, 5, 32768, kPartitionSse41},
-    {kPlanAvx, 28, 4, 7, 18, 17, 17, 18, 5, 32768, kPartitionAvx},
+    {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2, 16, 16, 8, 14, 262144},
+    {kPlanSse2, 28, 5, 6, 15, 14, 18, 19, 6, 131072, kPartitionSse2, 16, 16, 8, 14, 262144},
+    {kPlanSsse3, 28, 5, 6, 17, 16, 17, 18, 5, 32768, kPartitionSsse3, 16, 16, 8, 16, 1048576},
+    {kPlanSsse3, 27, 5, 6, 13, 12, 18, 14, 5, 32768, kPartitionAtom, 0, 0, 16, 12, 0},
+    {kPlanSsse3, 28, 5, 6, 17, 16, 19, 18, 5, 32768, kPartitionSse41, 16, 16, 8, 16, 1048576},
+    {kPlanAvx, 28, 4, 7, 18, 17, 17, 18, 5, 32768, kPartitionAvx, 16, 16, 8, 17, 2097152},
 };
 
 int currentLevel() {
@@ -54,14 +62,20 @@ int64_t pow2(int e) {
 // permutation table).
 void largeSizes(const PrimLevelParams& p, int e, int64_t& Z, int64_t& W) {
     const int A = p.partition[e][0], T = p.partition[e][1];
+    if (A == 0) {
+        // No parts: the stage twiddles of the fixed exponent and the quarter-length list of e.
+        Z = 4 * pow2(e) + 16 * pow2(p.zeroPartsExp) + 32;
+        W = p.zeroPartsWork;
+        return;
+    }
     const int r = e - A;
     if (r <= p.leafLimit) {
         Z = 16 * pow2(r) + 32;
-        W = 16 * pow2(r);
+        W = p.leafWork * pow2(r);
     } else {
         largeSizes(p, r, Z, W);
     }
-    Z += 8 * pow2(e);
+    Z += p.combineReserve * pow2(e);
     if (W < 16 * pow2(T))
         W = 16 * pow2(T);
 }
@@ -77,12 +91,9 @@ Sizes sizesFor(const PrimLevelParams& p, int n) {
     const int64_t N = pow2(n), M = pow2(m), Q = N / 4;
     int64_t Z = 0, W = 0;
     if (n <= p.splitOnlyMax) {
-    } else if (&p == &kParams[3]) {
-        Z = prim_atom_table_bytes(m);
-        W = prim_atom_work_bytes(m);
     } else if (n <= p.mediumMax) {
         Z = (16 * M + 32) + (M + 32);
-        W = 16 * M;
+        W = p.mediumWork * M;
     } else {
         largeSizes(p, m, Z, W);
         if (m >= p.blockedFrom) {

@@ -366,8 +366,9 @@ public:
     // ---- Preset entries (CAudioParamPreset.cpp).
 
     // Writes the entry: the name text without its first prefixLength characters, then the storage
-    // record of every row (row -1) or of one row. Failures only reach the debug log.
-    void savePresetEntry(CByteBuffer& out, CAudioParamLockScope* outer, int32_t row, int32_t prefixLength);
+    // record of every row (row -1) or of one row. An entry that cannot be written whole (a text longer
+    // than a stream string may be) fails and leaves `out` as it was.
+    CError* savePresetEntry(CByteBuffer& out, CAudioParamLockScope* outer, int32_t row, int32_t prefixLength);
     // Applies an entry to the default values (intoDefaults), to every group (-1), to the all-rows
     // default (9999) or to one group, whole (element -1) or one element. The entry is read completely
     // before anything changes: a failed read leaves values, undo entry and listeners untouched.

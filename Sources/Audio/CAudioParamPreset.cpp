@@ -21,14 +21,15 @@ using CLocalValues = CArray<double, 4 * sizeof(double)>;
 
 } // namespace
 
-void CAudioParam::savePresetEntry(CByteBuffer& out, CAudioParamLockScope* outer, int32_t row,
-                                  int32_t prefixLength) {
+CError* CAudioParam::savePresetEntry(CByteBuffer& out, CAudioParamLockScope* outer, int32_t row,
+                                     int32_t prefixLength) {
     CAudioParamLockScope scope(*this, outer);
     CMemoryWriteBuffer buffer(2048);
     const CString name = prefixLength <= 0 ? m_info.name : m_info.name.mid(prefixLength);
-    logAndFree(buffer.writeString(name));
-    logAndFree(m_current.save(buffer, row));
+    if (CError* error = buffer.writeString(name)) return passError(error, *m_name);
+    if (CError* error = m_current.save(buffer, row)) return passError(error, *m_name);
     buffer.getData(out, false);
+    return nullptr;
 }
 
 CError* CAudioParam::loadPresetEntry(const CByteBuffer& entry, CAudioParamLockScope* outer, bool intoDefaults,

@@ -531,7 +531,7 @@ CError* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, bool asDefa
     return nullptr;
 }
 
-void CAudioParamRegistry::storePreset(CAudioPreset& preset, bool copyName, int32_t group) {
+CError* CAudioParamRegistry::storePreset(CAudioPreset& preset, bool copyName, int32_t group) {
     preset.clearEntries();
     if (copyName && m_isMaster && m_sessionBank && m_currentProgram >= 0 &&
         m_currentProgram < m_sessionBank->count())
@@ -539,6 +539,7 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, bool copyName, int32
     sys::ScopedLock mapLocked(m_mapLock);
     updateParamMap();
     const int32_t cut = m_defNamePrefix.length();
+    CError* failed = nullptr;
     for (auto it = m_paramMap.begin(); it; ++it) {
         CAudioParam* param = it->value;
         CAudioParamLockScope scope(*param, nullptr);
@@ -548,13 +549,19 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, bool copyName, int32
         if (group != -1 &&
             !(values.isFormatSet() && values.rowCount() > group && values.rowLength(group) > 0))
             continue;
-        param->savePresetEntry(preset.entries[it->key], &scope, group, cut);
+        // A half-written entry would make the whole preset unloadable: it is left out instead.
+        if (CError* error = param->savePresetEntry(preset.entries[it->key], &scope, group, cut)) {
+            preset.entries.erase(it->key);
+            if (failed) delete error;
+            else failed = error;
+        }
     }
+    return failed ? passError(failed, fullName) : nullptr;
 }
 
-void CAudioParamRegistry::storeBankPreset(CAudioPreset& preset, bool copyName) {
-    storePreset(preset, copyName, -1);
-    if (!m_sessionBank) return;
+CError* CAudioParamRegistry::storeBankPreset(CAudioPreset& preset, bool copyName) {
+    CError* failed = storePreset(preset, copyName, -1);
+    if (!m_sessionBank) return failed;
     sys::ScopedLock mapLocked(m_mapLock);
     const int32_t cut = m_defNamePrefix.length();
     for (auto it = m_paramMap.begin(); it; ++it) {
@@ -562,12 +569,18 @@ void CAudioParamRegistry::storeBankPreset(CAudioPreset& preset, bool copyName) {
         CAudioParamLockScope scope(*param, nullptr);
         if (!param->info().defined || !param->info().isPersistent) continue;
         CByteBuffer bytes;
-        param->savePresetEntry(bytes, &scope, -1, cut);
+        // The other programs keep the entry they hold when this one cannot be written.
+        if (CError* error = param->savePresetEntry(bytes, &scope, -1, cut)) {
+            if (failed) delete error;
+            else failed = passError(error, fullName);
+            continue;
+        }
         for (int32_t i = 0; i < m_sessionBank->count(); ++i) {
             if (i == m_currentProgram) continue;
             m_sessionBank->preset(i)->entries[it->key] = bytes;
         }
     }
+    return failed;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -166,8 +166,10 @@ public:
     // over what was applied and returns the error.
     CError* applyPreset(const CAudioPreset& preset, bool asDefaults, bool withPersistent,
                         const CAudioParamSetContext& context, int32_t group, int32_t element, bool truncate);
-    void storePreset(CAudioPreset& preset, bool copyName, int32_t group);
-    void storeBankPreset(CAudioPreset& preset, bool copyName);
+    // Both store every entry they can; an entry that cannot be written whole is left out (the preset
+    // stays loadable) and the first such failure is returned.
+    CError* storePreset(CAudioPreset& preset, bool copyName, int32_t group);
+    CError* storeBankPreset(CAudioPreset& preset, bool copyName);
 
     // ---- Enumerated selection.
 

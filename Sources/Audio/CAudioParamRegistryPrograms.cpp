@@ -99,7 +99,7 @@ void CAudioParamRegistry::setProgram(int32_t index, void* sender) {
     sys::ScopedLock locked(m_registryLock);
     if (!m_sessionBank || index < 0 || index >= m_sessionBank->count() || index == m_currentProgram) return;
 
-    storePreset(*m_sessionBank->preset(m_currentProgram), false, -1);
+    logAndDrop(storePreset(*m_sessionBank->preset(m_currentProgram), false, -1));
     if (m_undo) {
         sys::ScopedLock undoLocked(m_undo->lock());
         CAudioParamUndoHistory* next = m_programHistories[index];
@@ -277,12 +277,14 @@ CError* CAudioParamRegistry::acquirePreset(bool factory, int32_t index, int32_t 
                               "index %1 specified.",
                               CString::fromInt(index));
         CAudioPreset* preset = m_sessionBank->preset(index);
-        if (index == m_currentProgram) storePreset(*preset, true, -1);
+        // What cannot be stored whole refuses the save rather than writing a preset that does not load.
+        if (index == m_currentProgram)
+            if (CError* error = storePreset(*preset, true, -1)) return passError(error);
         if (CError* error = preset->save(stream)) return passError(error, fullName);
         return nullptr;
     }
     CAudioPreset preset;
-    storePreset(preset, true, group);
+    if (CError* error = storePreset(preset, true, group)) return passError(error);
     if (CError* error = preset.save(stream)) return passError(error, fullName);
     return nullptr;
 }
@@ -298,7 +300,8 @@ CError* CAudioParamRegistry::acquireBank(bool factory, COutputStream& stream) {
     }
     CAudioParamLockScope deferred; // before the registry's lock, as in acquirePreset
     sys::ScopedLock locked(m_registryLock);
-    storeBankPreset(*m_sessionBank->preset(m_currentProgram), true);
+    if (CError* error = storeBankPreset(*m_sessionBank->preset(m_currentProgram), true))
+        return passError(error);
     if (CError* error = m_sessionBank->save(stream)) return passError(error, fullName);
     return nullptr;
 }
@@ -310,7 +313,7 @@ void CAudioParamRegistry::updateShadowPreset() {
     CAudioParamLockScope deferred; // before the registry's lock, as in acquirePreset
     sys::ScopedLock locked(m_registryLock);
     if (!m_shadowPreset) m_shadowPreset = new CAudioPreset();
-    storePreset(*m_shadowPreset, true, -1);
+    logAndDrop(storePreset(*m_shadowPreset, true, -1));
     if (m_undo) {
         sys::ScopedLock undoLocked(m_undo->lock());
         delete m_shadowHistory;
@@ -323,7 +326,7 @@ void CAudioParamRegistry::exchangeShadowPreset() {
     sys::ScopedLock locked(m_registryLock);
     if (!m_shadowPreset) updateShadowPreset();
     auto* live = new CAudioPreset();
-    storePreset(*live, true, -1);
+    logAndDrop(storePreset(*live, true, -1));
     logAndDrop(applyPreset(*m_shadowPreset, false, false, CAudioParamSetContext(), -1, -1, false));
     setProgramName(m_shadowPreset->name, false, true, true, this, nullptr, 0);
     if (m_undo) {

@@ -86,12 +86,8 @@ CError* CInputStream::readString(CString& value) {
                           "@qorstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
                           "readString().",
                           CString::fromInt(count));
-    if (count < 0)
-        return raiseError(CString::empty(),
-                          "@qorstr_CInputStream_readString_NegativeLength Negative string length %1 in "
-                          "readString().",
-                          CString::fromInt(count));
-    if (count == 0) return nullptr;
+    // A count with its top bit set stands for the empty string; nothing behind the count belongs to it.
+    if (count <= 0) return nullptr;
 
     uint8_t local[32];
     uint8_t* bytes = count <= 32 ? local : static_cast<uint8_t*>(CSmallBlockAllocator::allocate(count));

@@ -17,7 +17,7 @@ class CByteBuffer;
 
 class CInputStream : public CCheckedObject {
 public:
-    // The longest stream string accepted, in bytes.
+    // The longest stream string accepted, in bytes; COutputStream::writeString writes no longer one.
     static constexpr int32_t kMaxStringBytes = 61440;
     // Counts read from a stream that cannot tell how much data it holds are capped at this many bytes;
     // it is also the largest uncompressed size of a compressed block.
@@ -39,9 +39,10 @@ public:
     CError* readInt(int32_t& value);
     CError* readInt(uint32_t& value);
     CError* readDouble(double& value);
-    // Empties the string, then reads the stream string. Fails for a count above kMaxStringBytes and for a
-    // negative count (only the 4 count bytes are consumed then; the string stays empty). Characters are
-    // stored by the rule of CString::assignUtf8 (low 16 bits, U+FFFD for a surrogate unit).
+    // Empties the string, then reads the stream string. Fails for a count above kMaxStringBytes (only the
+    // 4 count bytes are consumed then; the string stays empty); a negative count reads as the empty string
+    // and consumes nothing behind it. Characters are stored by the rule of CString::assignUtf8 (low 16
+    // bits, U+FFFD for a surrogate unit).
     CError* readString(CString& value);
     // Reads a count, then that many bytes into a new content of the buffer.
     CError* readBuffer(CByteBuffer& buffer);

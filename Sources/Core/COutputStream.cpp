@@ -2,6 +2,7 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
+#include "Core/CInputStream.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CString.h"
 #include "Core/CZipStream.h"
@@ -76,6 +77,13 @@ CError* COutputStream::writeString(const CString& value) {
     if (CError* error = text.writeText(value, false)) return passError(error);
     int64_t size = 0;
     if (CError* error = text.getSize(size)) return passError(error);
+    // What the readers refuse is not written: nothing reaches the stream then.
+    if (size > CInputStream::kMaxStringBytes)
+        return raiseError(CString::empty(),
+                          "@qorstr_COutputStream_writeString_StringDataTooLong String length %1 too long in "
+                          "writeString() (at most %2 bytes).",
+                          CString::fromInt(static_cast<int32_t>(size)),
+                          CString::fromInt(CInputStream::kMaxStringBytes));
     if (CError* error = writeInt(static_cast<int32_t>(size))) return passError(error);
     if (CError* error = text.writeTo(*this)) return passError(error);
     return nullptr;

@@ -24,7 +24,8 @@ public:
     CError* writeInt(int32_t value) { return writeInt(static_cast<uint32_t>(value)); }
     CError* writeInt(uint32_t value);
     CError* writeDouble(double value);
-    // The byte count of the UTF-8 text, then the text; no terminator.
+    // The byte count of the UTF-8 text, then the text; no terminator. A text of more than
+    // CInputStream::kMaxStringBytes bytes is refused and nothing is written.
     CError* writeString(const CString& value);
     // The UTF-8 bytes of the text with no count; a single 0 byte follows when `terminate` is set.
     // Characters are taken up to the first character 0; surrogate units are dropped and no character

@@ -125,7 +125,15 @@ TEST_F(Connectors, StringsUpTo61440BytesAreAccepted) {
     openClient();
     for (int32_t length : {61440, 61441}) {
         std::string name(size_t(length), 'x');
-        CByteBuffer listen = Msg("listen-param").s(S(name.c_str())).i(0x10001 + length).take();
+        // The writer refuses what the reader would refuse: the longer string is put in byte by byte.
+        Msg msg("listen-param");
+        if (length == 61440) {
+            msg.s(S(name.c_str()));
+        } else {
+            EXPECT_EQ(errorText(msg.writer.stream().writeInt(length)), "");
+            EXPECT_EQ(errorText(msg.writer.stream().write(name.data(), length)), "");
+        }
+        CByteBuffer listen = msg.i(0x10001 + length).take();
         const std::string error = request(listen);
         if (length == 61440) {
             EXPECT_EQ(error, "");

@@ -194,7 +194,6 @@ TEST(ParamsRecordsData, MalformedRecordsAreRefused) {
         {"raw size beyond the data", RecordBytes().i32(1).i32(1).i32(2).i32(100).i32(0),
          "Count 100 read from stream exceeds"},
         {"string too long", RecordBytes().i32(1).i32(1).i32(1).i32(61441), "String length 61441 too long"},
-        {"negative string length", RecordBytes().i32(1).i32(1).i32(1).i32(-2), "Negative string length -2"},
         {"cut in the type", RecordBytes().i32(1).i32(1).i32(1).raw(std::string("\x01", 1)), ""},
         {"cut in the value", RecordBytes().i32(1).i32(1).i32(1).i32(3).raw("ab"), ""},
     };
@@ -207,6 +206,11 @@ TEST(ParamsRecordsData, MalformedRecordsAreRefused) {
         // Whatever stayed is usable and releasable.
         table.addString(S("after"));
     }
+    // A string count with its top bit set is no fault: it reads as the empty string.
+    CAudioParamData table;
+    ASSERT_EQ(errorText(loadBytes(table, RecordBytes().i32(1).i32(1).i32(1).i32(-2))), "");
+    EXPECT_TRUE(table.contains(1));
+    EXPECT_EQ(U(table.getString(1)), "");
 }
 
 TEST(ParamsRecordsData, RoundTripOfManyItems) {

@@ -199,13 +199,16 @@ TEST(StreamsEncoding, ReadStringLengthLimit) {
     EXPECT_EQ(s2.length(), 0);
 }
 
-TEST(StreamsEncoding, ReadStringNegativeLengthFails) {
-    const Bytes b = {0xFF, 0xFF, 0xFF, 0xFF, 0x41};
-    CMemoryReader r(b.data(), int32_t(b.size()));
-    CString s("abc");
-    EXPECT_EQ(message(r.readString(s)), "Negative string length -1 in readString().");
-    EXPECT_EQ(s.length(), 0);
-    EXPECT_EQ(r.position(), 4) << "the next byte stays unread";
+TEST(StreamsEncoding, ReadStringNegativeCountIsTheEmptyString) {
+    // FF FF FF FF, and any other count with its top bit set, reads as the empty string.
+    for (uint32_t count : {0xFFFFFFFFu, 0x80000000u}) {
+        const Bytes b = cat({le32(count), {0x41}});
+        CMemoryReader r(b.data(), int32_t(b.size()));
+        CString s("abc");
+        STREAMS_OK(r.readString(s));
+        EXPECT_EQ(s.length(), 0) << count;
+        EXPECT_EQ(r.position(), 4) << count << ": the next byte stays unread";
+    }
 }
 
 TEST(StreamsEncoding, ReadStringFailingReadLeavesTheStringEmpty) {

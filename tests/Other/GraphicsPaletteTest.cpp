@@ -382,7 +382,7 @@ TEST_F(GraphicsPalette, MalformedPalettesRefused) {
     };
     Builder manyColors = start(1000);
     Builder negativeName;
-    negativeName.u32(1).i32(1).i32(-5).fill(800, 0);
+    negativeName.u32(1).i32(1).i32(-5).raw(one).i32(0);
     Builder longName;
     longName.u32(1).i32(1).u32(61441).fill(61441 + 776, 'a');
     Builder cutRamps = start(2);
@@ -399,7 +399,6 @@ TEST_F(GraphicsPalette, MalformedPalettesRefused) {
 
     const Case cases[] = {
         {"colour count beyond the data", manyColors.bytes, "exceeds the data left", 0},
-        {"negative name length", negativeName.bytes, "Negative string length", 0},
         {"name too long", longName.bytes, "too long", 0},
         {"ramps cut short", cutRamps.bytes, "", 1},
         {"name cut short", cutName.bytes, "", 1},
@@ -417,6 +416,11 @@ TEST_F(GraphicsPalette, MalformedPalettesRefused) {
         EXPECT_NE(text.find("Other/CPalette"), std::string::npos) << text;
         EXPECT_EQ(palette.colors.count(), c.colorsLeft);
     }
+    // A name count with its top bit set reads as the empty name; the record goes on behind the count.
+    CPalette palette;
+    STREAMS_OK(readFrom(palette, negativeName.bytes));
+    EXPECT_EQ(palette.colors.count(), 1);
+    EXPECT_TRUE(bool(palette.colors.find(CString())));
 }
 
 TEST_F(GraphicsPalette, FailureBeforeTheDefaultKeepsThePreviousDefault) {

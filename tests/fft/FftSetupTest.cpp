@@ -13,7 +13,8 @@ struct SizeRow {
     int32_t spec, setup, work;
 };
 
-// Sizes per level family (levels 0/1, 2, 4 and 5 share this table except where noted).
+// Sizes per level family (every level shares this table except where noted; level 3's medium orders
+// need no work buffer).
 const SizeRow kSizesCommon[] = {
     {4, 168, 0, 0},
     {6, 704, 0, 0},
@@ -25,7 +26,7 @@ const SizeRow kSizesCommon[] = {
 };
 
 TEST(FftSetup, SizeTableAtEveryLevel) {
-    for (int level : {0, 1, 2, 4, 5}) {
+    for (int level : {0, 1, 2, 3, 4, 5}) {
         LevelGuard guard(level);
         for (const SizeRow& row : kSizesCommon) {
             SCOPED_TRACE(testing::Message() << "order " << row.order << " level " << level);
@@ -33,14 +34,14 @@ TEST(FftSetup, SizeTableAtEveryLevel) {
             ASSERT_EQ(prim_rdft_get_sizes(row.order, PRIM_SCALE_NONE, 1, &spec, &setup, &work), PRIM_OK);
             EXPECT_EQ(spec, row.spec);
             EXPECT_EQ(setup, row.setup);
-            EXPECT_EQ(work, row.work);
+            EXPECT_EQ(work, level == 3 ? 0 : row.work);
         }
         int32_t s5 = 0, s7 = 0, u = 0, w5 = -1, w7 = -1;
         prim_rdft_get_sizes(5, PRIM_SCALE_FWD, 0, &s5, &u, &w5);
         prim_rdft_get_sizes(7, PRIM_SCALE_INV, 0, &s7, &u, &w7);
         EXPECT_EQ(s5, level == 5 ? 448 : 168);
         EXPECT_EQ(s7, level == 5 ? 1216 : 2368);
-        EXPECT_EQ(w7, level == 5 ? 0 : 1056);
+        EXPECT_EQ(w7, level == 5 || level == 3 ? 0 : 1056);
     }
 }
 

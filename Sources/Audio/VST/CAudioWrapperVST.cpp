@@ -534,6 +534,8 @@ bool CAudioWrapperVST::getProgramNameIndexed(int32_t, int32_t index, char* text)
 int32_t CAudioWrapperVST::getChunk(void** data, bool isPreset) {
     if (!data) return 0;
     if (CError* error = CAudioWrapper::getChunk(chunkBuffer, isPreset, true)) {
+        // The host receives no chunk; why reaches the log.
+        logError(error);
         delete error;
         *data = nullptr;
         return 0;
