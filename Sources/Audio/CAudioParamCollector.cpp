@@ -360,8 +360,26 @@ bool CAudioParamCollector::handOverChange(CAudioParam* param, const CAudioParamV
 
 void CAudioParamCollector::takeBatch(CAudioParamChangeQueue*& batch) {
     if (!batch || !m_env) return;
-    waitForPreparations();
-    sys::ScopedLock locked(m_env->lock());
+    // A block may take the changes pending before this batch between its wait and its hand-over
+    // (this thread's own last change, when the wait found nothing under way yet): what that block asks
+    // the worker for is then under way, and the batch waits again, within the same limit, so that it
+    // does not come before the worker has made what the change before it needs.
+    const uint64_t start = sys::tickCount64();
+    for (;;) {
+        const uint32_t seen = m_changesTaken.load(std::memory_order_acquire);
+        const bool inTime = waitForPreparationsWithin(kPreparationWaitMs - int(sys::tickCount64() - start));
+        sys::ScopedLock locked(m_env->lock());
+        const bool again = inTime && m_changesTaken.load(std::memory_order_relaxed) != seen &&
+                           preparationsWaiting() > 0 && isRunning() && !isAudioThread() &&
+                           !CAudioWorker::isWorkerThread();
+        if (again && kPreparationWaitMs - int(sys::tickCount64() - start) > 0) continue;
+        if (!inTime || again) m_waitsGivenUp.fetch_add(1, std::memory_order_relaxed);
+        handOverBatchLocked(batch);
+        return;
+    }
+}
+
+void CAudioParamCollector::handOverBatchLocked(CAudioParamChangeQueue*& batch) {
     m_pendingHint.store(true, std::memory_order_release);
     if (!m_pending) {
         m_pending = batch;
@@ -539,7 +557,10 @@ void CAudioParamCollector::flushUpdates(double timeOffset) {
         m_pending = nullptr;
         // Under the lock a changing thread reads it with: until this block's graph has taken the
         // changes and asked the worker for what they need, a later change waits.
-        if (detached) m_blockTakingChanges.store(true, std::memory_order_release);
+        if (detached) {
+            m_blockTakingChanges.store(true, std::memory_order_release);
+            m_changesTaken.fetch_add(1, std::memory_order_release);
+        }
         if (!m_spare) {
             m_spare = m_returned;
             m_returned = nullptr;
@@ -605,15 +626,19 @@ void CAudioParamCollector::blockDone() {
 }
 
 void CAudioParamCollector::waitForPreparations() {
+    if (!waitForPreparationsWithin(kPreparationWaitMs)) m_waitsGivenUp.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool CAudioParamCollector::waitForPreparationsWithin(int milliseconds) {
     // Atomics only, no lock: every outermost lock scope of a user interface passes here, and nearly
     // always nothing is under way. The count has no gap: a block's flush raises its mark before its
     // graph counts the preparation it asks for, and the mark falls only at the block's end. Running
     // implies not suspended (resume clears the one before it sets the other, suspend the reverse).
     if (!m_env || preparationsWaiting() == 0 || !isRunning() || isAudioThread() ||
         CAudioWorker::isWorkerThread())
-        return;
+        return true;
     const uint64_t start = sys::tickCount64();
-    auto left = [&] { return kPreparationWaitMs - int(sys::tickCount64() - start); };
+    auto left = [&] { return milliseconds - int(sys::tickCount64() - start); };
     // The block that took changes ends within a block's time.
     while (m_blockTakingChanges.load(std::memory_order_acquire) && left() > 0 && isRunning())
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -621,7 +646,7 @@ void CAudioParamCollector::waitForPreparations() {
     bool inTime = !m_blockTakingChanges.load(std::memory_order_acquire);
     if (inTime && m_preparations.load(std::memory_order_acquire) > 0)
         inTime = left() > 0 && CAudioWorker::settleWithin(left());
-    if (!inTime) m_waitsGivenUp.fetch_add(1, std::memory_order_relaxed);
+    return inTime;
 }
 
 void CAudioParamCollector::request(CAudioParamRequest* item) {

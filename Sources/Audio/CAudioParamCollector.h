@@ -177,6 +177,8 @@ public:
     // waits on the audio thread, on the worker, or while processing is suspended.
     static constexpr int kPreparationWaitMs = 250;
     void waitForPreparations() override;
+    // The same wait within `milliseconds`; false when it gave up with something still under way.
+    bool waitForPreparationsWithin(int milliseconds);
     // A preparer's job was queued on the worker (any thread) / made what it was queued for (the worker,
     // or the thread that retires the preparer).
     void preparationQueued() { m_preparations.fetch_add(1, std::memory_order_acq_rel); }
@@ -244,6 +246,8 @@ private:
     // Offers a parameter to the registries; collector lock held.
     void claimLocked(const CString& fullName, CAudioParam* param);
     void rebuildRegistryList();
+    // Hands a batch over to the pending queue; the environment's lock held.
+    void handOverBatchLocked(CAudioParamChangeQueue*& batch);
     // The immediate path: in-flight list, touched list, listeners.
     void deliverNow(CAudioParam* param, CAudioParamQueuedChange* queued);
     void touch(CAudioParam* param);
@@ -304,6 +308,8 @@ private:
     std::atomic<bool> m_running{false};
     // Set under the environment's lock by the flush that takes pending changes; cleared by blockDone.
     std::atomic<bool> m_blockTakingChanges{false};
+    // The flushes that took pending changes (raised under the environment's lock).
+    std::atomic<uint32_t> m_changesTaken{0};
     std::atomic<int32_t> m_preparations{0};
     std::atomic<int32_t> m_waitsGivenUp{0};
     // Enough for the audio thread's own changes between two of the worker's rounds and for what an

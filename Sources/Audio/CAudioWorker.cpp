@@ -149,7 +149,12 @@ bool CAudioWorker::queue(CAudioWorkerJob* job) {
 
 void CAudioWorker::processingStarted() {
     AudioWorkerState& state = audioWorkerState();
-    if (state.processing.fetch_add(1, std::memory_order_seq_cst) == 0) state.wake.post();
+    if (state.processing.fetch_add(1, std::memory_order_seq_cst) == 0) {
+        // This post wakes the worker: until it runs (a background thread on a loaded machine may wait
+        // long for a core), a job queued on an audio thread finds it awake and posts nothing.
+        state.sleepingUntilWoken.store(false, std::memory_order_seq_cst);
+        state.wake.post();
+    }
 }
 
 void CAudioWorker::processingStopped() {

@@ -587,9 +587,10 @@ void CAudioWrapper::silenceOutputs(void* const* outputs, void** shifted, int32_t
 void CAudioWrapper::runChunk(void* const* outputs, int32_t offset, int32_t frames) {
     mainProcess->process();
     zepraContextFlush(zepraContext);
-    if (!outputs) return;
+    // A host that hands over no output buffers still takes the chunk's output: what the graph made for
+    // it is read and dropped, so that the blocks after keep their timing.
     void* shifted[kMaxHostChannels] = {};
-    silenceOutputs(outputs, shifted, offset, frames);
+    if (outputs) silenceOutputs(outputs, shifted, offset, frames);
     output->readOutput(shifted, frames);
 }
 

@@ -735,7 +735,9 @@ TEST(PluginProcessCountingControl, MakingAnInstanceIsCounted) {
 
 // A host automating on its audio thread between blocks while its user-interface thread changes programs:
 // the setParameter (and getParameter) calls made there neither allocate nor take a lock. They are
-// counted apart from the process calls (PluginProgramStormCounting counts those).
+// counted apart from the process calls (PluginProgramStormCounting counts those). A program change
+// waits for the worker, which a loaded machine may run late: the audio thread goes on past its rounds
+// until several changes were made while it counted, so that the row always sees them.
 struct AutomationCase {
     double rate;
     int32_t block;
@@ -761,12 +763,28 @@ TEST_P(PluginAutomationCounting, SetParameterOnTheAudioThreadWhileProgramsChange
             programChanges.fetch_add(1);
         }
     });
+    constexpr int kCountFrom = 50;
+    constexpr int kRounds = 400;
+    constexpr int kChangesCounted = 5; // program changes made while the rounds are counted, at least
+    constexpr auto kLimit = std::chrono::seconds(60);
     int64_t settingAllocations = 0;
     int64_t settingLocks = 0;
     int64_t settingWaits = 0;
     int64_t sets = 0;
+    int rounds = 0;
+    int changesCounted = 0;
     std::thread audio([&] {
-        for (int round = 0; round < 400; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        int changesBefore = 0;
+        for (int round = 0;; ++round) {
+            if (round == kCountFrom) changesBefore = programChanges.load();
+            if (round >= kRounds) {
+                changesCounted = programChanges.load() - changesBefore;
+                if (changesCounted >= kChangesCounted || std::chrono::steady_clock::now() - start > kLimit) {
+                    rounds = round;
+                    break;
+                }
+            }
             fill(plugin, round);
             for (int k = 0; k < c.setsPerBlock; ++k) {
                 const int32_t index = (round * c.setsPerBlock + k) % plugin.numParams();
@@ -774,11 +792,11 @@ TEST_P(PluginAutomationCounting, SetParameterOnTheAudioThreadWhileProgramsChange
                 t_allocations = 0;
                 t_locks = 0;
                 t_waits = 0;
-                t_counting = round >= 50;
+                t_counting = round >= kCountFrom;
                 plugin.setParameter(index, value);
                 (void)plugin.getParameter(index);
                 t_counting = false;
-                if (round < 50) continue;
+                if (round < kCountFrom) continue;
                 ++sets;
                 settingAllocations += t_allocations;
                 settingLocks += t_locks;
@@ -790,8 +808,9 @@ TEST_P(PluginAutomationCounting, SetParameterOnTheAudioThreadWhileProgramsChange
     audio.join();
     done.store(true);
     ui.join();
-    EXPECT_GT(programChanges.load(), 0);
-    EXPECT_EQ(sets, int64_t(350) * c.setsPerBlock);
+    std::printf("[ automate ] %d rounds, %d program changes while counted\n", rounds, changesCounted);
+    EXPECT_GE(changesCounted, kChangesCounted) << "program changes made while the rounds were counted";
+    EXPECT_EQ(sets, int64_t(rounds - kCountFrom) * c.setsPerBlock);
     EXPECT_EQ(settingAllocations, 0) << "allocations in " << sets << " setParameter calls on the audio thread";
     EXPECT_EQ(settingLocks, 0) << "locks taken by " << sets << " setParameter calls on the audio thread";
     EXPECT_EQ(settingWaits, 0) << "waits in " << sets << " setParameter calls on the audio thread";
