@@ -322,6 +322,38 @@ TEST_F(AssemblySettings, TheScaleAndOversamplingSelectorsStoreTheirValues) {
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
+// The settings rows' choices are as wide as their captions ("compact"), not stretched over the row: each
+// button is its caption's width and the label's side borders, and the row keeps room to its right.
+TEST_F(AssemblySettings, TheChoicesOfTheSettingsRowsAreAsWideAsTheirCaptions) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    if (const char* out = std::getenv("QOR_SETTINGS_PICTURE")) savePicture(rendererOf(settings), out);
+    for (const char* path : {"content.ui-scale.selector", "content.oversampling.selector",
+                             "content.auto-oversampling.selector"}) {
+        SCOPED_TRACE(path);
+        auto* selector = dynamic_cast<qor::CSelector*>(in(settings, path));
+        ASSERT_NE(selector, nullptr);
+        ASSERT_GE(selector->buttons.count(), 2);
+        double used = 0.0;
+        for (int i = 0; i < selector->buttons.count(); ++i) {
+            qor::CView* button = selector->buttons[i];
+            auto* label = dynamic_cast<qor::CTextView*>(named(button, "label"));
+            ASSERT_NE(label, nullptr);
+            const qor::CRealRect b = button->viewTotalRect(), l = label->viewTotalRect();
+            // The caption's side borders (6 each) and nothing more.
+            EXPECT_NEAR(b.width, l.width + 12.0, 1.0) << i;
+            EXPECT_GE(l.x - b.x, 5.0) << i;
+            EXPECT_GE(b.x + b.width - (l.x + l.width), 5.0) << i;
+            used += b.width;
+        }
+        EXPECT_LT(used, selector->viewTotalRect().width - 20.0);
+    }
+    // A longer caption makes a wider button.
+    EXPECT_GT(selectorButton(settings, "content.oversampling.selector", 1)->viewTotalRect().width,
+              selectorButton(settings, "content.auto-oversampling.selector", 0)->viewTotalRect().width + 10.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
 // Choosing a scale says when it takes effect: a note below the scale row shows while the chosen scale
 // is not the one the editor runs with (also when the window opens again), and goes when the running
 // scale is chosen again; the rows below make room for it.
