@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -351,6 +352,26 @@ TEST_F(AssemblySettings, TheChoicesOfTheSettingsRowsAreAsWideAsTheirCaptions) {
     // A longer caption makes a wider button.
     EXPECT_GT(selectorButton(settings, "content.oversampling.selector", 1)->viewTotalRect().width,
               selectorButton(settings, "content.auto-oversampling.selector", 0)->viewTotalRect().width + 10.0);
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// Text views keep 10 px between their paragraphs unless they set another spacing: the lists that show
+// items from a source set none, so their rows stay as close as their item count sizes them.
+TEST_F(AssemblySettings, TextViewsSpaceTheirParagraphsByTheDescriptionsDefault) {
+    qor::CView* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    int checked = 0;
+    std::function<void(qor::CObject*)> walk = [&](qor::CObject* object) {
+        if (auto* text = dynamic_cast<qor::CTextView*>(object); text && text->wrapper) {
+            const bool isList = !object->getAttrString(S("text-source")).isEmpty();
+            EXPECT_EQ(text->wrapper->paragraphSpacing, isList ? 0.0 : 10.0) << object->fullName.toNarrow();
+            ++checked;
+        }
+        for (qor::CObject* child : object->children) walk(child);
+    };
+    walk(find("ui.main-window"));
+    walk(settings);
+    EXPECT_GT(checked, 40);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
