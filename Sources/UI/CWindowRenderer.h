@@ -155,6 +155,9 @@ public:
     bool isPositionStored = false;
     bool isPositionStoredGlobally = false;
     bool isPositionChanged = false;
+    // Store ticks in a row that read the window somewhere other than where it was put (a window manager
+    // that has not moved it yet): the place is read again at the next tick, a few times at most.
+    int32_t winposUnsettledTicks = 0;
     uint32_t frameCount = 0;
     CTimer* renderTimer = nullptr;
     CWindowView* rootView = nullptr;

@@ -299,11 +299,29 @@ CError* CWindowRenderer::onWinposStoreTimer() {
     CWindowRenderer* owner = getOwnerWindow();
     CString name;
     if (!positionItemName(owner, name, false)) return nullptr;
+    // Where the window was last put; a window manager may move it there only after this tick.
+    const double wantX = x, wantY = y;
     for (CWindowRenderer* w : {owner, this}) {
         if (CError* error = w->updateWindowOrigin()) {
             logError(error);
             delete error;
         }
+    }
+    constexpr int32_t kUnsettledTicks = 6;
+    if ((nearest(actualX) != nearest(wantX) || nearest(actualY) != nearest(wantY)) &&
+        winposUnsettledTicks < kUnsettledTicks) {
+        ++winposUnsettledTicks;
+        isPositionChanged = true;
+        x = nearest(wantX);
+        y = nearest(wantY);
+        for (const char* attr : {"x", "y"}) {
+            if (CError* error = setAttrReal(CString(attr), attr[0] == 'x' ? wantX : wantY, false)) {
+                logError(error);
+                delete error;
+            }
+        }
+    } else {
+        winposUnsettledTicks = 0;
     }
     const double scale = uiScaleFactor();
     CString text = CString::fromReal((actualX - owner->actualX) / scale, 0);

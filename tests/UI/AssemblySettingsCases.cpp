@@ -49,20 +49,7 @@ protected:
         AssemblyTest::SetUp();
     }
     void TearDown() override {
-        // The settings go back to their defaults, so that the next case of a whole-program run (one home
-        // folder for all) starts from them.
-        for (const char* store : {"ui.global-data", "ui.local-data"}) {
-            qor::CObject* data = find(store);
-            if (!data) continue;
-            for (qor::CObject* child : data->children) {
-                auto* setting = dynamic_cast<qor::CSharedAttribute*>(child);
-                if (!setting) continue;
-                const qor::CString name = setting->getAttrString(S("attribute"));
-                const qor::CString def = setting->getAttrString(S("def-value"));
-                if (setting->getAttrString(name) != def) setting->storeValue(def);
-            }
-        }
-        settle();
+        // The base puts the settings back to their defaults.
         AssemblyTest::TearDown();
         setenv("PATH", savedPath.c_str(), 1);
         std::system(("rm -rf '" + urlFolder + "'").c_str());

@@ -17,7 +17,9 @@
 #include "../Plugin/PluginInProcess.h"
 #include "Audio/VST/CAudioWrapperVSTEditor.h"
 #include "Core/CError.h"
+#include "Core/CApplicationData.h"
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
 #include "Platform/MessagePump.h"
 #include "Platform/PointerService.h"
 #include "Platform/Vst/VstEffect.h"
@@ -135,6 +137,7 @@ protected:
         openEditor();
     }
     void TearDown() override {
+        resetSettings();
         closeEditor();
         plugin.reset();
         qor::sys::pumpMessages();
@@ -142,6 +145,32 @@ protected:
         qor::setWindowSystem(nullptr);
         qor::setPointerService(nullptr);
         qor::sys::setManualClock(false);
+    }
+
+    // The stored settings go back to their defaults, so that the next case of a whole-program run (one
+    // home folder for all) starts from them.
+    void resetSettings() {
+        bool changed = false;
+        for (const char* store : {"ui.global-data", "ui.local-data"}) {
+            qor::CObject* data = find(store);
+            if (!data) continue;
+            for (qor::CObject* child : data->children) {
+                auto* setting = dynamic_cast<qor::CSharedAttribute*>(child);
+                if (!setting) continue;
+                const qor::CString name = setting->getAttrString(S("attribute"));
+                const qor::CString def = setting->getAttrString(S("def-value"));
+                if (setting->getAttrString(name) == def) continue;
+                setting->storeValue(def);
+                changed = true;
+            }
+        }
+        // The update check's date is an item of its own.
+        qor::CByteBuffer date;
+        qor::CLocalData::instance().load(S("last-check-date"), date, qor::CApplicationData::kTypeString, false);
+        if (date.size() != 0)
+            qor::CLocalData::instance().save(S("last-check-date"), qor::CByteBuffer(), nullptr,
+                                             qor::CApplicationData::kTypeString);
+        if (changed) settle();
     }
 
     // Opens the editor in the host window (the size the editor asks for) and lets it settle.
