@@ -80,6 +80,8 @@ public:
     virtual CError* onUpdateWindowBounds(CAttrMap* params);
     virtual CError* onUpdateWindowOrigin();
     virtual CError* onWinposStoreTimer();
+    // Notes the place the window was just moved to by this renderer (see `hasRequestedOrigin`).
+    void requestOrigin();
 
     // ---- Message translation (CWindowProc.cpp): window messages become the renderer's events.
     CError* translateWindowMessage(sys::WindowHandle window, uint32_t msg, uint64_t wparam, int64_t lparam,
@@ -155,8 +157,11 @@ public:
     bool isPositionStored = false;
     bool isPositionStoredGlobally = false;
     bool isPositionChanged = false;
-    // Store ticks in a row that read the window somewhere other than where it was put (a window manager
-    // that has not moved it yet): the place is read again at the next tick, a few times at most.
+    // Where this renderer last put its window (a move of its own; cleared once a store tick found the
+    // window there), and the store ticks in a row that read it elsewhere (a window manager that has not
+    // moved it yet): the place is read again at the next tick, a few times at most.
+    bool hasRequestedOrigin = false;
+    int32_t requestedX = 0, requestedY = 0;
     int32_t winposUnsettledTicks = 0;
     uint32_t frameCount = 0;
     CTimer* renderTimer = nullptr;

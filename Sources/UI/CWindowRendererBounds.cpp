@@ -36,7 +36,15 @@ CError* CWindowRenderer::applyWindowBounds(bool now) {
     isBoundsPending = false;
     if (windowHandle)
         windowSystem().setWindowBounds(windowHandle, nearest(x), nearest(y), nearest(clip.width), nearest(clip.height));
+    requestOrigin();
     return nullptr;
+}
+
+void CWindowRenderer::requestOrigin() {
+    hasRequestedOrigin = true;
+    requestedX = nearest(x);
+    requestedY = nearest(y);
+    winposUnsettledTicks = 0;
 }
 
 CError* CWindowRenderer::alignWindow() {

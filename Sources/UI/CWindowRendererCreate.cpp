@@ -215,6 +215,7 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap* params) {
             } else {
                 windowSystem().setWindowBounds(windowHandle, nearest(x), nearest(y), nearest(size.width),
                                                nearest(size.height));
+                requestOrigin();
             }
         }
     }
@@ -299,28 +300,21 @@ CError* CWindowRenderer::onWinposStoreTimer() {
     CWindowRenderer* owner = getOwnerWindow();
     CString name;
     if (!positionItemName(owner, name, false)) return nullptr;
-    // Where the window was last put; a window manager may move it there only after this tick.
-    const double wantX = x, wantY = y;
     for (CWindowRenderer* w : {owner, this}) {
         if (CError* error = w->updateWindowOrigin()) {
             logError(error);
             delete error;
         }
     }
+    // A window manager may move the window where it was put only after this tick: the place is read
+    // again at the next ones, until it is there or a few ticks have passed.
     constexpr int32_t kUnsettledTicks = 6;
-    if ((nearest(actualX) != nearest(wantX) || nearest(actualY) != nearest(wantY)) &&
+    if (hasRequestedOrigin && (nearest(actualX) != requestedX || nearest(actualY) != requestedY) &&
         winposUnsettledTicks < kUnsettledTicks) {
         ++winposUnsettledTicks;
         isPositionChanged = true;
-        x = nearest(wantX);
-        y = nearest(wantY);
-        for (const char* attr : {"x", "y"}) {
-            if (CError* error = setAttrReal(CString(attr), attr[0] == 'x' ? wantX : wantY, false)) {
-                logError(error);
-                delete error;
-            }
-        }
     } else {
+        hasRequestedOrigin = false;
         winposUnsettledTicks = 0;
     }
     const double scale = uiScaleFactor();

@@ -136,6 +136,7 @@ CError* CWindowRenderer::render() {
         double w = 0, h = 0;
         getRootSize(w, h);
         windowSystem().setWindowBounds(windowHandle, nearest(x), nearest(y), nearest(w), nearest(h));
+        requestOrigin();
     }
     sectorMap->invalidateDrawn(sectorWindow);
     return nullptr;

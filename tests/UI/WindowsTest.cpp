@@ -627,6 +627,36 @@ TEST_F(PositionTest, TheOffsetFromTheOwnerIsStoredOncePerTickInUnscaledPixels) {
     EXPECT_EQ(stored("winpos-plugin-settings"), "-20 10");
 }
 
+// A window manager may move a window where the renderer put it only after a store tick has read it: the
+// next ticks read it again and store where it ended; a window that stays elsewhere (the manager kept it
+// there) is read a few ticks more, then left alone; a move made by others alone sets nothing going.
+TEST_F(PositionTest, AMoveTheWindowManagerMakesLateIsStoredWhereItEnds) {
+    TestRootView* w = secondary();
+    CWindowRenderer* r = w->renderer();
+    system.place(r->windowHandle, 250, 400);
+    r->isPositionChanged = true;
+    tick(334);
+    ASSERT_EQ(stored("winpos-plugin-settings"), "150 350");
+    // Put at (80, 60); the manager has not moved it yet when the tick reads it.
+    ASSERT_EQ(errorText(r->setAttrReal(S("x"), 80, true)), "");
+    ASSERT_EQ(errorText(r->setAttrReal(S("y"), 60, true)), "");
+    system.place(r->windowHandle, 250, 400);
+    tick(334);
+    EXPECT_EQ(stored("winpos-plugin-settings"), "150 350");
+    system.place(r->windowHandle, 80, 60);
+    tick(334);
+    EXPECT_EQ(stored("winpos-plugin-settings"), "-20 10");
+    // Put again, but the manager keeps it where it was: a few more reads, then the ticks write nothing.
+    ASSERT_EQ(errorText(r->setAttrReal(S("x"), 300, true)), "");
+    system.place(r->windowHandle, 80, 60);
+    for (int i = 0; i < 10; ++i)
+        tick(334);
+    EXPECT_FALSE(r->isPositionChanged);
+    store("winpos-plugin-settings", "1 1");
+    tick(334);
+    EXPECT_EQ(stored("winpos-plugin-settings"), "1 1");
+}
+
 TEST_F(PositionTest, RestoringReadsTheOffsetAgainstTheOwnersOrigin) {
     struct Row {
         const char* text;
