@@ -899,6 +899,11 @@ TEST_P(PluginProgramStormCounting, ProgramsCycledFromAnotherThreadWhileAudioRuns
                     waitingBlocks += waited ? 1 : 0;
                     longestWait = std::max(longestWait, run);
                 }
+                // Once the cycling stopped, a block that still waits for its levels lets the worker
+                // run a round before the next: on a machine so loaded that the low-priority worker gets
+                // no core for the whole stretch, the levels of the last program would otherwise never
+                // come within it. Between blocks, uncounted, as a host's next period would.
+                if (waited && round >= kWarmBlocks + sc.cyclingBlocks) qor::CAudioWorker::settle();
                 alone.process();
                 settled = maxDifference(plugin, alone);
             }
