@@ -2,6 +2,7 @@
 // window, driven with XTest. The picture on screen equals the sector bitmaps and the golden picture;
 // clicks, drags that leave the window, wheel buttons and keys after a click reach the views.
 #include "EditorSupport.h"
+#include "WindowsX11Support.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,14 +22,11 @@ namespace {
 
 constexpr int kHostX = 200, kHostY = 150, kWidth = 300, kHeight = 200;
 
-class EditorX11 : public WindowsTest {
+class EditorX11 : public WindowsX11Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        WindowsTest::SetUp();
-        setWindowSystem(nullptr); // the platform's X11 service
-        display = x11::openOwnDisplay();
-        ASSERT_NE(display, nullptr);
+        WindowsX11Test::SetUp();
+        if (!display) return; // skipped, or no connection
         // The host's window, on a connection of the host's own.
         XSetWindowAttributes a{};
         a.override_redirect = True;
@@ -97,7 +95,6 @@ protected:
         return found;
     }
 
-    Display* display = nullptr;
     Window host = 0;
     TestRootView* main = nullptr;
     CWindowRenderer* renderer = nullptr;

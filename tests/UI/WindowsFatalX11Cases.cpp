@@ -3,7 +3,7 @@
 // selections (read back by this program's own connection, another client), a copy outlives the window
 // through a clipboard manager, and text beyond Latin-1 is drawn as itself. Also the WM_CLASS of every
 // kind of top-level window.
-#include "WindowsFixture.h"
+#include "WindowsX11Support.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -60,7 +60,7 @@ protected:
             done = true;
         });
         for (int i = 0; i < 400; ++i) {
-            const Window found = findShown(DefaultRootWindow(display), 2);
+            const Window found = findViewableWindow(display, DefaultRootWindow(display), kTitle, 2);
             if (found) {
                 window = found;
                 return found;
@@ -69,26 +69,6 @@ protected:
         }
         return 0;
     }
-    // The mapped window of the title among the root's children (and theirs: a window manager's frames).
-    Window findShown(Window at, int depth) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(display, at, &root, &parent, &children, &count)) return 0;
-        for (unsigned k = 0; k < count && !found; ++k) {
-            char* name = nullptr;
-            if (XFetchName(display, children[k], &name) && name) {
-                XWindowAttributes a{};
-                if (std::string(name) == kTitle && XGetWindowAttributes(display, children[k], &a) &&
-                    a.map_state == IsViewable)
-                    found = children[k];
-                XFree(name);
-            }
-            if (!found && depth > 1) found = findShown(children[k], depth - 1);
-        }
-        if (children) XFree(children);
-        return found;
-    }
     bool waitDone(int ms = 3000) {
         for (int i = 0; i < ms / 10 && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -96,15 +76,7 @@ protected:
     }
     // What a window manager's close does (the only way out of the window as it was).
     void closeByWindowManagerRequest() {
-        if (!window) return;
-        XEvent close{};
-        close.xclient.type = ClientMessage;
-        close.xclient.window = window;
-        close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        close.xclient.format = 32;
-        close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        XSendEvent(display, window, False, NoEventMask, &close);
-        XSync(display, False);
+        if (window) requestWindowManagerClose(display, window);
     }
     // The window's focus, as the keys need it (the window takes it when mapped).
     bool waitForFocus() {
@@ -373,22 +345,7 @@ TEST_F(FatalWindowX11, TextBeyondLatin1IsDrawnAsItself) {
 
 // Every top-level window of the window service names the product in WM_CLASS: the main window, a
 // secondary (dialog) window and a popup; a title's WM_NAME is Latin-1, its _NET_WM_NAME UTF-8.
-class WindowClassX11 : public WindowsTest {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        WindowsTest::SetUp();
-        setWindowSystem(nullptr); // the platform's X11 service
-        display = x11::openOwnDisplay();
-        ASSERT_NE(display, nullptr);
-    }
-    void TearDown() override {
-        if (!display) return;
-        WindowsTest::TearDown();
-        XCloseDisplay(display);
-    }
-    Display* display = nullptr;
-};
+class WindowClassX11 : public WindowsX11Test {};
 
 TEST_F(WindowClassX11, EveryTopLevelWindowCarriesTheProductsClass) {
     TestRootView* main = mainWindow("main", "0 0 300 200");

@@ -2,7 +2,7 @@
 // bitmaps' pixels and nothing left once it goes, the native properties of each kind of window, the
 // monitor fit and the stacking order against the display's, X input through XTest as the renderer's
 // events, and the fatal-error window.
-#include "WindowsFixture.h"
+#include "WindowsX11Support.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -34,20 +34,8 @@ TEST(WindowsErrorWindow, NoticeTextWrapsAtBlanksToTheWidth) {
     EXPECT_EQ(x11::wrapText("  two  blanks  ", 20, measure), (std::vector<std::string>{"two blanks"}));
 }
 
-class WindowsX11 : public WindowsTest {
+class WindowsX11 : public WindowsX11Test {
 protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        WindowsTest::SetUp();
-        setWindowSystem(nullptr); // the platform's X11 service
-        display = x11::openOwnDisplay(); // tried a few times: a busy server can refuse a connection
-        ASSERT_NE(display, nullptr);
-    }
-    void TearDown() override {
-        if (!display) return;
-        WindowsTest::TearDown();
-        XCloseDisplay(display);
-    }
     // Pumps, with the manual clock moving on, until the condition holds (or a generous bound passes).
     bool pumpUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 400; ++i) {
@@ -84,7 +72,6 @@ protected:
         return items;
     }
     long atom(const char* name) { return long(XInternAtom(display, name, False)); }
-    Display* display = nullptr;
 };
 
 TEST_F(WindowsX11, ATreeOfWindowsOpensTheScreenEqualsTheSectorsAndNothingIsLeft) {
@@ -303,20 +290,7 @@ TEST_F(WindowsX11, TheFatalErrorWindowShowsItsTextAndClosesOnDeleteWindow) {
     // connection mean nothing here (Xlib's default handler would end the process).
     const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (int i = 0; i < 400 && !found; ++i) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-        for (unsigned k = 0; k < count && !found; ++k) {
-            char* name = nullptr;
-            if (XFetchName(display, children[k], &name) && name) {
-                XWindowAttributes a{};
-                if (std::string(name) == "Brimsel Application Message" && XGetWindowAttributes(display, children[k], &a) &&
-                    a.map_state == IsViewable)
-                    found = children[k];
-                XFree(name);
-            }
-        }
-        if (children) XFree(children);
+        found = findViewableWindow(display, DefaultRootWindow(display), "Brimsel Application Message", 1);
         if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     XSync(display, False);
@@ -345,14 +319,7 @@ TEST_F(WindowsX11, TheFatalErrorWindowShowsItsTextAndClosesOnDeleteWindow) {
     EXPECT_GT(darkPixels(10, 10, 580, 170), 100) << "the notice";
     EXPECT_GT(darkPixels(12, 212, 560, 40), 50) << "the details";
     EXPECT_FALSE(done.load());
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = found;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, found, False, NoEventMask, &close);
-    XSync(display, False);
+    requestWindowManagerClose(display, found);
     for (int i = 0; i < 400 && !done; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(done.load());

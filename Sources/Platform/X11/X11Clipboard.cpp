@@ -4,6 +4,7 @@
 #include "Platform/Clipboard.h"
 #include "Platform/MessagePump.h"
 #include "Platform/Thread.h"
+#include "Platform/X11/X11SelectionText.h"
 #include "Platform/X11/X11Window.h"
 
 #include <X11/Xatom.h>
@@ -35,21 +36,7 @@ std::string utf8Of(const std::u16string& text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             continue; // a lone surrogate has no UTF-8 form
         }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+        appendUtf8(out, c);
     }
     return out;
 }
@@ -187,10 +174,7 @@ bool X11Clipboard::connect() {
     attributes.event_mask = PropertyChangeMask;
     hidden = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
                            CWEventMask, &attributes);
-    // A ChangeProperty request with the big-requests length field has 28 bytes of its own.
-    long units = XExtendedMaxRequestSize(display);
-    if (units <= 0) units = XMaxRequestSize(display);
-    limit = units > 7 ? static_cast<size_t>(units) * 4 - 28 : 0;
+    limit = selectionAnswerLimit(display);
     owning = false;
     ownedSince = CurrentTime;
     copy.clear();
@@ -278,40 +262,18 @@ void X11Clipboard::handle(XEvent& ev) {
 }
 
 void X11Clipboard::answer(const XSelectionRequestEvent& request) {
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = display;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
-    reply.property = None;
     // A request from before we took the selection is for an earlier owner.
     const bool stale = request.time != CurrentTime && ownedSince != CurrentTime && request.time < ownedSince;
-    const Atom property = request.property != None ? request.property : request.target; // old clients
-    if (owning && request.selection == clipboard && request.owner == hidden && !stale) {
-        if (request.target == targets) {
-            const Atom list[3] = {targets, utf8, XA_STRING};
-            XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(list), 3);
-            reply.property = property;
-        } else if (request.target == utf8 || request.target == XA_STRING) {
-            std::string& bytes = request.target == utf8 ? copyUtf8 : copyLatin1;
-            if (!encoded) {
-                copyUtf8 = utf8Of(copy);
-                copyLatin1 = latin1Of(copy);
-                encoded = true;
-            }
-            if (bytes.size() <= limit) {
-                XChangeProperty(display, request.requestor, property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-                reply.property = property;
-            }
-        }
-    }
-    // A requestor that has gone raises an error; the connection drops it.
-    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-    XFlush(display);
+    const bool owned = owning && request.selection == clipboard && request.owner == hidden && !stale;
+    answerTextRequest(display, request, TextTargets{targets, utf8, None}, owned, limit,
+                      [this](bool asUtf8) -> const std::string& {
+                          if (!encoded) {
+                              copyUtf8 = utf8Of(copy);
+                              copyLatin1 = latin1Of(copy);
+                              encoded = true;
+                          }
+                          return asUtf8 ? copyUtf8 : copyLatin1;
+                      });
 }
 
 // Reads and handles events until one matches or the deadline passes; the match is not handled.

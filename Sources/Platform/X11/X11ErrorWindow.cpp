@@ -1,5 +1,6 @@
 #include "Platform/X11/X11ErrorWindow.h"
 
+#include "Platform/X11/X11SelectionText.h"
 #include "Platform/X11/X11Window.h"
 #include "Platform/X11/X11WindowInternal.h"
 
@@ -59,23 +60,8 @@ std::u32string decodeUtf8(const std::string& utf8) {
 
 std::string encodeUtf8(const std::u32string& text) {
     std::string out;
-    for (char32_t cp : text) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    for (char32_t cp : text)
+        appendUtf8(out, cp);
     return out;
 }
 
@@ -247,34 +233,15 @@ struct ErrorWindow {
     }
     // Answers another program's request for a selection we own (or refuses it).
     void answer(const XSelectionRequestEvent& request) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = display;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        reply.property = None;
-        const Atom property = request.property != None ? request.property : request.target; // an old client
         const bool owned = (request.selection == primary && ownsPrimary) || (request.selection == clipboard && ownsClipboard);
-        if (owned) {
-            const std::string& source = request.selection == primary ? primaryText : clipboardText;
-            if (request.target == targets) {
-                const Atom list[4] = {targets, utf8, XA_STRING, text};
-                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(list), 4);
-                reply.property = property;
-            } else if (request.target == utf8 || request.target == XA_STRING || request.target == text) {
-                const std::string data = request.target == utf8 ? source : toLatin1(decodeUtf8(source));
-                if (data.size() <= answerLimit) {
-                    XChangeProperty(display, request.requestor, property, request.target == utf8 ? utf8 : XA_STRING, 8,
-                                    PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
-                    reply.property = property;
-                }
-            }
-        }
-        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
+        const std::string& source = request.selection == primary ? primaryText : clipboardText;
+        std::string latin1;
+        answerTextRequest(display, request, TextTargets{targets, utf8, text}, owned, answerLimit,
+                          [&](bool asUtf8) -> const std::string& {
+                              if (asUtf8) return source;
+                              latin1 = toLatin1(decodeUtf8(source));
+                              return latin1;
+                          });
     }
 
     // ---- Drawing
@@ -548,10 +515,7 @@ bool runErrorWindow(const std::string& title, const std::string& notice, const s
     XInternAtoms(d, const_cast<char**>(names), 8, False, atoms);
     w.wmDelete = atoms[0], w.primary = atoms[1], w.clipboard = atoms[2], w.targets = atoms[3], w.utf8 = atoms[4];
     w.text = atoms[5], w.manager = atoms[6], w.saveTargets = atoms[7];
-    // A ChangeProperty request with the big-requests length field has 28 bytes of its own.
-    long units = XExtendedMaxRequestSize(d);
-    if (units <= 0) units = XMaxRequestSize(d);
-    w.answerLimit = units > 7 ? static_cast<size_t>(units) * 4 - 28 : 0;
+    w.answerLimit = selectionAnswerLimit(d);
 
     std::vector<MonitorArea> areas;
     monitorAreasOf(d, areas);
