@@ -1,6 +1,7 @@
 // Process records, lifecycle, ports, links and forwards.
 #include "Audio/CAudioProcessBase.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -14,7 +15,51 @@ namespace qor {
 
 __attribute__((weak)) void noteProcessDestroyed() noexcept {}
 
+namespace {
+
+// What process calls could not write: a slot a kind (by the literal's address), claimed on first use.
+// More kinds than slots count in the last one under its first kind.
+struct DeferredLimitLine {
+    std::atomic<const char*> what{nullptr};
+    std::atomic<int32_t> count{0};
+};
+constexpr int kDeferredLimitKinds = 8;
+DeferredLimitLine g_deferredLimitLines[kDeferredLimitKinds];
+
+void deferLimitLine(const char* what) {
+    for (int i = 0; i < kDeferredLimitKinds; ++i) {
+        DeferredLimitLine& line = g_deferredLimitLines[i];
+        const char* expected = nullptr;
+        if (line.what.load(std::memory_order_acquire) == what ||
+            line.what.compare_exchange_strong(expected, what, std::memory_order_acq_rel) || expected == what ||
+            i == kDeferredLimitKinds - 1) {
+            line.count.fetch_add(1, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void flushGraphLimitLogs() {
+    if (CAudioParamThreadRole::processing()) return;
+    for (DeferredLimitLine& line : g_deferredLimitLines) {
+        // The kind stays claimed: the next count of it needs no new slot.
+        const int32_t n = line.count.exchange(0, std::memory_order_acq_rel);
+        if (n == 1)
+            debugPrint("audio graph: %s (once during processing)", line.what.load(std::memory_order_acquire));
+        else if (n > 1)
+            debugPrint("audio graph: %s (%d times during processing)", line.what.load(std::memory_order_acquire),
+                       int(n));
+    }
+}
+
 void graphLimitLog(const char* what, const CString* processName) {
+    if (CAudioParamThreadRole::processing()) {
+        deferLimitLine(what);
+        return;
+    }
+    flushGraphLimitLogs();
     if (processName)
         debugPrintCtx(*processName, "audio graph: %s", what);
     else

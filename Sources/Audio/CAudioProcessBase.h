@@ -518,7 +518,13 @@ public:
     static bool isOpen();
 };
 
-// One line to the debug log for a refused table entry.
+// One line to the debug log for a refused table entry. Inside a process call (the audio thread) the
+// line is only counted, without a lock or an allocation: the debug log takes a lock and may write a
+// file. `what` must be a literal (it is kept by address).
 void graphLimitLog(const char* what, const CString* processName);
+// Writes what process calls counted since the last time, one line a kind with its count ("audio graph:
+// <what> (<n> times during processing)", or "once"); nothing inside a process call. The library's
+// worker calls it each round, and so does every graphLimitLog made outside a process call.
+void flushGraphLimitLogs();
 
 } // namespace qor

@@ -1,5 +1,7 @@
 #include "Audio/CAudioWorker.h"
 
+#include "Audio/CAudioProcessBase.h"
+
 #include "Platform/Clock.h"
 #include "Platform/CriticalSection.h"
 #include "Platform/Event.h"
@@ -83,6 +85,8 @@ void audioWorkerMain(void*) {
             poll = kAudioWorkerPollMilliseconds;
         else if (poll < kAudioWorkerLongestPollMilliseconds)
             poll *= 2;
+        // The lines process calls only counted reach the debug log from here.
+        flushGraphLimitLogs();
         if (asked > state.roundsDone.load(std::memory_order_acquire)) {
             state.roundsDone.store(asked, std::memory_order_release);
             state.settled.set();
@@ -135,6 +139,7 @@ void CAudioWorker::detach() {
     sys::joinThread(state.thread);
     // What was queued after the worker's last round runs here.
     runAudioWorkerJobs(state);
+    flushGraphLimitLogs();
 }
 
 bool CAudioWorker::queue(CAudioWorkerJob* job) {

@@ -3,14 +3,20 @@
 // global allocation operators are replaced, all counting while the graph processes a warm block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Audio/CAudioWorker.h"
+#include "TestErrors.h"
 #include "GraphContainerSupport.h"
 
 #include "AudioThreadCounting.h"
@@ -221,6 +227,49 @@ TEST(GraphStartOffsets, ALinkStartingLaterTakesAndGivesBackItsStartBlockWithoutM
     EXPECT_EQ(t_locks, 0);
     early->removeLink(sink.get(), 0, 0);
     sink->process();
+}
+
+// A limit the graph meets inside a process call (a full channel queue, a port with too many sources)
+// reaches the debug log without the call taking the log's lock or allocating: the call counts it by
+// kind, and the library's worker writes it. Outside a process call the line is written at once.
+TEST(GraphLimitLog, ALimitMetInAProcessCallIsCountedThereAndWrittenByTheWorker) {
+    qortest::DebugLineRecorder recorder;
+    const CString name("test.late-link");
+    const char* const queueFull = "start block refused: channel queue full";
+    const char* const tooManySources = "source refused: 64 sources on a port channel";
+    int instance = 0; // stands for the collector of the instance whose process call runs
+    {
+        CAudioParamThreadRole::Processing processing(&instance);
+        resetCounts();
+        t_counting = true;
+        graphLimitLog(queueFull, &name);
+        graphLimitLog(tooManySources, nullptr);
+        graphLimitLog(queueFull, &name);
+        graphLimitLog(queueFull, &name);
+        flushGraphLimitLogs(); // writes nothing inside the call
+        t_counting = false;
+        EXPECT_EQ(t_allocations, 0);
+        EXPECT_EQ(t_locks, 0);
+        EXPECT_EQ(t_waits, 0);
+    }
+    EXPECT_TRUE(recorder.lines.empty()) << recorder.lines.front();
+
+    CAudioWorker::attach();
+    CAudioWorker::settle(); // one round of the worker
+    CAudioWorker::detach();
+    std::vector<std::string> lines = recorder.lines;
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "audio graph: source refused: 64 sources on a port channel (once during processing)",
+                         "audio graph: start block refused: channel queue full (3 times during processing)"}));
+
+    // Counted once: the next round writes nothing again.
+    recorder.lines.clear();
+    flushGraphLimitLogs();
+    EXPECT_TRUE(recorder.lines.empty());
+    graphLimitLog(queueFull, &name);
+    EXPECT_EQ(recorder.lines,
+              std::vector<std::string>{"audio graph: start block refused: channel queue full // test.late-link"});
 }
 
 } // namespace
