@@ -20,23 +20,8 @@ namespace {
 
 constexpr const char* kLabelsPanel = "ui.main-window.panels.eq-a";
 
-class AssemblyLabels : public AssemblyTest {
+class AssemblyLabels : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        run();
-    }
-    void run(int blocks = 2) {
-        for (int i = 0; i < blocks; ++i)
-            plugin->process();
-        settle();
-    }
-    qor::CAudioParam* param(const char* name) {
-        qor::CAudioWrapper* wrapper = plugin->wrapper();
-        return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
-    }
     double value(const char* name, int32_t group, int32_t element) {
         qor::CAudioParam* p = param(name);
         return p ? p->currentValues().elementValue(group, element) : -1.0;
@@ -69,43 +54,11 @@ protected:
         out += button(r, x, y, b, false);
         if (twice) {
             idle(20);
-            qor::CAttrMap map;
-            map.findOrInsertText("x").setInt(int32_t(r->actualX + x));
-            map.findOrInsertText("y").setInt(int32_t(r->actualY + y));
-            map.findOrInsertText("is-alt").setInt(0);
-            map.findOrInsertText("is-ctrl").setInt(0);
-            map.findOrInsertText("is-shift").setInt(0);
-            map.findOrInsertText("button").setInt(b);
-            map.findOrInsertText("is-button-down").setInt(1);
-            map.findOrInsertText("is-double-click").setInt(1);
-            out += errorText(r->runEvent(S("mouse-button"), &map));
+            out += button(r, x, y, b, true, true);
             out += button(r, x, y, b, false);
         }
         settle();
         return out;
-    }
-    // Types the text into the text view, then Enter.
-    static std::string typeAndEnter(qor::CView* field, const char* typed) {
-        if (!field) return "no field";
-        std::string error;
-        for (const char* c = typed; *c && error.empty(); ++c) {
-            qor::CAttrMap key;
-            key.findOrInsertText("keycode").setInt(*c);
-            error = errorText(field->runEvent(S("key-press"), &key));
-        }
-        qor::CAttrMap enter;
-        enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
-        return error.empty() ? errorText(field->runEvent(S("key-press"), &enter)) : error;
-    }
-    // The first object of that name below `at`, depth first.
-    static qor::CObject* named(qor::CObject* at, const char* name) {
-        if (!at) return nullptr;
-        for (int32_t i = 0; i < at->children.count(); ++i) {
-            qor::CObject* child = at->children[i];
-            if (child->getAttrString(S("name")).toNarrow() == name) return child;
-            if (qor::CObject* found = named(child, name)) return found;
-        }
-        return nullptr;
     }
     qor::CView* editBoxOf(qor::CView* owner) {
         return owner ? view(owner->fullName.toNarrow() + ".temp-editbox.readout") : nullptr;

@@ -24,13 +24,8 @@ double legibleLuminance(const qor::CLinearBitmap& picture, int32_t x, int32_t y)
 
 class AssemblyLegibility : public AssemblyTest {
 protected:
-    void SetUp() override {
-        qor::setPointerService(&quiet);
-        AssemblyTest::SetUp();
-    }
     void TearDown() override {
         AssemblyTest::TearDown();
-        qor::setPointerService(nullptr);
         qor::setUIScaleFactor(1.0);
     }
 
@@ -131,8 +126,6 @@ protected:
         settle();
         return out;
     }
-
-    QuietPointer quiet;
 };
 
 TEST_F(AssemblyLegibility, EveryButtonLiesInsideItsParentsAtEachUiScale) {

@@ -31,39 +31,8 @@ namespace {
 constexpr const char* kPanelA = "ui.main-window.panels.eq-a";
 constexpr const char* kPanelB = "ui.main-window.panels.eq-b";
 
-class AssemblyMain : public AssemblyTest {
+class AssemblyMain : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        qor::setPointerService(&pointer);
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        run();
-    }
-    void TearDown() override {
-        AssemblyTest::TearDown();
-        qor::setPointerService(nullptr);
-    }
-    // Audio blocks: the parameter changes the editor queued are applied at the start of each.
-    void run(int blocks = 2) {
-        for (int i = 0; i < blocks; ++i)
-            plugin->process();
-        settle();
-    }
-    QuietPointer pointer;
-    qor::CAudioParam* param(const char* name) {
-        qor::CAudioWrapper* wrapper = plugin->wrapper();
-        return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
-    }
-    // A band gain on the audio side (kept as a factor), in dB rounded to 0.01 dB.
-    double gainDb(int32_t group, int32_t band) {
-        qor::CAudioParam* p = param("plugin.modMain.modTessarinGEQ.geq-gains");
-        const double factor = p ? p->currentValues().elementValue(group, band) : 0.0;
-        return factor > 0.0 ? std::round(2000.0 * std::log10(factor)) / 100.0 : -999.0;
-    }
-    qor::CControlSurface* surface(const char* panel) {
-        return dynamic_cast<qor::CControlSurface*>(find(std::string(panel) + ".curve.graph.surface"));
-    }
     qor::CParamGroupSelector* groupSelector(const char* name) {
         return dynamic_cast<qor::CParamGroupSelector*>(find(std::string("ui.") + name));
     }
@@ -74,16 +43,7 @@ protected:
     std::string dragBand(const char* panel, int32_t k, int dy) {
         qor::CControlSurface* s = surface(panel);
         if (!s || k >= s->sliderCount) return "no slider";
-        const double x = s->sliderPositions[k][0], y = s->sliderPositions[k][1];
-        std::string out = move(main, x, y);
-        out += button(main, x, y, 'L', true);
-        for (int step = 1; step <= 8; ++step) {
-            out += move(main, x, y + dy * step / 8.0, true);
-            idle(30);
-        }
-        out += button(main, x, y + dy, 'L', false);
-        settle();
-        return out;
+        return dragVertically(main, s->sliderPositions[k][0], s->sliderPositions[k][1], dy, 8, 30);
     }
     // The plug-in control sends A/B, copy and reset only while it listens to the preset registry.
     bool pluginControlListens() {

@@ -21,60 +21,11 @@ namespace {
 
 class AssemblyOverlays : public AssemblyTest {
 protected:
-    void TearDown() override {
-        // The look goes back to its default for the next case of the program (one home for all).
-        if (auto* spotlight = dynamic_cast<qor::CSharedAttribute*>(find("ui.global-data.ui-spotlight"))) {
-            const qor::CString def = spotlight->getAttrString(S("def-value"));
-            if (spotlight->getAttrString(S("ui-spotlight")) != def) spotlight->storeValue(def);
-            settle();
-        }
-        AssemblyTest::TearDown();
-    }
-
-    // The root view of the window that `opener` has open, or null.
-    qor::CView* windowOf(qor::CView* opener) const {
-        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
-        qor::CObject* renderer = opener->findObject(opener->popupWindowName);
-        return renderer ? dynamic_cast<qor::CView*>(renderer->parent) : nullptr;
-    }
-    qor::CView* in(qor::CView* rootView, const std::string& path) const {
-        return rootView ? view(rootView->fullName.toNarrow() + "." + path) : nullptr;
-    }
-    // The paragraphs a text view shows.
-    static std::vector<std::string> paragraphs(qor::CView* v) {
-        std::vector<std::string> out;
-        auto* text = dynamic_cast<qor::CTextView*>(v);
-        if (!text || !text->wrapper) return out;
-        for (int i = 0; i < text->wrapper->paragraphCount(); ++i)
-            out.push_back(text->wrapper->getParagraph(i).text.toUtf8());
-        return out;
-    }
-    // A copy of the main window's picture.
-    void mainPicture(qor::CLinearBitmap& copy) const {
-        if (const qor::CLinearBitmap* drawn = pixels(main)) copy.copyFrom(*drawn);
-    }
-    // Pixels (colour bytes) that differ between two pictures of one size; -1 when the sizes differ.
-    static long differing(const qor::CLinearBitmap& a, const qor::CLinearBitmap& b) {
-        if (a.width != b.width || a.height != b.height) return -1;
-        long n = 0;
-        for (int32_t y = 0; y < a.height; ++y)
-            for (int32_t x = 0; x < a.width; ++x)
-                n += std::memcmp(a.pixelRow(y) + size_t(x) * 4, b.pixelRow(y) + size_t(x) * 4, 3) != 0;
-        return n;
-    }
     // Writes two pictures compared by a case: after a failure into the folder of actual pictures, and
     // always when QOR_ASSEMBLY_SHOTS names a folder (to look at).
     void savePair(const char* name, const qor::CLinearBitmap& a, const qor::CLinearBitmap& b) const {
-        const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS");
-        std::string folder;
-        if (shots && *shots) {
-            folder = shots;
-        } else if (HasFailure()) {
-            folder = QOR_ASSEMBLY_ACTUAL_DIR;
-            ::mkdir(folder.c_str(), 0755);
-        } else {
-            return;
-        }
+        const std::string folder = pictureFolder(QOR_ASSEMBLY_ACTUAL_DIR);
+        if (folder.empty()) return;
         viewstest::savePng(folder + "/" + name + "-a.png", a);
         viewstest::savePng(folder + "/" + name + "-b.png", b);
     }
@@ -142,7 +93,7 @@ TEST_F(AssemblyOverlays, ABlockedMainWindowShowsItsCoverUntilTheModalWindowClose
     qor::CView* mainView = view("ui.main-window");
     ASSERT_NE(mainView, nullptr);
     qor::CLinearBitmap before;
-    mainPicture(before);
+    picture(main, before);
     ASSERT_GT(before.width, 0);
     EXPECT_EQ(mainView->getAttrInt(S("is-blocked")), 0);
 
@@ -164,7 +115,7 @@ TEST_F(AssemblyOverlays, ABlockedMainWindowShowsItsCoverUntilTheModalWindowClose
     EXPECT_EQ(cover.height, box.height);
     // The cover lies over every part of the window: each of its quarters changes almost everywhere.
     qor::CLinearBitmap blocked;
-    mainPicture(blocked);
+    picture(main, blocked);
     ASSERT_EQ(blocked.width, before.width);
     ASSERT_EQ(blocked.height, before.height);
     for (int q = 0; q < 4; ++q) {
@@ -181,7 +132,7 @@ TEST_F(AssemblyOverlays, ABlockedMainWindowShowsItsCoverUntilTheModalWindowClose
     EXPECT_EQ(mainView->getAttrInt(S("is-blocked")), 0);
     EXPECT_TRUE(blocker->getAttrBool(S("is-hidden")));
     qor::CLinearBitmap after;
-    mainPicture(after);
+    picture(main, after);
     EXPECT_EQ(differing(before, after), 0) << "the main window's pixels after the modal window closed";
     savePair("unblocked", before, after);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
@@ -234,11 +185,11 @@ TEST_F(AssemblyOverlays, TheSpotlightSwitchChangesTheMainWindowAndSwitchingBackR
     ASSERT_TRUE(stored->getAttrBool(S("ui-spotlight")));
 
     qor::CLinearBitmap on;
-    mainPicture(on);
+    picture(main, on);
     ASSERT_EQ(click(spotlight), "");
     EXPECT_FALSE(stored->getAttrBool(S("ui-spotlight")));
     qor::CLinearBitmap off;
-    mainPicture(off);
+    picture(main, off);
     for (const char* panel : {"header", "panels.eq-a", "panels.eq-b", "window-status"}) {
         SCOPED_TRACE(panel);
         qor::CView* light = view(std::string("ui.main-window.") + panel + ".overlay-global-light");
@@ -256,7 +207,7 @@ TEST_F(AssemblyOverlays, TheSpotlightSwitchChangesTheMainWindowAndSwitchingBackR
     EXPECT_TRUE(stored->getAttrBool(S("ui-spotlight")));
     EXPECT_FALSE(view("ui.main-window.panels.eq-a.overlay-global-light")->getAttrBool(S("is-hidden")));
     qor::CLinearBitmap again;
-    mainPicture(again);
+    picture(main, again);
     EXPECT_EQ(differing(on, again), 0) << "on again";
     savePair("spotlight-on-again", on, again);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});

@@ -23,33 +23,8 @@ namespace {
 
 constexpr const char* kPointerPanel = "ui.main-window.panels.eq-a";
 
-class AssemblyPointer : public AssemblyTest {
+class AssemblyPointer : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        qor::setPointerService(&quiet);
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        run();
-    }
-    void TearDown() override {
-        AssemblyTest::TearDown();
-        qor::setPointerService(nullptr);
-    }
-    void run(int blocks = 2) {
-        for (int i = 0; i < blocks; ++i)
-            plugin->process();
-        settle();
-    }
-    // A band gain on the audio side, in dB rounded to 0.01 dB.
-    double gainDb(int32_t group, int32_t band) {
-        qor::CAudioWrapper* wrapper = plugin->wrapper();
-        qor::CAudioParam* p = wrapper && wrapper->paramCollector
-                                  ? wrapper->paramCollector->findParam(S("plugin.modMain.modTessarinGEQ.geq-gains"))
-                                  : nullptr;
-        const double factor = p ? p->currentValues().elementValue(group, band) : 0.0;
-        return factor > 0.0 ? std::round(2000.0 * std::log10(factor)) / 100.0 : -999.0;
-    }
     // A left-button drag of a renderer's window from (x0, y0) through the points, in window pixels: the
     // pointer comes, presses, moves in steps of at most 6 pixels from point to point, releases at the last.
     std::string drag(qor::CWindowRenderer* r, double x0, double y0, const std::vector<std::pair<double, double>>& path) {
@@ -68,7 +43,6 @@ protected:
         settle();
         return out;
     }
-    QuietPointer quiet;
 };
 
 // A band's slider pulled up a few dB inside the curve editor, then flicked on past its top edge to the

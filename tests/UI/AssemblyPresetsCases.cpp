@@ -33,38 +33,10 @@ protected:
         plugin->resume();
     }
 
-    // The main window's button that opens the window of `tag`.
-    qor::CView* mainOpener(const char* tag) {
-        qor::CView* v = openerIn(view("ui.main-window"), tag);
-        EXPECT_NE(v, nullptr) << "no button of the main window opens " << tag;
-        return v;
-    }
-    // Below `at`, the view whose command runs "popup-toggle" with a parameter container naming the
-    // template `tag` (the container a child of the command or of the view).
-    static qor::CView* openerIn(qor::CObject* at, const char* tag) {
-        if (!at) return nullptr;
-        if (at->getAttrString(S("popup-tag")).toNarrow() == tag) {
-            for (qor::CObject* up = at->parent; up; up = up->parent) {
-                if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
-            }
-        }
-        for (int32_t i = 0; i < at->children.count(); ++i)
-            if (qor::CView* v = openerIn(at->children[i], tag)) return v;
-        return nullptr;
-    }
-    // The root view of the window that `opener` has open, or null.
-    qor::CView* windowOf(qor::CView* opener) {
-        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
-        qor::CObject* renderer = opener->findObject(opener->popupWindowName);
-        return renderer ? dynamic_cast<qor::CView*>(renderer->parent) : nullptr;
-    }
     // Clicks the opener and returns the window it opened (null when none opened).
     qor::CView* open(qor::CView* opener) {
         EXPECT_EQ(click(opener), "");
         return windowOf(opener);
-    }
-    qor::CView* part(qor::CView* window, const std::string& path) {
-        return window ? view(window->fullName.toNarrow() + "." + path) : nullptr;
     }
     // The window drew a picture of its size with more than one colour in it.
     void expectDrawn(qor::CView* window) {
@@ -88,7 +60,7 @@ protected:
     bool closeByButton(qor::CView* window) {
         if (!window) return false;
         const qor::CString name = window->fullName;
-        EXPECT_EQ(click(part(window, "caption.close")), "");
+        EXPECT_EQ(click(in(window, "caption.close")), "");
         return find(name.toNarrow()) == nullptr;
     }
     // The audio side applies the editor's changes at the start of a block; the answers come back on the
@@ -137,22 +109,6 @@ protected:
                !chooser->isOpen();
     }
     std::string proposedName; // what the last chooser's name box proposed
-    // Types the text into a text view that has the key focus, then Enter; the first error, or "".
-    static std::string typeAndEnter(qor::CTextView* field, const char* text) {
-        std::string error;
-        for (const char* c = text; *c && error.empty(); ++c) {
-            qor::CAttrMap key;
-            key.findOrInsertText("keycode").setInt(*c);
-            error = errorText(field->runEvent(S("key-press"), &key));
-        }
-        qor::CAttrMap enter;
-        enter.findOrInsertText("keycode").setInt(qor::CTextWrapper::kKeyEnter);
-        return error.empty() ? errorText(field->runEvent(S("key-press"), &enter)) : error;
-    }
-    qor::CAudioParam* param(const char* name) {
-        qor::CAudioWrapper* wrapper = plugin->wrapper();
-        return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
-    }
     static std::string titleOf(qor::CObject* o) {
         return o ? o->getAttrString(S("title")).toNarrow() : "<none>";
     }
@@ -183,11 +139,11 @@ TEST_F(AssemblyPresets, EachWindowOpensFromItsButtonDrawsAndCloses) {
     };
     for (const auto& d : doors) {
         SCOPED_TRACE(d.button);
-        qor::CView* window = open(part(routing, d.button));
+        qor::CView* window = open(in(routing, d.button));
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(titleOf(window), d.title);
-        EXPECT_EQ(titleOf(part(window, "caption.title")), d.title);
-        EXPECT_NE(part(window, d.list), nullptr);
+        EXPECT_EQ(titleOf(in(window, "caption.title")), d.title);
+        EXPECT_NE(in(window, d.list), nullptr);
         expectDrawn(window);
         EXPECT_TRUE(closeByButton(window));
     }
@@ -200,18 +156,18 @@ TEST_F(AssemblyPresets, EachWindowOpensFromItsButtonDrawsAndCloses) {
 // default item gives the first), no bank list, four preset buttons and the routing wording.
 TEST_F(AssemblyPresets, TheRoutingPresetsWindowShowsTheSharedRoutingPresets) {
     qor::CView* routing = open(mainOpener("ui:win-routing"));
-    auto* presets = dynamic_cast<qor::CPresetManager*>(open(part(routing, "footer.presets")));
+    auto* presets = dynamic_cast<qor::CPresetManager*>(open(in(routing, "footer.presets")));
     ASSERT_NE(presets, nullptr);
     EXPECT_EQ(presets->bankList, nullptr);
     ASSERT_NE(presets->presetList, nullptr);
     EXPECT_GT(presets->presetList->wrapper->paragraphs.count(), 0);
     for (const char* b : {"add", "delete", "replace", "activate"})
-        EXPECT_NE(part(presets, std::string("c.presets.buttons.") + b), nullptr) << b;
+        EXPECT_NE(in(presets, std::string("c.presets.buttons.") + b), nullptr) << b;
     for (const char* b : {"load", "save", "set-default"})
-        EXPECT_EQ(part(presets, std::string("c.presets.buttons.") + b), nullptr) << b;
-    EXPECT_EQ(titleOf(part(presets, "c.presets.buttons.replace")), "Update");
+        EXPECT_EQ(in(presets, std::string("c.presets.buttons.") + b), nullptr) << b;
+    EXPECT_EQ(titleOf(in(presets, "c.presets.buttons.replace")), "Update");
     EXPECT_EQ(
-        part(presets, "c.presets.buttons.add")->getAttrString(S("hint")).toNarrow(),
+        in(presets, "c.presets.buttons.add")->getAttrString(S("hint")).toNarrow(),
         "Add a new preset ([IMG=is.button#IconRMB:HIDIcon] to insert a preset). Current state of routing "
         "will be stored in this preset.");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
@@ -224,7 +180,7 @@ TEST_F(AssemblyPresets, ARoutingPresetActivatesFromTheQuickSelectorAndTheWindow)
     ASSERT_NE(routing, nullptr);
     qor::CAudioParam* p = param("plugin.modMain.io-params.in-routing");
     ASSERT_NE(p, nullptr);
-    auto* quick = dynamic_cast<qor::CButton*>(part(routing, "footer.quick-preset-list"));
+    auto* quick = dynamic_cast<qor::CButton*>(in(routing, "footer.quick-preset-list"));
     ASSERT_NE(quick, nullptr);
     EXPECT_EQ(quick->getAttrString(S("hint")).toNarrow(), "Quick routing preset selector.");
     auto* list = dynamic_cast<qor::CDynListObject*>(quick->findChild(S("dynlist-presets")));
@@ -234,7 +190,7 @@ TEST_F(AssemblyPresets, ARoutingPresetActivatesFromTheQuickSelectorAndTheWindow)
     ASSERT_GE(titles.count(), 1);
     EXPECT_EQ(titles[0]->toNarrow(), "Default Stereo");
 
-    auto* grid = dynamic_cast<qor::CButton*>(part(routing, "grids.inputs.in-routing.object0.button"));
+    auto* grid = dynamic_cast<qor::CButton*>(in(routing, "grids.inputs.in-routing.object0.button"));
     ASSERT_NE(grid, nullptr);
     const auto reroute = [&] {
         qor::CAttrMap choice;
@@ -254,11 +210,11 @@ TEST_F(AssemblyPresets, ARoutingPresetActivatesFromTheQuickSelectorAndTheWindow)
     EXPECT_EQ(titleOf(grid), "A");
 
     reroute();
-    auto* presets = dynamic_cast<qor::CPresetManager*>(open(part(routing, "footer.presets")));
+    auto* presets = dynamic_cast<qor::CPresetManager*>(open(in(routing, "footer.presets")));
     ASSERT_NE(presets, nullptr);
     presets->presetList->wrapper->setSelectedParagraph(0);
     ASSERT_EQ(errorText(presets->runEvent(S("preset-update"))), "");
-    ASSERT_EQ(click(part(presets, "c.presets.buttons.activate")), "");
+    ASSERT_EQ(click(in(presets, "c.presets.buttons.activate")), "");
     roundTrip();
     EXPECT_DOUBLE_EQ(p->currentValues().elementValue(0, 0), 1.0);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
@@ -279,24 +235,24 @@ TEST_F(AssemblyPresets, DeletingABankAsksFirst) {
     settle();
     ASSERT_EQ(manager->bankList->wrapper->selectedParagraph, 2);
 
-    qor::CView* remove = part(manager, "c.banks.buttons.delete");
+    qor::CView* remove = in(manager, "c.banks.buttons.delete");
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->getAttrString(S("hint")).toNarrow(),
               "Delete selected bank. Delete operation cannot be undone.");
     qor::CView* question = open(remove);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(titleOf(question), "Delete bank?");
-    EXPECT_EQ(titleOf(part(question, "message")), "Are you sure you want to delete selected bank?");
-    EXPECT_EQ(titleOf(part(question, "buttons.confirm")), "[B]Delete[/B]");
-    EXPECT_EQ(titleOf(part(question, "buttons.close")), "Cancel");
+    EXPECT_EQ(titleOf(in(question, "message")), "Are you sure you want to delete selected bank?");
+    EXPECT_EQ(titleOf(in(question, "buttons.confirm")), "[B]Delete[/B]");
+    EXPECT_EQ(titleOf(in(question, "buttons.close")), "Cancel");
     expectDrawn(question);
-    EXPECT_EQ(click(part(question, "buttons.close")), "");
+    EXPECT_EQ(click(in(question, "buttons.close")), "");
     EXPECT_EQ(windowOf(remove), nullptr);
     EXPECT_EQ(manager->presetCore.sharedBanks.count(), 1);
 
     question = open(remove);
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(click(part(question, "buttons.confirm")), "");
+    EXPECT_EQ(click(in(question, "buttons.confirm")), "");
     EXPECT_EQ(manager->presetCore.sharedBanks.count(), 0);
     EXPECT_EQ(manager->bankList->wrapper->paragraphs.count(), 2);
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
@@ -309,7 +265,7 @@ TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
     qor::CPresetManager* manager = managerWithLiveBank(true);
     ASSERT_NE(manager, nullptr);
     const std::string folder = newFolder("banks");
-    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.save"), folder, "saved"));
+    ASSERT_TRUE(chooseFile(in(manager, "c.banks.buttons.save"), folder, "saved"));
     EXPECT_EQ(proposedName, manager->getAttrString(S("filename-prefix")).toNarrow() + "Live");
     const std::string file = folder + "/saved.cbf";
     FILE* f = std::fopen(file.c_str(), "rb");
@@ -319,7 +275,7 @@ TEST_F(AssemblyPresets, ABankGoesToAFileAndBackThroughTheChooser) {
     std::fclose(f);
     EXPECT_EQ(std::string(id, 4), "abnk");
 
-    ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "saved.cbf"));
+    ASSERT_TRUE(chooseFile(in(manager, "c.banks.buttons.load"), folder, "saved.cbf"));
     ASSERT_EQ(manager->presetCore.sharedBanks.count(), 2);
     EXPECT_EQ(manager->presetCore.sharedBanks[1]->name.toNarrow(), "Live");
     EXPECT_EQ(manager->bankList->wrapper->selectedParagraph, 3);
@@ -342,14 +298,14 @@ TEST_F(AssemblyPresets, AnUnreadableOrBadBankFileShowsTheLoadError) {
         ASSERT_NE(f, nullptr);
         std::fputs(c.content, f);
         std::fclose(f);
-        ASSERT_TRUE(chooseFile(part(manager, "c.banks.buttons.load"), folder, "bad.cbf"));
+        ASSERT_TRUE(chooseFile(in(manager, "c.banks.buttons.load"), folder, "bad.cbf"));
         qor::CView* message = windowOf(manager);
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(titleOf(message), "Bank file load");
         EXPECT_EQ(titleOf(rendererOf(message)), "Bank file load");
         EXPECT_EQ(message->getAttrString(S("title-message")).toNarrow(), "Unsupported file or file read error.");
         EXPECT_EQ(message->getAttrString(S("owner-window")).toNarrow(), manager->fullName.toNarrow());
-        auto* text = dynamic_cast<qor::CTextView*>(part(message, "message"));
+        auto* text = dynamic_cast<qor::CTextView*>(in(message, "message"));
         ASSERT_NE(text, nullptr);
         ASSERT_NE(text->wrapper, nullptr);
         ASSERT_EQ(text->wrapper->paragraphCount(), 1);
@@ -370,7 +326,7 @@ TEST_F(AssemblyPresets, AnUnreadableOrBadBankFileShowsTheLoadError) {
 TEST_F(AssemblyPresets, AddingAPresetStoresTheStateAndAsksForItsName) {
     qor::CPresetManager* manager = managerWithLiveBank(true);
     ASSERT_NE(manager, nullptr);
-    ASSERT_EQ(click(part(manager, "c.presets.buttons.add")), "");
+    ASSERT_EQ(click(in(manager, "c.presets.buttons.add")), "");
     roundTrip();
     ASSERT_EQ(manager->presetCore.sharedBanks.count(), 1);
     ASSERT_EQ(manager->presetCore.sharedBanks[0]->count(), 1);
@@ -413,7 +369,7 @@ TEST_F(AssemblyPresets, AGridChoiceRoutesThroughTheBridge) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.grid);
         auto* button = dynamic_cast<qor::CButton*>(
-            part(routing, std::string(c.grid) + ".object" + std::to_string(c.object) + ".button"));
+            in(routing, std::string(c.grid) + ".object" + std::to_string(c.object) + ".button"));
         ASSERT_NE(button, nullptr);
         qor::CAttrMap result;
         result.findOrInsertText("index").setInt(c.index);
@@ -431,7 +387,7 @@ TEST_F(AssemblyPresets, AGridChoiceRoutesThroughTheBridge) {
 TEST_F(AssemblyPresets, ARightClickTogglesAGridItemToItsDefault) {
     qor::CView* routing = open(mainOpener("ui:win-routing"));
     ASSERT_NE(routing, nullptr);
-    qor::CView* item = part(routing, "grids.inputs.in-routing.object1.button");
+    qor::CView* item = in(routing, "grids.inputs.in-routing.object1.button");
     ASSERT_NE(item, nullptr);
     qor::CAudioParam* p = param("plugin.modMain.io-params.in-routing");
     ASSERT_NE(p, nullptr);
@@ -458,10 +414,10 @@ TEST_F(AssemblyPresets, ARightClickTogglesAGridItemToItsDefault) {
 // group choices follow it.
 TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
     qor::CView* routing = open(mainOpener("ui:win-routing"));
-    qor::CView* names = open(part(routing, "footer.group-names"));
+    qor::CView* names = open(in(routing, "footer.group-names"));
     ASSERT_NE(names, nullptr);
-    EXPECT_EQ(titleOf(part(names, "names.object1.title")), "Group 2");
-    auto* field = dynamic_cast<qor::CTextView*>(part(names, "names.object1.box.readout"));
+    EXPECT_EQ(titleOf(in(names, "names.object1.title")), "Group 2");
+    auto* field = dynamic_cast<qor::CTextView*>(in(names, "names.object1.box.readout"));
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(titleOf(field), "B");
     ASSERT_EQ(click(field), "");
@@ -472,7 +428,7 @@ TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
     EXPECT_EQ(p->getStringValue(0, 1).toNarrow(), "Drums");
     EXPECT_EQ(titleOf(field), "Drums");
     // Internal channels C and D belong to the second group: their grid buttons show the new name.
-    EXPECT_EQ(titleOf(part(routing, "grids.groups.grouping.object2.button")), "Drums");
+    EXPECT_EQ(titleOf(in(routing, "grids.groups.grouping.object2.button")), "Drums");
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
 
@@ -495,7 +451,7 @@ TEST_F(AssemblyPresets, TheChooserOpensCentredOverTheManagersWindow) {
     ASSERT_EQ(managerWindow->actualX, mainWindow->actualX + 700);
     auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
     ASSERT_NE(chooser, nullptr);
-    ASSERT_EQ(click(part(manager, "c.banks.buttons.save")), "");
+    ASSERT_EQ(click(in(manager, "c.banks.buttons.save")), "");
     ASSERT_TRUE(chooser->isOpen());
     ASSERT_NE(chooser->popupRoot(), nullptr);
     settle();

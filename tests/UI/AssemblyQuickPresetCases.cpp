@@ -22,26 +22,8 @@ struct Spot {
     bool valid() const { return x >= 0 && y >= 0; }
 };
 
-class AssemblyQuickPreset : public AssemblyTest {
+class AssemblyQuickPreset : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        run();
-    }
-    // Audio blocks (the editor's requests reach the audio side), then idle time.
-    void run(int blocks = 2) {
-        for (int i = 0; i < blocks; ++i)
-            plugin->process();
-        settle();
-    }
-    // The windows open besides the main window, in the order they opened.
-    std::vector<qor::CWindowRenderer*> popups() const {
-        std::vector<qor::CWindowRenderer*> found = renderers();
-        std::erase(found, main);
-        return found;
-    }
     static qor::CTextView* listOf(qor::CWindowRenderer* r) {
         return r && r->parent ? dynamic_cast<qor::CTextView*>(r->parent->findChild(S("list"))) : nullptr;
     }

@@ -49,23 +49,8 @@ qor::CByteBuffer numericEntry(const qor::CString& storedName, const std::vector<
     return out;
 }
 
-class AssemblyRulers : public AssemblyTest {
+class AssemblyRulers : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        run();
-    }
-    void run(int blocks = 2) {
-        for (int i = 0; i < blocks; ++i)
-            plugin->process();
-        settle();
-    }
-    qor::CAudioParam* param(const char* name) {
-        qor::CAudioWrapper* wrapper = plugin->wrapper();
-        return wrapper && wrapper->paramCollector ? wrapper->paramCollector->findParam(S(name)) : nullptr;
-    }
     // The instance's preset chunk with the equaliser's band count, frequencies and gains (dB, both
     // groups alike) replaced, as a host would hand back a chunk saved with those bands. The stored
     // frequencies and gains may run past the band count: only the first `bands` are in use.

@@ -26,48 +26,18 @@ protected:
         plugin->resume();
     }
 
-    // Below `at`, the view whose "popup-toggle" parameters name the template `tag`.
-    static qor::CView* openerBelow(qor::CObject* at, const char* tag) {
-        if (!at) return nullptr;
-        if (at->getAttrString(S("popup-tag")).toNarrow() == tag) {
-            for (qor::CObject* up = at->parent; up; up = up->parent)
-                if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
-        }
-        for (int32_t i = 0; i < at->children.count(); ++i)
-            if (qor::CView* v = openerBelow(at->children[i], tag)) return v;
-        return nullptr;
-    }
     // Clicks the view and returns the root view of the window that opened (null when none did).
     qor::CView* openBy(qor::CView* opener) {
         const std::vector<qor::CWindowRenderer*> before = renderers();
         EXPECT_EQ(click(opener), "");
-        for (qor::CWindowRenderer* r : renderers())
-            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
-        return nullptr;
-    }
-    // Opens a template's window from the main window with parameters, as a view's "popup-toggle" does.
-    qor::CView* openFromMain(const std::string& tag, const std::vector<std::pair<const char*, std::string>>& params) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        qor::CAttrMap map;
-        map.findOrInsertText("popup-tag").setString(S(tag));
-        map.findOrInsertText("is-popup-toggle-always-create").setInt(1);
-        for (const auto& [name, value] : params)
-            map.findOrInsertText(name).setString(S(value));
-        EXPECT_EQ(errorText(view("ui.main-window")->runEvent(S("popup-toggle"), &map)), "");
-        settle();
-        for (qor::CWindowRenderer* r : renderers())
-            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
-        return nullptr;
-    }
-    qor::CView* below(qor::CView* rootView, const std::string& path) const {
-        return rootView ? view(rootView->fullName.toNarrow() + "." + path) : nullptr;
+        return newWindowSince(before);
     }
 
     // The preset manager, opened by its button, with one shared bank of `count` presets stored, its row
     // clicked.
     qor::CPresetManager* managerWithBigBank(int32_t count) {
         auto* manager = dynamic_cast<qor::CPresetManager*>(
-            openBy(openerBelow(view("ui.main-window"), "ui:win-preset-manager")));
+            openBy(openerIn(view("ui.main-window"), "ui:win-preset-manager")));
         EXPECT_NE(manager, nullptr);
         if (!manager || !manager->bankList || !manager->presetList) return nullptr;
         manager->presetCore.sharedBanks.deleteElements();
@@ -270,7 +240,7 @@ TEST_F(AssemblyScroll, TheChangeLogAndALongMessageScrollToTheirEndsByWheelAndBar
             SCOPED_TRACE(byWheel ? "wheel" : "bar");
             qor::CView* rootView = openFromMain(w.tag, w.params);
             ASSERT_NE(rootView, nullptr);
-            auto* text = dynamic_cast<qor::CTextView*>(below(rootView, w.path));
+            auto* text = dynamic_cast<qor::CTextView*>(in(rootView, w.path));
             ASSERT_NE(text, nullptr);
             ASSERT_FALSE(lastLineShown(text)) << "the whole text fits";
             qor::CScrollerBar* bar = barOf(text);

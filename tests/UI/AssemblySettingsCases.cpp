@@ -33,27 +33,13 @@ class AssemblySettings : public AssemblyTest {
 protected:
     void SetUp() override {
         // A stand-in for the browser opener, first on PATH: it records its arguments and opens nothing.
-        char pattern[] = "/tmp/qor-asm-url-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        urlFolder = pattern;
-        urlRecord = urlFolder + "/record";
-        const std::string script = urlFolder + "/xdg-open";
-        {
-            std::ofstream out(script);
-            out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << urlRecord << "'\n";
-        }
-        chmod(script.c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-        setenv("PATH", (urlFolder + ":" + savedPath).c_str(), 1);
+        ownPathFolder("qor-asm-url", true);
+        if (HasFatalFailure()) return;
+        urlRecord = pathFolder + "/record";
+        putOpener("printf '%s\\n' \"$1\" >> '" + urlRecord + "'\n");
         AssemblyTest::SetUp();
     }
-    void TearDown() override {
-        // The base puts the settings back to their defaults.
-        AssemblyTest::TearDown();
-        setenv("PATH", savedPath.c_str(), 1);
-        std::system(("rm -rf '" + urlFolder + "'").c_str());
-    }
+    // The base puts the settings back to their defaults, and PATH.
 
     // The addresses the stand-in opener was given, waiting a moment for the started processes.
     std::vector<std::string> openedUrls(size_t expected) {
@@ -69,29 +55,6 @@ protected:
         return lines;
     }
 
-    // The first object of the tree below `at` with the name.
-    static qor::CObject* named(qor::CObject* at, const char* name) {
-        if (!at) return nullptr;
-        if (at->getAttrString(S("name")).toUtf8() == name) return at;
-        for (qor::CObject* child : at->children)
-            if (qor::CObject* found = named(child, name)) return found;
-        return nullptr;
-    }
-    // The settings window, opened through the main window's "Settings" button.
-    qor::CView* openSettings() {
-        auto* button = dynamic_cast<qor::CView*>(named(find("ui.main-window"), "open-settings"));
-        EXPECT_NE(button, nullptr);
-        EXPECT_EQ(click(button), "");
-        return popupOf(button);
-    }
-    // The global settings window, opened through the settings window's button.
-    qor::CView* openGlobalSettings() {
-        qor::CView* settings = openSettings();
-        qor::CView* opener = in(settings, "content.windows.global-settings");
-        EXPECT_NE(opener, nullptr);
-        EXPECT_EQ(click(opener), "");
-        return popupOf(opener);
-    }
     // Runs "popup-toggle" on a view with the parameters (a template in "popup-tag"), as a view command
     // or a control does, and returns the window it opened.
     qor::CView* toggle(qor::CView* opener, const std::vector<std::pair<const char*, std::string>>& params) {
@@ -104,31 +67,7 @@ protected:
         settle();
         return popupOf(opener);
     }
-    // The root view of the window a view opened (its child root view), or null.
-    static qor::CView* popupOf(qor::CObject* opener) {
-        if (!opener) return nullptr;
-        for (qor::CObject* child : opener->children) {
-            auto* r = dynamic_cast<qor::CView*>(child);
-            if (r && r->getAttrBool(S("is-root-view"))) return r;
-        }
-        return nullptr;
-    }
-    qor::CView* in(qor::CView* rootView, const std::string& path) const {
-        return rootView ? view(rootView->fullName.toNarrow() + "." + path) : nullptr;
-    }
-    static std::string attr(qor::CObject* o, const char* name) {
-        return o ? o->getAttrString(S(name)).toUtf8() : std::string("<none>");
-    }
     std::string stored(const char* path, const char* attribute) { return attr(find(path), attribute); }
-    // The paragraphs a text view shows.
-    static std::vector<std::string> paragraphs(qor::CView* v) {
-        std::vector<std::string> out;
-        auto* text = dynamic_cast<qor::CTextView*>(v);
-        if (!text || !text->wrapper) return out;
-        for (int i = 0; i < text->wrapper->paragraphCount(); ++i)
-            out.push_back(text->wrapper->getParagraph(i).text.toUtf8());
-        return out;
-    }
     // Writes the window's picture when QOR_ASSEMBLY_SHOTS names a folder.
     void shot(qor::CView* rootView, const std::string& name) {
         const char* folder = std::getenv("QOR_ASSEMBLY_SHOTS");
@@ -183,7 +122,7 @@ protected:
         if (!selector || index < 0 || index >= selector->buttons.count()) return nullptr;
         return selector->buttons[index];
     }
-    std::string urlFolder, urlRecord, savedPath;
+    std::string urlRecord;
 };
 
 // ---------------------------------------------------------------------------------------------------

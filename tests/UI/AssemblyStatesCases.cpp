@@ -35,19 +35,6 @@ protected:
         const qor::CRealRect box = v->viewTotalRect();
         return {box.x + box.width / 2, box.y + box.height / 2};
     }
-    qor::CView* windowOf(qor::CView* opener) const {
-        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
-        qor::CObject* renderer = opener->findObject(opener->popupWindowName);
-        return renderer ? dynamic_cast<qor::CView*>(renderer->parent) : nullptr;
-    }
-    // The global settings window, opened through the settings window as a user opens it.
-    qor::CView* openGlobalSettings() {
-        if (click("ui.main-window.header.open-settings") != "") return nullptr;
-        qor::CView* settings = windowOf(view("ui.main-window.header.open-settings"));
-        qor::CView* opener = settings ? view(settings->fullName.toNarrow() + ".content.windows.global-settings") : nullptr;
-        if (!opener || click(opener) != "") return nullptr;
-        return windowOf(opener);
-    }
     // The routing names the user gave the inputs: long enough that group A's channel list overflows
     // its label.
     void nameInputsAtLength() {

@@ -20,57 +20,6 @@ namespace {
 
 class AssemblyStyles : public AssemblyTest {
 protected:
-    void TearDown() override {
-        // The look goes back to its defaults for the next case of the program (one home for all).
-        for (const char* name : {"ui-textures", "ui-flat-panels", "ui-shadows"}) {
-            auto* stored = dynamic_cast<qor::CSharedAttribute*>(find(std::string("ui.global-data.") + name));
-            if (!stored) continue;
-            const qor::CString def = stored->getAttrString(S("def-value"));
-            if (stored->getAttrString(S(name)) != def) stored->storeValue(def);
-        }
-        settle();
-        AssemblyTest::TearDown();
-    }
-
-    qor::CView* windowOf(qor::CView* opener) const {
-        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
-        qor::CObject* renderer = opener->findObject(opener->popupWindowName);
-        return renderer ? dynamic_cast<qor::CView*>(renderer->parent) : nullptr;
-    }
-    qor::CView* in(qor::CView* rootView, const std::string& path) const {
-        return rootView ? view(rootView->fullName.toNarrow() + "." + path) : nullptr;
-    }
-    static qor::CView* named(qor::CObject* under, const std::string& name) {
-        std::vector<qor::CObject*> stack{under};
-        while (!stack.empty()) {
-            qor::CObject* at = stack.back();
-            stack.pop_back();
-            if (at->getAttrString(S("name")).toNarrow() == name) return dynamic_cast<qor::CView*>(at);
-            for (qor::CObject* child : at->children)
-                stack.push_back(child);
-        }
-        return nullptr;
-    }
-    // The global settings window, opened through the settings window as a user opens it.
-    qor::CView* openGlobalSettings() {
-        if (click("ui.main-window.header.open-settings") != "") return nullptr;
-        qor::CView* settings = windowOf(view("ui.main-window.header.open-settings"));
-        qor::CView* opener = in(settings, "content.windows.global-settings");
-        if (!opener || click(opener) != "") return nullptr;
-        return windowOf(opener);
-    }
-    void picture(qor::CWindowRenderer* r, qor::CLinearBitmap& copy) const {
-        if (const qor::CLinearBitmap* drawn = pixels(r)) copy.copyFrom(*drawn);
-    }
-    // Pixels that differ between two pictures inside a rectangle of the window.
-    static long differing(const qor::CLinearBitmap& a, const qor::CLinearBitmap& b, const qor::CRealRect& box) {
-        if (a.width != b.width || a.height != b.height) return -1;
-        long n = 0;
-        for (int32_t y = std::max(0, int32_t(box.y)); y < std::min(a.height, int32_t(box.y + box.height)); ++y)
-            for (int32_t x = std::max(0, int32_t(box.x)); x < std::min(a.width, int32_t(box.x + box.width)); ++x)
-                n += std::memcmp(a.pixelRow(y) + size_t(x) * 4, b.pixelRow(y) + size_t(x) * 4, 3) != 0;
-        return n;
-    }
     static std::array<int, 3> rgb(const qor::CLinearBitmap& p, int32_t x, int32_t y) {
         const uint8_t* at = p.pixelRow(y) + size_t(x) * 4;
         return {at[2], at[1], at[0]};
@@ -81,16 +30,8 @@ protected:
     // Writes a picture to look at: after a failure into the folder of actual pictures, and always when
     // QOR_ASSEMBLY_SHOTS names a folder.
     void keep(const std::string& name, const qor::CLinearBitmap& p) const {
-        const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS");
-        std::string folder;
-        if (shots && *shots) {
-            folder = shots;
-        } else if (HasFailure()) {
-            folder = QOR_ASSEMBLY_ACTUAL_DIR;
-            ::mkdir(folder.c_str(), 0755);
-        } else {
-            return;
-        }
+        const std::string folder = pictureFolder(QOR_ASSEMBLY_ACTUAL_DIR);
+        if (folder.empty()) return;
         viewstest::savePng(folder + "/" + name + ".png", p);
     }
     // The first laid-out line of a text view, in its window: x, y, width and height.
@@ -143,7 +84,7 @@ TEST_F(AssemblyStyles, EachLookSwitchReachesTheViewsThatFollowTheStyle) {
     ASSERT_NE(global, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qor::CView* toggle = named(global, c.name);
+        qor::CView* toggle = namedView(global, c.name);
         ASSERT_NE(toggle, nullptr);
         qor::CView* changed = view(c.changedView);
         ASSERT_NE(changed, nullptr);
@@ -183,7 +124,7 @@ TEST_F(AssemblyStyles, EachLookSwitchReachesTheViewsThatFollowTheStyle) {
 TEST_F(AssemblyStyles, WindowTitleBarsFollowTheFlatPanelsSwitch) {
     qor::CView* global = openGlobalSettings();
     ASSERT_NE(global, nullptr);
-    qor::CView* flat = named(global, "ui-flat-panels");
+    qor::CView* flat = namedView(global, "ui-flat-panels");
     ASSERT_NE(flat, nullptr);
     qor::CView* opener = view("ui.main-window.header.open-preset-manager");
     for (const char* spread : {"0", "1"}) {
@@ -212,7 +153,7 @@ TEST_F(AssemblyStyles, WindowTitleBarsFollowTheFlatPanelsSwitch) {
 TEST_F(AssemblyStyles, ScrollBarShadowsFollowTheShadowsSwitch) {
     qor::CView* global = openGlobalSettings();
     ASSERT_NE(global, nullptr);
-    qor::CView* shadows = named(global, "ui-shadows");
+    qor::CView* shadows = namedView(global, "ui-shadows");
     ASSERT_NE(shadows, nullptr);
     qor::CView* opener = view("ui.main-window.header.quick-preset-list");
     ASSERT_NE(opener, nullptr);

@@ -100,20 +100,9 @@ std::ostream& operator<<(std::ostream& o, const TextContrast& t) {
              << "," << t.background[1] << "," << t.background[2] << "): " << t.ratio;
 }
 
-class AssemblyTextContrast : public AssemblyTest {
+class AssemblyTextContrast : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        qor::setPointerService(&quiet);
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        plugin->process();
-        settle();
-    }
-    void TearDown() override {
-        AssemblyTest::TearDown();
-        qor::setPointerService(nullptr);
-    }
+    AssemblyTextContrast() : AssemblyRunningTest(1) {}
 
     static void collectViews(qor::CObject* at, std::vector<qor::CView*>& out) {
         if (!at) return;
@@ -141,8 +130,6 @@ protected:
     static qor::CRealRect rowRect(qor::CTextView* list, int32_t paragraph) {
         return listRowRect(list, paragraph);
     }
-
-    QuietPointer quiet;
 };
 
 TEST_F(AssemblyTextContrast, TextStandsOutFromItsBackgroundInEveryColourScheme) {

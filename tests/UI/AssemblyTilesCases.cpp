@@ -34,19 +34,8 @@ struct BandScreenState {
     std::vector<std::vector<std::pair<std::string, qor::CRealRect>>> readouts;
 };
 
-class AssemblyTiles : public AssemblyTest {
+class AssemblyTiles : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        plugin->process();
-        plugin->process();
-        settle();
-    }
-    qor::CControlSurface* surface(const char* panel) {
-        return dynamic_cast<qor::CControlSurface*>(find(std::string(panel) + ".curve.graph.surface"));
-    }
     qor::CRuler* readouts(const char* panel) {
         return dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-readouts"));
     }

@@ -22,64 +22,22 @@ class AssemblyUrlFailure : public AssemblyTest {
 protected:
     void SetUp() override {
         // PATH of the case's own: an empty folder, where a stand-in opener is put when a case wants one.
-        char pattern[] = "/tmp/qor-asm-nourl-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
-        setenv("PATH", folder.c_str(), 1);
+        ownPathFolder("qor-asm-nourl", false);
+        if (HasFatalFailure()) return;
         qor::CLastCheckDate::setTimeTextSource(&checkTime);
         AssemblyTest::SetUp();
     }
     void TearDown() override {
         AssemblyTest::TearDown();
         qor::CLastCheckDate::setTimeTextSource(nullptr);
-        setenv("PATH", savedPath.c_str(), 1);
-        std::system(("rm -rf '" + folder + "'").c_str());
     }
     // A stand-in opener that starts, opens nothing and ends at once.
-    void addOpener() {
-        const std::string script = folder + "/xdg-open";
-        {
-            std::ofstream out(script);
-            out << "#!/bin/sh\nexit 0\n";
-        }
-        chmod(script.c_str(), 0755);
-    }
-    static qor::CObject* named(qor::CObject* at, const char* name) {
-        if (!at) return nullptr;
-        if (at->getAttrString(S("name")).toUtf8() == name) return at;
-        for (qor::CObject* child : at->children)
-            if (qor::CObject* found = named(child, name)) return found;
-        return nullptr;
-    }
-    static qor::CView* popupOf(qor::CObject* opener) {
-        if (!opener) return nullptr;
-        for (qor::CObject* child : opener->children) {
-            auto* r = dynamic_cast<qor::CView*>(child);
-            if (r && r->getAttrBool(S("is-root-view"))) return r;
-        }
-        return nullptr;
-    }
-    qor::CView* openSettings() {
-        auto* button = dynamic_cast<qor::CView*>(named(find("ui.main-window"), "open-settings"));
-        EXPECT_NE(button, nullptr);
-        EXPECT_EQ(click(button), "");
-        return popupOf(button);
-    }
-    qor::CView* in(qor::CView* rootView, const std::string& path) const {
-        return rootView ? view(rootView->fullName.toNarrow() + "." + path) : nullptr;
-    }
-    static std::string attr(qor::CObject* o, const char* name) {
-        return o ? o->getAttrString(S(name)).toUtf8() : std::string("<none>");
-    }
+    void addOpener() { putOpener("exit 0\n"); }
     // The message of the error window open over the settings window ("" when none is open).
     std::string shownError(qor::CView* settings) {
         qor::CView* window = popupOf(in(settings, "content"));
         return window ? attr(window, "title-message") : std::string();
     }
-
-    std::string folder, savedPath;
 };
 
 // Without an opener each link says why nothing opened, and the update check records nothing; once an

@@ -17,57 +17,8 @@
 namespace asmtest {
 namespace {
 
-class AssemblyValues : public AssemblyTest {
+class AssemblyValues : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        run();
-    }
-    void TearDown() override {
-        // The stored settings go back to their defaults for the next case of a whole-program run.
-        if (qor::CObject* data = find("ui.global-data")) {
-            for (qor::CObject* child : data->children) {
-                auto* setting = dynamic_cast<qor::CSharedAttribute*>(child);
-                if (!setting) continue;
-                const qor::CString name = setting->getAttrString(S("attribute"));
-                const qor::CString def = setting->getAttrString(S("def-value"));
-                if (setting->getAttrString(name) != def) setting->storeValue(def);
-            }
-        }
-        settle();
-        AssemblyTest::TearDown();
-    }
-    void run(int blocks = 2) {
-        for (int i = 0; i < blocks; ++i)
-            plugin->process();
-        settle();
-    }
-    static qor::CObject* named(qor::CObject* at, const char* name) {
-        if (!at) return nullptr;
-        if (at->getAttrString(S("name")).toUtf8() == name) return at;
-        for (qor::CObject* child : at->children)
-            if (qor::CObject* found = named(child, name)) return found;
-        return nullptr;
-    }
-    static qor::CView* popupOf(qor::CObject* opener) {
-        if (!opener) return nullptr;
-        for (qor::CObject* child : opener->children) {
-            auto* r = dynamic_cast<qor::CView*>(child);
-            if (r && r->getAttrBool(S("is-root-view"))) return r;
-        }
-        return nullptr;
-    }
-    // Settings, then its Global settings button, as a user opens the window.
-    qor::CView* openGlobalSettings() {
-        auto* button = dynamic_cast<qor::CView*>(named(find("ui.main-window"), "open-settings"));
-        if (!button || click(button) != "") return nullptr;
-        qor::CView* settings = popupOf(button);
-        qor::CView* opener = settings ? view(settings->fullName.toNarrow() + ".content.windows.global-settings") : nullptr;
-        if (!opener || click(opener) != "") return nullptr;
-        return popupOf(opener);
-    }
     double stored(const char* path, const char* attribute) {
         qor::CObject* o = find(path);
         return o ? o->getAttrReal(S(attribute)) : -1.0;
@@ -90,16 +41,7 @@ TEST_F(AssemblyValues, ThePrecisionReadOutsFollowADragAndTheWheel) {
     ASSERT_NE(r, nullptr);
     auto dragBy = [&](double dy) {
         const qor::CRealRect box = drag->viewTotalRect();
-        const double x = box.x + box.width / 2, y = box.y + box.height / 2;
-        std::string out = move(r, x, y);
-        out += button(r, x, y, 'L', true);
-        for (int step = 1; step <= 10; ++step) {
-            out += move(r, x, y + dy * step / 10.0, true);
-            idle(20);
-        }
-        out += button(r, x, y + dy, 'L', false);
-        settle();
-        return out;
+        return dragVertically(r, box.x + box.width / 2, box.y + box.height / 2, dy, 10, 20);
     };
     ASSERT_EQ(dragBy(-40), "");
     const double raised = stored("ui.global-data.drag-precision", "drag-precision");

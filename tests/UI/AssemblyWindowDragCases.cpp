@@ -49,20 +49,6 @@ protected:
         AssemblyTest::SetUp();
         plugin->resume();
     }
-    // Opens a template's window from the main window, as a view's "popup-toggle" does; its root view.
-    qor::CView* openFromMain(const std::string& tag) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        qor::CAttrMap map;
-        map.findOrInsertText("popup-tag").setString(S(tag));
-        map.findOrInsertText("is-popup-toggle-always-create").setInt(1);
-        map.findOrInsertText("title").setString(S("A window"));
-        map.findOrInsertText("title-message").setString(S("A message."));
-        EXPECT_EQ(errorText(view("ui.main-window")->runEvent(S("popup-toggle"), &map)), "");
-        settle();
-        for (qor::CWindowRenderer* r : renderers())
-            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
-        return nullptr;
-    }
     // A point of the window (window pixels) where a press reaches a drag view that moves the window:
     // the view under the pointer, or its nearest parent that is not click-through. Scanned from the top
     // left; false when there is none.
@@ -122,15 +108,7 @@ TEST_F(AssemblyWindowDrag, EachFramelessWindowMovesWithADragOfItsBackgroundAndSt
         EXPECT_EQ(button(r, gx, gy, 'L', true), "");
         const double sx = r->actualX + gx, sy = r->actualY + gy;
         for (int step = 1; step <= 4; ++step) {
-            qor::CAttrMap map;
-            map.findOrInsertText("x").setInt(int32_t(sx + kDx * step / 4));
-            map.findOrInsertText("y").setInt(int32_t(sy + kDy * step / 4));
-            map.findOrInsertText("is-button-l").setInt(1);
-            map.findOrInsertText("is-button-r").setInt(0);
-            map.findOrInsertText("is-alt").setInt(0);
-            map.findOrInsertText("is-ctrl").setInt(0);
-            map.findOrInsertText("is-shift").setInt(0);
-            EXPECT_EQ(errorText(r->runEvent(S("mouse-move"), &map)), "");
+            EXPECT_EQ(moveOnScreen(r, sx + kDx * step / 4, sy + kDy * step / 4, true), "");
             idle(20);
         }
         EXPECT_EQ(button(r, gx, gy, 'L', false), "");

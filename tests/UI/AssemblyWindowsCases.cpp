@@ -22,46 +22,6 @@ protected:
         if (HasFatalFailure()) return;
         plugin->resume();
     }
-    // Opens a template's window from the main window, as a view's "popup-toggle" does; its root view.
-    qor::CView* openFromMain(const std::string& tag) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        qor::CAttrMap map;
-        map.findOrInsertText("popup-tag").setString(S(tag));
-        map.findOrInsertText("is-popup-toggle-always-create").setInt(1);
-        map.findOrInsertText("title").setString(S("A window"));
-        map.findOrInsertText("title-message").setString(S("A message."));
-        EXPECT_EQ(errorText(view("ui.main-window")->runEvent(S("popup-toggle"), &map)), "");
-        settle();
-        for (qor::CWindowRenderer* r : renderers())
-            if (std::find(before.begin(), before.end(), r) == before.end()) return dynamic_cast<qor::CView*>(r->parent);
-        return nullptr;
-    }
-    // The main window's button that opens the window of `tag`.
-    qor::CView* mainOpener(const char* tag) {
-        std::vector<qor::CObject*> stack{view("ui.main-window")};
-        while (!stack.empty()) {
-            qor::CObject* at = stack.back();
-            stack.pop_back();
-            if (at->getAttrString(S("popup-tag")).toNarrow() == tag)
-                for (qor::CObject* up = at->parent; up; up = up->parent)
-                    if (auto* v = dynamic_cast<qor::CView*>(up)) return v;
-            for (int32_t i = 0; i < at->children.count(); ++i)
-                stack.push_back(at->children[i]);
-        }
-        return nullptr;
-    }
-    // The root view of the window the opener has open, or null.
-    static qor::CView* windowOf(qor::CView* opener) {
-        if (!opener || opener->popupWindowName.isEmpty()) return nullptr;
-        qor::CObject* r = opener->findObject(opener->popupWindowName);
-        return r ? dynamic_cast<qor::CView*>(r->parent) : nullptr;
-    }
-    // The windows open besides the main window.
-    std::vector<qor::CWindowRenderer*> others() const {
-        std::vector<qor::CWindowRenderer*> found = renderers();
-        std::erase(found, main);
-        return found;
-    }
     std::string key(qor::CWindowRenderer* r, int32_t code) {
         qor::CAttrMap map;
         map.findOrInsertText("keycode").setInt(code);
@@ -79,28 +39,11 @@ protected:
         out += button(r, gx, gy, 'L', true);
         const double sx = r->actualX + gx, sy = r->actualY + gy;
         for (int step = 1; step <= 4; ++step) {
-            qor::CAttrMap map;
-            map.findOrInsertText("x").setInt(int32_t(sx + dx * step / 4));
-            map.findOrInsertText("y").setInt(int32_t(sy + dy * step / 4));
-            map.findOrInsertText("is-button-l").setInt(1);
-            map.findOrInsertText("is-button-r").setInt(0);
-            map.findOrInsertText("is-alt").setInt(0);
-            map.findOrInsertText("is-ctrl").setInt(0);
-            map.findOrInsertText("is-shift").setInt(0);
-            out += errorText(r->runEvent(S("mouse-move"), &map));
+            out += moveOnScreen(r, sx + dx * step / 4, sy + dy * step / 4, true);
             idle(20);
         }
         // The release comes where the hand is: the same point of the window when it followed.
-        qor::CAttrMap up;
-        up.findOrInsertText("x").setInt(int32_t(sx + dx));
-        up.findOrInsertText("y").setInt(int32_t(sy + dy));
-        up.findOrInsertText("button").setInt('L');
-        up.findOrInsertText("is-button-down").setInt(0);
-        up.findOrInsertText("is-double-click").setInt(0);
-        up.findOrInsertText("is-alt").setInt(0);
-        up.findOrInsertText("is-ctrl").setInt(0);
-        up.findOrInsertText("is-shift").setInt(0);
-        out += errorText(r->runEvent(S("mouse-button"), &up));
+        out += buttonOnScreen(r, sx + dx, sy + dy, 'L', false);
         settle();
         return out;
     }
@@ -232,7 +175,7 @@ TEST_F(AssemblyWindows, EscapeClosesTheQuickPresetLists) {
         for (const bool toList : {false, true}) {
             SCOPED_TRACE(std::string(withPresets ? "banks and presets" : "banks") + (toList ? ", key to the list" : ""));
             ASSERT_EQ(click(quick), "");
-            std::vector<qor::CWindowRenderer*> open = others();
+            std::vector<qor::CWindowRenderer*> open = popups();
             ASSERT_EQ(open.size(), 1u);
             if (withPresets) {
                 // The pointer rests on the first bank: its presets open beside it.
@@ -242,11 +185,11 @@ TEST_F(AssemblyWindows, EscapeClosesTheQuickPresetLists) {
                 ASSERT_GT(row.height, 0);
                 EXPECT_EQ(move(open[0], row.x + row.width / 2, row.y + row.height / 2), "");
                 idle(1000);
-                open = others();
+                open = popups();
                 ASSERT_EQ(open.size(), 2u);
             }
             EXPECT_EQ(key(toList ? open.back() : main, 0x7F01), "");
-            EXPECT_TRUE(others().empty()) << others().size() << " lists stay open";
+            EXPECT_TRUE(popups().empty()) << popups().size() << " lists stay open";
             EXPECT_EQ(key(main, 0x7F01), "");
         }
     }
@@ -283,7 +226,7 @@ TEST_F(AssemblyWindows, PopupListsOpenBelowTheirButtonsLeftEdgeWithTheirOwnAutoC
         qor::CView* opener = view(row.button);
         ASSERT_NE(opener, nullptr);
         ASSERT_EQ(click(opener), "");
-        const std::vector<qor::CWindowRenderer*> open = others();
+        const std::vector<qor::CWindowRenderer*> open = popups();
         ASSERT_EQ(open.size(), 1u);
         qor::CWindowRenderer* r = open[0];
         EXPECT_DOUBLE_EQ(r->parent->getAttrReal(S("auto-click-timeout")), row.timeout);
@@ -293,7 +236,7 @@ TEST_F(AssemblyWindows, PopupListsOpenBelowTheirButtonsLeftEdgeWithTheirOwnAutoC
         EXPECT_NEAR(w->rect.x, main->actualX + b.x, 1.0) << "not at the button's left edge";
         EXPECT_GE(w->rect.y, main->actualY + b.y + b.height - 1);
         EXPECT_EQ(key(main, 0x7F01), "");
-        ASSERT_TRUE(others().empty());
+        ASSERT_TRUE(popups().empty());
     }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }
@@ -330,7 +273,7 @@ TEST_F(AssemblyWindows, ALongBanksPresetsStayClearOfTheirScrollBar) {
             settle();
         }
         ASSERT_EQ(click("ui.main-window.header.quick-preset-list"), "");
-        std::vector<qor::CWindowRenderer*> open = others();
+        std::vector<qor::CWindowRenderer*> open = popups();
         ASSERT_EQ(open.size(), 1u);
         auto* banks = dynamic_cast<qor::CTextView*>(open[0]->parent->findChild(S("list")));
         ASSERT_NE(banks, nullptr);
@@ -338,7 +281,7 @@ TEST_F(AssemblyWindows, ALongBanksPresetsStayClearOfTheirScrollBar) {
         const qor::CRealRect row = listRowRect(banks, 2);
         EXPECT_EQ(move(open[0], row.x + row.width / 2, row.y + row.height / 2), "");
         idle(1000);
-        open = others();
+        open = popups();
         ASSERT_EQ(open.size(), 2u);
         auto* presets = dynamic_cast<qor::CTextView*>(open[1]->parent->findChild(S("list")));
         ASSERT_NE(presets, nullptr);
@@ -353,7 +296,7 @@ TEST_F(AssemblyWindows, ALongBanksPresetsStayClearOfTheirScrollBar) {
         const qor::CRealRect box = presets->viewTotalRect();
         EXPECT_GE(bar.x, box.x + presets->wrapper->insetLeft + w) << "the scroll bar covers the names";
         EXPECT_EQ(key(main, 0x7F01), "");
-        EXPECT_TRUE(others().empty());
+        EXPECT_TRUE(popups().empty());
     }
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
 }

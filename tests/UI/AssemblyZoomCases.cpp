@@ -16,24 +16,10 @@ namespace {
 
 constexpr const char* kZoomPanels[] = {"ui.main-window.panels.eq-a", "ui.main-window.panels.eq-b"};
 
-class AssemblyZoom : public AssemblyTest {
+class AssemblyZoom : public AssemblyRunningTest {
 protected:
-    void SetUp() override {
-        qor::setPointerService(&quiet);
-        AssemblyTest::SetUp();
-        if (HasFatalFailure()) return;
-        plugin->resume();
-        plugin->process();
-        settle();
-    }
-    void TearDown() override {
-        AssemblyTest::TearDown();
-        qor::setPointerService(nullptr);
-    }
+    AssemblyZoom() : AssemblyRunningTest(1) {}
 
-    qor::CControlSurface* surfaceOf(const std::string& panel) {
-        return dynamic_cast<qor::CControlSurface*>(find(panel + ".curve.graph.surface"));
-    }
     qor::CView* graphOf(const std::string& panel) { return view(panel + ".curve.graph"); }
 
     // Mouse events with the modifier keys, at window point (x, y) of the main window.
@@ -74,14 +60,12 @@ protected:
     double ratioX(qor::CView* v) { return v->area->value(qor::CViewArea::ratioX); }
     double ratioY(qor::CView* v) { return v->area->value(qor::CViewArea::ratioY); }
     double offsetX(qor::CView* v) { return v->area->value(qor::CViewArea::offsetX); }
-
-    QuietPointer quiet;
 };
 
 TEST_F(AssemblyZoom, AltDragZoomsTheGraphAltRightDragPansAndAltDoubleClickShowsItWhole) {
     for (const char* panel : kZoomPanels) {
         SCOPED_TRACE(panel);
-        qor::CControlSurface* s = surfaceOf(panel);
+        qor::CControlSurface* s = surface(panel);
         qor::CView* graph = graphOf(panel);
         auto* bands = dynamic_cast<qor::CRuler*>(find(std::string(panel) + ".curve.ruler-bands"));
         ASSERT_NE(s, nullptr);
@@ -143,7 +127,7 @@ TEST_F(AssemblyZoom, AltDragZoomsTheGraphAltRightDragPansAndAltDoubleClickShowsI
 
 TEST_F(AssemblyZoom, ADragWithoutAltZoomsNothing) {
     const std::string panel = kZoomPanels[0];
-    qor::CControlSurface* s = surfaceOf(panel);
+    qor::CControlSurface* s = surface(panel);
     qor::CView* graph = graphOf(panel);
     ASSERT_NE(s, nullptr);
     ASSERT_NE(graph, nullptr);
