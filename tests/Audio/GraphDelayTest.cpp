@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Audio/CModUtilDelay.h"
+#include "GraphSupport.h"
 
 using namespace qor;
 
@@ -26,18 +27,7 @@ class GraphDelay : public ::testing::Test {
 protected:
     // Runs `input` through the line in chunks of `step`, returns the output.
     std::vector<double> pass(CModUtilDelay& line, const std::vector<double>& input, int step) {
-        std::vector<double> out;
-        for (size_t pos = 0; pos < input.size(); pos += step) {
-            const int n = int(std::min<size_t>(step, input.size() - pos));
-            const int in = ctx.acquireSlot(n * 8), o = ctx.acquireSlot(n * 8);
-            for (int i = 0; i < n; ++i)
-                ctx.samples(in)[i] = input[pos + i];
-            line.run(in, o, n);
-            out.insert(out.end(), ctx.samples(o), ctx.samples(o) + n);
-            ctx.releaseSlot(in);
-            ctx.releaseSlot(o);
-        }
-        return out;
+        return graphtest::runInChunks(ctx, line, input, step);
     }
     static std::vector<double> ramp(int n, double base = 1.0) {
         std::vector<double> v(n);

@@ -1,9 +1,11 @@
 // Small stub processes for the process-graph tests: a source that writes blocks of chosen samples, a
 // pass-through module that hands its input blocks on by reference, and a sink that records what
-// reaches it.
+// reaches it; and a driver that runs a signal through a unit on work slots in chunks.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "Audio/CAudioProcessBase.h"
@@ -94,7 +96,8 @@ public:
     double gain;
 };
 
-// Records every sample of every channel of port `port` it reads (channel table order).
+// Records every sample of every channel of port `port` it reads (channel table order); a channel
+// without a block (nothing wrote one) is recorded as NaN samples instead of being read.
 class StubSink : public CAudioProcessBase {
 public:
     explicit StubSink(CZEPRAContext* ctx) { context = ctx; }
@@ -104,6 +107,10 @@ public:
             for (CAudioProcessPort* p : ports) {
                 for (int c = 0; c < p->channelCount; ++c) {
                     auto& out = received[p->number * 16 + p->channels[c].channelId];
+                    if (!p->current[c]) {
+                        out.insert(out.end(), size_t(passCount), std::numeric_limits<double>::quiet_NaN());
+                        continue;
+                    }
                     const double* s = context->samples(p->current[c]->slot);
                     out.insert(out.end(), s, s + passCount);
                 }
@@ -115,5 +122,23 @@ public:
     std::vector<double> received[64];
     std::vector<int> passSizes;
 };
+
+// Runs `input` through `unit` (run(in, out, n) on work slots of `ctx`, as a delay line has) in chunks of
+// `step` samples, each chunk in fresh slots; returns the output.
+template <class Unit>
+std::vector<double> runInChunks(CZEPRAContext& ctx, Unit& unit, const std::vector<double>& input, int step) {
+    std::vector<double> out;
+    for (size_t pos = 0; pos < input.size(); pos += step) {
+        const int n = int(std::min<size_t>(step, input.size() - pos));
+        const int in = ctx.acquireSlot(n * 8), o = ctx.acquireSlot(n * 8);
+        for (int i = 0; i < n; ++i)
+            ctx.samples(in)[i] = input[pos + i];
+        unit.run(in, o, n);
+        out.insert(out.end(), ctx.samples(o), ctx.samples(o) + n);
+        ctx.releaseSlot(in);
+        ctx.releaseSlot(o);
+    }
+    return out;
+}
 
 } // namespace graphtest

@@ -53,17 +53,8 @@ std::vector<std::string> historyOf(const Got& g, int32_t* position) {
     return names;
 }
 
-class Base : public InterfaceTree {
+class Base : public GainEqTree {
 protected:
-    void SetUp() override {
-        InterfaceTree::SetUp();
-        defineNumbers("modMain.gain", "1");
-        defineNumbers("modMain.eq", "1,2,3,4");
-        gain = defined("plugin.modMain.gain");
-        eq = defined("plugin.modMain.eq");
-        a = openClient("a");
-    }
-
     bool send(End& end, CByteBuffer message) { return end.connector->sendClientData(message); }
     int32_t id(End& end, int32_t n) { return (end.connector->clientIndex() << 16) + 1 + n; }
     void listen(End& end, const char* name, int32_t listenerId) {
@@ -88,10 +79,6 @@ protected:
     void submit(End& end, int32_t undoId, const char* name) {
         EXPECT_TRUE(send(end, Msg("submit-undo-data").i(undoId).s(S(name)).take()));
     }
-
-    CAudioParam* gain = nullptr;
-    CAudioParam* eq = nullptr;
-    End a;
 };
 
 using Edit = RecordingBase::Edit;

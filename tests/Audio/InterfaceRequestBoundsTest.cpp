@@ -12,16 +12,8 @@ using qor::CByteBuffer;
 
 namespace {
 
-class RequestBounds : public InterfaceTree {
+class RequestBounds : public GainEqTree {
 protected:
-    void SetUp() override {
-        InterfaceTree::SetUp();
-        defineNumbers("modMain.gain", "1");
-        defineNumbers("modMain.eq", "1,2,3,4");
-        gain = defined("plugin.modMain.gain");
-        eq = defined("plugin.modMain.eq");
-        a = openClient("a");
-    }
     int32_t id(int32_t n) { return (a.connector->clientIndex() << 16) + 1 + n; }
     bool send(CByteBuffer message) { return a.connector->sendClientData(message); }
     static int32_t rows(CAudioParam* p) {
@@ -37,10 +29,6 @@ protected:
         std::string error = errorText(connector->processClientData(reader));
         return error.substr(0, error.find('\n'));
     }
-
-    CAudioParam* gain = nullptr;
-    CAudioParam* eq = nullptr;
-    End a;
 };
 
 } // namespace

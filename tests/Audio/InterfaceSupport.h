@@ -254,6 +254,24 @@ protected:
     qor::CObject* ui = nullptr;
 };
 
+// The interface tree with a one-element "plugin.modMain.gain" (1) and a four-element "plugin.modMain.eq"
+// (1, 2, 3, 4) defined, and the client end "a" open.
+class GainEqTree : public InterfaceTree {
+protected:
+    void SetUp() override {
+        InterfaceTree::SetUp();
+        defineNumbers("modMain.gain", "1");
+        defineNumbers("modMain.eq", "1,2,3,4");
+        gain = defined("plugin.modMain.gain");
+        eq = defined("plugin.modMain.eq");
+        a = openClient("a");
+    }
+
+    qor::CAudioParam* gain = nullptr;
+    qor::CAudioParam* eq = nullptr;
+    End a;
+};
+
 // A host of two channels in two groups, without a side chain, at a rate that may change from any thread;
 // it ignores edit gestures and label imports.
 struct StereoProvider : qor::CAudioInterfaceDataProvider {

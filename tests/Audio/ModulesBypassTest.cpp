@@ -14,17 +14,6 @@ namespace {
 
 class ModulesBypass : public ModuleGraph {
 protected:
-    CAudioProcessDefBase* bypassDef() {
-        return moduleDef("audio:modBypass", "modBypass",
-                         {{"is-smooth-update", "true"},
-                          {"xfade-length", "0.015"},
-                          {"use-all-param-groups", "true"},
-                          {"use-time-shift", "true"}},
-                         [&](CObject* d) {
-                             param(d, "enable", 0, "0", "0", "1");
-                             param(d, "group-solo", 1, "0", "0", "1");
-                         });
-    }
     static bool isNoise(double v) { return v == 1e-11 || v == -1e-11; }
     // Processed source: 1000 + channel; dry source: 2000 + channel.
     static double value(int src, int c, int) { return (src + 1) * 1000 + c; }

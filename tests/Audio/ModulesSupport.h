@@ -144,6 +144,19 @@ protected:
         }
         return d;
     }
+    // The description's bypass: crossfaded, over all parameter groups, shifted in time; "enable" and
+    // "group-solo" at rows 0 and 1.
+    CAudioProcessDefBase* bypassDef() {
+        return moduleDef("audio:modBypass", "modBypass",
+                         {{"is-smooth-update", "true"},
+                          {"xfade-length", "0.015"},
+                          {"use-all-param-groups", "true"},
+                          {"use-time-shift", "true"}},
+                         [&](CObject* d) {
+                             param(d, "enable", 0, "0", "0", "1");
+                             param(d, "group-solo", 1, "0", "0", "1");
+                         });
+    }
     // A global number parameter of the module and its allocation under `index`.
     void param(CObject* d, const char* name, int index, const char* def, const char* min = "-1000",
                const char* max = "1000000") {

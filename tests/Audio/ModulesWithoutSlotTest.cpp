@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,27 +20,6 @@ using namespace modtest;
 using audiotest::SlotHog;
 
 namespace {
-
-// Records a missing block as NaN samples instead of reading it.
-class RecordingSink : public StubSink {
-public:
-    using StubSink::StubSink;
-    void process() override {
-        while (pullInput()) {
-            passSizes.push_back(passCount);
-            for (CAudioProcessPort* p : ports) {
-                for (int c = 0; c < p->channelCount; ++c) {
-                    auto& out = received[p->number * 16 + p->channels[c].channelId];
-                    const double* s = p->current[c] ? context->samples(p->current[c]->slot) : nullptr;
-                    for (int i = 0; i < passCount; ++i)
-                        out.push_back(s ? s[i] : std::numeric_limits<double>::quiet_NaN());
-                }
-            }
-            time += passCount / sampleRate;
-            if (consumeInputs()) break;
-        }
-    }
-};
 
 double signal(int i) {
     return 0.25 + std::sin(0.05 * i) + 0.5 * std::sin(2.7 * i);
@@ -62,31 +40,13 @@ protected:
         make(fir, "audio:fltgen-array-item", "i0", {{"fltgen", "^^firlpgen"}, {"index", "0"}});
         EXPECT_EQ(errorText(fir->initChilds()), "");
     }
-    // The process between the sources and a sink that records missing blocks.
-    void link(CAudioProcessDefBase* def) {
-        procName = CString("plugin.mod");
-        ASSERT_EQ(errorText(def->createProcess(proc, procName, env, 0.0, 0, 0, false, false, false)), "");
-        sink = std::make_unique<RecordingSink>(&ctx);
-        proc->addLink(sink.get(), 0, 0);
-    }
-    // The description's output gain and bypass.
+    // The description's output gain.
     CAudioProcessDefBase* gainDef() {
         return moduleDef("audio:modGain", "modOutGain",
                          {{"is-smooth-update", "true"}, {"xfade-length", "0.015"}}, [&](CObject* d) {
                              param(d, "gain", 0, "1");
                              param(d, "mute", 1, "0");
                              param(d, "phaseinvert", 2, "0");
-                         });
-    }
-    CAudioProcessDefBase* bypassDef() {
-        return moduleDef("audio:modBypass", "modBypass",
-                         {{"is-smooth-update", "true"},
-                          {"xfade-length", "0.015"},
-                          {"use-all-param-groups", "true"},
-                          {"use-time-shift", "true"}},
-                         [&](CObject* d) {
-                             param(d, "enable", 0, "0", "0", "1");
-                             param(d, "group-solo", 1, "0", "0", "1");
                          });
     }
     CAudioProcessDefBase* iirDef() {
@@ -168,7 +128,7 @@ TEST_F(ModulesWithoutSlot, AMutedUnitWithoutItsNoiseStatePassesItsInput) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        link(c.bypass ? bypassDef() : gainDef());
+        instantiate(c.bypass ? bypassDef() : gainDef());
         addSource(0, c.channels, {0, 1});
         if (c.dry) addSource(1, c.channels, {0, 1});
         feed(1, 64);
@@ -187,7 +147,7 @@ TEST_F(ModulesWithoutSlot, AMutedUnitWithoutItsNoiseStatePassesItsInput) {
 
 // The same mute with a slot to spare takes its noise state (the case above is about the missing slot).
 TEST_F(ModulesWithoutSlot, AMutedUnitWithItsNoiseStateGivesNoise) {
-    link(gainDef());
+    instantiate(gainDef());
     addSource(0, 1);
     feed(1, 64);
     setValue("plugin.mod.mute", 0, 1.0);
@@ -199,7 +159,7 @@ TEST_F(ModulesWithoutSlot, AMutedUnitWithItsNoiseStateGivesNoise) {
 // A filter stage whose state slot could not be had is left out of the chain (its input goes on), and
 // the next update gives it a state.
 TEST_F(ModulesWithoutSlot, AnIIRStageWithoutItsStatePassesItsInputUntilAnUpdateGivesItOne) {
-    link(iirDef());
+    instantiate(iirDef());
     addSource(0, 1);
     starvedBlock(64); // the first format builds the stage while no slot is free
     feed(9, 64);
@@ -225,7 +185,7 @@ TEST_F(ModulesWithoutSlot, AFIRUnitWithoutAllItsConvolverSlotsPassesItsInput) {
         SCOPED_TRACE(leaveFree);
         TearDown();
         SetUp();
-        link(firDef());
+        instantiate(firDef());
         addSource(0, 1, {}, 5);
         starvedBlock(64, leaveFree);
         feed(7, 64);
@@ -239,7 +199,7 @@ TEST_F(ModulesWithoutSlot, AFIRUnitWithoutAllItsConvolverSlotsPassesItsInput) {
 // A transform set-up that was made without all its slots goes back to the workspace's pool with the
 // convolver that held it; the next convolver that takes it gets it made again, and works.
 TEST_F(ModulesWithoutSlot, ASetUpMadeWithoutItsSlotsIsMadeAgainWhenTakenNext) {
-    link(firDef());
+    instantiate(firDef());
     addSource(0, 1, {}, 5);
     starvedBlock(64, 2); // the kernel's slot, the set-up's scratch, nothing for its record
     feed(1, 64);
@@ -260,7 +220,7 @@ TEST_F(ModulesWithoutSlot, ASetUpMadeWithoutItsSlotsIsMadeAgainWhenTakenNext) {
 // A pass without an output block hands the input on, and the convolver still takes that pass's input:
 // the passes after it are the convolution of the whole input.
 TEST_F(ModulesWithoutSlot, AFIRPassWithoutAnOutputBlockKeepsTheConvolutionInTime) {
-    link(firDef());
+    instantiate(firDef());
     addSource(0, 1);
     feed(4, 64);
     ASSERT_EQ(proc->outputChannels[0].latency, 26 + 128);

@@ -14,14 +14,9 @@ bool atomLevelRuns(int level) {
     return std::find(levels.begin(), levels.end(), level) != levels.end();
 }
 
-struct AtomSizeRow {
-    int order;
-    int32_t spec, setup, work;
-};
-
 // Order 14 joins two halves (no parts), 15 cuts into 2^4 parts, 20 and 22 cut twice, 23 on tiles of 2^12
 // values, 26 and 27 cut three times.
-const AtomSizeRow kAtomLargeSizes[] = {
+const SizeRow kAtomLargeSizes[] = {
     {12, 67840, 8256, 0},
     {14, 237824, 32832, 0},
     {15, 542016, 65600, 32800},
@@ -37,13 +32,9 @@ const AtomSizeRow kAtomLargeSizes[] = {
 
 TEST(FftAtomSetup, LargeOrderSizesFollowTheCommonRule) {
     LevelGuard guard(3);
-    for (const AtomSizeRow& row : kAtomLargeSizes) {
+    for (const SizeRow& row : kAtomLargeSizes) {
         SCOPED_TRACE(testing::Message() << "order " << row.order);
-        int32_t spec = -1, setup = -1, work = -1;
-        ASSERT_EQ(prim_rdft_get_sizes(row.order, PRIM_SCALE_NONE, 1, &spec, &setup, &work), PRIM_OK);
-        EXPECT_EQ(spec, row.spec);
-        EXPECT_EQ(setup, row.setup);
-        EXPECT_EQ(work, row.work);
+        ASSERT_NO_FATAL_FAILURE(expectSizes(row, row.work));
     }
 }
 

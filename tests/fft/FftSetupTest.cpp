@@ -8,11 +8,6 @@ using namespace ffttest;
 
 namespace {
 
-struct SizeRow {
-    int order;
-    int32_t spec, setup, work;
-};
-
 // Sizes per level family (every level shares this table except where noted; level 3's medium orders
 // need no work buffer).
 const SizeRow kSizesCommon[] = {
@@ -30,11 +25,7 @@ TEST(FftSetup, SizeTableAtEveryLevel) {
         LevelGuard guard(level);
         for (const SizeRow& row : kSizesCommon) {
             SCOPED_TRACE(testing::Message() << "order " << row.order << " level " << level);
-            int32_t spec = -1, setup = -1, work = -1;
-            ASSERT_EQ(prim_rdft_get_sizes(row.order, PRIM_SCALE_NONE, 1, &spec, &setup, &work), PRIM_OK);
-            EXPECT_EQ(spec, row.spec);
-            EXPECT_EQ(setup, row.setup);
-            EXPECT_EQ(work, level == 3 ? 0 : row.work);
+            ASSERT_NO_FATAL_FAILURE(expectSizes(row, level == 3 ? 0 : row.work));
         }
         int32_t s5 = 0, s7 = 0, u = 0, w5 = -1, w7 = -1;
         prim_rdft_get_sizes(5, PRIM_SCALE_FWD, 0, &s5, &u, &w5);

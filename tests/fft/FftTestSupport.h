@@ -40,6 +40,22 @@ struct LevelGuard {
     ~LevelGuard() { prim_cpu_force_level(previous); }
 };
 
+// The sizes the size query reports for one order (one thread, no scaling).
+struct SizeRow {
+    int order;
+    int32_t spec, setup, work;
+};
+
+// Compares what the level in force reports for row.order with the row, expecting `work` as the work size.
+// Wrap the call in ASSERT_NO_FATAL_FAILURE where a failed query is to end the test.
+inline void expectSizes(const SizeRow& row, int32_t work) {
+    int32_t specSize = -1, setupSize = -1, workSize = -1;
+    ASSERT_EQ(prim_rdft_get_sizes(row.order, PRIM_SCALE_NONE, 1, &specSize, &setupSize, &workSize), PRIM_OK);
+    EXPECT_EQ(specSize, row.spec);
+    EXPECT_EQ(setupSize, row.setup);
+    EXPECT_EQ(workSize, work);
+}
+
 // A set-up record of the level in force, in memory of exactly the reported sizes.
 struct Spec {
     std::vector<uint8_t> mem, setup, work;
