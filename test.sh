@@ -67,10 +67,12 @@ run_tests() {
   return $rc
 }
 
+# One compile more than there are cores: a core that waits for a link or a file is kept busy (a clang
+# compile of a test batch under the sanitizers peaks below 1 GiB).
 build() { # build <dir> <cmake args...>
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$((jobs + 1))"
 }
 
 # The benchmarks are only checked to compile and link here (unoptimised); they are never run by ctest.
@@ -96,7 +98,7 @@ if [ $quick = 0 ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_BENCH=OFF \
     -DQOR_DEBUG_INFO=lines >/dev/null
   tsan_targets=$(ninja -C build-tsan -t targets all | sed -n 's/^\([a-z]*_[A-Za-z0-9]*Threads[A-Za-z0-9]*\): phony$/\1/p')
-  cmake --build build-tsan -j "$jobs" --target $tsan_targets
+  cmake --build build-tsan -j "$((jobs + 1))" --target $tsan_targets
   stage_done "thread-sanitizer build"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_tests --test-dir build-tsan -L threads -LE slow --output-on-failure -j "$jobs" --timeout 600

@@ -10,7 +10,7 @@ using namespace paramtest;
 
 namespace {
 
-CError* loadBytes(CAudioParamData& table, const Bytes& bytes) {
+CError* loadTableBytes(CAudioParamData& table, const Bytes& bytes) {
     CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
     return table.load(reader);
 }
@@ -95,7 +95,7 @@ TEST(ParamsDataReuse, RecordsInAnyOrderLoadInIndexOrder) {
                              .i32(4)
                              .i32(1)
                              .str("d");
-    ASSERT_EQ(errorText(loadBytes(table, record)), "");
+    ASSERT_EQ(errorText(loadTableBytes(table, record)), "");
     EXPECT_EQ(table.count(), 4);
     EXPECT_EQ(table.lastIndex(), 9);
     EXPECT_EQ(U(table.getString(2)), "B");

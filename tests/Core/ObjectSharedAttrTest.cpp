@@ -25,7 +25,7 @@ using qor::CObject;
 using qor::CSharedAttribute;
 
 // Queues the posted maps; the test delivers them with pump().
-class QueueBridge : public qor::CObjectEventBridge {
+class SharedAttrQueueBridge : public qor::CObjectEventBridge {
 public:
     qor::CError* post(qor::CAttrMap* params) override {
         queue.push_back(*params);
@@ -103,7 +103,7 @@ protected:
         return U(o->getAttrString(S(attribute)));
     }
 
-    QueueBridge bridge;
+    SharedAttrQueueBridge bridge;
     CObject* root = nullptr;
     std::string folder;
     qor::CString savedModuleFolder;

@@ -16,7 +16,7 @@ using qortest::DebugLineRecorder;
 
 namespace {
 
-std::vector<std::string> linesOf(const CError* error) {
+std::vector<std::string> timerErrorLines(const CError* error) {
     std::vector<std::string> out;
     for (const CString* line : error->lines)
         out.push_back(line->toUtf8());
@@ -186,7 +186,7 @@ TEST_F(TimerTest, PlatformRefusalsBecomeErrors) {
     CError* error = timer.setPeriod(0.5);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(
-        qortest::withoutSourceLines(linesOf(error)),
+        qortest::withoutSourceLines(timerErrorLines(error)),
         (std::vector<std::string>{"Timer creation error " + std::to_string(sys::kErrorInvalidHandle) + ".",
                                   "Sources/Core/CTimer( # ) // app.timer"}));
     delete error;
@@ -200,7 +200,7 @@ TEST_F(TimerTest, PlatformRefusalsBecomeErrors) {
     error = timer.createWindow();
     ASSERT_EQ(sys::registerWindowClass(name, &timerWindowProc), 0);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(qortest::withoutSourceLines(linesOf(error)),
+    EXPECT_EQ(qortest::withoutSourceLines(timerErrorLines(error)),
               (std::vector<std::string>{"Timer window creation error " + std::to_string(ENOENT) + ".",
                                         "Sources/Core/CTimer( # ) // app.timer"}));
     delete error;

@@ -61,7 +61,7 @@ using qortest::errorText;
 
 // Where the in-process host puts its window on the screen, and where the pointer waits while pictures
 // are taken (off the editor, so that nothing shows the pointer's hover).
-constexpr int kHostX = 40, kHostY = 40;
+constexpr int kSessionHostX = 40, kSessionHostY = 40;
 constexpr int kParkX = 1270, kParkY = 1010;
 // The band the session edits: the fourth band of the first channel group ("EQA3").
 constexpr int32_t kBand = 3;
@@ -218,9 +218,9 @@ std::string shellWord(const std::string& text) {
 
 // The environment of a case: a home and XDG folders of its own and a PATH of one empty folder (no
 // desktop dialog helper); the old values come back at the end.
-class CaseEnvironment {
+class SessionEnvironment {
 public:
-    CaseEnvironment() {
+    SessionEnvironment() {
         char pattern[] = "/tmp/qor-session-XXXXXX";
         if (const char* made = mkdtemp(pattern)) m_folder = made;
         if (m_folder.empty()) return;
@@ -241,14 +241,14 @@ public:
             setenv(name, value.c_str(), 1);
         }
     }
-    ~CaseEnvironment() {
+    ~SessionEnvironment() {
         for (const auto& [name, value] : m_saved)
             value ? setenv(name, value->c_str(), 1) : unsetenv(name);
         std::error_code ignored;
         if (!m_folder.empty()) fs::remove_all(m_folder, ignored);
     }
-    CaseEnvironment(const CaseEnvironment&) = delete;
-    CaseEnvironment& operator=(const CaseEnvironment&) = delete;
+    SessionEnvironment(const SessionEnvironment&) = delete;
+    SessionEnvironment& operator=(const SessionEnvironment&) = delete;
 
     const std::string& folder() const { return m_folder; }
 
@@ -260,7 +260,7 @@ private:
 // The editor's description laid out in this process on the recording window system (the assembly
 // fixture, its own instance of the plug-in): where a control lies in its window, so that the hand finds
 // it on the screen. The same description at the same UI scale lays out the same in the built library.
-class LayoutProbe : public asmtest::AssemblyTest {
+class SessionLayoutProbe : public asmtest::AssemblyTest {
 public:
     void TestBody() override {}
     void open() { SetUp(); }
@@ -375,7 +375,7 @@ Target rowOf(qor::CTextView* list, int paragraph, const std::string& title) {
 // Where the quick preset list's controls lie: "Preset" in the main window, each bank's row in the list
 // that "Preset" opens, and a preset's row (and its name) in the list of each bank's presets, which a
 // click on the bank's row opens here.
-class QuickListProbe : public LayoutProbe {
+class QuickListProbe : public SessionLayoutProbe {
 public:
     static constexpr int kBanks = 2; // "Session Bank", "Factory ROM"
     Target presetButton, bankRows[kBanks], presetRows[kBanks];
@@ -457,7 +457,7 @@ class AssemblySessionX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-        environment = std::make_unique<CaseEnvironment>();
+        environment = std::make_unique<SessionEnvironment>();
         ASSERT_FALSE(environment->folder().empty());
         display = qor::sys::x11::openOwnDisplay();
         ASSERT_NE(display, nullptr);
@@ -478,7 +478,7 @@ protected:
 
     // Skips the case while the editor's description has no curve editor in its main window.
     void requireCurveEditor() {
-        LayoutProbe probe;
+        SessionLayoutProbe probe;
         probe.open();
         ASSERT_FALSE(HasFatalFailure());
         const bool has = probe.hasViewTagged("ui:control-surface");
@@ -503,7 +503,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        host = CEditorHost::create(*plugin, error, kHostX, kHostY);
+        host = CEditorHost::create(*plugin, error, kSessionHostX, kSessionHostY);
         ASSERT_NE(host, nullptr) << error;
         ASSERT_TRUE(host->openEditor());
         frames(5);
@@ -578,12 +578,12 @@ protected:
     // Presses the point, drags it up by `steps` steps of `stepPixels` (down for a negative step) and
     // releases it; the pointer is parked again.
     void dragUp(Spot at, int steps, int stepPixels) {
-        hand->moveTo(kHostX + at.x, kHostY + at.y);
+        hand->moveTo(kSessionHostX + at.x, kSessionHostY + at.y);
         frames(3);
         hand->button(true);
         frames(3);
         for (int i = 1; i <= steps; ++i) {
-            hand->moveTo(kHostX + at.x, kHostY + at.y - i * stepPixels);
+            hand->moveTo(kSessionHostX + at.x, kSessionHostY + at.y - i * stepPixels);
             frames(2);
         }
         hand->button(false);
@@ -595,7 +595,7 @@ protected:
     // for the empty title); false while there is none.
     bool windowAt(const std::string& title, int& x, int& y) {
         if (title.empty()) {
-            x = kHostX, y = kHostY;
+            x = kSessionHostX, y = kSessionHostY;
             return true;
         }
         Window rootWindow = 0, parent = 0, *children = nullptr;
@@ -759,7 +759,7 @@ protected:
         return picture;
     }
 
-    std::unique_ptr<CaseEnvironment> environment;
+    std::unique_ptr<SessionEnvironment> environment;
     Display* display = nullptr;
     std::unique_ptr<Hand> hand;
     std::unique_ptr<CPlugin> plugin;
@@ -840,7 +840,7 @@ TEST_F(AssemblySessionX11, X11APresetSavedAndLoadedInTheEditorBringsTheGainBack)
     Target openManager, closeManager, sessionBank, savePreset, loadPreset, chooserOk, chooserName;
     std::string managerTitle;
     {
-        LayoutProbe probe;
+        SessionLayoutProbe probe;
         probe.open();
         ASSERT_FALSE(HasFatalFailure());
         qor::CView* opener = probe.openerOf("ui:win-preset-manager");
@@ -851,15 +851,15 @@ TEST_F(AssemblySessionX11, X11APresetSavedAndLoadedInTheEditorBringsTheGainBack)
         openManager = centreOf(opener, "");
         qor::CView* manager = probe.openBy(opener);
         ASSERT_NE(manager, nullptr) << "the opener opened no window";
-        managerTitle = LayoutProbe::titleOf(manager);
-        closeManager = centreOf(LayoutProbe::closerOf(manager), managerTitle);
-        sessionBank = rowOf(dynamic_cast<qor::CTextView*>(LayoutProbe::below(manager, "c.banks.frame.list")), 0,
+        managerTitle = SessionLayoutProbe::titleOf(manager);
+        closeManager = centreOf(SessionLayoutProbe::closerOf(manager), managerTitle);
+        sessionBank = rowOf(dynamic_cast<qor::CTextView*>(SessionLayoutProbe::below(manager, "c.banks.frame.list")), 0,
                             managerTitle);
-        savePreset = centreOf(LayoutProbe::below(manager, "c.presets.buttons.save"), managerTitle);
-        loadPreset = centreOf(LayoutProbe::below(manager, "c.presets.buttons.load"), managerTitle);
+        savePreset = centreOf(SessionLayoutProbe::below(manager, "c.presets.buttons.save"), managerTitle);
+        loadPreset = centreOf(SessionLayoutProbe::below(manager, "c.presets.buttons.load"), managerTitle);
         qor::CView* chooser = probe.openTemplate("ui:win-file-chooser");
-        chooserOk = centreOf(LayoutProbe::below(chooser, "buttons.ok"), "Save");
-        chooserName = centreOf(LayoutProbe::below(chooser, "name"), "Open");
+        chooserOk = centreOf(SessionLayoutProbe::below(chooser, "buttons.ok"), "Save");
+        chooserName = centreOf(SessionLayoutProbe::below(chooser, "name"), "Open");
         probe.close();
     }
     ASSERT_FALSE(managerTitle.empty());
@@ -951,7 +951,7 @@ TEST_F(AssemblySessionX11, X11APresetChosenInTheQuickListIsTheHostsProgram) {
         plugin->setProgram(0);
         frames(5);
         ASSERT_EQ(values(), programs[0]);
-        clickAtScreen(kHostX + probe.presetButton.x, kHostY + probe.presetButton.y);
+        clickAtScreen(kSessionHostX + probe.presetButton.x, kSessionHostY + probe.presetButton.y);
         std::vector<ShownWindow> shown;
         ASSERT_TRUE(framesUntil([&] { return (shown = editorWindows()).size() == 1; }))
             << "\"Preset\" shows " << shown.size() << " windows";
