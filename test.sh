@@ -76,10 +76,13 @@ build() { # build <dir> <cmake args...>
 }
 
 # The benchmarks are only checked to compile and link here (unoptimised); they are never run by ctest.
-# Debug information: none in this build (a failing case reports its file and line itself, and nothing
+# Each test program runs whole here, as under the address sanitizer (a CTest test per program and part:
+# about a fifth less processor time than a process per case); the thread-sanitizer stage keeps a process
+# per case. Debug information: none in this build (a failing case reports its file and line itself, and nothing
 # here reads a backtrace); the sanitizer builds below keep line tables for their reports. See
 # cmake/DebugInfo.cmake.
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON -DQOR_DEBUG_INFO=none
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON -DQOR_DEBUG_INFO=none \
+  -DQOR_TEST_WHOLE_PROGRAMS=ON
 stage_done "normal build"
 run_tests --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
 stage_done "normal tests"
