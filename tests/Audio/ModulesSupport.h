@@ -109,6 +109,9 @@ protected:
         if (ctx.findWorkspace(CZEPRARealDFTWorkspace::kKey))
             ctx.insertWorkspace(CZEPRARealDFTWorkspace::kKey, nullptr);
         EXPECT_EQ(ctx.usedSlotCount(), 0) << "every work slot is given back";
+        // A round of the library's worker ends before the definitions go: a preparation a case's
+        // blocks queued runs while what it reads still exists.
+        CAudioWorker::settle();
         CObject::destroyObject(root);
         CObject::setSharedRoot(nullptr);
         clearClassRegistry();
