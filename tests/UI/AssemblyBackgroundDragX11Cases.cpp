@@ -275,13 +275,13 @@ protected:
     void clickAt(const BgPlace& place) {
         int x = 0, y = 0;
         ASSERT_TRUE(waitForWindow(place.title, x, y)) << "no window '" << place.title << "'";
-        frames(3);
+        frames(2);
         moveHand(x + place.x, y + place.y);
-        frames(3);
+        frames(2);
         pressHand(true);
         frames(2);
         pressHand(false);
-        frames(5);
+        frames(3);
     }
     // Presses the spot, moves the hand by (kDragX, kDragY) in three steps and releases it: the window
     // is expected to have moved by as much.
@@ -289,24 +289,28 @@ protected:
         SCOPED_TRACE(spot.what);
         int x = 0, y = 0;
         ASSERT_TRUE(waitForWindow(spot.place.title, x, y)) << "no window '" << spot.place.title << "'";
-        frames(3);
+        frames(1);
         const int sx = x + spot.place.x, sy = y + spot.place.y;
         moveHand(sx, sy);
-        frames(3);
+        frames(2);
         pressHand(true);
-        frames(3);
+        frames(2);
         for (int step = 1; step <= 3; ++step) {
             moveHand(sx + kDragX * step / 3, sy + kDragY * step / 3);
-            frames(3);
+            frames(2);
         }
         pressHand(false);
-        frames(5);
+        // The window's place as the X server has it, once it is where the drag leads (or after a second).
         int ax = 0, ay = 0;
+        for (int i = 0; i < 100; ++i) {
+            frames(1);
+            if (windowAt(spot.place.title, ax, ay) && ax - x == kDragX && ay - y == kDragY) break;
+        }
         ASSERT_TRUE(windowAt(spot.place.title, ax, ay));
         EXPECT_EQ(ax - x, kDragX) << "the window did not follow the drag";
         EXPECT_EQ(ay - y, kDragY) << "the window did not follow the drag";
         moveHand(1270, 1010);
-        frames(2);
+        frames(1);
     }
 
     Display* display = nullptr;
