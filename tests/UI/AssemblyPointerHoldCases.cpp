@@ -1,7 +1,8 @@
-// Views that hold the pointer from a press to its release, as the shipped description makes them: the
-// band-frequency labels and the instance name keep the pointer when a press on them is dragged off
-// (the curve editor under the hand does not react), and the popup list's own scroll bar still takes a
-// press while the list holds the pointer.
+// Which view a press reaches, as the shipped description makes it: the band-frequency labels and the
+// instance name hold the pointer from a press to its release (when a press on them is dragged off, the
+// curve editor under the hand does not react); the popup list's own scroll bar still takes a press while
+// the list holds the pointer; a list's area without items lets the press through to the window's
+// background, which drags the window.
 #include "AssemblySupport.h"
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CControlSurfaceBase.h"
 #include "UI/Controls/CScrollerBar.h"
 
@@ -176,6 +178,82 @@ TEST_F(AssemblyPointerHold, ThePopupListsBarTakesAPressWhileTheListHoldsThePoint
             if (banks[i] && banks[i]->name.toNarrow() == "Long") {
                 delete banks[i];
                 banks.removeAt(i);
+            }
+    });
+    EXPECT_EQ(errorLines(), std::vector<std::string>{});
+}
+
+// The preset manager's lists where they hold no item: below the bank list's last row, and the preset
+// list of an empty bank (which shows only its "no items" line). A press there and a hand's drag move
+// the window by as much; a click on a bank's row still selects it.
+TEST_F(AssemblyPointerHold, APressWhereAListHoldsNoItemDragsTheWindow) {
+    editStoredBanks([](qor::CPtrArray<qor::CAudioPresetBank>& banks) {
+        auto* bank = new qor::CAudioPresetBank;
+        bank->name = S("Empty");
+        banks.append(bank);
+    });
+    const std::vector<qor::CWindowRenderer*> before = renderers();
+    EXPECT_EQ(click(openerIn(view("ui.main-window"), "ui:win-preset-manager")), "");
+    auto* manager = dynamic_cast<qor::CPresetManager*>(newWindowSince(before));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->bankList, nullptr);
+    ASSERT_NE(manager->presetList, nullptr);
+    qor::CWindowRenderer* r = rendererOf(manager);
+    ASSERT_NE(r, nullptr);
+    qor::CTextView* banks = manager->bankList;
+    int32_t emptyRow = -1;
+    for (int32_t i = 0; i < banks->itemTexts.count(); ++i)
+        if (banks->itemTexts[i]->toNarrow() == "Empty") emptyRow = i;
+    ASSERT_GE(emptyRow, 0);
+    const qor::CRealRect row = listRowRect(banks, emptyRow);
+    ASSERT_GT(row.height, 0.0);
+    EXPECT_EQ(move(r, row.x + 20, row.y + row.height / 2), "");
+    EXPECT_EQ(button(r, row.x + 20, row.y + row.height / 2, 'L', true), "");
+    EXPECT_EQ(button(r, row.x + 20, row.y + row.height / 2, 'L', false), "");
+    settle();
+    ASSERT_EQ(manager->selectedBankRow(), emptyRow) << "a click on the bank's row did not select it";
+    ASSERT_EQ(paragraphs(manager->presetList).size(), 1u) << "the empty bank's list shows more than its line";
+
+    const qor::CRealRect bankBox = banks->viewTotalRect();
+    const qor::CRealRect presetBox = manager->presetList->viewTotalRect();
+    const struct {
+        const char* what;
+        double x, y;
+    } spots[] = {
+        {"below the bank list's last row", bankBox.x + bankBox.width / 2, bankBox.y + bankBox.height - 12},
+        {"the empty bank's preset list", presetBox.x + presetBox.width / 2, presetBox.y + presetBox.height / 2},
+    };
+    constexpr int kDx = 37, kDy = 23;
+    const qor::CRealRect lastRow = listRowRect(banks, banks->wrapper->paragraphCount() - 1);
+    ASSERT_GT(lastRow.height, 0.0);
+    ASSERT_LT(lastRow.y + lastRow.height, spots[0].y) << "the bank list has no room below its last row";
+    for (const auto& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        wintest::FakeWindowSystem::Window* w = system.find(r->windowHandle);
+        ASSERT_NE(w, nullptr);
+        const qor::CIntRect start = w->rect;
+        EXPECT_EQ(move(r, spot.x, spot.y), "");
+        EXPECT_EQ(button(r, spot.x, spot.y, 'L', true), "");
+        const double sx = r->actualX + spot.x, sy = r->actualY + spot.y;
+        for (int step = 1; step <= 4; ++step) {
+            EXPECT_EQ(moveOnScreen(r, sx + kDx * step / 4, sy + kDy * step / 4, true), "");
+            idle(20);
+        }
+        EXPECT_EQ(buttonOnScreen(r, sx + kDx, sy + kDy, 'L', false), "");
+        settle();
+        w = system.find(r->windowHandle);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->rect.x - start.x, kDx) << "the window did not follow the drag";
+        EXPECT_EQ(w->rect.y - start.y, kDy);
+    }
+    EXPECT_EQ(manager->selectedBankRow(), emptyRow);
+    EXPECT_EQ(errorText(r->runEvent(S("close-window"))), "");
+    settle();
+    editStoredBanks([](qor::CPtrArray<qor::CAudioPresetBank>& stored) {
+        for (int i = stored.count() - 1; i >= 0; --i)
+            if (stored[i] && stored[i]->name.toNarrow() == "Empty") {
+                delete stored[i];
+                stored.removeAt(i);
             }
     });
     EXPECT_EQ(errorLines(), std::vector<std::string>{});
