@@ -136,6 +136,9 @@ public:
     static void registerInputHandlers(CClassDescriptor* descriptor);
 
     bool viewIsTextView() const override { return true; }
+    // A read-only list of selectable items lets a left press through below its last item, and
+    // everywhere while it shows its "no-items-title": that area holds nothing to click.
+    bool viewPassesPressAt(double windowX, double windowY) override;
 
     // ---- Drawing (CTextViewDraw.cpp).
     // Back to front: the selected and the hovered row, the lines that reach the sector with their

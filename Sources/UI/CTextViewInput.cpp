@@ -86,6 +86,21 @@ void CTextView::pointerInText(double& x, double& y) const {
     y += laid.y - area->totalRect.y;
 }
 
+bool CTextView::viewPassesPressAt(double windowX, double windowY) {
+    if (!wrapper || !area || !wrapper->isReadOnly || !wrapper->isSelectable) return false;
+    if (showsNoItemsTitle) return true;
+    const CRealRect laid = viewLayoutRect();
+    double x = windowX - laid.x, y = windowY - laid.y;
+    pointerInText(x, y);
+    wrapper->update();
+    const int count = wrapper->paragraphCount();
+    if (count == 0) return true;
+    const CTextParagraph& last = wrapper->getParagraph(count - 1);
+    if (last.lines.count() == 0) return false;
+    const CTextLine* line = last.lines[last.lines.count() - 1];
+    return line && y >= line->y + line->height;
+}
+
 // This view holds the press of its window's pointer (the shared window state names it).
 bool CTextView::isPressedView() {
     auto* window = dynamic_cast<CWindowRenderer*>(findWindowObject());

@@ -51,6 +51,12 @@ CWindowRenderer* windowOfView(CWindowView* view) {
     return path.isEmpty() ? nullptr : dynamic_cast<CWindowRenderer*>(rootObject->findObject(path));
 }
 
+// Whether the view lets a left press at the screen point through to its parent.
+bool passesPress(CWindowView* view, double x, double y) {
+    CWindowRenderer* r = windowOfView(view);
+    return r && view->viewPassesPressAt(x - r->actualX, y - r->actualY);
+}
+
 // The view-local position of a screen point for a view of window R.
 void viewLocal(CWindowRenderer* r, CWindowView* view, double x, double y, CAttrMap& out) {
     const CRealRect laid = view->viewLayoutRect();
@@ -105,8 +111,10 @@ CError* CWindowRenderer::onMouseButton(CAttrMap* params) {
             t = isOrInside(v, i) ? v : i;
         }
     } else {
+        // A left press also passes through a view that lets it through at the point (a list's empty
+        // area), so that it reaches the window's background.
         t = v;
-        while (t && viewFlag(t, "is-click-through"))
+        while (t && (viewFlag(t, "is-click-through") || (isDown && button == 'L' && passesPress(t, px, py))))
             t = t->viewParentView();
     }
     if (!isDown && i) shared->interceptingView = CString();

@@ -131,8 +131,12 @@ CWindowView* CWindowSharedData::getViewAtPoint(double x, double y, bool forHint)
     double w = 0, h = 0;
     candidate->getRootSize(w, h);
     const double lx = x - candidate->actualX, ly = y - candidate->actualY;
+    // The border ring of a window gives no view, unless the window moves with a drag of its background:
+    // then the ring is background too.
     const CViewInsets in = candidate->rootView->viewInnerBorder();
-    if (lx < in.left + 1 || ly < in.top + 1 || lx > w - 1 - in.right || ly > h - 1 - in.bottom) return nullptr;
+    const bool isRingBackground = candidate->rootView->viewObject()->getAttrBool(CString("is-window-draggable"));
+    if (!isRingBackground && (lx < in.left + 1 || ly < in.top + 1 || lx > w - 1 - in.right || ly > h - 1 - in.bottom))
+        return nullptr;
     CSectorView* hit = candidate->sectorMap->getViewAt(lx, ly, forHint);
     return hit ? static_cast<CWindowView*>(hit) : nullptr;
 }

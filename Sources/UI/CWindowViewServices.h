@@ -82,6 +82,13 @@ public:
     virtual CString viewHint() const = 0;
     // Whether the view is a text view (key focus on right presses, auto-click targets). False here.
     virtual bool viewIsTextView() const { return false; }
+    // Whether a left press at this point of the window (window pixels) passes through the view to its
+    // parent, as through a click-through view: a list's area where it has no item. False here.
+    virtual bool viewPassesPressAt(double windowX, double windowY) {
+        (void)windowX;
+        (void)windowY;
+        return false;
+    }
 
     // ---- Drawing.
     // Whether the view draws in the render pass of this frame number (asked of the view once per frame).
