@@ -2,7 +2,8 @@
 // editor in a host of this process, driven with XTest. The keys go to whichever window has the focus,
 // given as a window manager gives it (XSetInputFocus on the window) or by a click in the window. Escape
 // closes the quick preset list with its bank's presets, and the editor's file chooser, which ends as
-// cancelled (nothing saved or loaded, the next dialog opens); Escape and Enter close the error window.
+// cancelled (nothing saved or loaded, the next dialog opens), and a label's copy-and-paste menu; Escape
+// and Enter close the error window.
 // The cases named X11 run without a window manager on the display in DISPLAY; the one named
 // WindowManager runs under openbox on an X server of the program's own. Controls are found where the
 // same description lays them out in this process (the assembly fixture).
@@ -47,6 +48,7 @@ struct EscSpot {
 // Where the controls of the cases lie, from the description laid out in this process.
 struct EscLayout {
     EscSpot presetButton, bankRow; // "Preset" and the first bank's row in its list
+    EscSpot instanceName;          // a label with a copy-and-paste menu on a right click
     EscSpot managerButton, sessionBank, loadButton, saveButton, chooserFolder;
     EscSpot settingsButton, vendorLink, errorMessage;
     std::string managerTitle, settingsTitle, errorTitle;
@@ -85,6 +87,8 @@ public:
         EXPECT_EQ(errorText(rendererOf(banks)->runEvent(S("close-window"))), "");
         settle();
 
+        at.instanceName = centre(namedView(find("ui.main-window"), "instance-name"));
+
         qor::CView* managerOpener = mainOpener("ui:win-preset-manager");
         at.managerButton = centre(managerOpener);
         qor::CView* manager = openBy(managerOpener);
@@ -111,6 +115,7 @@ public:
         const std::pair<const char*, const EscSpot*> spots[] = {
             {"Preset", &at.presetButton},
             {"a bank's row", &at.bankRow},
+            {"the instance's name", &at.instanceName},
             {"the presets button", &at.managerButton},
             {"the manager's first bank", &at.sessionBank},
             {"Load", &at.loadButton},
@@ -248,16 +253,16 @@ protected:
         XTestFakeMotionEvent(display, -1, 1270, 1010, CurrentTime);
         XSync(display, False);
     }
-    // The hand moves to a point of a window, presses and releases there.
-    void clickIn(Window w, EscSpot at) {
+    // The hand moves to a point of a window, presses and releases a button there (1 left, 3 right).
+    void clickIn(Window w, EscSpot at, unsigned button = 1) {
         const EscSpot o = origin(w);
         XTestFakeMotionEvent(display, -1, o.x + at.x, o.y + at.y, CurrentTime);
         XSync(display, False);
         frames(3);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
         XSync(display, False);
         frames(2);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
         XSync(display, False);
         frames(5);
     }
@@ -356,8 +361,18 @@ protected:
     }
 };
 
-TEST_F(EscapeKeysX11, X11EscapeInTheQuickListsOwnFocusedWindowClosesItWithTheBanksPresets) {
+// The quick lists, and a label's copy-and-paste menu (a right click on the instance's name) focused as a
+// window manager focuses it.
+TEST_F(EscapeKeysX11, X11EscapeInAPopupsOwnFocusedWindowClosesTheQuickListsAndTheCopyMenu) {
     escapeClosesTheQuickLists();
+    clickIn(Window(host->window()), layout.instanceName, 3);
+    std::set<Window> shown;
+    ASSERT_TRUE(framesUntil([&] { return (shown = opened()).size() == 1; })) << "no copy-and-paste menu";
+    focus(*shown.begin());
+    ASSERT_EQ(focused(), *shown.begin());
+    park();
+    key(XK_Escape);
+    EXPECT_TRUE(framesUntil([&] { return opened().empty(); })) << "the copy-and-paste menu stays open";
 }
 
 // The chooser of "Load" focused as a window manager does, of "Save" after a click on its folder line:
