@@ -438,8 +438,19 @@ TEST_F(EscapeKeysX11, X11EscapeAndEnterCloseTheErrorWindowAClickFocused) {
     EXPECT_NE(named(layout.settingsTitle), Window(0)) << "settings went with it";
 }
 
-TEST_F(EscapeKeysWindowManager, EscapeInTheQuickListsOwnFocusedWindowClosesThemUnderAWindowManager) {
+// Under a window manager: the quick lists as without one, and the error window after a click on it.
+TEST_F(EscapeKeysWindowManager, EscapeInAFocusedListOrErrorWindowClosesItUnderAWindowManager) {
     escapeClosesTheQuickLists();
+    clickIn(Window(host->window()), layout.settingsButton);
+    Window settings = 0, error = 0;
+    ASSERT_TRUE(framesUntil([&] { return (settings = named(layout.settingsTitle)) != 0; })) << "no settings window";
+    clickIn(settings, layout.vendorLink);
+    ASSERT_TRUE(framesUntil([&] { return (error = named(layout.errorTitle)) != 0; })) << "no error window";
+    clickIn(error, layout.errorMessage);
+    ASSERT_TRUE(framesUntil([&] { return focused() == error; })) << "the click did not focus the error window";
+    park();
+    key(XK_Escape);
+    EXPECT_TRUE(framesUntil([&] { return named(layout.errorTitle) == 0; })) << "the error window stays";
 }
 
 } // namespace
