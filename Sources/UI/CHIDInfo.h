@@ -45,8 +45,9 @@ void updateHIDInfoFromKeyEvent(CHIDInfo& info, CAttrMap& params);
 // key target of its thread's display connection and gives it the X input focus, and every key event of
 // that connection's windows is sent to the target as kHookKeyDownMessage / kHookKeyUpMessage under the
 // hook's lock (re-entrant, so a key handler may move the hook). Removing, for the target, ends the
-// routing and gives the focus back to the window outside ours that had it before one of ours took it
-// (sys::x11::returnInputFocus), while the focus is still ours or nobody's.
+// routing (each key then goes to the window of ours that received it) and gives the focus back to the
+// window outside ours that had it before one of ours took it (sys::x11::returnInputFocus), while the
+// focus is still ours or nobody's.
 class CKeyboardHook {
 public:
     bool isInstalled() const { return hook; }

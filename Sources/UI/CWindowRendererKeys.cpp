@@ -1,6 +1,7 @@
-// The keyboard side of a window: keys go to the view with the key focus (the common editing shortcuts
-// become edit command codes on the way), views ask the window to move the key focus, and a pointer that
-// rests over a text view clicks it again and again ("auto-click").
+// The keyboard side of a window: keys go to the view with the key focus, or to the window's root view
+// while no view has it (the common editing shortcuts become edit command codes on the way), views ask
+// the window to move the key focus, and a pointer that rests over a text view clicks it again and again
+// ("auto-click").
 #include "Core/CError.h"
 #include "UI/CHIDInfo.h"
 #include "UI/CWindowEventParams.h"
@@ -74,6 +75,9 @@ CError* CWindowRenderer::dispatchKeyEvent(CAttrMap* params, bool isPress) {
     if (code == 0) return nullptr;
     CWindowSharedData* shared = sharedData();
     CWindowView* focus = shared ? viewNamed(shared->keyFocusView) : nullptr;
+    // While no view holds the key focus, a key that reached this window is its root view's (a message
+    // window closes on Escape and Enter).
+    if (!focus) focus = rootView;
     if (!focus) return nullptr;
     CAttrMap out;
     out.findOrInsertText("is-alt").setInt(isAlt ? 1 : 0);

@@ -688,10 +688,16 @@ TEST_F(UIHostX11, KeysGoToTheHookTargetAsKeyMessages) {
     EXPECT_TRUE(keys(a).empty());
     hook.remove(wb);
     EXPECT_FALSE(hook.isInstalled());
+    // Without a target a key goes to the window of ours that has the focus, no longer to the old target.
+    XSetInputFocus(display, Window(x11::nativeWindowId(wa)), RevertToParent, CurrentTime);
+    XSync(display, False);
+    settle();
+    a.messages.clear();
     b.messages.clear();
     fakeKey(XK_q, true);
     fakeKey(XK_q, false);
-    settle();
+    ASSERT_TRUE(pumpUntil([&] { return keys(a).size() >= 2; }));
+    EXPECT_EQ(keys(a), (std::vector<K>{K{x11::kMsgKeyDown, 'q', 0}, K{x11::kMsgKeyUp, 'q', 0}}));
     EXPECT_TRUE(keys(b).empty());
 }
 

@@ -26,7 +26,8 @@
 //   extra buttons (0x020B..0x020D, high word of wparam 1 or 2), kMsgMouseWheel (high word of wparam
 //   +120 away from the user, -120 towards), kMsgMouseLeave. lparam = root x | root y << 32 (both signed
 //   32-bit); the low word of wparam holds the kFlag* bits: the state after the event.
-// - Keys (kMsgKeyDown, kMsgKeyUp): only to the key target (setKeyTarget), one message per key code:
+// - Keys (kMsgKeyDown, kMsgKeyUp): to the key target (setKeyTarget); while there is none, to the window
+//   of ours that received the key (the one with the input focus). One message per key code:
 //   wparam = the key code (a UTF-16 unit of the typed text or a special code), lparam = kKeyFlag* bits.
 #pragma once
 
@@ -182,7 +183,8 @@ struct PointerState {
 };
 bool queryPointer(PointerState& state);
 
-// The key target: when set, every key event of this thread's windows goes to it as kMsgKeyDown/Up.
+// The key target: when set, every key event of this thread's windows goes to it as kMsgKeyDown/Up
+// (else each goes to the window that received it).
 // The sink, when set, is called instead of sending directly (the keyboard hook routes through it).
 using KeySink = void (*)(WindowHandle target, uint32_t msg, uint64_t keyCode, int64_t flags);
 void setKeySink(KeySink sink);

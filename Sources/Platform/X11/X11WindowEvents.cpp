@@ -152,14 +152,21 @@ void handleFocus(Connection* c, NativeEntry& e, const XFocusChangeEvent& ev) {
     }
 }
 
-void deliverKeys(uint32_t msg, const std::vector<uint16_t>& codes, int64_t flags) {
+// Keys go to the key target. While there is none (no view of ours holds the key focus: a popup that
+// opens clears it, a click on anything but a text field leaves none), they go to the window of ours
+// that received them, the one with the input focus, so that a popup or dialog focused by a window
+// manager or a click still hears its keys (Escape). The receiver may go while its keys are handled.
+void deliverKeys(WindowHandle receiver, uint32_t msg, const std::vector<uint16_t>& codes, int64_t flags) {
     for (uint16_t code : codes) {
         const WindowHandle target = threadKeyTarget;
-        if (!target) return;
-        if (threadKeySink) {
+        if (target && threadKeySink) {
             threadKeySink(target, msg, code, flags);
-        } else {
+        } else if (target) {
             sendMessage(target, msg, code, flags);
+        } else if (receiver && isWindow(receiver)) {
+            sendMessage(receiver, msg, code, flags);
+        } else {
+            return;
         }
     }
 }
@@ -227,7 +234,7 @@ void handleKey(Connection* c, NativeEntry& e, XKeyEvent& ev) {
         codes = held->second;
         c->heldKeys.erase(held);
     }
-    deliverKeys(press ? kMsgKeyDown : kMsgKeyUp, codes, flags);
+    deliverKeys(e.window, press ? kMsgKeyDown : kMsgKeyUp, codes, flags);
 }
 
 void dispatch(Connection* c, XEvent& ev) {
