@@ -231,7 +231,7 @@ public:
 
 // Runs in the process the parent case starts: the editor at the screen's left edge, at the top and
 // at the bottom of the screen; each field opened by the hand, its keyboard checked.
-TEST(AssemblyKeypad, PlacementRunForTheParentCase) {
+TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
     if (!std::getenv(kRunVariable)) GTEST_SKIP() << "run by the keyboard placement cases, in a process of their own";
     const char* managedText = std::getenv(kManagedVariable);
     const bool managed = managedText && std::string(managedText) == "1";
@@ -370,7 +370,7 @@ std::string runPlacement(const std::string& scale, const std::string& display, b
     childhome::storeLocalText(home, "ui-scale", scale);
     const std::string log = home + "/run.log";
     const int status = childhome::runProcess(
-        {thisProgram(), "--gtest_filter=AssemblyKeypad.PlacementRunForTheParentCase"},
+        {thisProgram(), "--gtest_filter=AssemblyKeypadPlacement.RunForTheParentCase"},
         childhome::homeEnvironment(home, {std::string(kRunVariable) + "=1",
                                           std::string(kManagedVariable) + "=" + (managed ? "1" : "0"),
                                           "DISPLAY=" + display}),
