@@ -80,14 +80,16 @@ TEST_F(AssemblyKeypad, TheGainKeypadOpensBesideTheReadOutInsideTheWorkArea) {
         const double kx = placed.x, ky = placed.y, kr = kx + placed.width, kb = ky + placed.height;
         EXPECT_TRUE(kr <= left || kx >= right || kb <= top || ky >= bottom)
             << "the keypad (" << kx << ", " << ky << ") lies over the read-out (" << left << ", " << top << ")";
-        if (row.above)
+        if (row.above) {
             EXPECT_EQ(kb, top) << "above the read-out";
-        else
+        } else {
             EXPECT_EQ(ky, bottom) << "below the read-out";
-        if (row.atLeftEdge)
+        }
+        if (row.atLeftEdge) {
             EXPECT_EQ(kx, row.work.x) << "at the work area's left edge";
-        else
+        } else {
             EXPECT_NEAR(kx + placed.width / 2.0, (left + right) / 2.0, 1.0) << "centred on the read-out";
+        }
         EXPECT_GE(kx, row.work.x);
         EXPECT_GE(ky, row.work.y);
         EXPECT_LE(kr, row.work.x + row.work.width);

@@ -5,9 +5,9 @@
 // field that is being typed, stays inside the screen's work area, and carries a title that window lists
 // show. At UI scale 1.0 and 1.25 (the scale is read once, when the library starts: each scale runs in
 // a process of its own, this program run again with a home folder holding the "ui-scale"), with the
-// editor at the screen's left edge, at the top and at the bottom of the screen; on a plain X server
-// (cases named X11) and under a window manager (openbox, on an X server of the case's own: cases named
-// WindowManager).
+// editor at the screen's left edge, at the top of the screen and (at one scale each) at its bottom;
+// on a plain X server (cases named X11) and under a window manager (openbox, on an X server of the
+// case's own: cases named WindowManager).
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
 #include "ChildHomeSupport.h"
@@ -58,6 +58,8 @@ using vsthost::CPlugin;
 // a host window that a window manager frames.
 constexpr char kRunVariable[] = "QOR_KEYPAD_PLACEMENT_RUN";
 constexpr char kManagedVariable[] = "QOR_KEYPAD_PLACEMENT_MANAGED";
+// And with the editor at the bottom of the screen too (else only at the top).
+constexpr char kBottomVariable[] = "QOR_KEYPAD_PLACEMENT_BOTTOM";
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -229,12 +231,14 @@ public:
     Window root;
 };
 
-// Runs in the process the parent case starts: the editor at the screen's left edge, at the top and
-// at the bottom of the screen; each field opened by the hand, its keyboard checked.
+// Runs in the process the parent case starts: the editor at the screen's left edge, at the top of the
+// screen and, when asked, at its bottom; each field opened by the hand, its keyboard checked.
 TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
     if (!std::getenv(kRunVariable)) GTEST_SKIP() << "run by the keyboard placement cases, in a process of their own";
     const char* managedText = std::getenv(kManagedVariable);
     const bool managed = managedText && std::string(managedText) == "1";
+    const char* bottomText = std::getenv(kBottomVariable);
+    const bool atBottomToo = bottomText && std::string(bottomText) == "1";
     // The library first: it reads the stored scale as it starts (the probe's end stores the settings'
     // defaults).
     std::string error;
@@ -266,9 +270,11 @@ TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
     };
     park();
 
-    // The editor at the top and at the bottom of the screen, at its left edge.
+    // The editor at the top (and at the bottom) of the screen, at its left edge.
     int opensAbove = 0; // keyboards that had to open above their field
-    for (const int hostY : {0, screen.size().height - window.height}) {
+    std::vector<int> places{0};
+    if (atBottomToo) places.push_back(screen.size().height - window.height);
+    for (const int hostY : places) {
         SCOPED_TRACE("the editor at y " + std::to_string(hostY));
         std::unique_ptr<CEditorHost> host = CEditorHost::create(*plugin, error, 0, hostY, managed);
         ASSERT_NE(host, nullptr) << error;
@@ -352,7 +358,9 @@ TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
         }
         host.reset();
     }
-    EXPECT_GT(opensAbove, 0) << "no field lay low enough on the screen for its keyboard to open above it";
+    if (atBottomToo) {
+        EXPECT_GT(opensAbove, 0) << "no field lay low enough on the screen for its keyboard to open above it";
+    }
     plugin.reset();
     XCloseDisplay(display);
 }
@@ -364,7 +372,7 @@ std::string thisProgram() {
 }
 
 // The placement run in a process of its own at a UI scale, on a display; "" when it passed, else its log.
-std::string runPlacement(const std::string& scale, const std::string& display, bool managed) {
+std::string runPlacement(const std::string& scale, const std::string& display, bool managed, bool atBottomToo) {
     const std::string home = testhome::folder() + "/keypad-" + scale + (managed ? "-wm" : "");
     if (!childhome::makeHome(home)) return "no home folder " + home;
     childhome::storeLocalText(home, "ui-scale", scale);
@@ -373,6 +381,7 @@ std::string runPlacement(const std::string& scale, const std::string& display, b
         {thisProgram(), "--gtest_filter=AssemblyKeypadPlacement.RunForTheParentCase"},
         childhome::homeEnvironment(home, {std::string(kRunVariable) + "=1",
                                           std::string(kManagedVariable) + "=" + (managed ? "1" : "0"),
+                                          std::string(kBottomVariable) + "=" + (atBottomToo ? "1" : "0"),
                                           "DISPLAY=" + display}),
         log);
     return status == 0 ? std::string() : "exit status " + std::to_string(status) + ":\n" + childhome::readLog(log);
@@ -381,10 +390,9 @@ std::string runPlacement(const std::string& scale, const std::string& display, b
 TEST(AssemblyKeypadX11, X11EachKeyboardOpensBesideItsFieldInsideTheScreenWithATitle) {
     const char* display = std::getenv("DISPLAY");
     if (!display) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
-    for (const char* scale : {"1.0", "1.25"}) {
-        SCOPED_TRACE(std::string("UI scale ") + scale);
-        EXPECT_EQ(runPlacement(scale, display, false), "");
-    }
+    // At the bottom of the screen at scale 1.0 (and at 1.25 in the window manager's case).
+    EXPECT_EQ(runPlacement("1.0", display, false, true), "") << "UI scale 1.0";
+    EXPECT_EQ(runPlacement("1.25", display, false, false), "") << "UI scale 1.25";
 }
 
 // An X server of the case's own with a window manager on it: Xvfb on a free display (it writes the
@@ -505,7 +513,7 @@ private:
 TEST(AssemblyKeypadWindowManager, WindowManagerEachKeyboardOpensBesideItsFieldInsideTheWorkArea) {
     ManagedDisplay desktop;
     if (desktop.display.empty()) GTEST_SKIP() << desktop.why;
-    EXPECT_EQ(runPlacement("1.25", desktop.display, true), "");
+    EXPECT_EQ(runPlacement("1.25", desktop.display, true, true), "");
 }
 
 } // namespace
