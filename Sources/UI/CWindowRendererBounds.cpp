@@ -1,5 +1,6 @@
 // A window's native bounds and its sector map in step with its content, and the position that its
 // alignment gives it.
+#include <algorithm>
 #include <cmath>
 
 #include "Core/CError.h"
@@ -14,6 +15,24 @@ namespace {
 
 const char* const kAlignments[] = {"bottom", "bottom-center", "bottom-local-center", "center",
                                    "center-overlay", "left", "right", "cursor"};
+
+// Where a window of the given size, hung below a view that spans viewTop..viewBottom on the screen with
+// its left edge at x, lies inside the work area of the monitor nearest to it: moved sideways into it, and
+// above the view when the work area ends below the view and there is room above (a window that fits
+// neither below nor above stays below; the monitor fit moves it once it is shown). False when the
+// monitors cannot be read.
+bool besideView(double x, double viewTop, double viewBottom, double width, double height, double& nx, double& ny) {
+    CArray<CMonitorArea> monitors;
+    CIntRect work;
+    const CIntRect rect{nearest(x), nearest(viewBottom), nearest(width), nearest(height)};
+    if (!windowSystem().monitors(monitors) || !workAreaNearest(monitors, rect, work)) return false;
+    const double left = work.x, top = work.y;
+    const double right = double(int64_t(work.x) + work.width), bottom = double(int64_t(work.y) + work.height);
+    nx = std::max(left, std::min(x, right - rect.width));
+    ny = viewBottom;
+    if (viewBottom + rect.height > bottom && viewTop - rect.height >= top) ny = viewTop - rect.height;
+    return true;
+}
 
 } // namespace
 
@@ -113,6 +132,20 @@ CError* CWindowRenderer::alignWindow() {
             if (CError* error = setX(nx)) return error;
             if (setsY) {
                 if (CError* error = setY(ny)) return error;
+            }
+            // A helper window hung below the view that opened it (an on-screen keyboard) stays beside
+            // that view and inside the work area of its monitor: never over the view being typed into.
+            if (!isPopupWindow && !isMainWindow && alignment.equalsText("bottom-local-center")) {
+                const double viewTop = constrainY >= 0.0 ? constrainY : ay - o.height;
+                double bx = x, by = y;
+                if (besideView(x, viewTop, ay, clip.width, clip.height, bx, by)) {
+                    if (bx != x) {
+                        if (CError* error = setX(bx)) return error;
+                    }
+                    if (by != y) {
+                        if (CError* error = setY(by)) return error;
+                    }
+                }
             }
         }
     }
