@@ -70,7 +70,13 @@ struct ManagerLayout {
     double bankPitch = 0; // from one bank row to the next
     Spot presetRow0; // the first preset row
     std::string title;
+    // The on-screen keyboard's size and the keys the case clicks, in its window.
+    Spot keyboard;
+    std::map<std::string, Spot> keys;
 };
+
+// The on-screen keys the case clicks ("key-v" ... "key-ok").
+constexpr const char* kKeyboardKeys[] = {"key-v", "key-o", "key-ok"};
 
 class RenameLayoutProbe : public asmtest::AssemblyTest {
 public:
@@ -94,6 +100,15 @@ public:
                             out.bankRow0.valid() && out.bankPitch > 0 && out.presetRow0.valid() && !out.title.empty();
                 }
             }
+            // The keyboard a text field opens (the same template for the rows of both lists).
+            qor::CView* keyboard = openFromMain("ui:virtual-keyboard", {});
+            out.keyboard = keyboard ? spotOf(keyboard->viewTotalRect()) : Spot{};
+            for (const char* name : kKeyboardKeys) {
+                qor::CView* key = namedView(keyboard, name);
+                out.keys[name] = key ? spotOf(key->viewTotalRect()) : Spot{};
+                found = found && out.keys[name].valid();
+            }
+            found = found && out.keyboard.valid();
         }
         TearDown();
         return found;
@@ -297,19 +312,19 @@ protected:
     }
 
     // Renames a new row of the manager: the row shows its default name or a caret at once; each typed
-    // letter shows in the row before Enter; nothing is stored before Enter; Enter stores `typed` as
-    // the name `stored` says.
+    // letter (press(i) types letter i of `typed`) shows in the row before the edit ends; nothing is
+    // stored before commit() ends it (Enter, or the keyboard's OK), which stores `stored`.
     void typeIntoNewRow(const char* what, int wx, int wy, const Spot& row, const std::string& typed,
-                        const std::string& stored, const Picture& emptyBar) {
+                        const std::string& stored, const std::function<void(size_t)>& press,
+                        const std::function<void()>& commit) {
         SCOPED_TRACE(what);
         const Picture opened = settledRow(wx, wy, row);
-        EXPECT_GT(marksOn(opened), 4) << "the new row shows neither its default name nor a caret (" << marksOn(emptyBar)
-                                      << " marks on the empty bar)";
+        EXPECT_GT(marksOn(opened), 4) << "the new row shows neither its default name nor a caret";
         EXPECT_EQ(focusName(), managerTitle) << "the manager's window has the input focus";
         Picture before = opened;
         bool shown = true;
         for (size_t i = 0; i < typed.size(); ++i) {
-            type(typed.substr(i, 1));
+            press(i);
             const Picture now = settledRow(wx, wy, row);
             // The first letter that does not show is reported; the rest is typed all the same.
             if (!shown) continue;
@@ -319,14 +334,40 @@ protected:
             before = now;
         }
         const std::vector<std::string> names = storedNames();
-        EXPECT_EQ(std::count(names.begin(), names.end(), stored), 0) << "stored before Enter";
-        key(XK_Return);
+        EXPECT_EQ(std::count(names.begin(), names.end(), stored), 0) << "stored before the edit ended";
+        commit();
         EXPECT_TRUE(framesUntil([&] {
             const std::vector<std::string> now = storedNames();
             return std::count(now.begin(), now.end(), stored) == 1;
-        })) << "Enter did not store '" << stored << "'";
+        })) << "ending the edit did not store '" << stored << "'";
         const Picture committed = settledRow(wx, wy, row);
         EXPECT_GT(marksOn(committed), 4) << "the stored name is not shown";
+    }
+    void typeKeys(const char* what, int wx, int wy, const Spot& row, const std::string& typed, const std::string& stored) {
+        typeIntoNewRow(
+            what, wx, wy, row, typed, stored, [&](size_t i) { type(typed.substr(i, 1)); }, [&] { key(XK_Return); });
+    }
+    // Where the shown on-screen keyboard is: a top-level window of its size that is neither the host's
+    // nor the manager's; false while none shows.
+    bool keyboardAt(const Spot& size, int& x, int& y) {
+        Window rootWindow = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
+        bool found = false;
+        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        for (unsigned i = count; i-- > 0 && !found;) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+                children[i] == Window(host->window()) || std::abs(attributes.width - int(size.width)) > 1 ||
+                std::abs(attributes.height - int(size.height)) > 1)
+                continue;
+            Window child = 0;
+            found = XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child);
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        if (children) XFree(children);
+        return found;
     }
 
     Display* display = nullptr;
@@ -348,8 +389,9 @@ std::string thisProgram() {
 }
 
 // At UI scale 1.0 and 1.25, each in a process of its own: bank "+" opens the new bank's row for its
-// name, shown as typed; Enter stores "Vocals"; then preset "+" stores the plug-in's state in that bank
-// and opens the new preset's row, shown as typed; Enter stores "Lead".
+// name, shown as typed; Enter stores "Vox"; then preset "+" stores the plug-in's state in that bank and
+// opens the new preset's row, shown as typed; Enter stores "Pad". A second new bank is named with the
+// on-screen keyboard its row opens.
 TEST_F(AssemblyRenameX11, X11NewBankAndPresetRowsShowWhatIsTypedBeforeEnter) {
     const char* scaleText = std::getenv(kScaleVariable);
     if (!scaleText || !*scaleText) {
@@ -367,7 +409,9 @@ TEST_F(AssemblyRenameX11, X11NewBankAndPresetRowsShowWhatIsTypedBeforeEnter) {
                 {program, filter}, childhome::homeEnvironment(home, {std::string(kScaleVariable) + "=" + scale}), log);
             const std::string output = childhome::readLog(log);
             EXPECT_EQ(status, 0) << output;
-            EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << "the session did not run:\n" << output;
+            if (status == 0) {
+                EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << "the session did not run:\n" << output;
+            }
         }
         return;
     }
@@ -392,22 +436,38 @@ TEST_F(AssemblyRenameX11, X11NewBankAndPresetRowsShowWhatIsTypedBeforeEnter) {
     // The new bank: the third row, after "Session Bank" and "Factory ROM".
     Spot bankRow = layout.bankRow0;
     bankRow.y += 2 * layout.bankPitch;
-    const Picture emptyRow = settledRow(mx, my, bankRow);
-    EXPECT_LE(marksOn(emptyRow), 4) << "the third bank row is not empty before the bank is added";
+    EXPECT_LE(marksOn(settledRow(mx, my, bankRow)), 4) << "the third bank row is not empty before the bank is added";
     const Spot& b = layout.bankAdd;
     clickAt(mx + int(b.x + b.width / 2), my + int(b.y + b.height / 2));
     ASSERT_TRUE(framesUntil([&] { return storedNames() == std::vector<std::string>{"Bank"}; }))
         << "the new bank is not stored under its default name";
-    typeIntoNewRow("bank", mx, my, bankRow, "Vocals", "Vocals", emptyRow);
+    typeKeys("bank", mx, my, bankRow, "Vox", "Vox");
 
     // The new preset of that bank: its first row.
     const Spot& p = layout.presetAdd;
     clickAt(mx + int(p.x + p.width / 2), my + int(p.y + p.height / 2));
     ASSERT_TRUE(framesUntil([&] {
         const std::vector<std::string> now = storedNames();
-        return std::count(now.begin(), now.end(), "Vocals/Preset") == 1;
+        return std::count(now.begin(), now.end(), "Vox/Preset") == 1;
     })) << "the new preset is not stored under its default name";
-    typeIntoNewRow("preset", mx, my, layout.presetRow0, "Lead", "Vocals/Lead", emptyRow);
+    typeKeys("preset", mx, my, layout.presetRow0, "Pad", "Vox/Pad");
+
+    // Another new bank, named with the on-screen keyboard that its row opens (the global setting is on
+    // by default): letters and OK clicked.
+    bankRow.y += layout.bankPitch;
+    clickAt(mx + int(b.x + b.width / 2), my + int(b.y + b.height / 2));
+    ASSERT_TRUE(framesUntil([&] { return storedNames() == std::vector<std::string>{"Vox", "Vox/Pad", "Bank"}; }))
+        << "the second new bank is not stored under its default name";
+    int kx = 0, ky = 0;
+    ASSERT_TRUE(framesUntil([&] { return keyboardAt(layout.keyboard, kx, ky); })) << "the row opens no on-screen keyboard";
+    auto clickKey = [&](const char* name) {
+        const Spot& k = layout.keys.at(name);
+        clickAt(kx + int(k.x + k.width / 2), ky + int(k.y + k.height / 2));
+    };
+    const char* letters[] = {"key-v", "key-o"};
+    typeIntoNewRow(
+        "bank by the on-screen keyboard", mx, my, bankRow, "vo", "vo", [&](size_t i) { clickKey(letters[i]); },
+        [&] { clickKey("key-ok"); });
 }
 
 } // namespace renamecases
