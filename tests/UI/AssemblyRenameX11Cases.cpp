@@ -69,6 +69,7 @@ struct ManagerLayout {
     Spot bankRow0;   // the first bank row ("Session Bank")
     double bankPitch = 0; // from one bank row to the next
     Spot presetRow0; // the first preset row
+    Spot window;     // the manager's window
     std::string title;
     // The on-screen keyboard's size and the keys the case clicks, in its window.
     Spot keyboard;
@@ -77,6 +78,10 @@ struct ManagerLayout {
 
 // The on-screen keys the case clicks ("key-v" ... "key-ok").
 constexpr const char* kKeyboardKeys[] = {"key-v", "key-o", "key-ok"};
+
+// The variable that names the UI scale of the session: set only for this program run again by the case,
+// in a home folder whose local store holds that scale (the library reads it once, when it starts).
+constexpr const char* kScaleVariable = "QOR_RENAME_CASE_SCALE";
 
 class RenameLayoutProbe : public asmtest::AssemblyTest {
 public:
@@ -91,6 +96,7 @@ public:
                 auto* manager = dynamic_cast<qor::CPresetManager*>(windowOf(opener));
                 if (manager && manager->bankList && manager->presetList) {
                     out.title = rendererOf(manager)->getAttrString(S("title")).toNarrow();
+                    out.window = spotOf(manager->viewTotalRect());
                     out.bankAdd = spotOf(in(manager, "c.banks.buttons.add")->viewTotalRect());
                     out.presetAdd = spotOf(in(manager, "c.presets.buttons.add")->viewTotalRect());
                     out.bankRow0 = spotOf(asmtest::listRowRect(manager->bankList, 0));
@@ -333,6 +339,16 @@ protected:
             shown = differing(before, now) > 4 && marksOn(now) > 4;
             before = now;
         }
+        // The manager's window as typed, to look at, when QOR_ASSEMBLY_SHOTS names a folder.
+        const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS");
+        if (shots && *shots) {
+            Picture window;
+            std::string error;
+            if (vsthost::captureWindow(display, DefaultRootWindow(display), wx, wy, int(managerSize.width),
+                                       int(managerSize.height), window))
+                vsthost::writePng(std::string(shots) + "/rename-" + std::getenv(kScaleVariable) + "-" + what + ".png",
+                                  window, error);
+        }
         const std::vector<std::string> names = storedNames();
         EXPECT_EQ(std::count(names.begin(), names.end(), stored), 0) << "stored before the edit ended";
         commit();
@@ -376,11 +392,9 @@ protected:
     std::thread audio;
     std::atomic<bool> stopping{false};
     std::string managerTitle;
+    Spot managerSize;
 };
 
-// The variable that names the UI scale of the session: set only for this program run again by the case,
-// in a home folder whose local store holds that scale (the library reads it once, when it starts).
-constexpr const char* kScaleVariable = "QOR_RENAME_CASE_SCALE";
 
 std::string thisProgram() {
     char path[4096];
@@ -427,6 +441,7 @@ TEST_F(AssemblyRenameX11, X11NewBankAndPresetRowsShowWhatIsTypedBeforeEnter) {
         ASSERT_TRUE(probe.locate(layout)) << "the preset manager is not laid out";
     }
     managerTitle = layout.title;
+    managerSize = layout.window;
     const Spot& o = layout.opener;
     clickAt(kRenameHostX + int(o.x + o.width / 2), kRenameHostY + int(o.y + o.height / 2));
     int mx = 0, my = 0;
