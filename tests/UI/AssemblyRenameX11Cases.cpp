@@ -405,7 +405,7 @@ std::string thisProgram() {
 // At UI scale 1.0 and 1.25, each in a process of its own: bank "+" opens the new bank's row for its
 // name, shown as typed; Enter stores "Vox"; then preset "+" stores the plug-in's state in that bank and
 // opens the new preset's row, shown as typed; Enter stores "Pad". A second new bank is named with the
-// on-screen keyboard its row opens.
+// on-screen keyboard its row opens; in a third, Escape ends the edit and stores nothing.
 TEST_F(AssemblyRenameX11, X11NewBankAndPresetRowsShowWhatIsTypedBeforeEnter) {
     const char* scaleText = std::getenv(kScaleVariable);
     if (!scaleText || !*scaleText) {
@@ -483,6 +483,21 @@ TEST_F(AssemblyRenameX11, X11NewBankAndPresetRowsShowWhatIsTypedBeforeEnter) {
     typeIntoNewRow(
         "bank by the on-screen keyboard", mx, my, bankRow, "vo", "vo", [&](size_t i) { clickKey(letters[i]); },
         [&] { clickKey("key-ok"); });
+
+    // A third new bank: what is typed shows, and Escape ends the edit without storing it; the row
+    // shows the default name again.
+    bankRow.y += layout.bankPitch;
+    clickAt(mx + int(b.x + b.width / 2), my + int(b.y + b.height / 2));
+    const std::vector<std::string> added = {"Vox", "Vox/Pad", "vo", "Bank"};
+    ASSERT_TRUE(framesUntil([&] { return storedNames() == added; })) << "the third new bank is not stored";
+    type("Zz");
+    const Picture typed = settledRow(mx, my, bankRow);
+    key(XK_Escape);
+    frames(10);
+    const Picture cancelled = settledRow(mx, my, bankRow);
+    EXPECT_GT(differing(typed, cancelled), 4) << "Escape leaves the typed text in the row";
+    EXPECT_GT(marksOn(cancelled), 4) << "after Escape the row shows no name";
+    EXPECT_EQ(storedNames(), added) << "Escape stored a name";
 }
 
 } // namespace renamecases
