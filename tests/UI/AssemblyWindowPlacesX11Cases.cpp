@@ -287,8 +287,8 @@ protected:
             return uint32_t(p.bgrx[i]) | uint32_t(p.bgrx[i + 1]) << 8 | uint32_t(p.bgrx[i + 2]) << 16;
         };
         std::map<uint32_t, int> counts;
-        for (int y = p.height / 2; y < p.height; ++y)
-            for (int x = span.x; x < span.right(); ++x) ++counts[at(x, y)];
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) ++counts[at(x, y)];
         uint32_t background = 0;
         int most = 0;
         for (const auto& [colour, n] : counts)
