@@ -184,9 +184,9 @@ protected:
     }
 
     static void wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    // Polls until the condition holds (about five seconds at most).
+    // Polls until the condition holds (about fifteen seconds at most: a sanitizer's build is slow).
     static bool waitFor(const std::function<bool()>& done) {
-        for (int i = 0; i < 250; ++i) {
+        for (int i = 0; i < 750; ++i) {
             if (done()) return true;
             wait(20);
         }
@@ -378,8 +378,12 @@ TEST_F(AssemblyWindowPlacesX11, X11WindowsOpenedFromOneWindowLeaveEachOthersTitl
             const char* what;
         } closes[] = {{&settings, l.settingsClose, "settings"}, {&global, l.globalClose, "global settings"}};
         for (const auto& c : closes) {
-            int lowest = -1;
-            const int empty = emptyRowsAtTheBottom(*c.window, c.close, lowest);
+            int lowest = -1, empty = -1;
+            // Once the window has drawn its Close button.
+            waitFor([&] {
+                empty = emptyRowsAtTheBottom(*c.window, c.close, lowest);
+                return std::abs(lowest - (c.close.bottom() - 1)) <= 2;
+            });
             EXPECT_NEAR(lowest, c.close.bottom() - 1, 2) << c.what << ": the lowest drawn row is Close's";
             EXPECT_GE(empty, 0) << c.what;
             EXPECT_LE(empty, 12) << c.what << ": " << empty << " empty rows under Close";
