@@ -117,6 +117,9 @@ public:
     CError* fitToMonitor();
     // Stored positions.
     CError* restoreWindowPosition();
+    // A window opened without a stored place is put where it hides neither the window it was opened
+    // from nor the title rows of the windows opened from the same window (CWindowRendererPlaces.cpp).
+    CError* placeApartFromOthers();
 
     // ---- Closing (CWindowRendererLife.cpp).
     void destroyWindow(bool releaseTimers);

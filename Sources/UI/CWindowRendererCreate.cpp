@@ -66,6 +66,7 @@ CError* CWindowRenderer::updateWindow() {
         }
     }
     if (CError* error = alignWindow()) return passError(error, fullName);
+    if (CError* error = placeApartFromOthers()) return passError(error, fullName);
     if (CError* error = restoreWindowPosition()) return passError(error, fullName);
     if (CError* error = sectorMap->resize(rootView, size.width, size.height))
         return passError(error, fullName);

@@ -600,7 +600,7 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         ASSERT_TRUE(host->openEditor());
         frames(10);
     };
-    constexpr int kDx = 37, kDy = 23;
+    constexpr int kRightward = 37, kDy = 23;
     for (size_t w = 0; w < plans.size(); ++w) {
         SCOPED_TRACE(ways[w].what);
         const LayoutProbe::WindowWay& plan = plans[w];
@@ -609,7 +609,13 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         ASSERT_FALSE(HasFatalFailure());
         const Window moving = opened.back();
         const Point start = origin(moving);
-        // The hand presses the window's title row and drags it in steps; the window follows it.
+        // The hand presses the window's title row and drags it in steps; the window follows it. It drags
+        // to the left when the window lies too near the screen's right edge (one opened beside another).
+        XWindowAttributes movingAttributes{};
+        XGetWindowAttributes(display, moving, &movingAttributes);
+        const int dx = start.x + movingAttributes.width + kRightward <= DisplayWidth(display, DefaultScreen(display))
+                            ? kRightward
+                            : -kRightward;
         XTestFakeMotionEvent(display, -1, start.x + plan.gripX, start.y + plan.gripY, CurrentTime);
         XSync(display, False);
         frames(3);
@@ -617,7 +623,7 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         XSync(display, False);
         frames(3);
         for (int step = 1; step <= 5; ++step) {
-            XTestFakeMotionEvent(display, -1, start.x + plan.gripX + kDx * step / 5, start.y + plan.gripY + kDy * step / 5,
+            XTestFakeMotionEvent(display, -1, start.x + plan.gripX + dx * step / 5, start.y + plan.gripY + kDy * step / 5,
                                  CurrentTime);
             XSync(display, False);
             frames(3);
@@ -628,7 +634,7 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         Point end = origin(moving);
         EXPECT_TRUE(framesUntil([&] {
             end = origin(moving);
-            return end.x - start.x == kDx && end.y - start.y == kDy;
+            return end.x - start.x == dx && end.y - start.y == kDy;
         })) << "the window went from (" << start.x << ", " << start.y << ") to (" << end.x << ", " << end.y << ")";
         if (!plan.item.empty()) {
             // The place is stored on the window's store timer (three times a second); the window opens

@@ -122,7 +122,7 @@ TEST_F(AssemblyStyles, EachLookSwitchReachesTheViewsThatFollowTheStyle) {
 // The preset manager's title bar is a frame whose spread follows "Flat panels": opened with the switch
 // off, then on.
 TEST_F(AssemblyStyles, WindowTitleBarsFollowTheFlatPanelsSwitch) {
-    qor::CView* global = openGlobalSettings();
+    qor::CView* global = openFromMain("ui:win-global-settings", {}); // centred: the header's buttons stay free
     ASSERT_NE(global, nullptr);
     qor::CView* flat = namedView(global, "ui-flat-panels");
     ASSERT_NE(flat, nullptr);
