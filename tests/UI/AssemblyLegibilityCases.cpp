@@ -255,7 +255,7 @@ TEST_F(AssemblyLegibility, EachWindowDrawsAFrameOfItsOwn) {
     qor::CView* mainView = view("ui.main-window");
     ASSERT_NE(mainView, nullptr);
     for (const char* name : {"ui:win-settings", "ui:win-global-settings", "ui:win-whatsnew", "ui:win-preset-manager",
-                             "ui:win-routing"}) {
+                             "ui:win-routing", "ui:win-confirmation", "ui:win-file-chooser"}) {
         SCOPED_TRACE(name);
         qor::CAttrMap params;
         params.findOrInsertText("popup-tag").setString(S(name));
