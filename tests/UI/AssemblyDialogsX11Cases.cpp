@@ -332,7 +332,7 @@ protected:
 TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveByTheirTitleRows) {
     // Where the parts lie, from the same description in this process.
     Spot openManager, managerBank, managerPreset, setDefault, bankLoad;
-    Spot qTitle, qConfirm, qClose, cTitle, cOk, cCancel, cName;
+    Spot qTitle, qConfirm, qClose, cTitle, cOk, cCancel, cName, mTitle;
     std::string managerTitle, paletteName;
     {
         DialogLayoutProbe probe;
@@ -349,6 +349,7 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
         qor::CView* manager = DialogLayoutProbe::windowOf(opener);
         ASSERT_NE(manager, nullptr);
         managerTitle = DialogLayoutProbe::rendererOf(manager)->getAttrString(S("title")).toNarrow();
+        mTitle = DialogLayoutProbe::spotOf(manager, "caption.title");
         setDefault = DialogLayoutProbe::spotOf(manager, "c.presets.buttons.set-default");
         bankLoad = DialogLayoutProbe::spotOf(manager, "c.banks.buttons.load");
         auto* list = dynamic_cast<qor::CTextView*>(manager->findObject(S(manager->fullName.toNarrow() + ".c.banks.frame.list")));
@@ -380,7 +381,8 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
         {"the manager's opener", &openManager}, {"the first bank", &managerBank}, {"the first preset", &managerPreset},
         {"the preset's set-default", &setDefault},
         {"the bank's load", &bankLoad},         {"the question's confirm", &qConfirm}, {"the question's cancel", &qClose},
-        {"the chooser's OK", &cOk},             {"the chooser's cancel", &cCancel},   {"the chooser's name", &cName}};
+        {"the chooser's OK", &cOk},             {"the chooser's cancel", &cCancel},   {"the chooser's name", &cName},
+        {"the manager's title row", &mTitle}};
     for (const auto& [what, s] : parts)
         ASSERT_TRUE(s->valid()) << what << " is not laid out";
     EXPECT_TRUE(qTitle.valid()) << "the question has no title row";
@@ -448,7 +450,25 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
     EXPECT_EQ(moved.y - c.y, -kDy);
     clickIn("Open", cCancel.midX(), cCancel.midY());
     EXPECT_TRUE(framesUntil([&] { return !shown("Open"); })) << "Cancel left the chooser open";
-    EXPECT_TRUE(shown(managerTitle));
+    ASSERT_TRUE(shown(managerTitle));
+
+    // With the manager dragged into the screen's bottom right corner, the chooser stays on the screen.
+    const int screenW = DisplayWidth(display, DefaultScreen(display));
+    const int screenH = DisplayHeight(display, DefaultScreen(display));
+    ASSERT_TRUE(windowAt(managerTitle, m));
+    m = dragBy(managerTitle, mTitle.midX(), mTitle.midY(), screenW - 4 - m.x - m.width, screenH - 4 - m.y - m.height);
+    ASSERT_EQ(m.x + m.width, screenW - 4) << "the manager did not follow the drag";
+    clickIn(managerTitle, bankLoad.midX(), bankLoad.midY());
+    ASSERT_TRUE(framesUntil([&] { return shown("Open"); })) << "the chooser did not open again";
+    frames(10);
+    ASSERT_TRUE(windowAt("Open", c));
+    EXPECT_GE(c.x, 0);
+    EXPECT_GE(c.y, 0);
+    EXPECT_LE(c.x + c.width, screenW) << "the chooser runs off the screen";
+    EXPECT_LE(c.y + c.height, screenH) << "the chooser runs off the screen";
+    EXPECT_GT(c.x, m.x) << "the chooser hides the manager's left side";
+    clickIn("Open", cCancel.midX(), cCancel.midY());
+    EXPECT_TRUE(framesUntil([&] { return !shown("Open"); })) << "Cancel left the chooser open";
 }
 
 } // namespace
