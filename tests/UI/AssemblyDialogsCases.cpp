@@ -46,7 +46,8 @@ double dialogTextContrast(const qor::CLinearBitmap& picture, const qor::CRealRec
     };
     std::map<std::array<int, 3>, int> counts;
     for (int32_t y = std::max(0, int32_t(r.y)); y < std::min(picture.height, int32_t(r.y + r.height)); ++y)
-        for (int32_t x = std::max(0, int32_t(r.x)); x < std::min(picture.width, int32_t(r.x + r.width)); ++x) {
+        for (int32_t x = std::max(0, int32_t(r.x)); x < std::min(picture.width, int32_t(r.x + r.width));
+             ++x) {
             const uint8_t* p = picture.pixelRow(y) + size_t(x) * 4;
             ++counts[{p[2], p[1], p[0]}];
         }
@@ -94,7 +95,8 @@ protected:
     // The chooser of the bank's "save", showing the picture folder; null when none opened.
     qor::CFileChooserPopup* openChooser() {
         auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
-        if (!chooser || click(in(manager, "c.banks.buttons.save")) != "" || !chooser->isOpen()) return nullptr;
+        if (!chooser || click(in(manager, "c.banks.buttons.save")) != "" || !chooser->isOpen())
+            return nullptr;
         ::mkdir(kPictureFolder, 0755);
         ::mkdir((std::string(kPictureFolder) + "/Mixes").c_str(), 0755);
         for (const char* name : {"Drums.cbf", "Vocals.cbf"})
@@ -106,7 +108,8 @@ protected:
 
     // The window draws a frame of its own (a dark outline, a light rim inside it on the left, a shade
     // on the right), and each text view's text stands out from what lies under it.
-    void expectFramedAndLegible(qor::CView* window, const std::vector<std::pair<std::string, qor::CRealRect>>& texts,
+    void expectFramedAndLegible(qor::CView* window,
+                                const std::vector<std::pair<std::string, qor::CRealRect>>& texts,
                                 const std::string& shot) {
         const qor::CLinearBitmap* picture = window ? pixels(rendererOf(window)) : nullptr;
         ASSERT_NE(picture, nullptr);
@@ -139,8 +142,8 @@ TEST_F(AssemblyDialogs, GoldenTheQuestionAndTheChooserMatchTheirReviewedPictures
     ASSERT_NE(question, nullptr) << "no question opened";
     const qor::CLinearBitmap* drawn = pixels(rendererOf(question));
     ASSERT_NE(drawn, nullptr);
-    viewstest::expectGolden(*drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR, "assembly-question-1.00.png",
-                            kTolerance);
+    viewstest::expectGolden(*drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR,
+                            "assembly-question-1.00.png", kTolerance);
     ASSERT_EQ(click(in(question, "buttons.close")), "");
     settle();
 
@@ -148,8 +151,8 @@ TEST_F(AssemblyDialogs, GoldenTheQuestionAndTheChooserMatchTheirReviewedPictures
     ASSERT_NE(chooser, nullptr) << "no chooser opened";
     drawn = pixels(rendererOf(chooser->popupRoot()));
     ASSERT_NE(drawn, nullptr);
-    viewstest::expectGolden(*drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR, "assembly-chooser-1.00.png",
-                            kTolerance);
+    viewstest::expectGolden(*drawn, QOR_ASSEMBLY_GOLDEN_DIR, QOR_ASSEMBLY_ACTUAL_DIR,
+                            "assembly-chooser-1.00.png", kTolerance);
     ASSERT_EQ(click(chooser->partView("buttons.cancel")), "");
     settle();
     EXPECT_FALSE(chooser->isOpen());
@@ -167,8 +170,9 @@ TEST_F(AssemblyDialogs, InEveryColourSchemeTheDialogsWearAFrameAndTheirTextStand
         ASSERT_NE(question, nullptr) << "no question opened";
         {
             SCOPED_TRACE("the question");
-            expectFramedAndLegible(question, {{"title", insetOf(in(question, "caption.title"), 3)},
-                                              {"message", insetOf(in(question, "message"), 0)}},
+            expectFramedAndLegible(question,
+                                   {{"title", insetOf(in(question, "caption.title"), 3)},
+                                    {"message", insetOf(in(question, "message"), 0)}},
                                    std::string("question-") + palette);
         }
         ASSERT_EQ(click(in(question, "buttons.close")), "");
@@ -178,10 +182,11 @@ TEST_F(AssemblyDialogs, InEveryColourSchemeTheDialogsWearAFrameAndTheirTextStand
         {
             SCOPED_TRACE("the chooser");
             qor::CView* root = chooser->popupRoot();
-            expectFramedAndLegible(root, {{"title", insetOf(in(root, "caption.title"), 3)},
-                                          {"folder", insetOf(in(root, "folder"), 0)},
-                                          {"an entry", listRowRect(chooser->part("list"), 1)},
-                                          {"the name", insetOf(in(root, "name"), 3)}},
+            expectFramedAndLegible(root,
+                                   {{"title", insetOf(in(root, "caption.title"), 3)},
+                                    {"folder", insetOf(in(root, "folder"), 0)},
+                                    {"an entry", listRowRect(chooser->part("list"), 1)},
+                                    {"the name", insetOf(in(root, "name"), 3)}},
                                    std::string("chooser-") + palette);
         }
         ASSERT_EQ(click(chooser->partView("buttons.cancel")), "");

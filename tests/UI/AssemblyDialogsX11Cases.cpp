@@ -68,7 +68,8 @@ public:
     using asmtest::AssemblyTest::windowOf;
 
     static Spot spotOf(qor::CView* rootView, const std::string& path) {
-        auto* v = rootView ? dynamic_cast<qor::CView*>(rootView->findObject(S(rootView->fullName.toNarrow() + "." + path)))
+        auto* v = rootView ? dynamic_cast<qor::CView*>(
+                                 rootView->findObject(S(rootView->fullName.toNarrow() + "." + path)))
                            : nullptr;
         if (!v || !v->area) return {};
         const qor::CRealRect r = v->viewTotalRect();
@@ -76,7 +77,8 @@ public:
     }
     // The question's button that closes it.
     static qor::CView* closerOf(qor::CView* rootView) {
-        return rootView ? dynamic_cast<qor::CView*>(rootView->findObject(S(rootView->fullName.toNarrow() + ".buttons.close")))
+        return rootView ? dynamic_cast<qor::CView*>(
+                              rootView->findObject(S(rootView->fullName.toNarrow() + ".buttons.close")))
                         : nullptr;
     }
     std::string paletteName() {
@@ -92,14 +94,14 @@ public:
         char pattern[] = "/tmp/qor-dialogs-XXXXXX";
         if (const char* made = mkdtemp(pattern)) folder = made;
         if (folder.empty()) return;
-        for (const auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-                 {"HOME", folder},
-                 {"XDG_CONFIG_HOME", folder + "/.config"},
-                 {"XDG_DATA_HOME", folder + "/.local/share"},
-                 {"XDG_CACHE_HOME", folder + "/.cache"},
-                 {"XDG_STATE_HOME", folder + "/.local/state"},
-                 {"XDG_CONFIG_DIRS", folder + "/etc/xdg"},
-                 {"PATH", folder + "/bin"}}) {
+        for (const auto& [name, value] :
+             std::vector<std::pair<const char*, std::string>>{{"HOME", folder},
+                                                              {"XDG_CONFIG_HOME", folder + "/.config"},
+                                                              {"XDG_DATA_HOME", folder + "/.local/share"},
+                                                              {"XDG_CACHE_HOME", folder + "/.cache"},
+                                                              {"XDG_STATE_HOME", folder + "/.local/state"},
+                                                              {"XDG_CONFIG_DIRS", folder + "/etc/xdg"},
+                                                              {"PATH", folder + "/bin"}}) {
             std::error_code ignored;
             fs::create_directories(value, ignored);
             const char* old = std::getenv(name);
@@ -140,7 +142,8 @@ std::vector<int> backgroundFills() {
         std::string first, name;
         words >> first >> name;
         if (first != "fills" || name != "Background") continue;
-        for (int n = 0; words >> n;) fills.push_back(n);
+        for (int n = 0; words >> n;)
+            fills.push_back(n);
     }
     return fills;
 }
@@ -204,7 +207,8 @@ protected:
     bool windowAt(const std::string& title, Spot& out) {
         Window rootWindow = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
+        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
+            return false;
         bool found = false;
         const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         for (unsigned i = count; i-- > 0 && !found;) {
@@ -265,7 +269,8 @@ protected:
     }
     vsthost::Picture pictureOf(const Spot& w) {
         vsthost::Picture picture;
-        EXPECT_TRUE(vsthost::captureWindow(display, DefaultRootWindow(display), w.x, w.y, w.width, w.height, picture));
+        EXPECT_TRUE(vsthost::captureWindow(display, DefaultRootWindow(display), w.x, w.y, w.width, w.height,
+                                           picture));
         return picture;
     }
     static Rgb pixel(const vsthost::Picture& p, int x, int y) {
@@ -277,7 +282,8 @@ protected:
     // The window draws the scheme's window frame: the inside is the background at a listed fill shade,
     // the outline a darker shade of the same ramp; and each named part (a button, a field) is drawn
     // apart from the background: most of its pixels are not the background's.
-    void expectFramedWindow(const std::string& what, const vsthost::Picture& p, const std::vector<Spot>& parts) {
+    void expectFramedWindow(const std::string& what, const vsthost::Picture& p,
+                            const std::vector<Spot>& parts) {
         SCOPED_TRACE(what);
         // The picture, to look at: where QOR_ASSEMBLY_SHOTS names.
         if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS"); shots && *shots) {
@@ -314,7 +320,8 @@ protected:
     void loadPalette(const std::string& name) {
         qor::registerEmbeddedResources(qor::gfxResourceDirectory());
         ASSERT_EQ(errorText(palette.load(S("../../../Gfx/Palettes/" + name + ".pal"))), "") << name;
-        background = palette.colors.contains(S("Background")) ? palette.findColor(S("Background"), 0.0) : nullptr;
+        background =
+            palette.colors.contains(S("Background")) ? palette.findColor(S("Background"), 0.0) : nullptr;
         ASSERT_NE(background, nullptr);
         fills = backgroundFills();
         ASSERT_FALSE(fills.empty()) << "colors.txt lists no fills of Background";
@@ -352,7 +359,8 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
         mTitle = DialogLayoutProbe::spotOf(manager, "caption.title");
         setDefault = DialogLayoutProbe::spotOf(manager, "c.presets.buttons.set-default");
         bankLoad = DialogLayoutProbe::spotOf(manager, "c.banks.buttons.load");
-        auto* list = dynamic_cast<qor::CTextView*>(manager->findObject(S(manager->fullName.toNarrow() + ".c.banks.frame.list")));
+        auto* list = dynamic_cast<qor::CTextView*>(
+            manager->findObject(S(manager->fullName.toNarrow() + ".c.banks.frame.list")));
         ASSERT_NE(list, nullptr);
         const qor::CRealRect row = asmtest::listRowRect(list, 0);
         managerBank = {int(row.x), int(row.y), int(row.width), int(row.height)};
@@ -378,10 +386,11 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
         probe.close();
     }
     const std::pair<const char*, const Spot*> parts[] = {
-        {"the manager's opener", &openManager}, {"the first bank", &managerBank}, {"the first preset", &managerPreset},
-        {"the preset's set-default", &setDefault},
-        {"the bank's load", &bankLoad},         {"the question's confirm", &qConfirm}, {"the question's cancel", &qClose},
-        {"the chooser's OK", &cOk},             {"the chooser's cancel", &cCancel},   {"the chooser's name", &cName},
+        {"the manager's opener", &openManager}, {"the first bank", &managerBank},
+        {"the first preset", &managerPreset},   {"the preset's set-default", &setDefault},
+        {"the bank's load", &bankLoad},         {"the question's confirm", &qConfirm},
+        {"the question's cancel", &qClose},     {"the chooser's OK", &cOk},
+        {"the chooser's cancel", &cCancel},     {"the chooser's name", &cName},
         {"the manager's title row", &mTitle}};
     for (const auto& [what, s] : parts)
         ASSERT_TRUE(s->valid()) << what << " is not laid out";
@@ -456,7 +465,8 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
     const int screenW = DisplayWidth(display, DefaultScreen(display));
     const int screenH = DisplayHeight(display, DefaultScreen(display));
     ASSERT_TRUE(windowAt(managerTitle, m));
-    m = dragBy(managerTitle, mTitle.midX(), mTitle.midY(), screenW - 4 - m.x - m.width, screenH - 4 - m.y - m.height);
+    m = dragBy(managerTitle, mTitle.midX(), mTitle.midY(), screenW - 4 - m.x - m.width,
+               screenH - 4 - m.y - m.height);
     ASSERT_EQ(m.x + m.width, screenW - 4) << "the manager did not follow the drag";
     clickIn(managerTitle, bankLoad.midX(), bankLoad.midY());
     ASSERT_TRUE(framesUntil([&] { return shown("Open"); })) << "the chooser did not open again";
