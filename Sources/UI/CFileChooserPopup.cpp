@@ -135,7 +135,7 @@ bool CFileChooserPopup::start(const CFileDialogRequest& request, CFileChooserLis
     params.findOrInsertText("is-manual-coords").setInt(1);
     params.findOrInsertText("do-showerror").setInt(0);
     double shiftX = 0.0, shiftY = 0.0;
-    if (overAskingWindow(request, shiftX, shiftY)) {
+    if (besideAskingWindow(request, shiftX, shiftY)) {
         params.findOrInsertText("shift-x").setReal(shiftX);
         params.findOrInsertText("shift-y").setReal(shiftY);
     }
@@ -152,19 +152,18 @@ bool CFileChooserPopup::start(const CFileDialogRequest& request, CFileChooserLis
     return true;
 }
 
-bool CFileChooserPopup::overAskingWindow(const CFileDialogRequest& request, double& shiftX, double& shiftY) {
-    // The popup's centred alignment measures from below this view's lower left corner, across this
-    // view's window; the shift moves that reference so that the popup's centre lands on the centre of
-    // the asking window (this view's own window when the asker has none).
+bool CFileChooserPopup::besideAskingWindow(const CFileDialogRequest& request, double& shiftX, double& shiftY) {
+    // The popup's window takes its place as given (its alignment adds nothing): this view's window origin
+    // moved by the shift. The shift puts it down and right of the asking window's origin, so that the
+    // asker's title row and left side stay in sight; the window host keeps it in the work area.
     CRealRect own, asking;
-    if (!area || !chooserScreenRect(this, own)) return false;
+    if (!chooserScreenRect(this, own)) return false;
     CView* asker = request.askingView.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(request.askingView));
     if (!chooserScreenRect(asker, asking)) asking = own;
     const double scale = uiScaleFactor();
     if (!(scale > 0.0)) return false;
-    const CRealRect r = area->totalRect;
-    shiftX = (asking.x - own.x + r.x + (asking.width - own.width) / 2.0) / scale;
-    shiftY = (asking.y - own.y + r.y + r.height + (asking.height - own.height) / 2.0) / scale;
+    shiftX = (asking.x - own.x) / scale + kAskerOffset;
+    shiftY = (asking.y - own.y) / scale + kAskerOffset;
     return true;
 }
 
@@ -207,12 +206,16 @@ CView* CFileChooserPopup::popupRoot() {
     return dynamic_cast<CView*>(findObject(m_popupName));
 }
 
-CTextView* CFileChooserPopup::part(const char* name) {
+CView* CFileChooserPopup::partView(const char* name) {
     if (m_popupName.isEmpty()) return nullptr;
     CString path(m_popupName);
     path.appendText(".");
     path.appendText(name);
-    return dynamic_cast<CTextView*>(findObject(path));
+    return dynamic_cast<CView*>(findObject(path));
+}
+
+CTextView* CFileChooserPopup::part(const char* name) {
+    return dynamic_cast<CTextView*>(partView(name));
 }
 
 bool CFileChooserPopup::listEntries(const std::string& folder, std::vector<std::string>& out) const {
@@ -328,7 +331,7 @@ CError* CFileChooserPopup::onChooserOk() {
     }
     // The file exists: asked first; the confirmation runs "chooser-overwrite" on the chooser.
     m_pendingPath = path;
-    CView* asker = part("buttons.ok");
+    CView* asker = partView("buttons.ok");
     if (!asker) asker = this;
     CString tag = getAttrString(CString("confirmation-tag"));
     if (tag.isEmpty()) tag = CString("ui:win-confirmation");

@@ -1,10 +1,11 @@
 // "ui:file-chooser": the in-editor file chooser. An invisible view of the editor's main window that the
 // file-dialog service uses when no desktop helper can show a dialog. It opens the popup "popup-tag"
-// ("ui:win-file-chooser" by default) centred over the window of the object that asked (its
-// request's askingView): a folder line ("folder"), the entries of the folder ("list", fed by the value
-// list "value-list": ".." first, then the folders with a final "/", then the files whose extension is
-// one of the request's filters), a name box ("name") and OK and Cancel, which run "chooser-ok" and
-// "chooser-cancel" on the chooser. A double click on an entry ("chooser-open") enters a folder or
+// ("ui:win-file-chooser" by default) down and right of the window of the object that asked (its
+// request's askingView), so that the asker stays in sight: a folder line ("folder"), the entries of
+// the folder ("list", fed by the value list "value-list": ".." first, then the folders with a final
+// "/", then the files whose extension is one of the request's filters), a name box ("name") and the
+// buttons "buttons.ok" and "buttons.cancel", which run "chooser-ok" and "chooser-cancel" on the
+// chooser. A double click on an entry ("chooser-open") enters a folder or
 // chooses a file.
 //
 // A typed name must be one file name ('/', "." and ".." are refused: nothing happens). Saving over a
@@ -61,14 +62,19 @@ public:
     const std::vector<std::string>& entries() const { return m_entries; }
     // Shows another folder (an absolute path); false when it cannot be listed (nothing changes then).
     bool enterFolder(const std::string& folder);
-    // The popup's parts (null while closed).
+    // The popup's parts (null while closed): any view by its path below the popup's root, and its text
+    // views.
     CView* popupRoot();
+    CView* partView(const char* name);
     CTextView* part(const char* name);
 
 private:
-    // The popup's shift (unscaled pixels) that centres it over the window of the object that asked;
-    // false when this view has no window to measure from.
-    bool overAskingWindow(const CFileDialogRequest& request, double& shiftX, double& shiftY);
+    // How far (unscaled pixels) the popup's origin lies down and right of the asking window's origin.
+    static constexpr double kAskerOffset = 40.0;
+    // The popup's shift (unscaled pixels, from this view's window origin) that puts it kAskerOffset down
+    // and right of the window of the object that asked (this view's own window when the asker has
+    // none); false when this view has no window to measure from.
+    bool besideAskingWindow(const CFileDialogRequest& request, double& shiftX, double& shiftY);
     // Lists m_folder into m_entries; false when the folder cannot be read.
     bool listEntries(const std::string& folder, std::vector<std::string>& out) const;
     // Puts the entries and the folder line into the popup.

@@ -37,7 +37,8 @@ protected:
         if (!mainView) return {"no main window"};
         for (const char* name : {"ui:win-settings", "ui:win-global-settings", "ui:win-whatsnew",
                                  "ui:win-preset-manager", "ui:win-preset-manager-routing", "ui:win-routing",
-                                 "ui:win-group-names", "ui:win-channel-labels"}) {
+                                 "ui:win-group-names", "ui:win-channel-labels", "ui:win-confirmation",
+                                 "ui:win-file-chooser"}) {
             if (!root->templates.contains(S(name))) continue;
             qor::CAttrMap params;
             params.findOrInsertText("popup-tag").setString(S(name));
@@ -255,7 +256,7 @@ TEST_F(AssemblyLegibility, EachWindowDrawsAFrameOfItsOwn) {
     qor::CView* mainView = view("ui.main-window");
     ASSERT_NE(mainView, nullptr);
     for (const char* name : {"ui:win-settings", "ui:win-global-settings", "ui:win-whatsnew", "ui:win-preset-manager",
-                             "ui:win-routing"}) {
+                             "ui:win-routing", "ui:win-confirmation", "ui:win-file-chooser"}) {
         SCOPED_TRACE(name);
         qor::CAttrMap params;
         params.findOrInsertText("popup-tag").setString(S(name));

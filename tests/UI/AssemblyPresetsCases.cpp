@@ -433,9 +433,9 @@ TEST_F(AssemblyPresets, ATypedGroupNameReachesTheParameter) {
 }
 
 
-// The shipped chooser (a view of the main window) opens centred over the window that asked: the preset
-// manager's, wherever the user put it.
-TEST_F(AssemblyPresets, TheChooserOpensCentredOverTheManagersWindow) {
+// The shipped chooser (a view of the main window) opens 40 pixels down and right of the window that
+// asked, the preset manager's, wherever the user put it: the manager's title row stays in sight.
+TEST_F(AssemblyPresets, TheChooserOpensDownAndRightOfTheManagersWindow) {
     qor::CPresetManager* manager = managerWithLiveBank(true);
     ASSERT_NE(manager, nullptr);
     auto* managerWindow = dynamic_cast<qor::CWindowRenderer*>(manager->findWindowObject());
@@ -458,12 +458,8 @@ TEST_F(AssemblyPresets, TheChooserOpensCentredOverTheManagersWindow) {
     auto* popup = dynamic_cast<qor::CWindowRenderer*>(chooser->popupRoot()->findWindowObject());
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(errorText(popup->updateWindowOrigin()), "");
-    const qor::CRealRect m = manager->area->totalRect, c = chooser->popupRoot()->area->totalRect;
-    ASSERT_GT(m.width, c.width);
-    ASSERT_GE(m.height, c.height);
-    const double centreX = managerWindow->actualX + m.width / 2, centreY = managerWindow->actualY + m.height / 2;
-    EXPECT_NEAR(popup->actualX + c.width / 2, centreX, 1.0);
-    EXPECT_NEAR(popup->actualY + c.height / 2, centreY, 1.0);
+    EXPECT_NEAR(popup->actualX, managerWindow->actualX + 40, 1.0);
+    EXPECT_NEAR(popup->actualY, managerWindow->actualY + 40, 1.0);
     ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(S("close-window"))), "");
     settle();
     EXPECT_FALSE(chooser->isOpen());

@@ -23,7 +23,7 @@
 #include "UI/CViewBaseState.h"
 #include "UI/CViewColors.h"
 #include "UI/CWindowRenderer.h"
-#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/ButtonCreators.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/UIResourceCreators.h"
 
@@ -49,9 +49,8 @@ inline std::string editorTemplates() {
 }
 
 inline const qor::CCreatorEntry* managerViewCreators() {
-    // The confirmation window's root is a window-drag view.
     static const qor::CCreatorEntry table[] = {QOR_CREATOR("test:dynamic-palette", qor::CDynamicPalette),
-                                               QOR_CREATOR("ui:window-drag", qor::CWinDrag), QOR_CREATOR_END};
+                                               QOR_CREATOR_END};
     return table;
 }
 
@@ -62,7 +61,8 @@ protected:
         ASSERT_EQ(errorText(qor::CTimerClass::library().init(qor::windowClassPrefix())), "");
         ASSERT_EQ(qor::buildClassRegistry({qor::CView::creatorTable(), qor::CTextView::creatorTable(),
                                            qor::windowCreatorTable(), qor::uiSettingsCreatorTable(),
-                                           qor::timerCreatorTable(), qor::uiResourceCreatorTable(), managerViewCreators()}),
+                                           qor::timerCreatorTable(), qor::uiResourceCreatorTable(),
+                                           qor::buttonCreatorTable(), managerViewCreators()}),
                   nullptr);
         // The fonts: one for the test window, the shared one for the editor's popups.
         makeFonts(uiRoot, "fonts");
@@ -86,11 +86,17 @@ protected:
         if (!pal) pal = make<qor::CObject>(shared, "core:object", "pal", {});
         if (!pal->findChild(CString("Default")))
             make<qor::CObject>(pal, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
-        // Every window's blocker draws the library's texture.
+        // Every window's blocker draws the library's texture; the dialogs (the chooser and the
+        // confirmation, window-drag roots) draw their frames, title rows, fields and buttons from the
+        // library's image sets, the buttons from the set the editor's style names.
         qor::CObject* is = shared->findChild(CString("is"));
         if (!is) is = make<qor::CObject>(shared, "core:object", "is", {});
-        if (!is->findChild(CString("texture")))
-            make<qor::CObject>(is, "imageset", "texture", {{"file", "../../../Gfx/Imagesets/texture.is"}});
+        for (const char* set : {"texture", "popup", "frame", "editbox", "buttonreal", "shadow", "shadowhard"})
+            if (!is->findChild(CString(set)))
+                make<qor::CObject>(is, "imageset", set, {{"file", std::string("../../../Gfx/Imagesets/") + set + ".is"}});
+        make<qor::CObject>(ui, "core:object", "style",
+                           {{"button-image-set", "shared::is.buttonreal"}, {"is-shadow-hidden", "0"},
+                            {"title-frame-spread", "RB2"}});
         make<qor::CObject>(ui, "ui:global-settings", "global-settings", {});
         make<qor::CObject>(ui, "test:dynamic-palette", "palette", {});
         static const bool registered = [] {

@@ -232,9 +232,10 @@ protected:
 
 } // namespace
 
-// The in-editor chooser opens centred over the window that asked (here the main window, which holds the
-// manager), wherever the chooser view itself sits in it and wherever the window is on the screen.
-TEST_F(ManagerX11ChooserBelow, X11TheChooserOpensCentredOverTheAskingWindow) {
+// The in-editor chooser opens 40 pixels down and right of the window that asked (here the main window,
+// which holds the manager), so that the asker's title row and left side stay in sight, wherever the
+// chooser view itself sits in it and wherever the window is on the screen.
+TEST_F(ManagerX11ChooserBelow, X11TheChooserOpensDownAndRightOfTheAskingWindow) {
     for (const int left : {40, 500}) {
         XMoveWindow(display, Window(renderer->parentWindowHandle), left, 300);
         XSync(display, False);
@@ -258,9 +259,8 @@ TEST_F(ManagerX11ChooserBelow, X11TheChooserOpensCentredOverTheAskingWindow) {
         EXPECT_GE(py, my);
         EXPECT_LE(px + int(pw), mx + int(mw));
         EXPECT_LE(py + int(ph), my + int(mh));
-        // Centred: the margins on both sides differ by the rounding only.
-        EXPECT_LE(std::abs((px - mx) - (mx + int(mw) - px - int(pw))), 1) << px << " in " << mx << "+" << mw;
-        EXPECT_LE(std::abs((py - my) - (my + int(mh) - py - int(ph))), 1) << py << " in " << my << "+" << mh;
+        EXPECT_EQ(px - mx, 40) << px << " in " << mx << "+" << mw;
+        EXPECT_EQ(py - my, 40) << py << " in " << my << "+" << mh;
         ASSERT_EQ(errorText(chooser->popupRoot()->runEvent(CString("close-window"))), "");
         ASSERT_TRUE(until([&] { return qor::CFileDialog::instance().pendingCount() == 0 && !chooser->isOpen(); }));
     }
