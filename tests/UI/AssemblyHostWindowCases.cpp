@@ -616,6 +616,10 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         const int dx = start.x + movingAttributes.width + kRightward <= DisplayWidth(display, DefaultScreen(display))
                             ? kRightward
                             : -kRightward;
+        // And upwards when it lies too near the bottom (a place an earlier case of the run left stored).
+        const int dy = start.y + movingAttributes.height + kDy <= DisplayHeight(display, DefaultScreen(display))
+                            ? kDy
+                            : -kDy;
         XTestFakeMotionEvent(display, -1, start.x + plan.gripX, start.y + plan.gripY, CurrentTime);
         XSync(display, False);
         frames(3);
@@ -623,7 +627,7 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         XSync(display, False);
         frames(3);
         for (int step = 1; step <= 5; ++step) {
-            XTestFakeMotionEvent(display, -1, start.x + plan.gripX + dx * step / 5, start.y + plan.gripY + kDy * step / 5,
+            XTestFakeMotionEvent(display, -1, start.x + plan.gripX + dx * step / 5, start.y + plan.gripY + dy * step / 5,
                                  CurrentTime);
             XSync(display, False);
             frames(3);
@@ -634,7 +638,7 @@ TEST_F(AssemblyWindowManager, EachFramelessWindowFollowsADragOfItsBackgroundAndS
         Point end = origin(moving);
         EXPECT_TRUE(framesUntil([&] {
             end = origin(moving);
-            return end.x - start.x == dx && end.y - start.y == kDy;
+            return end.x - start.x == dx && end.y - start.y == dy;
         })) << "the window went from (" << start.x << ", " << start.y << ") to (" << end.x << ", " << end.y << ")";
         if (!plan.item.empty()) {
             // The place is stored on the window's store timer (three times a second); the window opens
