@@ -49,17 +49,31 @@ CError* CWindowRenderer::onKeyRelease(CAttrMap* params) {
 CError* CWindowRenderer::routeKeyEvent(CAttrMap* params, bool isPress) {
     CWindowSharedData* shared = sharedData();
     if (shared && params) updateHIDInfoFromKeyEvent(shared->hidInfo, *params);
-    if (getAttrBool(CString("is-blocked"))) return nullptr; // a window under a modal one swallows keys
-    // Escape closes the open popup, with the lists it opened, as a click elsewhere does; the key goes
-    // no further.
-    if (isPress && shared) {
-        CAttrValue* keycode = eventParam(params, "keycode");
-        if (keycode && keycode->getInt(0) == kEscape) {
-            if (CWindowView* popup = shared->getPopupRootView()) {
-                if (CError* error = popup->viewObject()->runEvent(CString("close-window")))
-                    return passError(error, fullName);
-                return nullptr;
-            }
+    CAttrValue* keycode = eventParam(params, "keycode");
+    const bool isEscape = isPress && keycode && keycode->getInt(0) == kEscape;
+    if (getAttrBool(CString("is-blocked"))) {
+        // A window under a modal one swallows keys, except Escape, which is the modal window's: a window
+        // manager may leave the focus with the window that opened it.
+        CWindowRenderer* modal = isEscape && shared ? shared->getModalWindow() : nullptr;
+        if (modal && modal != this && !modal->getAttrBool(CString("is-blocked")))
+            return passOnError(modal->routeKeyEvent(params, isPress));
+        return nullptr;
+    }
+    // Escape closes the open popup, with the lists it opened, as a click elsewhere does; else it closes
+    // a modal window (a question answered "Cancel", a message read) unless a view of it takes the key.
+    // The key goes no further.
+    if (isEscape && shared) {
+        if (CWindowView* popup = shared->getPopupRootView()) {
+            if (CError* error = popup->viewObject()->runEvent(CString("close-window")))
+                return passError(error, fullName);
+            return nullptr;
+        }
+        CObject* root = rootObject();
+        const bool hasKeyFocus = !shared->keyFocusView.isEmpty() && shared->keyFocusWindow == fullName;
+        if (root && root->getAttrBool(CString("is-modal-window")) && !hasKeyFocus) {
+            const CString name = fullName; // the window goes with what runs
+            if (CError* error = root->runEvent(CString("close-window"))) return passError(error, name);
+            return nullptr;
         }
     }
     if (CError* error = dispatchKeyEvent(params, isPress)) return passError(error, fullName);

@@ -111,6 +111,16 @@ CError* CWindowSharedData::updateBlocking() {
     return nullptr;
 }
 
+CWindowRenderer* CWindowSharedData::getModalWindow() {
+    CWindowRenderer* modal = nullptr;
+    for (CString* name : windows) {
+        CWindowRenderer* window = name ? windowNamed(*name) : nullptr;
+        CObject* root = window ? rootObjectOf(window) : nullptr;
+        if (root && root->getAttrBool(CString("is-modal-window"))) modal = window;
+    }
+    return modal;
+}
+
 CWindowView* CWindowSharedData::getViewAtPoint(double x, double y, bool forHint) {
     CWindowRenderer* candidate = nullptr;
     for (CString* name : windows) {

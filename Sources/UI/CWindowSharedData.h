@@ -35,6 +35,8 @@ public:
     CError* addWindow(CWindowRenderer* window);
     CError* removeWindow(CWindowRenderer* window);
     CError* updateBlocking();
+    // The modal window that blocks the others (the most recently registered one), or null.
+    CWindowRenderer* getModalWindow();
     // The view under a screen point across all windows (for-hint: the nearest view with a hint), or null.
     CWindowView* getViewAtPoint(double x, double y, bool forHint);
     // Asks the window closer to close the window and every window below its root view (modal ones

@@ -50,6 +50,7 @@ struct EscLayout {
     EscSpot presetButton, bankRow; // "Preset" and the first bank's row in its list
     EscSpot instanceName;          // a label with a copy-and-paste menu on a right click
     EscSpot managerButton, sessionBank, loadButton, saveButton, chooserFolder;
+    EscSpot firstPreset, setDefault, questionMessage; // the session bank's first preset, its question
     EscSpot settingsButton, vendorLink, errorMessage;
     std::string managerTitle, settingsTitle, errorTitle;
 };
@@ -99,6 +100,19 @@ public:
             at.sessionBank = {int(r.x + r.width / 2), int(r.y + r.height / 2)};
         }
         at.loadButton = centre(in(manager, "c.presets.buttons.load"));
+        at.setDefault = centre(in(manager, "c.presets.buttons.set-default"));
+        if (auto* bankList = dynamic_cast<qor::CTextView*>(in(manager, "c.banks.frame.list"))) {
+            EXPECT_EQ(click(bankList), ""); // the session bank's presets are listed once it is chosen
+            if (auto* presets = dynamic_cast<qor::CTextView*>(in(manager, "c.presets.frame.list"))) {
+                const qor::CRealRect r = asmtest::listRowRect(presets, 0);
+                at.firstPreset = {int(r.x + r.width / 2), int(r.y + r.height / 2)};
+            }
+        }
+        if (qor::CView* question = openFromMain("ui:win-confirmation", {})) {
+            at.questionMessage = centre(in(question, "message"));
+            EXPECT_EQ(errorText(rendererOf(question)->runEvent(S("close-window"))), "");
+            settle();
+        }
         at.saveButton = centre(in(manager, "c.presets.buttons.save"));
         qor::CView* chooser = openFromMain("ui:win-file-chooser", {});
         at.chooserFolder = centre(in(chooser, "folder"));
@@ -121,6 +135,9 @@ public:
             {"Load", &at.loadButton},
             {"Save", &at.saveButton},
             {"the chooser's folder line", &at.chooserFolder},
+            {"the session bank's first preset", &at.firstPreset},
+            {"Set as Default", &at.setDefault},
+            {"the question's message", &at.questionMessage},
             {"the settings button", &at.settingsButton},
             {"the vendor's link", &at.vendorLink},
             {"the error's message", &at.errorMessage},
@@ -436,6 +453,34 @@ TEST_F(EscapeKeysX11, X11EscapeAndEnterCloseTheErrorWindowAClickFocused) {
         frames(5);
     }
     EXPECT_NE(named(layout.settingsTitle), Window(0)) << "settings went with it";
+}
+
+// The question of "Set as Default" closes on Escape as its "Cancel" does: pressed in the manager under
+// it (where a window manager may leave the focus), and pressed in the question after a click focused it.
+TEST_F(EscapeKeysX11, X11EscapeClosesTheQuestionFromItAndFromTheWindowUnderIt) {
+    clickIn(Window(host->window()), layout.managerButton);
+    ASSERT_TRUE(framesUntil([&] { return named(layout.managerTitle) != 0; })) << "no preset manager";
+    const Window manager = named(layout.managerTitle);
+    clickIn(manager, layout.sessionBank);
+    const std::string questionTitle = "Set as Default?";
+    for (const bool inQuestion : {false, true}) {
+        SCOPED_TRACE(inQuestion ? "focused question" : "focused manager");
+        clickIn(manager, layout.firstPreset);
+        clickIn(manager, layout.setDefault);
+        Window question = 0;
+        ASSERT_TRUE(framesUntil([&] { return (question = named(questionTitle)) != 0; })) << "no question";
+        if (inQuestion) {
+            clickIn(question, layout.questionMessage);
+        } else {
+            focus(manager);
+        }
+        ASSERT_EQ(focused(), inQuestion ? question : manager);
+        park();
+        key(XK_Escape);
+        EXPECT_TRUE(framesUntil([&] { return named(questionTitle) == 0; })) << "the question stays open";
+        frames(5);
+        EXPECT_NE(named(layout.managerTitle), Window(0)) << "the manager went with it";
+    }
 }
 
 // Under a window manager: the quick lists as without one, and the error window after a click on it.
