@@ -174,6 +174,12 @@ TEST_F(PlacesTest, AWindowLeavesEveryOpenWindowsTitleRowFreeWhileTheWorkAreaHasR
           {"settings", "", "0 0 300 200", 790, 100},
           {"global", "settings", "0 0 200 100"}},
          546, 140, true},
+        {"on the right of its opener on another opener's window's title row: on the left", 0, 0,
+         {{"settings", "", "0 0 300 200", 500, 300},
+          {"global", "settings", "0 0 200 100"},
+          {"routing", "", "0 0 300 200", 500, 250},
+          {"names", "routing", "0 0 200 100"}},
+         296, 250, true},
         {"no free place: the aligned place, moved into the work area", 0, 0,
          {{"routing", "", "0 0 1280 1000"}, {"settings", "", "0 0 1280 1000"}}, 0, 0, false},
     };
