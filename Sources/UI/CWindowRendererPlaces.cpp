@@ -1,9 +1,12 @@
-// Where a window goes that opens without a stored place while others of ours are open: a window opened
-// from a secondary window (settings, routing) opens beside that window, on the right when it fits in
-// the work area, else on the left, where it hides neither it nor a window opened from it before; when
-// neither side has room, or it is opened from the editor, it is cascaded from its place until it covers
-// the title row of none of them (the window manager's title bar above a window and the window's own first
-// row). A stored place, read afterwards, still wins.
+// Where a window goes that opens without a stored place while others of ours are open. It never covers
+// the title row of another open window of ours (the window manager's title bar above a window and the
+// window's own first row), whichever window that one was opened from, while the work area has a place
+// where it covers none. A window opened from a secondary window (settings, routing) opens beside that
+// window, on the right when it fits in the work area, else on the left, where it lies on no window opened
+// from the same one; when neither side serves, or it is opened from the editor, it is cascaded from its
+// place; when the cascade runs out of the work area, the work area is searched for the free place nearest
+// to where it would have gone. When no place is free it keeps its aligned place. A stored place, read
+// afterwards, still wins.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -77,21 +80,23 @@ CError* CWindowRenderer::placeApartFromOthers() {
     const int64_t step = frame + row;            // a cascade's offset, right and down
     const CScreenBox aligned{nearest(x), nearest(y), nearest(clip.width), nearest(clip.height)};
 
-    // The opener's window when it is a secondary one (not the editor), and the windows opened from the
-    // same window that are open now.
+    // The opener's window when it is a secondary one (not the editor); the other windows of ours open now
+    // (the opener's among them), and of those the ones opened from the same window.
     CIntRect r;
     const bool hasOpener = !owner->isMainWindow && owner->isWindowCreated && owner->parentWindowHandle != 0 &&
                            windowSystem().windowRect(owner->parentWindowHandle, r);
     const CScreenBox opener = hasOpener ? boxOf(r) : CScreenBox{};
-    std::vector<CScreenBox> siblings;
+    std::vector<CScreenBox> others, siblings;
+    if (hasOpener) others.push_back(opener);
     for (CString* name : shared->windows) {
         auto* w = name ? dynamic_cast<CWindowRenderer*>(findObject(*name)) : nullptr;
         if (!w || w == this || w == owner || !w->isWindowCreated || w->isMainWindow || w->isPopupWindow ||
-            w->isHelperWindow || w->parentWindowHandle == 0 || w->getOwnerWindow() != owner)
+            w->isHelperWindow || w->parentWindowHandle == 0 || !windowSystem().windowRect(w->parentWindowHandle, r))
             continue;
-        if (windowSystem().windowRect(w->parentWindowHandle, r)) siblings.push_back(boxOf(r));
+        others.push_back(boxOf(r));
+        if (w->getOwnerWindow() == owner) siblings.push_back(boxOf(r));
     }
-    if (!hasOpener && siblings.empty()) return nullptr;
+    if (others.empty()) return nullptr;
 
     // The work area of the monitor the opener's window (else the aligned place) is on; the desktop
     // without monitors.
@@ -103,11 +108,11 @@ CError* CWindowRenderer::placeApartFromOthers() {
     if (!hasWork) hasWork = windowSystem().desktopRect(area);
     const CScreenBox work = hasWork ? boxOf(area) : CScreenBox{};
 
-    // Whether a place hides a title row of the opener's window or of a window opened from the same one.
+    // Whether a place hides a title row of another window of ours.
     auto hidesTitles = [&](const CScreenBox& b) {
-        for (const CScreenBox& s : siblings)
+        for (const CScreenBox& s : others)
             if (overlaps(framed(b, frame), titleRows(s, frame, row))) return true;
-        return hasOpener && overlaps(framed(b, frame), titleRows(opener, frame, row));
+        return false;
     };
     // From `start`, steps of (dx, step) until a place hides no title row (and, with `besideOpener`, does
     // not lie on the opener's window); with `isHeldInside` each place is moved into the work area (a
@@ -138,11 +143,11 @@ CError* CWindowRenderer::placeApartFromOthers() {
 
     CScreenBox chosen = aligned;
     bool isPlaced = false;
+    CScreenBox sides[2];
     if (hasOpener) {
         // Beside the opener's window, on the right, else on the left, at the opener's top (raised as far
         // as the work area asks): first where it lies on none of the windows opened from it, then
         // cascaded outwards from there.
-        CScreenBox sides[2];
         bool hasSide[2] = {false, false};
         for (int i = 0; i < 2; ++i) {
             CScreenBox b = aligned;
@@ -154,7 +159,7 @@ CError* CWindowRenderer::placeApartFromOthers() {
         }
         for (int i = 0; i < 2 && !isPlaced; ++i) {
             if (!hasSide[i]) continue;
-            bool isClear = true;
+            bool isClear = !hidesTitles(sides[i]);
             for (const CScreenBox& s : siblings)
                 isClear = isClear && !overlaps(framed(sides[i], frame), framed(s, frame));
             if (isClear) {
@@ -174,6 +179,35 @@ CError* CWindowRenderer::placeApartFromOthers() {
     } else {
         // Opened from the editor: cascaded from the aligned place.
         isPlaced = cascade(aligned, step, false, true, chosen);
+    }
+    // The cascade ran out: of the places inside the work area where the window lies flush with an edge of
+    // the work area or of another window, or clear of its title row, the free one nearest to where the
+    // window would have gone (beside its opener's window, else its aligned place).
+    if (!isPlaced && hasWork) {
+        const CScreenBox wanted = hasOpener ? (isInside(sides[0], work) ? sides[0] : sides[1]) : aligned;
+        const int64_t boxWidth = aligned.width, boxHeight = aligned.height;
+        std::vector<int64_t> xs{wanted.x, work.x, work.right() - boxWidth};
+        std::vector<int64_t> ys{wanted.y, work.y, work.y + frame, work.bottom() - boxHeight};
+        for (const CScreenBox& s : others) {
+            xs.insert(xs.end(), {s.x, s.right() + gap, s.x - gap - boxWidth, s.right() - boxWidth});
+            // Below its title rows, below the whole window, above its title bar.
+            ys.insert(ys.end(), {s.y + step, s.bottom() + gap + frame, s.y - frame - gap - boxHeight});
+        }
+        int64_t best = -1;
+        for (int64_t cy : ys)
+            for (int64_t cx : xs) {
+                const CScreenBox b{cx, cy, boxWidth, boxHeight};
+                if (!isInside(b, work) || hidesTitles(b)) continue;
+                const int64_t dx = cx - wanted.x, dy = cy - wanted.y;
+                const int64_t distance = dx * dx + dy * dy;
+                // The nearest; of equally near ones the highest, then the leftmost.
+                if (best < 0 || distance < best ||
+                    (distance == best && (cy < chosen.y || (cy == chosen.y && cx < chosen.x)))) {
+                    best = distance;
+                    chosen = b;
+                }
+            }
+        isPlaced = best >= 0;
     }
     if (!isPlaced) return nullptr;
     // Stored like an alignment's values: the attribute (its handler deferred) and the position.

@@ -75,6 +75,7 @@ struct Layout {
     Spot globalButton;                      // in the settings window
     std::string routing, groupNames, labels, settings, global; // the windows' titles
     Box groupNamesCaption, labelsCaption;   // the caption rows, in their windows
+    Box routingCaption;
     Box settingsClose, globalClose;         // the Close buttons, in their windows
 };
 
@@ -106,9 +107,10 @@ public:
         qor::CView* global = openBy(globalOpener);
         qor::CView* namesCaption = in(names, "caption");
         qor::CView* labelsCaption = in(labels, "caption");
+        qor::CView* routingCaption = in(routing, "caption");
         qor::CView* settingsClose = in(settings, "content.buttons.close");
         qor::CView* globalClose = in(global, "content.buttons.close");
-        if (!routing || !names || !labels || !settings || !global || !namesCaption || !labelsCaption ||
+        if (!routing || !names || !labels || !settings || !global || !namesCaption || !labelsCaption || !routingCaption ||
             !settingsClose || !globalClose)
             return false;
         l.routingButton = centreOf(routingOpener);
@@ -123,6 +125,7 @@ public:
         l.global = titleOf(global);
         l.groupNamesCaption = boxOf(namesCaption->viewTotalRect());
         l.labelsCaption = boxOf(labelsCaption->viewTotalRect());
+        l.routingCaption = boxOf(routingCaption->viewTotalRect());
         l.settingsClose = boxOf(settingsClose->viewTotalRect());
         l.globalClose = boxOf(globalClose->viewTotalRect());
         return true;
@@ -395,6 +398,57 @@ TEST_F(AssemblyWindowPlacesX11, X11WindowsOpenedFromOneWindowLeaveEachOthersTitl
         std::string error;
         if (vsthost::captureWindow(display, DefaultRootWindow(display), 0, 0, whole.width, whole.height, p))
             vsthost::writePng(std::string(shots) + "/window-places.png", p, error);
+    }
+}
+
+// With the host's window in the screen's bottom right corner (where a host may well put it), Settings,
+// opened from the editor while Routing is open, finds a place inside the screen where it leaves Routing's
+// caption row free, and Routing covers no title row of Settings: a cascade from the centred place runs
+// into the screen's edges there at once.
+TEST_F(AssemblyWindowPlacesX11, X11SettingsOpenedInTheScreensCornerLeavesTheRoutingWindowsCaptionFree) {
+    Layout l;
+    {
+        PlacesProbe probe;
+        probe.open();
+        ASSERT_FALSE(HasFatalFailure());
+        const bool found = probe.read(l);
+        probe.close();
+        ASSERT_TRUE(found) << "the description lacks a window or button the case opens";
+    }
+    startHost();
+    ASSERT_FALSE(HasFatalFailure());
+    const Box whole = screen();
+    const std::string editor = "Tessarin GEQ";
+    // The host's window moved into the corner, as a host places it.
+    const Shown host = find(editor);
+    ASSERT_TRUE(host.box.valid());
+    XMoveWindow(display, host.id, whole.right() - host.box.width, whole.bottom() - host.box.height);
+    XSync(display, False);
+    ASSERT_TRUE(waitFor([&] {
+        const Shown moved = find(editor);
+        return moved.box.right() == whole.right() && moved.box.bottom() == whole.bottom();
+    }));
+    wait(200);
+
+    const Shown routing = open(editor, l.routingButton, l.routing);
+    const Shown settings = open(editor, l.settingsButton, l.settings);
+    ASSERT_TRUE(routing.box.valid() && settings.box.valid());
+    // The title rows: Routing's caption row, the first 24 rows of Settings (it has no caption).
+    const Box routingTitle{routing.box.x, routing.box.y, routing.box.width, l.routingCaption.bottom()};
+    const Box settingsTitle{settings.box.x, settings.box.y, settings.box.width, 24};
+    EXPECT_FALSE(overlap(settings.box, routingTitle))
+        << "Settings " << settings.box << " lies on Routing's caption row " << routingTitle;
+    if (routing.stack > settings.stack) {
+        EXPECT_FALSE(overlap(routing.box, settingsTitle))
+            << "Routing " << routing.box << " lies on Settings' title row " << settingsTitle;
+    }
+    EXPECT_TRUE(inside(routing.box, whole)) << "Routing " << routing.box;
+    EXPECT_TRUE(inside(settings.box, whole)) << "Settings " << settings.box;
+    if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS"); shots && *shots) {
+        vsthost::Picture p;
+        std::string error;
+        if (vsthost::captureWindow(display, DefaultRootWindow(display), 0, 0, whole.width, whole.height, p))
+            vsthost::writePng(std::string(shots) + "/window-places-corner.png", p, error);
     }
 }
 

@@ -1,12 +1,18 @@
 // Where a window opens that has no stored place: beside the secondary window it was opened from (right,
 // else left, else over it below its title row), clear of the windows opened from the same window
-// (cascaded when they are in the way); a stored place, a modal window and a window opened from the main
-// window without others open keep their own places.
+// (cascaded when they are in the way), on the title row of no other open window of ours while the work
+// area has a free place; a stored place, a modal window and a window opened from the main window without
+// others open keep their own places.
 #include "WindowsFixture.h"
 
 #include "Core/CApplicationData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryWriteBuffer.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace qor;
 using namespace wintest;
@@ -22,13 +28,15 @@ protected:
         main = mainWindow("main", "0 0 400 300");
         button = addView(main, "button", {{"rect", "10 10 50 20"}});
     }
-    // A window of the size opened from `parent` (a view), aligned "center" on it (anchor 0, 0), keeping
-    // its place under `id` when given.
+    // A window of the size opened from `parent` (a view), aligned "center" on it (from the anchor at
+    // `anchorX`, `anchorY`), keeping its place under `id` when given.
     TestRootView* open(CObject* parent, const std::string& name, const char* rect, Attributes more = {},
                        const char* id = nullptr) {
         WindowSpec spec;
         spec.name = name;
-        spec.root = {{"rect", rect},         {"window-x", "0"},     {"window-y", "0"},
+        spec.root = {{"rect", rect},
+                     {"window-x", std::to_string(anchorX)},
+                     {"window-y", std::to_string(anchorY)},
                      {"opener", parent->fullName.toUtf8()}, {"window-alignment", "center"}};
         if (id) {
             spec.root.push_back({"window-position-id", id});
@@ -65,6 +73,7 @@ protected:
     TestRootView* main = nullptr;
     TestView* button = nullptr;
     TestView* opener = nullptr;
+    int32_t anchorX = 0, anchorY = 0;
 };
 
 // Opened from a secondary window: on its right, else on its left (both at its top, raised into the work
@@ -87,7 +96,6 @@ TEST_F(PlacesTest, AWindowOpensBesideTheSecondaryWindowItWasOpenedFrom) {
     int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        // Each row's windows stay open: they were opened from another window than the next row's.
         TestRootView* o = owner("owner" + std::to_string(n++), row.ownerRect, row.ownerX, row.ownerY);
         ASSERT_NE(o, nullptr);
         TestRootView* first = open(opener, "first", "0 0 200 100");
@@ -101,6 +109,10 @@ TEST_F(PlacesTest, AWindowOpensBesideTheSecondaryWindowItWasOpenedFrom) {
         // The renderer's position and attributes say the same.
         EXPECT_EQ(second->renderer()->x, row.secondX);
         EXPECT_EQ(second->renderer()->getAttrInt(S("y")), row.secondY);
+        CObject::destroyObject(second);
+        CObject::destroyObject(first);
+        CObject::destroyObject(o);
+        qor::sys::pumpMessages();
     }
 }
 
@@ -132,6 +144,83 @@ TEST_F(PlacesTest, StoredPlacesModalWindowsAndWindowsOfTheMainWindow) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(made(kept).x, 430);
     EXPECT_EQ(made(kept).y, 140);
+}
+
+// Every window of ours leaves the title rows of the others free, whichever window opened them, as long as
+// the work area has room: when the cascade from the editor runs out at the work area's edge, the free
+// place nearest to the aligned one; a window beside its opener that would lie on the title row of a
+// window opened from another window is cascaded outwards; with no free place at all, the aligned place.
+TEST_F(PlacesTest, AWindowLeavesEveryOpenWindowsTitleRowFreeWhileTheWorkAreaHasRoom) {
+    struct Step {
+        const char* name;
+        const char* from; // "" for the main window's button, else an earlier step's window
+        const char* rect;
+        int32_t moveX = -1, moveY = -1; // where the user moves it after it opened (-1: not moved)
+    };
+    struct Row {
+        const char* what;
+        int32_t anchorX, anchorY; // the anchor of the windows opened from the main window's button
+        std::vector<Step> steps;
+        int32_t lastX, lastY; // where the last step's window opens
+        bool isFree;          // whether it leaves every title row free
+    } rows[] = {
+        {"the editor's cascade runs out at the work area's corner", 920, 790,
+         {{"routing", "", "0 0 300 200"}, {"settings", "", "0 0 300 200"}}, 960, 590, true},
+        {"the editor's cascade runs out along the work area's bottom", 410, 790,
+         {{"routing", "", "0 0 600 200"}, {"settings", "", "0 0 600 200"}}, 300, 590, true},
+        {"beside its opener on the title row of another opener's window", 0, 0,
+         {{"routing", "", "0 0 300 200", 100, 100},
+          {"names", "routing", "0 0 200 100"},
+          {"settings", "", "0 0 300 200", 790, 100},
+          {"global", "settings", "0 0 200 100"}},
+         546, 140, true},
+        {"on the right of its opener on another opener's window's title row: on the left", 0, 0,
+         {{"settings", "", "0 0 300 200", 500, 300},
+          {"global", "settings", "0 0 200 100"},
+          {"routing", "", "0 0 300 200", 500, 250},
+          {"names", "routing", "0 0 200 100"}},
+         296, 250, true},
+        {"no free place: the aligned place, moved into the work area", 0, 0,
+         {{"routing", "", "0 0 1280 1000"}, {"settings", "", "0 0 1280 1000"}}, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        anchorX = row.anchorX;
+        anchorY = row.anchorY;
+        std::map<std::string, std::pair<TestRootView*, TestView*>> opened;
+        TestRootView* last = nullptr;
+        for (const Step& step : row.steps) {
+            CObject* from = *step.from ? static_cast<CObject*>(opened[step.from].second) : button;
+            ASSERT_NE(from, nullptr) << step.name;
+            last = open(from, step.name, step.rect);
+            ASSERT_NE(last, nullptr) << step.name;
+            if (step.moveX >= 0) system.place(last->renderer()->windowHandle, step.moveX, step.moveY);
+            opened[step.name] = {last, addView(last, "b", {{"rect", "10 10 50 20"}})};
+        }
+        // Where it is now (a place outside the work area is moved into it once the window is made).
+        CIntRect at;
+        ASSERT_TRUE(system.windowRect(system.find(last->renderer()->windowHandle)->nativeId, at));
+        EXPECT_EQ(at.x, row.lastX);
+        EXPECT_EQ(at.y, row.lastY);
+        // Inside the work area; its box with a title bar of 16 above it on no title row (the title bar
+        // and a first row of 24) of the other windows.
+        EXPECT_TRUE(at.x >= 0 && at.y >= 0 && at.x + at.width <= 1280 && at.y + at.height <= 1024);
+        bool isFree = true;
+        for (const auto& [name, w] : opened) {
+            if (w.first == last) continue;
+            CIntRect o;
+            ASSERT_TRUE(system.windowRect(system.find(w.first->renderer()->windowHandle)->nativeId, o));
+            const bool covers = at.x < o.x + o.width && o.x < at.x + at.width && at.y - 16 < o.y + 24 &&
+                                o.y - 16 < at.y + at.height;
+            EXPECT_TRUE(!covers || !row.isFree) << "it covers " << name << "'s title row";
+            isFree = isFree && !covers;
+        }
+        EXPECT_EQ(isFree, row.isFree);
+        // Closed the last first: a window opened from another one goes with it.
+        for (auto it = row.steps.rbegin(); it != row.steps.rend(); ++it)
+            CObject::destroyObject(opened[it->name].first);
+        qor::sys::pumpMessages();
+    }
 }
 
 } // namespace
