@@ -33,16 +33,12 @@ protected:
         AssemblyTest::SetUp();
         if (HasFatalFailure()) return;
         plugin->resume();
+        // Below the test's home, which goes with it: the editor remembers the folder last chosen, and
+        // the cases after this one find it still there.
         std::string pattern = testhome::folder() + "/chooser-scroll-XXXXXX";
         if (const char* made = ::mkdtemp(pattern.data())) folder = made;
         ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override {
-        std::error_code ignored;
-        if (!folder.empty()) fs::remove_all(folder, ignored);
-        AssemblyTest::TearDown();
-    }
-
     // The window row (in the list's window pixels) in the middle of the shown part of a paragraph's
     // first line; -1 while no line of it lies in the list's visible rectangle.
     static int rowY(qor::CTextView* list, int32_t paragraph) {
