@@ -3,7 +3,8 @@
 // ("ui:win-file-chooser" by default) down and right of the window of the object that asked (its
 // request's askingView), so that the asker stays in sight: a folder line ("folder"), the entries of
 // the folder ("list", fed by the value list "value-list": ".." first, then the folders with a final
-// "/", then the files whose extension is one of the request's filters), a name box ("name") and the
+// "/", then the files whose extension is one of the request's filters; each folder shown from the top
+// of the list), a name box ("name") and the
 // buttons "buttons.ok" and "buttons.cancel", which run "chooser-ok" and "chooser-cancel" on the
 // chooser. A double click on an entry ("chooser-open") enters a folder or
 // chooses a file.

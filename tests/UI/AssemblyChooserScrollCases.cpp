@@ -96,7 +96,8 @@ TEST_F(AssemblyChooserScroll, AFolderOfFortyBankFilesScrollsInTheChooserAndItsLa
     auto* chooser = dynamic_cast<qor::CFileChooserPopup*>(find("ui.main-window.file-chooser"));
     ASSERT_NE(chooser, nullptr);
 
-    // The bank saved once through the chooser, then copied: "Bank 00.cbf" ... "Bank 39.cbf".
+    // The bank saved once through the chooser, then copied: "Bank 00.cbf" ... "Bank 39.cbf"; beside
+    // them the folder "More" of twenty files.
     ASSERT_EQ(click(in(manager, "c.banks.buttons.save")), "");
     ASSERT_TRUE(chooser->isOpen());
     ASSERT_TRUE(chooser->enterFolder(folder));
@@ -104,6 +105,12 @@ TEST_F(AssemblyChooserScroll, AFolderOfFortyBankFilesScrollsInTheChooserAndItsLa
     ASSERT_EQ(click(chooser->partView("buttons.ok")), "");
     ASSERT_FALSE(chooser->isOpen());
     ASSERT_TRUE(fs::exists(folder + "/Bank 00.cbf"));
+    ASSERT_TRUE(fs::create_directory(folder + "/More"));
+    for (int i = 0; i < 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/More/Take %02d.cbf", i);
+        fs::copy_file(folder + "/Bank 00.cbf", folder + name);
+    }
 
     // The chooser of the load, first on the folder of that one file: its picture, to compare.
     ASSERT_EQ(click(in(manager, "c.banks.buttons.load")), "");
@@ -126,9 +133,10 @@ TEST_F(AssemblyChooserScroll, AFolderOfFortyBankFilesScrollsInTheChooserAndItsLa
     }
     ASSERT_TRUE(chooser->enterFolder(folder));
     settle();
-    const int32_t last = kBankFiles; // ".." comes first
-    ASSERT_EQ(int32_t(chooser->entries().size()), kBankFiles + 1);
+    const int32_t last = kBankFiles + 1; // ".." and "More/" come first
+    ASSERT_EQ(int32_t(chooser->entries().size()), kBankFiles + 2);
     EXPECT_EQ(chooser->entries().back(), "Bank 39.cbf");
+    EXPECT_EQ(chooser->entries()[1], "More/");
     qor::CLinearBitmap many;
     picture(r, many);
     if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS"); shots && *shots) {
@@ -168,21 +176,44 @@ TEST_F(AssemblyChooserScroll, AFolderOfFortyBankFilesScrollsInTheChooserAndItsLa
         ASSERT_EQ(wheel(list, 1), "");
     EXPECT_EQ(bar->offset, 0.0) << "the wheel did not scroll the list back to its top";
 
-    // The wheel away from the hand brings the last file into view; a click chooses it and OK loads it.
-    for (int notch = 0; notch < 40 && rowY(list, last) < 0; ++notch)
-        ASSERT_EQ(wheel(list, -1), "");
-    const int y = rowY(list, last);
-    ASSERT_GE(y, 0) << "the wheel did not bring the last file into view";
-    EXPECT_NEAR(bar->offset, 1.0 - bar->ratio, 1e-6);
-    EXPECT_TRUE(inside(list->area->clipRect, frameRect));
+    // A click on a shown row of the list.
+    auto clickRow = [&](int32_t paragraph) {
+        const int y = rowY(list, paragraph);
+        ASSERT_GE(y, 0) << "entry " << paragraph << " is not shown";
+        const double x = list->area->clipRect.x + 30;
+        EXPECT_EQ(move(r, x, y), "");
+        EXPECT_EQ(button(r, x, y, 'L', true), "");
+        EXPECT_EQ(button(r, x, y, 'L', false), "");
+        settle();
+    };
+    // The wheel away from the hand brings the last file into view.
+    auto wheelToTheEnd = [&] {
+        for (int notch = 0; notch < 40 && rowY(list, last) < 0; ++notch)
+            ASSERT_EQ(wheel(list, -1), "");
+        ASSERT_GE(rowY(list, last), 0) << "the wheel did not bring the last file into view";
+        EXPECT_NEAR(bar->offset, 1.0 - bar->ratio, 1e-6);
+        EXPECT_TRUE(inside(list->area->clipRect, frameRect));
+    };
+    wheelToTheEnd();
+    if (HasFatalFailure()) return;
     if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS"); shots && *shots) {
         EXPECT_TRUE(savePicture(r, std::string(shots) + "/chooser-forty-files-end.png"));
     }
-    const double x = list->area->clipRect.x + 30;
-    EXPECT_EQ(move(r, x, y), "");
-    EXPECT_EQ(button(r, x, y, 'L', true), "");
-    EXPECT_EQ(button(r, x, y, 'L', false), "");
-    settle();
+
+    // A folder entered while the list lies scrolled shows from its top; ".." comes back to the top too.
+    ASSERT_EQ(errorText(chooser->part("name")->setAttributePlain(S("title"), S("More"), true)), "");
+    ASSERT_EQ(click(chooser->partView("buttons.ok")), "");
+    ASSERT_EQ(chooser->folder(), folder + "/More");
+    EXPECT_EQ(bar->offset, 0.0) << "the folder entered does not show from its top";
+    EXPECT_GE(rowY(list, 0), 0) << "the folder entered does not show its first entry";
+    clickRow(0);
+    ASSERT_EQ(click(chooser->partView("buttons.ok")), "");
+    ASSERT_EQ(chooser->folder(), folder);
+    EXPECT_EQ(bar->offset, 0.0);
+
+    // The last file, scrolled into view again: a click chooses it and OK loads it.
+    wheelToTheEnd();
+    clickRow(last);
     EXPECT_EQ(list->wrapper->selectedParagraph, last);
     ASSERT_EQ(click(chooser->partView("buttons.ok")), "");
     EXPECT_FALSE(chooser->isOpen()) << "OK did not load the chosen file";
