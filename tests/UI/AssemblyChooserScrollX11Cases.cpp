@@ -5,6 +5,7 @@
 // window). Where a part lies in its window is read from the same description laid out in this process.
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "TestHome.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -87,13 +88,15 @@ public:
     }
 };
 
-// HOME and the XDG folders: one new folder of the case's own; PATH: an empty folder in it (no desktop
-// dialog helper). The old values come back at the end.
+// HOME and the XDG folders: one new folder of the case's own below the test's home, which goes with it
+// (the editor laid out in this process remembers the folder last chosen, and the cases after this one
+// find it still there); PATH: an empty folder in it (no desktop dialog helper). The old values come
+// back at the end.
 class CaseHome {
 public:
     CaseHome() {
-        char pattern[] = "/tmp/qor-chooser-scroll-XXXXXX";
-        if (const char* made = mkdtemp(pattern)) folder = made;
+        std::string pattern = testhome::folder() + "/chooser-scroll-x11-XXXXXX";
+        if (const char* made = mkdtemp(pattern.data())) folder = made;
         if (folder.empty()) return;
         set("HOME", folder);
         set("XDG_CONFIG_HOME", folder + "/.config");
@@ -105,8 +108,6 @@ public:
     ~CaseHome() {
         for (const auto& [name, value] : saved)
             value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        std::error_code ignored;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
     std::string folder;
 
