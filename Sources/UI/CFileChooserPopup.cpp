@@ -271,7 +271,12 @@ void CFileChooserPopup::showEntries() {
     values->items.assign(texts);
     values->titles.assign(texts);
     logAndFree(values->notify(CString("values-changed"), false));
-    if (CTextView* list = part("list")) list->wrapper->setSelectedParagraph(-1);
+    if (CTextView* list = part("list")) {
+        list->wrapper->setSelectedParagraph(-1);
+        // Another folder shows from its top, wherever the list of the one before lay scrolled.
+        logAndFree(list->setAttrReal(CString("offset-y"), 0.0, true));
+        list->updateScroller();
+    }
 }
 
 CString CFileChooserPopup::typedName() {

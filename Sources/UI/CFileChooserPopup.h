@@ -3,10 +3,10 @@
 // ("ui:win-file-chooser" by default) down and right of the window of the object that asked (its
 // request's askingView), so that the asker stays in sight: a folder line ("folder"), the entries of
 // the folder ("list", fed by the value list "value-list": ".." first, then the folders with a final
-// "/", then the files whose extension is one of the request's filters), a name box ("name") and the
-// buttons "buttons.ok" and "buttons.cancel", which run "chooser-ok" and "chooser-cancel" on the
-// chooser. A double click on an entry ("chooser-open") enters a folder or
-// chooses a file.
+// "/", then the files whose extension is one of the request's filters; each folder shown from the top
+// of the list), a name box ("name") and the buttons "buttons.ok" and "buttons.cancel", which run
+// "chooser-ok" and "chooser-cancel" on the chooser. A double click on an entry ("chooser-open") enters a
+// folder or chooses a file.
 //
 // A typed name must be one file name ('/', "." and ".." are refused: nothing happens). Saving over a
 // file that exists first asks through "confirmation-tag" ("ui:win-confirmation"), whose confirm button

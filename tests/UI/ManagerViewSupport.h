@@ -24,6 +24,7 @@
 #include "UI/CViewColors.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/ButtonCreators.h"
+#include "UI/Controls/SelectorCreators.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/UIResourceCreators.h"
 
@@ -62,7 +63,8 @@ protected:
         ASSERT_EQ(qor::buildClassRegistry({qor::CView::creatorTable(), qor::CTextView::creatorTable(),
                                            qor::windowCreatorTable(), qor::uiSettingsCreatorTable(),
                                            qor::timerCreatorTable(), qor::uiResourceCreatorTable(),
-                                           qor::buttonCreatorTable(), managerViewCreators()}),
+                                           qor::buttonCreatorTable(), qor::selectorCreatorTable(),
+                                           managerViewCreators()}),
                   nullptr);
         // The fonts: one for the test window, the shared one for the editor's popups.
         makeFonts(uiRoot, "fonts");
@@ -87,16 +89,18 @@ protected:
         if (!pal->findChild(CString("Default")))
             make<qor::CObject>(pal, "palette", "Default", {{"file", "../../../Gfx/Palettes/Default.pal"}});
         // Every window's blocker draws the library's texture; the dialogs (the chooser and the
-        // confirmation, window-drag roots) draw their frames, title rows, fields and buttons from the
-        // library's image sets, the buttons from the set the editor's style names.
+        // confirmation, window-drag roots) draw their frames, title rows, fields, buttons and the
+        // chooser's scroll bar from the library's image sets, the buttons from the set the editor's style
+        // names.
         qor::CObject* is = shared->findChild(CString("is"));
         if (!is) is = make<qor::CObject>(shared, "core:object", "is", {});
-        for (const char* set : {"texture", "popup", "frame", "editbox", "buttonreal", "shadow", "shadowhard"})
+        for (const char* set : {"texture", "popup", "frame", "editbox", "buttonreal", "shadow", "shadowhard",
+                                "scroller"})
             if (!is->findChild(CString(set)))
                 make<qor::CObject>(is, "imageset", set, {{"file", std::string("../../../Gfx/Imagesets/") + set + ".is"}});
         make<qor::CObject>(ui, "core:object", "style",
                            {{"button-image-set", "shared::is.buttonreal"}, {"is-shadow-hidden", "0"},
-                            {"title-frame-spread", "RB2"}});
+                            {"title-frame-spread", "RB2"}, {"scroller-shadow-opacity", "1"}});
         make<qor::CObject>(ui, "ui:global-settings", "global-settings", {});
         make<qor::CObject>(ui, "test:dynamic-palette", "palette", {});
         static const bool registered = [] {
