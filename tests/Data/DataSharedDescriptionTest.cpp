@@ -413,14 +413,14 @@ TEST_F(DataShared, X11TheEditorDescriptionReachesTheInstance) {
     EXPECT_NE(find<CAudioInterfaceClient>(uiRoot, "ui.interface-client"), nullptr);
     EXPECT_NE(find<CVizExchange>(uiRoot, "ui.viz-exchange"), nullptr);
     EXPECT_EQ(baseConnector->clientCount(), 1);
-    // The change log is the shared tree's alone: the editor's tree holds no copy of it.
+    // The editor's tree holds the same change log as the shared tree, at its root.
     const auto versionsIn = [this](CObject* root) {
         int versions = 0;
         for (CObject* child : root->children)
             versions += attr(child, "name").rfind("whatsnew", 0) == 0 ? 1 : 0;
         return versions;
     };
-    EXPECT_EQ(versionsIn(uiRoot), 0);
+    EXPECT_EQ(versionsIn(uiRoot), 3);
     EXPECT_EQ(versionsIn(shared_), 3);
     sys::pumpMessages();
     CObject::destroyObject(uiRoot);
