@@ -3,10 +3,10 @@
 // window's own first row), whichever window that one was opened from, while the work area has a place
 // where it covers none. A window opened from a secondary window (settings, routing) opens beside that
 // window, on the right when it fits in the work area, else on the left, where it lies on no window opened
-// from the same one; when neither side serves, or it is opened from the editor, it is cascaded from its
-// place; when the cascade runs out of the work area, the work area is searched for the free place nearest
-// to where it would have gone. When no place is free it keeps its aligned place. A stored place, read
-// afterwards, still wins.
+// from the same one, else beside those, outwards in a row; when no side serves, or it is opened from the
+// editor, it is cascaded from its place; when the cascade runs out of the work area, the work area is
+// searched for the free place nearest to where it would have gone. When no place is free it keeps its
+// aligned place. A stored place, read afterwards, still wins.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -165,6 +165,24 @@ CError* CWindowRenderer::placeApartFromOthers() {
             if (isClear) {
                 chosen = sides[i];
                 isPlaced = true;
+            }
+        }
+        // Both sides taken by windows opened from it: beside those, outwards, in a row at the opener's
+        // top, while the row stays in the work area.
+        for (int i = 0; i < 2 && !isPlaced; ++i) {
+            CScreenBox b = sides[i];
+            for (size_t k = 0; k <= siblings.size() && !isPlaced; ++k) {
+                if (hasWork && !isInside(b, work)) break;
+                const CScreenBox* under = nullptr;
+                for (const CScreenBox& s : siblings)
+                    if (overlaps(framed(b, frame), framed(s, frame))) under = &s;
+                if (!under) {
+                    if (hidesTitles(b)) break;
+                    chosen = b;
+                    isPlaced = true;
+                } else {
+                    b.x = i == 0 ? under->right() + gap : under->x - gap - b.width;
+                }
             }
         }
         for (int i = 0; i < 2 && !isPlaced; ++i)

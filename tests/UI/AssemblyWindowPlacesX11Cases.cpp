@@ -324,8 +324,8 @@ protected:
 };
 
 // Windows opened from one window do not hide each other or the window they were opened from: Group
-// Names and Input Channel Labels, opened one after the other from the routing window, each leave the
-// other's caption row uncovered; global settings, opened from the settings window, lies beside it (no
+// Names and Input Channel Labels, opened one after the other from the routing window, lie beside each
+// other (each leaves the other's caption row uncovered); global settings, opened from the settings window, lies beside it (no
 // caption of the settings window shows at its side), both inside the screen. The settings windows end
 // just below their Close buttons (no empty band under them).
 TEST_F(AssemblyWindowPlacesX11, X11WindowsOpenedFromOneWindowLeaveEachOthersTitleRowsAndCaptionsFree) {
@@ -364,6 +364,10 @@ TEST_F(AssemblyWindowPlacesX11, X11WindowsOpenedFromOneWindowLeaveEachOthersTitl
             }
             EXPECT_TRUE(inside(row.window->box, whole)) << row.what << " " << row.window->box;
         }
+        // The screen has room for both beside the routing window: neither lies on the other.
+        ASSERT_GE(whole.width, routing.box.width + names.box.width + labels.box.width + 16);
+        EXPECT_FALSE(overlap(names.box, labels.box)) << "Group Names " << names.box << ", Input Channel Labels "
+                                                      << labels.box;
     }
 
     const Shown settings = open(editor, l.settingsButton, l.settings);

@@ -85,11 +85,11 @@ TEST_F(PlacesTest, AWindowOpensBesideTheSecondaryWindowItWasOpenedFrom) {
         const char* ownerRect;
         int32_t ownerX, ownerY;
         int32_t firstX, firstY;   // where a 200 x 100 window opens
-        int32_t secondX, secondY; // and a second one while the first is open
+        int32_t secondX, secondY; // and a second one while the first is open (beside it, not over it)
     } rows[] = {
         {"room on both sides", "0 0 300 200", 400, 100, 704, 100, 196, 100},
-        {"no room on the right", "0 0 300 200", 900, 100, 696, 100, 656, 140},
-        {"no room on the left", "0 0 300 200", 100, 100, 404, 100, 444, 140},
+        {"no room on the right", "0 0 300 200", 900, 100, 696, 100, 492, 100},
+        {"no room on the left", "0 0 300 200", 100, 100, 404, 100, 608, 100},
         {"raised into the work area", "0 0 300 200", 400, 950, 704, 924, 196, 924},
         {"no room beside it", "0 0 1200 200", 40, 100, 40, 140, 80, 180},
     };
