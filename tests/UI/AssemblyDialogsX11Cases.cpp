@@ -9,6 +9,7 @@
 // lies in its window is read from the same description laid out in this process (the assembly fixture).
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -104,21 +105,18 @@ public:
                                                               {"PATH", folder + "/bin"}}) {
             std::error_code ignored;
             fs::create_directories(value, ignored);
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
+            variables.set(name, value);
         }
     }
     ~OwnFolders() {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        variables.restore();
         std::error_code ignored;
         if (!folder.empty()) fs::remove_all(folder, ignored);
     }
     std::string folder;
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    asmx11::Variables variables;
 };
 
 // A palette colour at a ramp position (red, green, blue).
@@ -159,10 +157,7 @@ protected:
         park();
     }
     void TearDown() override {
-        if (display) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-        }
+        if (display) asmx11::pressHand(display, false);
         host.reset();
         plugin.reset();
         if (display) XCloseDisplay(display);
@@ -170,38 +165,17 @@ protected:
     }
     void openEditor() {
         std::string error;
-        plugin = vsthost::CPlugin::load(QOR_TESSARIN_GEQ, error);
+        plugin = asmx11::loadPlugin(error);
         ASSERT_NE(plugin, nullptr) << error;
-        plugin->setSampleRate(48000.0);
-        plugin->setBlockSize(256);
-        plugin->resume();
         host = vsthost::CEditorHost::create(*plugin, error, kHostX, kHostY);
         ASSERT_NE(host, nullptr) << error;
         ASSERT_TRUE(host->openEditor());
         frames(5);
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            host->idle();
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 400; ++i) {
-            if (done()) return true;
-            frames(1);
-        }
-        return done();
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-    }
-    void press(bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-        XSync(display, False);
-    }
+    void frames(int n) { asmx11::frames(*host, display, n); }
+    bool framesUntil(const std::function<bool()>& done) { return asmx11::framesUntil(*host, display, done); }
+    void moveTo(int x, int y) { asmx11::moveHand(display, x, y); }
+    void press(bool down) { asmx11::pressHand(display, down); }
     void park() { moveTo(1270, 1010); }
     // A shown top-level window with this title: its place and size on the screen.
     bool windowAt(const std::string& title, Spot& out) {
