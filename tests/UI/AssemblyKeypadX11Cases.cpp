@@ -10,6 +10,7 @@
 // case's own: cases named WindowManager).
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 #include "ChildHomeSupport.h"
 
 #include <X11/Xatom.h>
@@ -265,8 +266,7 @@ TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
     Screen screen(display);
     const Rect work = screen.workArea();
     auto park = [&] {
-        XTestFakeMotionEvent(display, -1, screen.size().width - 2, screen.size().height - 2, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, screen.size().width - 2, screen.size().height - 2);
     };
     park();
 
@@ -297,18 +297,14 @@ TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
             const std::vector<Window> before = screen.shownTopLevels();
             // The hand comes to the field's middle and clicks (twice for a double click).
             const int cx = field.x + field.width / 2, cy = field.y + field.height / 2;
-            XTestFakeMotionEvent(display, -1, cx - 8, cy - 3, CurrentTime);
-            XSync(display, False);
+            asmx11::moveHand(display, cx - 8, cy - 3);
             frames(3);
-            XTestFakeMotionEvent(display, -1, cx, cy, CurrentTime);
-            XSync(display, False);
+            asmx11::moveHand(display, cx, cy);
             frames(3);
             for (int press = 0; press < (f.doubleClick ? 2 : 1); ++press) {
-                XTestFakeButtonEvent(display, 1, True, CurrentTime);
-                XSync(display, False);
+                asmx11::pressHand(display, true);
                 frames(1);
-                XTestFakeButtonEvent(display, 1, False, CurrentTime);
-                XSync(display, False);
+                asmx11::pressHand(display, false);
                 frames(2);
             }
             park();
