@@ -179,31 +179,9 @@ protected:
     void park() { moveTo(1270, 1010); }
     // A shown top-level window with this title: its place and size on the screen.
     bool windowAt(const std::string& title, Spot& out) {
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
-            return false;
-        bool found = false;
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        for (unsigned i = count; i-- > 0 && !found;) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                Window child = 0;
-                if (title == name &&
-                    XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &out.x, &out.y, &child)) {
-                    out.width = a.width;
-                    out.height = a.height;
-                    found = true;
-                }
-                XFree(name);
-            }
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (children) XFree(children);
-        return found;
+        const std::optional<asmx11::ShownWindow> w = asmx11::shownNamed(display, title);
+        if (w) out = {w->x, w->y, w->width, w->height};
+        return w.has_value();
     }
     bool shown(const std::string& title) {
         Spot ignored;

@@ -239,28 +239,11 @@ protected:
     }
     // The place on the screen of the shown top-level window with this title; false while none shows.
     bool windowAt(const std::string& title, int& x, int& y, Window* id = nullptr) {
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
-        bool found = false;
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        for (unsigned i = count; i-- > 0 && !found;) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                Window child = 0;
-                if (title == name && XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child)) {
-                    found = true;
-                    if (id) *id = children[i];
-                }
-                XFree(name);
-            }
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (children) XFree(children);
-        return found;
+        const std::optional<asmx11::ShownWindow> w = asmx11::shownNamed(display, title);
+        if (!w) return false;
+        x = w->x, y = w->y;
+        if (id) *id = w->id;
+        return true;
     }
     // The screen's pixels of a row given in its window's pixels (the window at wx, wy): only the middle
     // of its pixel rows and the inside of its columns, clear of the bar's edges.

@@ -66,6 +66,38 @@ inline void pressHand(Display* display, bool down) {
     XSync(display, False);
 }
 
+// A shown top-level window: its id, its place on the screen and its size.
+struct ShownWindow {
+    Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The topmost shown (viewable) top-level window with this title; none while there is none.
+inline std::optional<ShownWindow> shownNamed(Display* display, const std::string& title) {
+    Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<ShownWindow> found;
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (unsigned i = count; i-- > 0 && !found;) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            Window child = 0;
+            int x = 0, y = 0;
+            if (title == name && XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child))
+                found = ShownWindow{children[i], x, y, a.width, a.height};
+            XFree(name);
+        }
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (children) XFree(children);
+    return found;
+}
+
 // Environment variables set for as long as this lives; the old values (or their absence) come back at
 // the end.
 class Variables {
