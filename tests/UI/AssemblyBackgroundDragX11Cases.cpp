@@ -57,16 +57,8 @@ struct BgLayout {
 };
 
 // The description laid out in this process.
-class BgLayoutProbe : public AssemblyTest {
+class BgLayoutProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-
-    static std::string titleOf(qor::CView* rootView) {
-        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
-        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
-    }
     static BgPlace centre(qor::CView* v, const std::string& title) {
         if (!v) return {};
         const qor::CRealRect box = v->viewTotalRect();
@@ -75,12 +67,6 @@ public:
     // The window's size.
     static qor::CRealRect sizeOf(qor::CView* rootView) {
         return rootView ? rootView->viewTotalRect() : qor::CRealRect{};
-    }
-    // Clicks a view; the root view of the window it opened, or null.
-    qor::CView* openBy(qor::CView* opener) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        EXPECT_EQ(click(opener), "");
-        return newWindowSince(before);
     }
     void shut(qor::CView* rootView) {
         if (qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr) {

@@ -58,11 +58,8 @@ Point middleOf(const qor::CRealRect& r) {
 }
 
 // The editor laid out in this process, to read where the parts lie.
-class Probe : public asmtest::AssemblyTest {
+class Probe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
     using asmtest::AssemblyTest::button;
     using asmtest::AssemblyTest::click;
     using asmtest::AssemblyTest::in;

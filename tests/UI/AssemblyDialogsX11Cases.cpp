@@ -57,11 +57,8 @@ struct Spot {
 };
 
 // Where the parts of the two windows lie, read from the description laid out in this process.
-class DialogLayoutProbe : public asmtest::AssemblyTest {
+class DialogLayoutProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
     using asmtest::AssemblyTest::click;
     using asmtest::AssemblyTest::mainOpener;
     using asmtest::AssemblyTest::openFromMain;

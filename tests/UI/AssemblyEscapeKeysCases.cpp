@@ -56,26 +56,13 @@ struct EscLayout {
     std::string managerTitle, settingsTitle, errorTitle;
 };
 
-class EscLayoutProbe : public asmtest::AssemblyTest {
+class EscLayoutProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-
     static EscSpot centre(qor::CView* v) {
         if (!v) return {};
         const qor::CRealRect box = v->viewTotalRect();
         if (box.width <= 0 || box.height <= 0) return {};
         return {int(box.x + box.width / 2), int(box.y + box.height / 2)};
-    }
-    qor::CView* openBy(qor::CView* opener) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        EXPECT_EQ(click(opener), "");
-        return newWindowSince(before);
-    }
-    static std::string titleOf(qor::CView* rootView) {
-        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
-        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
     }
 
     bool locate(EscLayout& at, std::string& why) {

@@ -78,11 +78,8 @@ struct Field {
 // The editor's description laid out in this process on the recording window system at this process's
 // scale: where the fields lie in the main window. The built library lays the same description out the
 // same at the same scale.
-class FieldProbe : public asmtest::AssemblyTest {
+class FieldProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
     Rect boxOf(qor::CView* v) const {
         if (!v) return {};
         const qor::CRealRect b = v->viewTotalRect();

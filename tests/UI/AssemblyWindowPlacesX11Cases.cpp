@@ -80,17 +80,9 @@ struct Layout {
     Box settingsClose, globalClose;         // the Close buttons, in their windows
 };
 
-class PlacesProbe : public asmtest::AssemblyTest {
+class PlacesProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-
-    static std::string titleOf(qor::CView* rootView) {
-        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
-        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
-    }
-    // Clicks a view; the root view of the window it opened.
+    // Clicks a view; the root view of the window it opened, found as the opener's popup.
     qor::CView* openBy(qor::CView* opener) {
         EXPECT_EQ(click(opener), "");
         return popupOf(opener);

@@ -1,7 +1,8 @@
-// The pieces the X11 cases of the assembled editor share: the built plug-in loaded and started as a
-// host starts it, the host's idle loop run frame by frame (the editor paints and answers the server
-// at each), a hand's pointer moved and its button pressed through XTest, and environment variables set
-// for a case's while (a home, XDG folders, PATH), the old values back at the end.
+// The pieces the X11 cases of the assembled editor share: the editor laid out in this process to read
+// where its parts lie, the built plug-in loaded and started as a host starts it, the host's idle loop
+// run frame by frame (the editor paints and answers the server at each), a hand's pointer moved and
+// its button pressed through XTest, shown windows found by their titles, and environment variables
+// set for a case's while (a home, XDG folders, PATH), the old values back at the end.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,10 +18,32 @@
 #include <utility>
 #include <vector>
 
+#include "AssemblySupport.h"
 #include "VstHostEditor.h"
 #include "VstHostLib.h"
 
 namespace asmx11 {
+
+// The editor laid out in this process (the assembly fixture, opened and closed by hand), to read where
+// the parts of its windows lie before the built plug-in's editor opens under the display.
+class LayoutProbe : public asmtest::AssemblyTest {
+public:
+    void TestBody() override {}
+    void open() { SetUp(); }
+    void close() { TearDown(); }
+
+    // The title of the window a root view is drawn in; empty when there is none.
+    static std::string titleOf(qor::CView* rootView) {
+        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
+        return r ? r->getAttrString(asmtest::S("title")).toNarrow() : std::string();
+    }
+    // Clicks a view; the root view of the window it opened, or null.
+    qor::CView* openBy(qor::CView* opener) {
+        const std::vector<qor::CWindowRenderer*> before = renderers();
+        EXPECT_EQ(click(opener), "");
+        return newWindowSince(before);
+    }
+};
 
 #ifdef QOR_TESSARIN_GEQ
 // The built plug-in, loaded and resumed at 48 kHz with blocks of 256 frames; null (and `error` says
