@@ -7,6 +7,7 @@
 // process (the assembly fixture on the recording window system).
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -56,16 +57,8 @@ struct BgLayout {
 };
 
 // The description laid out in this process.
-class BgLayoutProbe : public AssemblyTest {
+class BgLayoutProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-
-    static std::string titleOf(qor::CView* rootView) {
-        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
-        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
-    }
     static BgPlace centre(qor::CView* v, const std::string& title) {
         if (!v) return {};
         const qor::CRealRect box = v->viewTotalRect();
@@ -74,12 +67,6 @@ public:
     // The window's size.
     static qor::CRealRect sizeOf(qor::CView* rootView) {
         return rootView ? rootView->viewTotalRect() : qor::CRealRect{};
-    }
-    // Clicks a view; the root view of the window it opened, or null.
-    qor::CView* openBy(qor::CView* opener) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        EXPECT_EQ(click(opener), "");
-        return newWindowSince(before);
     }
     void shut(qor::CView* rootView) {
         if (qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr) {
@@ -179,15 +166,11 @@ public:
                  {"HOME", folder},
                  {"XDG_CONFIG_HOME", folder + "/.config"},
                  {"XDG_DATA_HOME", folder + "/.local/share"},
-                 {"XDG_CACHE_HOME", folder + "/.cache"}}) {
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
-        }
+                 {"XDG_CACHE_HOME", folder + "/.cache"}})
+            variables.set(name, value);
     }
     ~BgHome() {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        variables.restore();
         std::error_code ignored;
         if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
@@ -196,7 +179,7 @@ public:
     std::string folder;
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    asmx11::Variables variables;
 };
 
 class AssemblyBackgroundDragX11 : public ::testing::Test {
@@ -208,30 +191,15 @@ protected:
         moveHand(1270, 1010);
     }
     void TearDown() override {
-        if (display) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-        }
+        if (display) asmx11::pressHand(display, false);
         host.reset();
         plugin.reset();
         if (display) XCloseDisplay(display);
         home.reset();
     }
-    void moveHand(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-    }
-    void pressHand(bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-        XSync(display, False);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            host->idle();
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    void moveHand(int x, int y) { asmx11::moveHand(display, x, y); }
+    void pressHand(bool down) { asmx11::pressHand(display, down); }
+    void frames(int n) { asmx11::frames(*host, display, n); }
     // Where the shown top-level window with this title is on the screen (the host's for ""), topmost
     // first; false while there is none.
     bool windowAt(const std::string& title, int& x, int& y) {
@@ -239,25 +207,9 @@ protected:
             x = kHostX, y = kHostY;
             return true;
         }
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
-        bool found = false;
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        for (unsigned i = count; i-- > 0 && !found;) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                Window child = 0;
-                found = title == name && XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child);
-                XFree(name);
-            }
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (children) XFree(children);
-        return found;
+        const std::optional<asmx11::ShownWindow> w = asmx11::shownNamed(display, title);
+        if (w) x = w->x, y = w->y;
+        return w.has_value();
     }
     bool waitForWindow(const std::string& title, int& x, int& y) {
         for (int i = 0; i < 300; ++i) {
@@ -335,11 +287,8 @@ TEST_F(AssemblyBackgroundDragX11, X11EveryBackgroundSpotOfTheDialogsDragsItsWind
     home = std::make_unique<BgHome>();
     ASSERT_FALSE(home->folder.empty());
     std::string error;
-    plugin = vsthost::CPlugin::load(QOR_TESSARIN_GEQ, error);
+    plugin = asmx11::loadPlugin(error);
     ASSERT_NE(plugin, nullptr) << error;
-    plugin->setSampleRate(48000.0);
-    plugin->setBlockSize(256);
-    plugin->resume();
     host = vsthost::CEditorHost::create(*plugin, error, kHostX, kHostY);
     ASSERT_NE(host, nullptr) << error;
     ASSERT_TRUE(host->openEditor());

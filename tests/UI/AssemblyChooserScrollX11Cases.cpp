@@ -5,6 +5,7 @@
 // window). Where a part lies in its window is read from the same description laid out in this process.
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 #include "TestHome.h"
 
 #include <X11/Xlib.h>
@@ -57,11 +58,8 @@ Point middleOf(const qor::CRealRect& r) {
 }
 
 // The editor laid out in this process, to read where the parts lie.
-class Probe : public asmtest::AssemblyTest {
+class Probe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
     using asmtest::AssemblyTest::button;
     using asmtest::AssemblyTest::click;
     using asmtest::AssemblyTest::in;
@@ -105,21 +103,15 @@ public:
         set("XDG_STATE_HOME", folder + "/.local/state");
         set("PATH", folder + "/.bin");
     }
-    ~CaseHome() {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
     std::string folder;
 
 private:
     void set(const std::string& name, const std::string& value) {
         std::error_code ignored;
         std::filesystem::create_directories(value, ignored);
-        const char* old = std::getenv(name.c_str());
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
+        variables.set(name, value);
     }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    asmx11::Variables variables;
 };
 
 class AssemblyChooserScrollX11 : public ::testing::Test {
@@ -133,31 +125,15 @@ protected:
         moveTo(1270, 1010);
     }
     void TearDown() override {
-        if (display) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-        }
+        if (display) asmx11::pressHand(display, false);
         host.reset();
         plugin.reset();
         if (display) XCloseDisplay(display);
         home.reset();
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            host->idle();
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i)
-            frames(1);
-        return done();
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-    }
+    void frames(int n) { asmx11::frames(*host, display, n); }
+    bool framesUntil(const std::function<bool()>& done) { return asmx11::framesUntil(*host, display, done); }
+    void moveTo(int x, int y) { asmx11::moveHand(display, x, y); }
     // A press and release of a pointer button where the pointer is.
     void buttonClick(unsigned b) {
         XTestFakeButtonEvent(display, b, True, CurrentTime);
@@ -292,11 +268,8 @@ TEST_F(AssemblyChooserScrollX11, X11TheChoosersListScrollsByWheelAndArrowAndItsL
         ASSERT_TRUE(p.valid()) << "the " << what << " is not laid out";
 
     std::string error;
-    plugin = vsthost::CPlugin::load(QOR_TESSARIN_GEQ, error);
+    plugin = asmx11::loadPlugin(error);
     ASSERT_NE(plugin, nullptr) << error;
-    plugin->setSampleRate(48000.0);
-    plugin->setBlockSize(256);
-    plugin->resume();
     host = vsthost::CEditorHost::create(*plugin, error, kHostX, kHostY);
     ASSERT_NE(host, nullptr) << error;
     ASSERT_TRUE(host->openEditor());

@@ -9,6 +9,7 @@
 // lies in its window is read from the same description laid out in this process (the assembly fixture).
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -56,11 +57,8 @@ struct Spot {
 };
 
 // Where the parts of the two windows lie, read from the description laid out in this process.
-class DialogLayoutProbe : public asmtest::AssemblyTest {
+class DialogLayoutProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
     using asmtest::AssemblyTest::click;
     using asmtest::AssemblyTest::mainOpener;
     using asmtest::AssemblyTest::openFromMain;
@@ -104,21 +102,18 @@ public:
                                                               {"PATH", folder + "/bin"}}) {
             std::error_code ignored;
             fs::create_directories(value, ignored);
-            const char* old = std::getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
+            variables.set(name, value);
         }
     }
     ~OwnFolders() {
-        for (const auto& [name, value] : saved)
-            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+        variables.restore();
         std::error_code ignored;
         if (!folder.empty()) fs::remove_all(folder, ignored);
     }
     std::string folder;
 
 private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    asmx11::Variables variables;
 };
 
 // A palette colour at a ramp position (red, green, blue).
@@ -159,10 +154,7 @@ protected:
         park();
     }
     void TearDown() override {
-        if (display) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-        }
+        if (display) asmx11::pressHand(display, false);
         host.reset();
         plugin.reset();
         if (display) XCloseDisplay(display);
@@ -170,66 +162,23 @@ protected:
     }
     void openEditor() {
         std::string error;
-        plugin = vsthost::CPlugin::load(QOR_TESSARIN_GEQ, error);
+        plugin = asmx11::loadPlugin(error);
         ASSERT_NE(plugin, nullptr) << error;
-        plugin->setSampleRate(48000.0);
-        plugin->setBlockSize(256);
-        plugin->resume();
         host = vsthost::CEditorHost::create(*plugin, error, kHostX, kHostY);
         ASSERT_NE(host, nullptr) << error;
         ASSERT_TRUE(host->openEditor());
         frames(5);
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            host->idle();
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 400; ++i) {
-            if (done()) return true;
-            frames(1);
-        }
-        return done();
-    }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-    }
-    void press(bool down) {
-        XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-        XSync(display, False);
-    }
+    void frames(int n) { asmx11::frames(*host, display, n); }
+    bool framesUntil(const std::function<bool()>& done) { return asmx11::framesUntil(*host, display, done); }
+    void moveTo(int x, int y) { asmx11::moveHand(display, x, y); }
+    void press(bool down) { asmx11::pressHand(display, down); }
     void park() { moveTo(1270, 1010); }
     // A shown top-level window with this title: its place and size on the screen.
     bool windowAt(const std::string& title, Spot& out) {
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count))
-            return false;
-        bool found = false;
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        for (unsigned i = count; i-- > 0 && !found;) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                Window child = 0;
-                if (title == name &&
-                    XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &out.x, &out.y, &child)) {
-                    out.width = a.width;
-                    out.height = a.height;
-                    found = true;
-                }
-                XFree(name);
-            }
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (children) XFree(children);
-        return found;
+        const std::optional<asmx11::ShownWindow> w = asmx11::shownNamed(display, title);
+        if (w) out = {w->x, w->y, w->width, w->height};
+        return w.has_value();
     }
     bool shown(const std::string& title) {
         Spot ignored;

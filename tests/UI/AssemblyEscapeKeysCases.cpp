@@ -9,6 +9,7 @@
 // same description lays them out in this process (the assembly fixture).
 #include "AssemblySupport.h"
 #include "AssemblyWindowManagerSupport.h"
+#include "AssemblyX11HostSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -55,26 +56,13 @@ struct EscLayout {
     std::string managerTitle, settingsTitle, errorTitle;
 };
 
-class EscLayoutProbe : public asmtest::AssemblyTest {
+class EscLayoutProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-
     static EscSpot centre(qor::CView* v) {
         if (!v) return {};
         const qor::CRealRect box = v->viewTotalRect();
         if (box.width <= 0 || box.height <= 0) return {};
         return {int(box.x + box.width / 2), int(box.y + box.height / 2)};
-    }
-    qor::CView* openBy(qor::CView* opener) {
-        const std::vector<qor::CWindowRenderer*> before = renderers();
-        EXPECT_EQ(click(opener), "");
-        return newWindowSince(before);
-    }
-    static std::string titleOf(qor::CView* rootView) {
-        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
-        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
     }
 
     bool locate(EscLayout& at, std::string& why) {
@@ -153,10 +141,7 @@ public:
 class EscapeKeys : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (display) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
-        }
+        if (display) asmx11::pressHand(display, false);
         host.reset();
         plugin.reset();
         if (display) XCloseDisplay(display);
@@ -184,11 +169,8 @@ protected:
         root = DefaultRootWindow(display);
         park();
         std::string error;
-        plugin = vsthost::CPlugin::load(QOR_TESSARIN_GEQ, error);
+        plugin = asmx11::loadPlugin(error);
         ASSERT_NE(plugin, nullptr) << error;
-        plugin->setSampleRate(48000.0);
-        plugin->setBlockSize(256);
-        plugin->resume();
         host = vsthost::CEditorHost::create(*plugin, error, 60, 50, managed);
         ASSERT_NE(host, nullptr) << error;
         ASSERT_TRUE(framesUntil([&] { return viewable(Window(host->window())); }));
@@ -197,20 +179,8 @@ protected:
         baseline = shownTopLevels();
     }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            host->idle();
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    bool framesUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 300; ++i) {
-            if (done()) return true;
-            frames(1);
-        }
-        return done();
-    }
+    void frames(int n) { asmx11::frames(*host, display, n); }
+    bool framesUntil(const std::function<bool()>& done) { return asmx11::framesUntil(*host, display, done, 300); }
     bool viewable(Window w) {
         if (w == 0) return false;
         XWindowAttributes attributes{};
@@ -266,15 +236,11 @@ protected:
         return p;
     }
 
-    void park() {
-        XTestFakeMotionEvent(display, -1, 1270, 1010, CurrentTime);
-        XSync(display, False);
-    }
+    void park() { asmx11::moveHand(display, 1270, 1010); }
     // The hand moves to a point of a window, presses and releases a button there (1 left, 3 right).
     void clickIn(Window w, EscSpot at, unsigned button = 1) {
         const EscSpot o = origin(w);
-        XTestFakeMotionEvent(display, -1, o.x + at.x, o.y + at.y, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, o.x + at.x, o.y + at.y);
         frames(3);
         XTestFakeButtonEvent(display, button, True, CurrentTime);
         XSync(display, False);
@@ -317,8 +283,7 @@ protected:
             clickIn(banks, layout.bankRow);
         } else {
             const EscSpot o = origin(banks);
-            XTestFakeMotionEvent(display, -1, o.x + layout.bankRow.x, o.y + layout.bankRow.y, CurrentTime);
-            XSync(display, False);
+            asmx11::moveHand(display, o.x + layout.bankRow.x, o.y + layout.bankRow.y);
         }
         if (!framesUntil([&] { return (shown = opened()).size() == 2; })) return false;
         shown.erase(banks);

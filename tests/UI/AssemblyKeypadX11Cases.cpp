@@ -10,6 +10,8 @@
 // case's own: cases named WindowManager).
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyWindowManagerSupport.h"
+#include "AssemblyX11HostSupport.h"
 #include "ChildHomeSupport.h"
 
 #include <X11/Xatom.h>
@@ -19,18 +21,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -43,8 +39,6 @@
 #include "UI/Controls/CRuler.h"
 #include "VstHostEditor.h"
 #include "VstHostLib.h"
-
-extern char** environ;
 
 #ifdef QOR_TESSARIN_GEQ
 
@@ -84,11 +78,8 @@ struct Field {
 // The editor's description laid out in this process on the recording window system at this process's
 // scale: where the fields lie in the main window. The built library lays the same description out the
 // same at the same scale.
-class FieldProbe : public asmtest::AssemblyTest {
+class FieldProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
     Rect boxOf(qor::CView* v) const {
         if (!v) return {};
         const qor::CRealRect b = v->viewTotalRect();
@@ -265,8 +256,7 @@ TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
     Screen screen(display);
     const Rect work = screen.workArea();
     auto park = [&] {
-        XTestFakeMotionEvent(display, -1, screen.size().width - 2, screen.size().height - 2, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, screen.size().width - 2, screen.size().height - 2);
     };
     park();
 
@@ -297,18 +287,14 @@ TEST(AssemblyKeypadPlacement, RunForTheParentCase) {
             const std::vector<Window> before = screen.shownTopLevels();
             // The hand comes to the field's middle and clicks (twice for a double click).
             const int cx = field.x + field.width / 2, cy = field.y + field.height / 2;
-            XTestFakeMotionEvent(display, -1, cx - 8, cy - 3, CurrentTime);
-            XSync(display, False);
+            asmx11::moveHand(display, cx - 8, cy - 3);
             frames(3);
-            XTestFakeMotionEvent(display, -1, cx, cy, CurrentTime);
-            XSync(display, False);
+            asmx11::moveHand(display, cx, cy);
             frames(3);
             for (int press = 0; press < (f.doubleClick ? 2 : 1); ++press) {
-                XTestFakeButtonEvent(display, 1, True, CurrentTime);
-                XSync(display, False);
+                asmx11::pressHand(display, true);
                 frames(1);
-                XTestFakeButtonEvent(display, 1, False, CurrentTime);
-                XSync(display, False);
+                asmx11::pressHand(display, false);
                 frames(2);
             }
             park();
@@ -395,123 +381,9 @@ TEST(AssemblyKeypadX11, X11EachKeyboardOpensBesideItsFieldInsideTheScreenWithATi
     EXPECT_EQ(runPlacement("1.25", display, false, false), "") << "UI scale 1.25";
 }
 
-// An X server of the case's own with a window manager on it: Xvfb on a free display (it writes the
-// number it took) and openbox, stopped by their process ids when the case ends.
-class ManagedDisplay {
-public:
-    ManagedDisplay() {
-        const std::string xvfb = onPath("Xvfb"), openbox = onPath("openbox");
-        if (xvfb.empty() || openbox.empty()) {
-            why = "this case needs Xvfb and openbox on PATH (tools/packages.sh installs them)";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            why = "no pipe";
-            return;
-        }
-        server = start({xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, fds[1], "");
-        close(fds[1]);
-        std::string number;
-        for (int i = 0; server > 0 && i < 200 && number.find('\n') == std::string::npos; ++i) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buffer[32];
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, size_t(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) {
-            why = "Xvfb did not start";
-            return;
-        }
-        const std::string name = ":" + number.substr(0, number.find('\n'));
-        windowManager = start({openbox, "--sm-disable"}, -1, name);
-        // The window manager is at work once it names its check window on the root window.
-        bool managing = false;
-        if (Display* d = XOpenDisplay(name.c_str())) {
-            const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-            for (int i = 0; i < 200 && !managing && windowManager > 0; ++i) {
-                Atom type = None;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                       &after, &data) == Success &&
-                    data) {
-                    managing = count == 1;
-                    XFree(data);
-                }
-                if (!managing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            XCloseDisplay(d);
-        }
-        if (!managing) {
-            why = "openbox did not start on " + name;
-            return;
-        }
-        display = name;
-    }
-    ~ManagedDisplay() {
-        stop(windowManager);
-        stop(server);
-    }
-    ManagedDisplay(const ManagedDisplay&) = delete;
-    ManagedDisplay& operator=(const ManagedDisplay&) = delete;
-
-    std::string display; // ":N"; empty when there is none
-    std::string why;
-
-private:
-    static std::string onPath(const std::string& name) {
-        const char* path = std::getenv("PATH");
-        const std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
-        for (size_t at = 0; at <= list.size();) {
-            const size_t end = std::min(list.find(':', at), list.size());
-            const std::string file = list.substr(at, end - at) + "/" + name;
-            if (end > at && access(file.c_str(), X_OK) == 0) return file;
-            at = end + 1;
-        }
-        return "";
-    }
-    // Starts a program, its output to /dev/null (fd 3 to `fd3` when given), on the display given.
-    static pid_t start(const std::vector<std::string>& args, int fd3, const std::string& on) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
-        if (!on.empty()) environment.push_back("DISPLAY=" + on);
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0 ? pid : -1;
-    }
-    static void stop(pid_t& pid) {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    pid_t server = -1, windowManager = -1;
-};
-
 // The same under openbox, at UI scale 1.25, with the host's window framed by the window manager.
 TEST(AssemblyKeypadWindowManager, WindowManagerEachKeyboardOpensBesideItsFieldInsideTheWorkArea) {
-    ManagedDisplay desktop;
+    asmwm::OwnDesktop desktop; // the case's own, stopped when it ends
     if (desktop.display.empty()) GTEST_SKIP() << desktop.why;
     EXPECT_EQ(runPlacement("1.25", desktop.display, true, true), "");
 }

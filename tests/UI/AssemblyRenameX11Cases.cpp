@@ -6,6 +6,7 @@
 // Keys go with XTest to the window that has the input focus. The controls are found where the same
 // description lays them out in the process (the assembly fixture, at the same scale).
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 #include "ChildHomeSupport.h"
 
 #include <gtest/gtest.h>
@@ -176,8 +177,7 @@ protected:
     void TearDown() override {
         closePlugin();
         if (display) {
-            XTestFakeButtonEvent(display, 1, False, CurrentTime);
-            XSync(display, False);
+            asmx11::pressHand(display, false);
             XCloseDisplay(display);
         }
     }
@@ -186,11 +186,8 @@ protected:
     // of its own so that the editor's requests reach the audio side, its editor open in the host window.
     void openPlugin() {
         std::string error;
-        plugin = CPlugin::load(QOR_TESSARIN_GEQ, error);
+        plugin = asmx11::loadPlugin(error);
         ASSERT_NE(plugin, nullptr) << error;
-        plugin->setSampleRate(48000.0);
-        plugin->setBlockSize(256);
-        plugin->resume();
         stopping = false;
         audio = std::thread([this] {
             std::vector<std::vector<double>> in(size_t(plugin->numInputs()), std::vector<double>(256, 0.0)), out;
@@ -210,34 +207,18 @@ protected:
         host.reset();
         plugin.reset();
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            host->idle();
-            XSync(display, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    void frames(int n) { asmx11::frames(*host, display, n); }
     bool framesUntil(const std::function<bool()>& done, int most = 400) {
-        for (int i = 0; i < most; ++i) {
-            if (done()) return true;
-            frames(1);
-        }
-        return done();
+        return asmx11::framesUntil(*host, display, done, most);
     }
-    void park() {
-        XTestFakeMotionEvent(display, -1, kRenameParkX, kRenameParkY, CurrentTime);
-        XSync(display, False);
-    }
+    void park() { asmx11::moveHand(display, kRenameParkX, kRenameParkY); }
     // A hand's click at a point of the screen.
     void clickAt(int x, int y) {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, x, y);
         frames(3);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
+        asmx11::pressHand(display, true);
         frames(2);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
+        asmx11::pressHand(display, false);
         frames(3);
         park();
         frames(3);
@@ -258,28 +239,11 @@ protected:
     }
     // The place on the screen of the shown top-level window with this title; false while none shows.
     bool windowAt(const std::string& title, int& x, int& y, Window* id = nullptr) {
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
-        bool found = false;
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        for (unsigned i = count; i-- > 0 && !found;) {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                Window child = 0;
-                if (title == name && XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child)) {
-                    found = true;
-                    if (id) *id = children[i];
-                }
-                XFree(name);
-            }
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (children) XFree(children);
-        return found;
+        const std::optional<asmx11::ShownWindow> w = asmx11::shownNamed(display, title);
+        if (!w) return false;
+        x = w->x, y = w->y;
+        if (id) *id = w->id;
+        return true;
     }
     // The screen's pixels of a row given in its window's pixels (the window at wx, wy): only the middle
     // of its pixel rows and the inside of its columns, clear of the bar's edges.

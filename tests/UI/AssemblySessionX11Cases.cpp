@@ -12,6 +12,7 @@
 // that the file dialogs open the editor's own chooser.
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -598,27 +599,9 @@ protected:
             x = kSessionHostX, y = kSessionHostY;
             return true;
         }
-        Window rootWindow = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count)) return false;
-        bool found = false;
-        // Windows may go between the query and the questions: their errors mean nothing here.
-        const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        for (unsigned i = count; i-- > 0 && !found;) { // the topmost first
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name) {
-                Window child = 0;
-                if (title == name && XTranslateCoordinates(display, children[i], rootWindow, 0, 0, &x, &y, &child))
-                    found = true;
-                XFree(name);
-            }
-        }
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        if (children) XFree(children);
-        return found;
+        const std::optional<asmx11::ShownWindow> w = asmx11::shownNamed(display, title);
+        if (w) x = w->x, y = w->y;
+        return w.has_value();
     }
     bool windowShown(const std::string& title) {
         int x = 0, y = 0;

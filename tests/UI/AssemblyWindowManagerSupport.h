@@ -81,24 +81,11 @@ inline void stopProcess(pid_t& pid) {
     pid = -1;
 }
 
-// An X server of the program's own with a window manager on it: Xvfb on a free display and openbox,
-// started once, stopped (by their process ids) when the program ends.
-class PrivateDesktop {
+// An X server of its own with a window manager on it: Xvfb on a free display (it writes the number it
+// took) and openbox, stopped by their process ids when this goes.
+class OwnDesktop {
 public:
-    static PrivateDesktop& get() {
-        static PrivateDesktop desktop;
-        return desktop;
-    }
-    ~PrivateDesktop() {
-        stopProcess(windowManager);
-        stopProcess(server);
-    }
-    bool ready() const { return !display.empty(); }
-    std::string display; // ":N"
-    std::string why;     // why there is none
-
-private:
-    PrivateDesktop() {
+    OwnDesktop() {
         const std::string xvfb = onPath("Xvfb"), openbox = onPath("openbox");
         if (xvfb.empty() || openbox.empty()) {
             why = "these cases need Xvfb and openbox on PATH (tools/packages.sh installs them)";
@@ -155,7 +142,32 @@ private:
         }
         display = name;
     }
+    ~OwnDesktop() {
+        stopProcess(windowManager);
+        stopProcess(server);
+    }
+    OwnDesktop(const OwnDesktop&) = delete;
+    OwnDesktop& operator=(const OwnDesktop&) = delete;
+
+    bool ready() const { return !display.empty(); }
+    std::string display; // ":N"; empty when there is none
+    std::string why;     // why there is none
+
+private:
     pid_t server = -1, windowManager = -1;
+};
+
+// The program's own desktop, started at the first case that asks for it and stopped when the program
+// ends.
+class PrivateDesktop : public OwnDesktop {
+public:
+    static PrivateDesktop& get() {
+        static PrivateDesktop desktop;
+        return desktop;
+    }
+
+private:
+    PrivateDesktop() = default;
 };
 
 // A home, XDG folders and a PATH of one empty folder (no desktop dialog helper) of the case's own, and

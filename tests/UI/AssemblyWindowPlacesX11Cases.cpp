@@ -5,6 +5,7 @@
 // the X server; their pixels from the windows themselves.
 #include "Platform/X11/X11Window.h"
 #include "AssemblySupport.h"
+#include "AssemblyX11HostSupport.h"
 #include "ChildHomeSupport.h"
 #include "VstHostEditor.h"
 
@@ -79,17 +80,9 @@ struct Layout {
     Box settingsClose, globalClose;         // the Close buttons, in their windows
 };
 
-class PlacesProbe : public asmtest::AssemblyTest {
+class PlacesProbe : public asmx11::LayoutProbe {
 public:
-    void TestBody() override {}
-    void open() { SetUp(); }
-    void close() { TearDown(); }
-
-    static std::string titleOf(qor::CView* rootView) {
-        qor::CWindowRenderer* r = rootView ? rendererOf(rootView) : nullptr;
-        return r ? r->getAttrString(S("title")).toNarrow() : std::string();
-    }
-    // Clicks a view; the root view of the window it opened.
+    // Clicks a view; the root view of the window it opened, found as the opener's popup.
     qor::CView* openBy(qor::CView* opener) {
         EXPECT_EQ(click(opener), "");
         return popupOf(opener);
@@ -145,8 +138,7 @@ protected:
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "DISPLAY is not set: the X11 cases need a display";
         display = qor::sys::x11::openOwnDisplay();
         ASSERT_NE(display, nullptr);
-        XTestFakeMotionEvent(display, -1, 1270, 1010, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, 1270, 1010);
     }
     void TearDown() override {
         if (host > 0) {
@@ -251,17 +243,13 @@ protected:
     bool clickIn(const std::string& title, Spot at) {
         Shown w;
         if (!waitFor([&] { return (w = find(title)).id != 0; }) || !at.valid()) return false;
-        XTestFakeMotionEvent(display, -1, w.box.x + at.x - 12, w.box.y + at.y - 6, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, w.box.x + at.x - 12, w.box.y + at.y - 6);
         wait(60);
-        XTestFakeMotionEvent(display, -1, w.box.x + at.x, w.box.y + at.y, CurrentTime);
-        XSync(display, False);
+        asmx11::moveHand(display, w.box.x + at.x, w.box.y + at.y);
         wait(100);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XSync(display, False);
+        asmx11::pressHand(display, true);
         wait(60);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
+        asmx11::pressHand(display, false);
         wait(100);
         return true;
     }
