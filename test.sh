@@ -21,7 +21,9 @@ fi
 . tools/packages.sh
 qor_install_packages
 
-jobs=$(nproc)
+# QOR_JOBS: how many compiles and tests run at once (default: the processor count), for a run on a
+# machine shared with other work.
+jobs=${QOR_JOBS:-$(nproc)}
 
 # A virtual display for the window tests (label x11), on a free display number; stopped by its pid when
 # this script ends. Without Xvfb those cases skip themselves. Its second screen has a 16-bit visual, where
@@ -50,9 +52,20 @@ else
   unset DISPLAY
 fi
 
-# Each stage's time, so that a slow one shows in the log.
+# Each stage's time, so that a slow one shows in the log: its wall time and its processor time (user +
+# system of every command it ran and waited for). The processor time hardly depends on how many
+# cores ran the stage or how busy the machine was: on two cores a stage takes about half of it.
+tick=$(getconf CLK_TCK)
+cpu_seconds() { awk -v tick="$tick" '{ sub(/^.*\) /, ""); printf "%d", ($14 + $15) / tick }' "/proc/$$/stat"; }
 stage_start=$SECONDS
-stage_done() { echo "== $1: $((SECONDS - stage_start)) s (total $SECONDS s)"; stage_start=$SECONDS; }
+stage_cpu=$(cpu_seconds)
+stage_done() {
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "== $1: $((SECONDS - stage_start)) s, processor $((cpu - stage_cpu)) s (total $SECONDS s)"
+  stage_start=$SECONDS
+  stage_cpu=$cpu
+}
 
 # run_tests <ctest args...>: ctest, then the ten slowest tests of the run (seconds, name), so that a
 # test nearing its time limit shows in the log.
