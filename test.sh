@@ -54,7 +54,8 @@ fi
 
 # Each stage's time, so that a slow one shows in the log: its wall time and its processor time (user +
 # system of every command it ran and waited for). The processor time hardly depends on how many
-# cores ran the stage or how busy the machine was: on two cores a stage takes about half of it.
+# cores ran the stage (a stage that keeps two cores busy takes about half of it on two), but it grows
+# on a crowded machine: compare it with a run at a like load (docs/build-cost.md).
 tick=$(getconf CLK_TCK)
 cpu_seconds() { awk -v tick="$tick" '{ sub(/^.*\) /, ""); printf "%d", ($14 + $15) / tick }' "/proc/$$/stat"; }
 stage_start=$SECONDS
