@@ -21,7 +21,9 @@ fi
 . tools/packages.sh
 qor_install_packages
 
-jobs=$(nproc)
+# QOR_JOBS: how many compiles and tests run at once (default: the processor count), for a run on a
+# machine shared with other work.
+jobs=${QOR_JOBS:-$(nproc)}
 
 # A virtual display for the window tests (label x11), on a free display number; stopped by its pid when
 # this script ends. Without Xvfb those cases skip themselves. Its second screen has a 16-bit visual, where
@@ -50,16 +52,30 @@ else
   unset DISPLAY
 fi
 
-# Each stage's time, so that a slow one shows in the log.
+# Each stage's time, so that a slow one shows in the log: its wall time and its processor time (user +
+# system of every command it ran and waited for). The processor time hardly depends on how many
+# cores ran the stage (a stage that keeps two cores busy takes about half of it on two), but it grows
+# on a crowded machine: compare it with a run at a like load (docs/build-cost.md).
+tick=$(getconf CLK_TCK)
+cpu_seconds() { awk -v tick="$tick" '{ sub(/^.*\) /, ""); printf "%d", ($14 + $15) / tick }' "/proc/$$/stat"; }
 stage_start=$SECONDS
-stage_done() { echo "== $1: $((SECONDS - stage_start)) s (total $SECONDS s)"; stage_start=$SECONDS; }
+stage_cpu=$(cpu_seconds)
+stage_done() {
+  local cpu
+  cpu=$(cpu_seconds)
+  echo "== $1: $((SECONDS - stage_start)) s, processor $((cpu - stage_cpu)) s (total $SECONDS s)"
+  stage_start=$SECONDS
+  stage_cpu=$cpu
+}
 
 # run_tests <ctest args...>: ctest, then the ten slowest tests of the run (seconds, name), so that a
-# test nearing its time limit shows in the log.
+# test nearing its time limit shows in the log. One test more than there are cores: many tests wait for
+# part of their time (for the display, a window manager and its windows, an audio thread paced by the
+# clock, a child process), and the extra one takes the core they leave idle.
 run_tests() {
   local log rc=0
   log=$(mktemp)
-  ctest "$@" 2>&1 | tee "$log" || rc=$?
+  ctest -j "$((jobs + 1))" "$@" 2>&1 | tee "$log" || rc=$?
   echo "The ten slowest tests:"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/p' "$log" | sort -rn |
     awk 'NR <= 10 { printf "  %8.2f s  %s\n", $1, $2 }'
@@ -84,7 +100,7 @@ build() { # build <dir> <cmake args...>
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BENCH_CHECK_ONLY=ON -DQOR_DEBUG_INFO=none \
   -DQOR_TEST_WHOLE_PROGRAMS=ON
 stage_done "normal build"
-run_tests --test-dir build -LE slow --output-on-failure -j "$jobs" --timeout 300
+run_tests --test-dir build -LE slow --output-on-failure --timeout 300
 stage_done "normal tests"
 
 if [ $quick = 0 ]; then
@@ -94,7 +110,7 @@ if [ $quick = 0 ]; then
     -DQOR_BUILD_BENCH=OFF -DQOR_BUILD_FUZZ=ON -DQOR_DEBUG_INFO=lines
   stage_done "address-sanitizer build"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_tests --test-dir build-asan -LE slow --output-on-failure -j "$jobs" --timeout 600
+    run_tests --test-dir build-asan -LE slow --output-on-failure --timeout 600
   stage_done "address-sanitizer tests"
   # The tests where threads meet under the thread sanitizer.
   # Only the programs with "Threads" in their name are built and run here.
@@ -104,7 +120,7 @@ if [ $quick = 0 ]; then
   cmake --build build-tsan -j "$((jobs + 1))" --target $tsan_targets
   stage_done "thread-sanitizer build"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    run_tests --test-dir build-tsan -L threads -LE slow --output-on-failure -j "$jobs" --timeout 600
+    run_tests --test-dir build-tsan -L threads -LE slow --output-on-failure --timeout 600
   stage_done "thread-sanitizer tests"
 fi
 echo "All tests passed."

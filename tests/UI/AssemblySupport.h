@@ -59,14 +59,14 @@ public:
         qor::CLinearBitmap& canvas = canvases[window];
         if (canvas.width != w->rect.width || canvas.height != w->rect.height)
             (void)errorText(canvas.resize(w->rect.width, w->rect.height));
-        for (int32_t row = 0; row < bitmap.height; ++row) {
+        // The columns that fall on the canvas, copied a row at a time (a copy per pixel was a good part
+        // of the editor cases' time under the sanitizers, which check each copy).
+        const int32_t first = std::max(0, -x), end = std::min(bitmap.width, canvas.width - x);
+        for (int32_t row = 0; row < bitmap.height && first < end; ++row) {
             const int32_t cy = y + row;
             if (cy < 0 || cy >= canvas.height) continue;
-            for (int32_t column = 0; column < bitmap.width; ++column) {
-                const int32_t cx = x + column;
-                if (cx < 0 || cx >= canvas.width) continue;
-                std::memcpy(canvas.pixelRow(cy) + size_t(cx) * 4, bitmap.pixelRow(row) + size_t(column) * 4, 4);
-            }
+            std::memcpy(canvas.pixelRow(cy) + size_t(x + first) * 4, bitmap.pixelRow(row) + size_t(first) * 4,
+                        size_t(end - first) * 4);
         }
     }
     // An invalidated area is painted at the next idle call (as a window system's expose would ask).
