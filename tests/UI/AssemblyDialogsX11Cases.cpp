@@ -222,6 +222,20 @@ protected:
                                            picture));
         return picture;
     }
+    // The window's picture once it no longer changes (a window just shown may still be painting or
+    // fading in on a slow machine); its place in `w`.
+    vsthost::Picture settledPictureOf(const std::string& title, Spot& w) {
+        vsthost::Picture last;
+        for (int tries = 0; tries < 100; ++tries) {
+            frames(3);
+            EXPECT_TRUE(windowAt(title, w));
+            vsthost::Picture now = pictureOf(w);
+            if (tries > 0 && now.width == last.width && now.height == last.height && now.bgrx == last.bgrx) return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the picture of '" << title << "' kept changing";
+        return last;
+    }
     static Rgb pixel(const vsthost::Picture& p, int x, int y) {
         if (x < 0 || y < 0 || x >= p.width || y >= p.height) return {};
         const uint8_t* at = &p.bgrx[(size_t(y) * size_t(p.width) + size_t(x)) * 4];
@@ -363,10 +377,9 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
     clickIn(managerTitle, setDefault.midX(), setDefault.midY());
     const std::string questionTitle = "Set as Default?";
     ASSERT_TRUE(framesUntil([&] { return shown(questionTitle); })) << "the question did not open";
-    frames(10);
     Spot q;
-    ASSERT_TRUE(windowAt(questionTitle, q));
-    expectFramedWindow("the question", pictureOf(q), {qConfirm, qClose});
+    const vsthost::Picture question = settledPictureOf(questionTitle, q);
+    expectFramedWindow("the question", question, {qConfirm, qClose});
     constexpr int kDx = 37, kDy = 23;
     Spot moved;
     if (qTitle.valid()) {
@@ -384,13 +397,12 @@ TEST_F(AssemblyDialogsX11, X11TheQuestionAndTheChooserWearTheWindowFrameAndMoveB
     // The chooser of the bank's load.
     clickIn(managerTitle, bankLoad.midX(), bankLoad.midY());
     ASSERT_TRUE(framesUntil([&] { return shown("Open"); })) << "the chooser did not open";
-    frames(10);
     Spot c, m;
-    ASSERT_TRUE(windowAt("Open", c));
+    const vsthost::Picture chooser = settledPictureOf("Open", c);
     ASSERT_TRUE(windowAt(managerTitle, m));
     EXPECT_GE(c.y, m.y + 22) << "the chooser hides the manager's title row";
     EXPECT_GT(c.x, m.x) << "the chooser hides the manager's left side";
-    expectFramedWindow("the chooser", pictureOf(c), {cOk, cCancel, cName});
+    expectFramedWindow("the chooser", chooser, {cOk, cCancel, cName});
     if (const char* shots = std::getenv("QOR_ASSEMBLY_SHOTS"); shots && *shots) {
         std::string error;
         EXPECT_TRUE(vsthost::writePng(std::string(shots) + "/x11-the-chooser-over-the-manager.png",
